@@ -1,0 +1,1 @@
+// Stands for a subsystem that has no modules yet.

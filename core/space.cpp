@@ -1,0 +1,269 @@
+#include "core/space.h"
+
+#include <sys/mman.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
+
+#if defined(QUORLANE_ASAN)
+#include <sanitizer/asan_interface.h>
+#define SPACE_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define SPACE_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define SPACE_POISON(p, n) ((void)(p), (void)(n))
+#define SPACE_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+namespace {
+
+constexpr u64 kReserve = (1ull << 32) + kSpaceLowGuard;
+constexpr u64 kLimit = 1ull << 32;  // one past the last usable address
+constexpr u32 kCommitStep = 1u << 20;
+constexpr u32 kAlign = 16;
+// Bytes left unused after each block so that an overrun in native code lands
+// on poisoned bytes rather than on the next block.
+constexpr u32 kGap = 16;
+
+struct Block {
+  u32 size;
+  u32 span;  // bytes taken from the region, including alignment and gap
+  u32 kind;
+};
+
+struct Space {
+  u8* base = nullptr;
+  u64 committed = kSpaceLowGuard;  // [0x10000, committed) is read-write
+  u64 top = kSpaceLowGuard;        // first byte never handed out
+  std::map<u32, Block> blocks;
+  std::map<u32, u32> freeByAddr;           // addr -> len
+  std::set<std::pair<u32, u32>> freeBySize;  // (len, addr)
+  u64 inUse = 0;
+  // One-entry cache for translation: most lookups hit the same block.
+  u32 cacheAddr = 0, cacheSize = 0, cacheKind = 0;
+};
+
+Space& S() {
+  static Space s;
+  return s;
+}
+
+u64 RoundUp(u64 v, u64 a) { return (v + a - 1) / a * a; }
+
+bool Commit(Space& s, u64 end) {
+  if (end <= s.committed) return true;
+  u64 newEnd = RoundUp(end, kCommitStep);
+  if (newEnd > kLimit) newEnd = kLimit;
+  if (mprotect(s.base + s.committed, newEnd - s.committed, PROT_READ | PROT_WRITE) != 0) return false;
+  SPACE_POISON(s.base + s.committed, newEnd - s.committed);
+  s.committed = newEnd;
+  return true;
+}
+
+void AddFree(Space& s, u32 addr, u32 len) {
+  // Merge with the neighbours on both sides.
+  auto next = s.freeByAddr.lower_bound(addr);
+  if (next != s.freeByAddr.begin()) {
+    auto prev = std::prev(next);
+    if (u64(prev->first) + prev->second == addr) {
+      addr = prev->first;
+      len += prev->second;
+      s.freeBySize.erase({prev->second, prev->first});
+      s.freeByAddr.erase(prev);
+    }
+  }
+  next = s.freeByAddr.lower_bound(addr);
+  if (next != s.freeByAddr.end() && u64(addr) + len == next->first) {
+    len += next->second;
+    s.freeBySize.erase({next->second, next->first});
+    s.freeByAddr.erase(next);
+  }
+  if (u64(addr) + len == s.top) {  // give the tail back to the bump pointer
+    s.top = addr;
+    return;
+  }
+  s.freeByAddr[addr] = len;
+  s.freeBySize.insert({len, addr});
+}
+
+u32 TakeRange(Space& s, u32 span) {
+  auto it = s.freeBySize.lower_bound({span, 0});
+  if (it != s.freeBySize.end()) {
+    auto [len, addr] = *it;
+    s.freeBySize.erase(it);
+    s.freeByAddr.erase(addr);
+    if (len > span) {
+      s.freeByAddr[addr + span] = len - span;
+      s.freeBySize.insert({len - span, addr + span});
+    }
+    return addr;
+  }
+  if (s.top + span > kLimit) return 0;
+  if (!Commit(s, s.top + span)) return 0;
+  u32 addr = u32(s.top);
+  s.top += span;
+  return addr;
+}
+
+const Block* Find(Space& s, u32 addr, u32* start) {
+  auto it = s.blocks.upper_bound(addr);
+  if (it == s.blocks.begin()) return nullptr;
+  --it;
+  if (u64(addr) >= u64(it->first) + it->second.size) return nullptr;
+  *start = it->first;
+  return &it->second;
+}
+
+bool RangeInBlock(u32 addr, u32 len, u32* kind) {
+  Space& s = S();
+  if (addr >= s.cacheAddr && u64(addr) + len <= u64(s.cacheAddr) + s.cacheSize && s.cacheSize) {
+    if (kind) *kind = s.cacheKind;
+    return true;
+  }
+  u32 start;
+  const Block* b = Find(s, addr, &start);
+  if (!b) return false;
+  if (u64(addr) + len > u64(start) + b->size) return false;
+  s.cacheAddr = start;
+  s.cacheSize = b->size;
+  s.cacheKind = b->kind;
+  if (kind) *kind = b->kind;
+  return true;
+}
+
+}  // namespace
+
+void Space_Init() {
+  Space& s = S();
+  if (s.base) return;
+  void* p = mmap(nullptr, kReserve, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) {
+    std::fprintf(stderr, "quorlane: cannot reserve the script space\n");
+    std::abort();
+  }
+  s.base = static_cast<u8*>(p);
+}
+
+u8* Space_Base() {
+  Space& s = S();
+  if (!s.base) Space_Init();
+  return s.base;
+}
+
+u32 Space_Alloc(u32 size, u32 kind) {
+  Space& s = S();
+  if (!s.base) Space_Init();
+  u64 need = RoundUp(size ? size : 1, kAlign) + kGap;
+  if (need > kLimit - kSpaceLowGuard) return 0;
+  u32 span = u32(need);
+  u32 addr = TakeRange(s, span);
+  if (!addr) return 0;
+  u32 used = size ? size : 1;
+  SPACE_UNPOISON(s.base + addr, used);
+  std::memset(s.base + addr, 0, used);
+  s.blocks[addr] = Block{used, span, kind};
+  s.inUse += used;
+  return addr;
+}
+
+void Space_Free(u32 addr) {
+  if (!addr) return;
+  Space& s = S();
+  auto it = s.blocks.find(addr);
+  if (it == s.blocks.end()) {
+#ifndef NDEBUG
+    std::fprintf(stderr, "quorlane: free of unknown space address 0x%08x\n", addr);
+#endif
+    return;
+  }
+  Block b = it->second;
+  s.blocks.erase(it);
+  s.inUse -= b.size;
+  if (s.cacheAddr == addr) s.cacheAddr = s.cacheSize = 0;
+  SPACE_POISON(s.base + addr, b.span);
+  AddFree(s, addr, b.span);
+}
+
+u32 Space_Realloc(u32 addr, u32 newSize, u32 kind) {
+  if (!addr) return Space_Alloc(newSize, kind);
+  Space& s = S();
+  auto it = s.blocks.find(addr);
+  if (it == s.blocks.end()) return 0;
+  Block old = it->second;
+  u32 used = newSize ? newSize : 1;
+  if (RoundUp(used, kAlign) + kGap <= old.span) {  // fits in place
+    if (used > old.size) {
+      SPACE_UNPOISON(s.base + addr + old.size, used - old.size);
+      std::memset(s.base + addr + old.size, 0, used - old.size);
+    } else {
+      SPACE_POISON(s.base + addr + used, old.size - used);
+    }
+    s.inUse = s.inUse - old.size + used;
+    it->second.size = used;
+    if (s.cacheAddr == addr) s.cacheAddr = s.cacheSize = 0;
+    return addr;
+  }
+  u32 fresh = Space_Alloc(newSize, old.kind);
+  if (!fresh) return 0;
+  std::memcpy(s.base + fresh, s.base + addr, old.size < used ? old.size : used);
+  Space_Free(addr);
+  return fresh;
+}
+
+bool Space_Lookup(u32 addr, SpaceBlockInfo* out) {
+  Space& s = S();
+  u32 start;
+  const Block* b = Find(s, addr, &start);
+  if (!b) return false;
+  if (out) *out = SpaceBlockInfo{start, b->size, b->kind};
+  return true;
+}
+
+bool Space_Valid(u32 addr, u32 len) { return addr && RangeInBlock(addr, len, nullptr); }
+
+bool Space_ValidKind(u32 addr, u32 len, u32 kind) {
+  u32 k;
+  return addr && RangeInBlock(addr, len, &k) && k == kind;
+}
+
+void* Space_Span(u32 addr, u32 len) {
+  if (!addr || !RangeInBlock(addr, len, nullptr)) return nullptr;
+  return S().base + addr;
+}
+
+bool Space_Contains(const void* p) {
+  Space& s = S();
+  auto* b = static_cast<const u8*>(p);
+  return s.base && b >= s.base + kSpaceLowGuard && b < s.base + s.committed;
+}
+
+u32 Space_BytesInUse() { return u32(S().inUse); }
+u32 Space_BlockCount() { return u32(S().blocks.size()); }
+u32 Space_CommittedBytes() { return u32(S().committed - kSpaceLowGuard); }
+
+bool Space_Read(u32 addr, void* dst, u32 len) {
+  void* p = Space_Span(addr, len);
+  if (!p) return false;
+  std::memcpy(dst, p, len);
+  return true;
+}
+
+bool Space_Write(u32 addr, const void* src, u32 len) {
+  void* p = Space_Span(addr, len);
+  if (!p) return false;
+  std::memcpy(p, src, len);
+  return true;
+}
+
+const char* Space_Str(u32 addr, u32 maxLen, u32* lenOut) {
+  SpaceBlockInfo info;
+  if (!addr || !Space_Lookup(addr, &info) || addr >= info.addr + info.size) return nullptr;
+  u32 avail = info.addr + info.size - addr;
+  if (avail > maxLen) avail = maxLen;
+  const char* p = reinterpret_cast<const char*>(S().base + addr);
+  u32 n = 0;
+  while (n < avail && p[n]) ++n;
+  if (lenOut) *lenOut = n;
+  return p;
+}

@@ -1,0 +1,99 @@
+// The script space: one 4 GiB region addressed by 32-bit space addresses.
+//
+// Script memory, every record of a fixed stored layout and the blocks the
+// engine hands to scripts live here, so that a 32-bit word stored in a record
+// or written by a script can name them. Address 0 is null and the first 64 KiB
+// are never committed. The region never moves.
+//
+// Every block carries a kind tag and its size. Translation (Space_Ptr and
+// friends) answers null unless the whole byte range lies inside one live
+// block, so a stale or forged address can never reach native memory.
+#pragma once
+#include "core/types.h"
+
+#include <cstring>
+
+// Four-character kind tags: SpaceTag("RARR"). Each subsystem defines its own.
+constexpr u32 SpaceTag(const char (&s)[5]) {
+  return u32(u8(s[0])) | u32(u8(s[1])) << 8 | u32(u8(s[2])) << 16 | u32(u8(s[3])) << 24;
+}
+constexpr u32 kSpaceRaw = SpaceTag("RAW ");
+
+constexpr u32 kSpaceLowGuard = 0x10000;  // never committed
+
+struct SpaceBlockInfo {
+  u32 addr;  // first byte of the block
+  u32 size;  // bytes requested
+  u32 kind;
+};
+
+// Reserves the region (idempotent; the allocator calls it on first use).
+void Space_Init();
+u8* Space_Base();
+
+// Allocates size bytes, zero-filled, 16-byte aligned. Answers 0 on failure
+// (size 0 gives a valid 1-byte block so that every allocation has an address).
+u32 Space_Alloc(u32 size, u32 kind = kSpaceRaw);
+// Frees a block by its start address; 0 and unknown addresses are ignored
+// (an unknown address is logged as a fault to stderr in debug builds).
+void Space_Free(u32 addr);
+// Resizes a block keeping min(old, new) bytes; new bytes are zero. Answers the
+// (possibly moved) address, or 0 with the old block untouched. addr 0 allocates.
+u32 Space_Realloc(u32 addr, u32 newSize, u32 kind = kSpaceRaw);
+
+// The live block containing addr, or false.
+bool Space_Lookup(u32 addr, SpaceBlockInfo* out);
+// True when [addr, addr+len) lies inside one live block.
+bool Space_Valid(u32 addr, u32 len);
+// As Space_Valid and the block's kind is kind.
+bool Space_ValidKind(u32 addr, u32 len, u32 kind);
+
+// Native pointer for [addr, addr+len), or null when the range is not inside
+// one live block.
+void* Space_Span(u32 addr, u32 len);
+inline u32 Space_AddrOf(const void* p) {
+  return p ? u32(static_cast<const u8*>(p) - Space_Base()) : 0;
+}
+// True when p points into the committed part of the region.
+bool Space_Contains(const void* p);
+
+// Statistics for tests and the log.
+u32 Space_BytesInUse();
+u32 Space_BlockCount();
+u32 Space_CommittedBytes();
+
+template <typename T>
+inline T* Space_Ptr(u32 addr) {
+  return static_cast<T*>(Space_Span(addr, sizeof(T)));
+}
+
+// A 32-bit space address of a T, as stored inside fixed-layout records.
+template <typename T>
+struct Addr32 {
+  u32 a = 0;
+
+  Addr32() = default;
+  constexpr explicit Addr32(u32 addr) : a(addr) {}
+  static Addr32 Of(const T* p) { return Addr32(Space_AddrOf(p)); }
+
+  explicit operator bool() const { return a != 0; }
+  bool operator==(const Addr32&) const = default;
+
+  // Checked translation: null when the record does not lie inside a block.
+  T* get() const { return a ? Space_Ptr<T>(a) : nullptr; }
+  // Element i of an array starting here, checked as a whole record.
+  T* at(u32 i) const {
+    u64 off = u64(a) + u64(i) * sizeof(T);
+    return a && off <= 0xFFFFFFFFull ? Space_Ptr<T>(u32(off)) : nullptr;
+  }
+};
+static_assert(sizeof(Addr32<int>) == 4);
+
+// Copies between native memory and the space with checks; answer false on a
+// range outside one block.
+bool Space_Read(u32 addr, void* dst, u32 len);
+bool Space_Write(u32 addr, const void* src, u32 len);
+// Bounded string at addr: answers a pointer to at most maxLen bytes that are
+// inside one block, and their length up to the first zero (or maxLen, or the
+// end of the block). Null when addr is not inside a block.
+const char* Space_Str(u32 addr, u32 maxLen, u32* lenOut);

@@ -1,0 +1,115 @@
+#include "core/space.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+TEST(Space, NullAndLowGuardNeverTranslate) {
+  u32 a = Space_Alloc(64);
+  ASSERT_NE(a, 0u);
+  EXPECT_GE(a, kSpaceLowGuard);
+  EXPECT_EQ(Space_Span(0, 1), nullptr);
+  EXPECT_EQ(Space_Span(0x100, 4), nullptr);
+  EXPECT_EQ(Space_Ptr<u32>(0xFFFF), nullptr);
+}
+
+TEST(Space, TranslationStaysInsideOneBlock) {
+  u32 a = Space_Alloc(16);
+  u32 b = Space_Alloc(16);
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(Space_Span(a, 16), nullptr);
+  EXPECT_NE(Space_Span(a + 12, 4), nullptr);
+  EXPECT_EQ(Space_Span(a + 13, 4), nullptr);  // runs past the end
+  EXPECT_EQ(Space_Span(a + 16, 1), nullptr);  // gap after the block
+  EXPECT_EQ(Space_Span(0xFFFFFFF0u, 32), nullptr);
+  Space_Free(a);
+  EXPECT_EQ(Space_Span(a, 4), nullptr);  // freed
+  EXPECT_NE(Space_Span(b, 4), nullptr);
+}
+
+TEST(Space, KindTagsAndLookup) {
+  constexpr u32 kTest = SpaceTag("TEST");
+  u32 a = Space_Alloc(100, kTest);
+  SpaceBlockInfo info{};
+  ASSERT_TRUE(Space_Lookup(a + 50, &info));
+  EXPECT_EQ(info.addr, a);
+  EXPECT_EQ(info.size, 100u);
+  EXPECT_EQ(info.kind, kTest);
+  EXPECT_TRUE(Space_ValidKind(a, 100, kTest));
+  EXPECT_FALSE(Space_ValidKind(a, 100, kSpaceRaw));
+}
+
+TEST(Space, AllocationsAreZeroedAndReused) {
+  u32 a = Space_Alloc(256);
+  auto* p = Space_Ptr<u8>(a);
+  std::memset(p, 0xAB, 256);
+  Space_Free(a);
+  u32 b = Space_Alloc(256);
+  EXPECT_EQ(b, a);  // freed range is handed out again
+  auto* q = static_cast<u8*>(Space_Span(b, 256));
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(q[i], 0) << i;
+}
+
+TEST(Space, ReallocKeepsContentsAndZeroesGrowth) {
+  u32 a = Space_Alloc(8);
+  Space_Write(a, "abcdefgh", 8);
+  u32 keep = Space_Alloc(8);  // forces a move on growth
+  u32 b = Space_Realloc(a, 4096);
+  ASSERT_NE(b, 0u);
+  char buf[9] = {};
+  ASSERT_TRUE(Space_Read(b, buf, 8));
+  EXPECT_STREQ(buf, "abcdefgh");
+  EXPECT_EQ(static_cast<u8*>(Space_Span(b, 4096))[4095], 0);
+  EXPECT_NE(Space_Span(keep, 8), nullptr);
+}
+
+TEST(Space, GrowsByCommittingPages) {
+  u32 before = Space_CommittedBytes();
+  std::vector<u32> blocks;
+  for (int i = 0; i < 64; ++i) blocks.push_back(Space_Alloc(1 << 20));
+  for (u32 b : blocks) ASSERT_NE(b, 0u);
+  EXPECT_GE(Space_CommittedBytes(), before + (64u << 20));
+  static_cast<u8*>(Space_Span(blocks.back(), 1 << 20))[(1 << 20) - 1] = 7;
+  u32 inUse = Space_BytesInUse();
+  for (u32 b : blocks) Space_Free(b);
+  EXPECT_EQ(Space_BytesInUse(), inUse - (64u << 20));
+}
+
+TEST(Space, RefusesImpossibleSizes) {
+  EXPECT_EQ(Space_Alloc(0xFFFFFFF0u), 0u);
+  u32 a = Space_Alloc(10);
+  EXPECT_EQ(Space_Realloc(a, 0xFFFFFFF0u), 0u);
+  EXPECT_NE(Space_Span(a, 10), nullptr);  // old block untouched
+}
+
+TEST(Space, BoundedStrings) {
+  u32 a = Space_Alloc(8);
+  Space_Write(a, "abcdefgh", 8);  // no terminator inside the block
+  u32 len = 0;
+  const char* s = Space_Str(a, 32, &len);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(len, 8u);
+  Space_Str(a + 2, 3, &len);
+  EXPECT_EQ(len, 3u);
+  EXPECT_EQ(Space_Str(a + 8, 4, &len), nullptr);
+}
+
+TEST(Space, Addr32Translation) {
+  struct Rec { u32 x, y; };
+  u32 a = Space_Alloc(sizeof(Rec) * 4);
+  Addr32<Rec> r(a);
+  ASSERT_NE(r.get(), nullptr);
+  r.at(3)->y = 5;
+  EXPECT_EQ(r.at(4), nullptr);
+  EXPECT_EQ(Addr32<Rec>::Of(r.at(3)).a, a + 24);
+  EXPECT_EQ(Addr32<Rec>().get(), nullptr);
+}
+
+#if defined(QUORLANE_ASAN)
+TEST(SpaceDeathTest, UseAfterFreeIsCaught) {
+  u32 a = Space_Alloc(32);
+  u8* p = static_cast<u8*>(Space_Span(a, 32));
+  Space_Free(a);
+  EXPECT_DEATH({ volatile u8 v = p[3]; (void)v; }, "use-after-poison");
+}
+#endif

@@ -1,0 +1,69 @@
+// Projection constants, frusta and their tests, the camera rotation and the
+// render-settings block of game-state snapshots.
+#pragma once
+#include "core/types.h"
+
+#include <cstddef>
+
+// ---- Projection ---------------------------------------------------------------
+extern f32 gScreenWidthF, gScreenHeightF;   // 640 x 480 until start-up sets them
+extern f32 gScreenCenterX, gScreenCenterY;  // projection centre
+extern f32 gFieldOfView;         // degrees, horizontal
+extern f32 gAppliedFieldOfView;  // the value the projection was computed for
+extern f32 gFocalLength;         // gScreenCenterX / tan(fov / 2)
+extern f32 gFrustumCotX;         // gFocalLength / gScreenCenterX
+extern f32 gFrustumCotY;         // gFocalLength / gScreenCenterY
+
+void View_SetFov(f32 degrees);
+
+// ---- Frusta ---------------------------------------------------------------------
+enum : i32 { kPlaneEdge = 0, kPlaneNear = 1, kPlaneFar = 2, kPlaneSide = 4 };
+
+struct FrustumPlane {
+  f32 point[3];
+  f32 normal[3];       // unit, pointing into the frustum
+  f32 d;               // -(point . normal); p is inside when normal . p + d >= 0
+  i32 innerCorner[3];  // box indices {xmin, ymin, zmin, xmax, ymax, zmax} least along the normal
+  i32 outerCorner[3];
+  i32 kind;
+  i32 spare;
+  u32 tag;             // non-zero while the drawn object lies wholly inside; clip skips it
+};
+static_assert(sizeof(FrustumPlane) == 64);
+
+constexpr i32 kFrustumMaxPlanes = 16;
+struct Frustum {
+  i32 planeCount;
+  FrustumPlane planes[kFrustumMaxPlanes];
+};
+
+// Boxes are {xmin, ymin, zmin, xmax, ymax, zmax}.
+extern Frustum* gClipFrustum;  // the frustum the current draw is culled and clipped against
+extern FrustumPlane gFarPlane; // far plane of the last camera frustum built with one
+
+void Frustum_Prepare(Frustum* f);
+i32 Frustum_TestBox(Frustum* f, const f32* box, u32 tag);
+i32 Frustum_BoxMask(Frustum* f, const f32* box, u32* mask);
+void Frustum_FromCamera(Frustum* f);
+void Frustum_FromPolygon(Frustum* f);
+
+i32 Clip_PolyToFrustum();
+i32 Clip_PolyToFrustumB();
+
+// ---- 3x3 matrices and the camera rotation ------------------------------------
+f32* Mat3_Copy(f32* dst, const f32* src);
+void Mat3_Transpose(f32* m, f32* out);
+void View_Compose(f32* out1, f32* out2, const u32* angles);
+
+// ---- Render settings ------------------------------------------------------------
+struct RenderStateBlock {
+  u32 clearColor;
+  i32 fogWanted;
+  u32 fogColor;
+  i32 fogOn;
+  i32 fogMode;
+  f32 fogParams[2];
+};
+static_assert(sizeof(RenderStateBlock) == 28);
+
+void View_GetRenderSettings(u32* words);

@@ -1,0 +1,474 @@
+// Case-insensitive resolver, handles and temp-and-rename writes over POSIX.
+#include "platform/fs.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// ---- directory listings --------------------------------------------------
+
+struct Listing {
+  timespec mtime{};
+  ino_t ino = 0;
+  dev_t dev = 0;
+  std::vector<std::string> names;                      // sorted
+  std::unordered_set<std::string> exact;
+  std::unordered_map<std::string, std::string> folded;  // lower case -> first name
+};
+
+std::unordered_map<std::string, Listing> gListings;
+
+char FoldChar(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
+
+std::string Fold(const std::string& s) {
+  std::string f = s;
+  for (char& c : f) c = FoldChar(c);
+  return f;
+}
+
+bool SameStamp(const Listing& l, const struct stat& st) {
+  return l.ino == st.st_ino && l.dev == st.st_dev && l.mtime.tv_sec == st.st_mtim.tv_sec &&
+         l.mtime.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+bool ReadListing(const std::string& dir, const struct stat& st, Listing* out) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return false;
+  Listing l;
+  l.mtime = st.st_mtim;
+  l.ino = st.st_ino;
+  l.dev = st.st_dev;
+  while (dirent* e = readdir(d)) {
+    const char* n = e->d_name;
+    if (!strcmp(n, ".") || !strcmp(n, "..") || strchr(n, '\\')) continue;
+    l.names.emplace_back(n);
+  }
+  closedir(d);
+  std::sort(l.names.begin(), l.names.end());
+  for (const std::string& n : l.names) {
+    l.exact.insert(n);
+    l.folded.emplace(Fold(n), n);  // keeps the first in sorted order
+  }
+  *out = std::move(l);
+  return true;
+}
+
+// The cached listing of dir ("" is the current directory), re-read when stale.
+const Listing* GetListing(const std::string& dir) {
+  const std::string key = dir.empty() ? "." : dir;
+  struct stat st;
+  if (stat(key.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+  auto it = gListings.find(key);
+  if (it != gListings.end() && SameStamp(it->second, st)) return &it->second;
+  Listing l;
+  if (!ReadListing(key, st, &l)) return nullptr;
+  return &(gListings[key] = std::move(l));
+}
+
+void ForgetListings() { gListings.clear(); }
+
+// ---- paths -----------------------------------------------------------------
+
+struct SplitPath {
+  bool absolute = false;
+  std::vector<std::string> parts;
+};
+
+SplitPath Split(const char* path) {
+  SplitPath sp;
+  sp.absolute = path[0] == '/' || path[0] == '\\';
+  std::string part;
+  for (const char* p = path;; ++p) {
+    if (*p == '/' || *p == '\\' || *p == 0) {
+      if (!part.empty()) sp.parts.push_back(std::move(part));
+      part.clear();
+      if (*p == 0) break;
+    } else {
+      part += *p;
+    }
+  }
+  return sp;
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir == "/") return "/" + name;
+  return dir + "/" + name;
+}
+
+std::string Root(const SplitPath& sp) { return sp.absolute ? "/" : ""; }
+
+std::string Direct(const SplitPath& sp) {
+  std::string s = Root(sp);
+  for (const std::string& p : sp.parts) s = Join(s, p);
+  return s;
+}
+
+// Walks the components of sp; a missing last component is kept as given when
+// keepMissingLast is set.
+bool Walk(const SplitPath& sp, bool keepMissingLast, std::string* out) {
+  std::string cur = Root(sp);
+  for (size_t i = 0; i < sp.parts.size(); ++i) {
+    const std::string& c = sp.parts[i];
+    std::string next = c;
+    if (c != "." && c != "..") {
+      const Listing* l = GetListing(cur);
+      if (!l) return false;
+      if (!l->exact.count(c)) {
+        auto f = l->folded.find(Fold(c));
+        if (f != l->folded.end()) {
+          next = f->second;
+        } else if (!(keepMissingLast && i + 1 == sp.parts.size())) {
+          return false;
+        }
+      }
+    }
+    cur = Join(cur, next);
+  }
+  if (cur.empty()) cur = ".";
+  *out = std::move(cur);
+  return true;
+}
+
+bool ResolveString(const char* path, bool create, std::string* out) {
+  if (!path || !*path) return false;
+  SplitPath sp = Split(path);
+  std::string direct = Direct(sp);
+  struct stat st;
+  if (!direct.empty() && stat(direct.c_str(), &st) == 0) {
+    *out = std::move(direct);
+    return true;
+  }
+  return Walk(sp, create, out);
+}
+
+bool CopyOut(const std::string& s, char* out, u32 outSize) {
+  if (!out || s.size() + 1 > outSize) return false;
+  memcpy(out, s.c_str(), s.size() + 1);
+  return true;
+}
+
+void FillInfo(const struct stat& st, const char* name, PlatFsInfo* info) {
+  if (!info) return;
+  memset(info, 0, sizeof *info);
+  if (S_ISDIR(st.st_mode)) {
+    info->attributes = PLATFS_ATTR_DIRECTORY;
+  } else {
+    info->attributes = (st.st_mode & S_IWUSR) ? PLATFS_ATTR_NORMAL : PLATFS_ATTR_READONLY;
+    info->size = u64(st.st_size);
+  }
+  info->writeTime = i64(st.st_mtim.tv_sec);
+  snprintf(info->name, sizeof info->name, "%s", name);
+}
+
+const char* BaseName(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+}
+
+// ---- open files -------------------------------------------------------------
+
+struct OpenFile {
+  int fd = -1;
+  std::string temp;    // PLATFS_CREATE: the file being written
+  std::string target;  // PLATFS_CREATE: what it replaces on close
+  bool failed = false;
+};
+
+std::vector<OpenFile> gFiles;
+
+OpenFile* GetFile(i32 handle) {
+  if (handle < 1 || size_t(handle) > gFiles.size()) return nullptr;
+  OpenFile* f = &gFiles[size_t(handle) - 1];
+  return f->fd >= 0 ? f : nullptr;
+}
+
+i32 AddFile(OpenFile f) {
+  for (size_t i = 0; i < gFiles.size(); ++i) {
+    if (gFiles[i].fd < 0) {
+      gFiles[i] = std::move(f);
+      return i32(i + 1);
+    }
+  }
+  gFiles.push_back(std::move(f));
+  return i32(gFiles.size());
+}
+
+int OpenExisting(const char* path, int flags) {
+  std::string host;
+  if (!ResolveString(path, false, &host)) return -1;
+  int fd = open(host.c_str(), flags | O_CLOEXEC);
+  struct stat st;
+  if (fd >= 0 && (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+i32 OpenTemp(const char* path) {
+  OpenFile f;
+  if (!ResolveString(path, true, &f.target)) return 0;
+  struct stat st;
+  bool exists = stat(f.target.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) return 0;
+  std::string tmpl = f.target + ".tmpXXXXXX";
+  f.fd = mkostemp(tmpl.data(), O_CLOEXEC);
+  if (f.fd < 0) return 0;
+  f.temp = tmpl;
+  fchmod(f.fd, exists ? ((st.st_mode & 07777) | S_IWUSR) : 0644);
+  ForgetListings();
+  return AddFile(std::move(f));
+}
+
+void Release(OpenFile* f) {
+  *f = OpenFile();
+}
+
+// ---- find -------------------------------------------------------------------
+
+struct FindState {
+  std::string dir;
+  std::vector<std::string> names;
+  size_t next = 0;
+};
+
+std::vector<std::unique_ptr<FindState>> gFinds;
+
+bool FindAdvance(FindState* s, PlatFsInfo* info) {
+  while (s->next < s->names.size()) {
+    const std::string& name = s->names[s->next++];
+    struct stat st;
+    if (stat(Join(s->dir, name).c_str(), &st) == 0) {
+      FillInfo(st, name.c_str(), info);
+      return true;
+    }
+  }
+  return false;
+}
+
+i32 AddFind(std::unique_ptr<FindState> s) {
+  for (size_t i = 0; i < gFinds.size(); ++i) {
+    if (!gFinds[i]) {
+      gFinds[i] = std::move(s);
+      return i32(i + 1);
+    }
+  }
+  gFinds.push_back(std::move(s));
+  return i32(gFinds.size());
+}
+
+bool MatchFolded(const char* p, const char* n) {
+  const char* star = nullptr;
+  const char* retry = nullptr;
+  while (*n) {
+    if (*p == '*') {
+      star = p++;
+      retry = n;
+    } else if (*p == '?' || (*p && FoldChar(*p) == FoldChar(*n))) {
+      ++p;
+      ++n;
+    } else if (star) {
+      p = star + 1;
+      n = ++retry;
+    } else {
+      return false;
+    }
+  }
+  while (*p == '*') ++p;
+  return *p == 0;
+}
+
+}  // namespace
+
+bool PlatFs_Resolve(const char* path, char* out, u32 outSize) {
+  std::string s;
+  return ResolveString(path, false, &s) && CopyOut(s, out, outSize);
+}
+
+bool PlatFs_ResolveCreate(const char* path, char* out, u32 outSize) {
+  std::string s;
+  return ResolveString(path, true, &s) && CopyOut(s, out, outSize);
+}
+
+i32 PlatFs_Open(const char* path, PlatFsMode mode) {
+  if (mode == PLATFS_CREATE) return OpenTemp(path);
+  OpenFile f;
+  f.fd = OpenExisting(path, mode == PLATFS_UPDATE ? O_RDWR : O_RDONLY);
+  return f.fd < 0 ? 0 : AddFile(std::move(f));
+}
+
+bool PlatFs_Close(i32 handle) {
+  OpenFile* f = GetFile(handle);
+  if (!f) return false;
+  bool ok = !f->failed;
+  if (!f->temp.empty() && ok) ok = fdatasync(f->fd) == 0;
+  ok = close(f->fd) == 0 && ok;
+  if (!f->temp.empty()) {
+    if (ok) ok = rename(f->temp.c_str(), f->target.c_str()) == 0;
+    if (!ok) unlink(f->temp.c_str());
+    ForgetListings();
+  }
+  Release(f);
+  return ok;
+}
+
+void PlatFs_Discard(i32 handle) {
+  if (OpenFile* f = GetFile(handle)) {
+    f->failed = true;
+    PlatFs_Close(handle);
+  }
+}
+
+u32 PlatFs_Read(i32 handle, void* buffer, u32 count) {
+  OpenFile* f = GetFile(handle);
+  if (!f || !buffer) return 0;
+  u32 done = 0;
+  while (done < count) {
+    ssize_t n = read(f->fd, static_cast<u8*>(buffer) + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += u32(n);
+  }
+  return done;
+}
+
+u32 PlatFs_Write(i32 handle, const void* buffer, u32 count) {
+  OpenFile* f = GetFile(handle);
+  if (!f || (!buffer && count)) return 0;
+  u32 done = 0;
+  while (done < count) {
+    ssize_t n = write(f->fd, static_cast<const u8*>(buffer) + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += u32(n);
+  }
+  if (done < count) f->failed = true;
+  return done;
+}
+
+i64 PlatFs_Seek(i32 handle, i64 position) {
+  OpenFile* f = GetFile(handle);
+  if (!f || position < 0) return -1;
+  return i64(lseek(f->fd, off_t(position), SEEK_SET));
+}
+
+i64 PlatFs_Tell(i32 handle) {
+  OpenFile* f = GetFile(handle);
+  return f ? i64(lseek(f->fd, 0, SEEK_CUR)) : -1;
+}
+
+i64 PlatFs_Size(i32 handle) {
+  OpenFile* f = GetFile(handle);
+  struct stat st;
+  return f && fstat(f->fd, &st) == 0 ? i64(st.st_size) : -1;
+}
+
+bool PlatFs_Stat(const char* path, PlatFsInfo* info) {
+  std::string host;
+  struct stat st;
+  if (!ResolveString(path, false, &host) || stat(host.c_str(), &st) != 0) return false;
+  FillInfo(st, BaseName(host), info);
+  return true;
+}
+
+bool PlatFs_WildcardMatch(const char* pattern, const char* name) {
+  if (MatchFolded(pattern, name)) return true;
+  size_t len = strlen(pattern);
+  if (len < 2 || strcmp(pattern + len - 2, ".*") || strchr(name, '.')) return false;
+  std::string stem(pattern, len - 2);
+  return MatchFolded(stem.c_str(), name);
+}
+
+i32 PlatFs_FindFirst(const char* pattern, PlatFsInfo* info) {
+  if (!pattern || !*pattern) return -1;
+  SplitPath sp = Split(pattern);
+  if (sp.parts.empty()) return -1;
+  std::string last = sp.parts.back();
+  sp.parts.pop_back();
+  auto s = std::make_unique<FindState>();
+  if (!Walk(sp, false, &s->dir)) return -1;
+  const Listing* l = GetListing(s->dir);
+  if (!l) return -1;
+  for (const std::string& n : l->names) {
+    if (PlatFs_WildcardMatch(last.c_str(), n.c_str())) s->names.push_back(n);
+  }
+  PlatFsInfo first;
+  if (!FindAdvance(s.get(), &first)) return -1;
+  if (info) *info = first;
+  return AddFind(std::move(s));
+}
+
+bool PlatFs_FindNext(i32 handle, PlatFsInfo* info) {
+  if (handle < 1 || size_t(handle) > gFinds.size() || !gFinds[size_t(handle) - 1]) return false;
+  return FindAdvance(gFinds[size_t(handle) - 1].get(), info);
+}
+
+void PlatFs_FindClose(i32 handle) {
+  if (handle >= 1 && size_t(handle) <= gFinds.size()) gFinds[size_t(handle) - 1].reset();
+}
+
+bool PlatFs_MakeDir(const char* path) {
+  std::string host;
+  if (!ResolveString(path, true, &host)) return false;
+  bool ok = mkdir(host.c_str(), 0755) == 0;
+  ForgetListings();
+  return ok;
+}
+
+bool PlatFs_RemoveDir(const char* path) {
+  std::string host;
+  if (!ResolveString(path, false, &host)) return false;
+  bool ok = rmdir(host.c_str()) == 0;
+  ForgetListings();
+  return ok;
+}
+
+bool PlatFs_Remove(const char* path) {
+  std::string host;
+  if (!ResolveString(path, false, &host)) return false;
+  bool ok = unlink(host.c_str()) == 0;
+  ForgetListings();
+  return ok;
+}
+
+bool PlatFs_Rename(const char* from, const char* to) {
+  std::string src, dst;
+  if (!ResolveString(from, false, &src) || !ResolveString(to, true, &dst)) return false;
+  bool ok = rename(src.c_str(), dst.c_str()) == 0;
+  ForgetListings();
+  return ok;
+}
+
+bool PlatFs_SetNormal(const char* path) {
+  std::string host;
+  struct stat st;
+  if (!ResolveString(path, false, &host) || stat(host.c_str(), &st) != 0) return false;
+  if (st.st_mode & S_IWUSR) return true;
+  return chmod(host.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+}
+
+bool PlatFs_GetCwd(char* out, u32 outSize) {
+  return out && outSize && getcwd(out, outSize) != nullptr;
+}
+
+bool PlatFs_SetCwd(const char* path) {
+  std::string host;
+  if (!ResolveString(path, false, &host) || chdir(host.c_str()) != 0) return false;
+  ForgetListings();  // listings are keyed by relative paths
+  return true;
+}

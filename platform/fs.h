@@ -1,0 +1,67 @@
+// Files and directories over POSIX, addressed by Windows-style data paths.
+//
+// A path may use '\' or '/' and any letter case ("DATA\LEVEL01\L01P1.LEV"):
+// each component is matched against the directory listing, the exact spelling
+// first, then case-insensitively. Listings are cached per directory and re-read
+// when the directory's change time moves or the program itself changes it.
+// Host names holding a '\' cannot be named by a data path and are never seen.
+#pragma once
+#include "core/types.h"
+
+enum : u32 {
+  PLATFS_ATTR_READONLY = 0x01,
+  PLATFS_ATTR_DIRECTORY = 0x10,
+  PLATFS_ATTR_NORMAL = 0x80,
+};
+
+enum PlatFsMode {
+  PLATFS_READ,    // existing file, read only
+  PLATFS_UPDATE,  // existing file, read and write in place
+  PLATFS_CREATE,  // new contents: written to a temporary file beside the target
+};
+
+struct PlatFsInfo {
+  u32 attributes;
+  u64 size;
+  i64 writeTime;  // seconds since 1970
+  char name[260];
+};
+
+// Host path of an existing file or directory; false when there is none or it
+// does not fit outSize.
+bool PlatFs_Resolve(const char* path, char* out, u32 outSize);
+// Host path at which to create path: the existing case variant of every
+// component is reused; a missing last component keeps its given spelling.
+// False when a parent directory is missing.
+bool PlatFs_ResolveCreate(const char* path, char* out, u32 outSize);
+
+// Handles are positive, 0 means none. A PLATFS_CREATE handle replaces the
+// target only on PlatFs_Close, after a flush, and only when every write
+// succeeded; otherwise (or after PlatFs_Discard) the old file stays whole.
+i32 PlatFs_Open(const char* path, PlatFsMode mode);
+bool PlatFs_Close(i32 handle);
+void PlatFs_Discard(i32 handle);
+u32 PlatFs_Read(i32 handle, void* buffer, u32 count);
+u32 PlatFs_Write(i32 handle, const void* buffer, u32 count);
+i64 PlatFs_Seek(i32 handle, i64 position);  // from the start; -1 on failure
+i64 PlatFs_Tell(i32 handle);
+i64 PlatFs_Size(i32 handle);
+
+bool PlatFs_Stat(const char* path, PlatFsInfo* info);
+// Windows find-first/next: the last component is a pattern ('*', '?', case
+// folded; "*.*" also matches names without a dot). Matches come in name
+// order, without "." and "..". FindFirst answers -1 when nothing matches.
+i32 PlatFs_FindFirst(const char* pattern, PlatFsInfo* info);
+bool PlatFs_FindNext(i32 handle, PlatFsInfo* info);
+void PlatFs_FindClose(i32 handle);
+bool PlatFs_WildcardMatch(const char* pattern, const char* name);
+
+bool PlatFs_MakeDir(const char* path);
+bool PlatFs_RemoveDir(const char* path);
+bool PlatFs_Remove(const char* path);
+bool PlatFs_Rename(const char* from, const char* to);
+// Makes a read-only file writable again (the system's "normal" attributes).
+bool PlatFs_SetNormal(const char* path);
+
+bool PlatFs_GetCwd(char* out, u32 outSize);
+bool PlatFs_SetCwd(const char* path);

@@ -1,0 +1,223 @@
+#include "platform/fs.h"
+
+#include "tests/fixtures/byte_writer.h"
+#include "tests/fixtures/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadText(const std::string& path) {
+  std::vector<u8> b = Fixture_ReadFile(path);
+  return std::string(b.begin(), b.end());
+}
+
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> FindAll(const char* pattern) {
+  std::vector<std::string> names;
+  PlatFsInfo info;
+  i32 h = PlatFs_FindFirst(pattern, &info);
+  if (h < 0) return names;
+  do names.push_back(info.name);
+  while (PlatFs_FindNext(h, &info));
+  PlatFs_FindClose(h);
+  return names;
+}
+
+}  // namespace
+
+TEST(PlatFs, ResolvesWindowsPathsCaseInsensitively) {
+  TempDir dir;
+  Fixture_WriteText("data/level01/L01p1.lev", "level");
+  char host[256];
+  ASSERT_TRUE(PlatFs_Resolve("DATA\\LEVEL01\\L01P1.LEV", host, sizeof host));
+  EXPECT_STREQ(host, "data/level01/L01p1.lev");
+  i32 h = PlatFs_Open("DATA\\LEVEL01\\L01P1.LEV", PLATFS_READ);
+  ASSERT_GT(h, 0);
+  char buf[8] = {};
+  EXPECT_EQ(PlatFs_Read(h, buf, sizeof buf), 5u);
+  EXPECT_STREQ(buf, "level");
+  EXPECT_TRUE(PlatFs_Close(h));
+
+  // Absolute host prefix followed by a data path, as the install path gives.
+  std::string abs = dir.Path() + "\\Data\\Level01\\l01p1.LEV";
+  EXPECT_TRUE(PlatFs_Resolve(abs.c_str(), host, sizeof host));
+  EXPECT_FALSE(PlatFs_Resolve("DATA\\LEVEL02\\L01P1.LEV", host, sizeof host));
+  EXPECT_FALSE(PlatFs_Resolve("DATA\\LEVEL01\\L01P1.LEV", host, 8));  // too small
+  EXPECT_EQ(PlatFs_Open("DATA\\LEVEL01", PLATFS_READ), 0);          // a directory
+}
+
+TEST(PlatFs, ExactSpellingWinsOverCaseVariants) {
+  TempDir dir;
+  Fixture_WriteText("Data/x.txt", "upper");
+  Fixture_WriteText("data/x.txt", "lower");
+  char host[64];
+  ASSERT_TRUE(PlatFs_Resolve("data\\x.txt", host, sizeof host));
+  EXPECT_STREQ(host, "data/x.txt");
+  ASSERT_TRUE(PlatFs_Resolve("DATA\\X.TXT", host, sizeof host));
+  EXPECT_STREQ(host, "Data/x.txt");  // first in name order
+}
+
+TEST(PlatFs, CreatedFilesAndDirectoriesAreSeenAtOnce) {
+  TempDir dir;
+  fs::create_directory("Saves");
+  char host[64];
+  EXPECT_FALSE(PlatFs_Resolve("SAVES\\SLOT1.SAV", host, sizeof host));  // listing now cached
+  i32 h = PlatFs_Open("SAVES\\SLOT1.SAV", PLATFS_CREATE);
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(PlatFs_Write(h, "abc", 3), 3u);
+  EXPECT_TRUE(PlatFs_Close(h));
+  ASSERT_TRUE(PlatFs_Resolve("saves\\slot1.sav", host, sizeof host));
+  EXPECT_STREQ(host, "Saves/SLOT1.SAV");
+
+  EXPECT_TRUE(PlatFs_MakeDir("SAVES\\Thumbs"));
+  EXPECT_TRUE(PlatFs_Resolve("saves\\THUMBS", host, sizeof host));
+  EXPECT_TRUE(PlatFs_Rename("saves\\slot1.sav", "SAVES\\THUMBS\\moved.sav"));
+  EXPECT_TRUE(PlatFs_Resolve("SAVES\\THUMBS\\MOVED.SAV", host, sizeof host));
+  EXPECT_TRUE(PlatFs_Remove("SAVES\\THUMBS\\MOVED.SAV"));
+  EXPECT_TRUE(PlatFs_RemoveDir("SAVES\\THUMBS"));
+  EXPECT_EQ(Entries("Saves").size(), 0u);
+}
+
+TEST(PlatFs, CreateReusesAnExistingCaseVariant) {
+  TempDir dir;
+  Fixture_WriteText("Setup.CFG", "old");
+  i32 h = PlatFs_Open("setup.cfg", PLATFS_CREATE);
+  ASSERT_GT(h, 0);
+  PlatFs_Write(h, "new", 3);
+  EXPECT_EQ(ReadText("Setup.CFG"), "old");  // untouched until closed
+  EXPECT_TRUE(PlatFs_Close(h));
+  EXPECT_EQ(ReadText("Setup.CFG"), "new");
+  EXPECT_EQ(Entries("."), std::vector<std::string>{"Setup.CFG"});
+}
+
+TEST(PlatFs, DiscardedOrFailedWritesKeepTheOldFile) {
+  TempDir dir;
+  Fixture_WriteText("setup.cfg", "set G_Renderer 1\r\n");
+
+  i32 h = PlatFs_Open("setup.cfg", PLATFS_CREATE);
+  ASSERT_GT(h, 0);
+  PlatFs_Write(h, "partial", 7);
+  PlatFs_Discard(h);
+  EXPECT_EQ(ReadText("setup.cfg"), "set G_Renderer 1\r\n");
+  EXPECT_EQ(Entries("."), std::vector<std::string>{"setup.cfg"});
+
+  // A disk that fills up mid-write: the file size limit makes write() fail.
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit old;
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 8;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  h = PlatFs_Open("setup.cfg", PLATFS_CREATE);
+  ASSERT_GT(h, 0);
+  std::string big(100, 'x');
+  EXPECT_LT(PlatFs_Write(h, big.data(), u32(big.size())), 100u);
+  EXPECT_FALSE(PlatFs_Close(h));
+  setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_EQ(ReadText("setup.cfg"), "set G_Renderer 1\r\n");
+  EXPECT_EQ(Entries("."), std::vector<std::string>{"setup.cfg"});
+}
+
+TEST(PlatFs, WildcardMatchFollowsTheSystemRules) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"*.SKT", "01_02A.SKT", true}, {"*.skt", "01_02A.SKT", true},
+      {"0?_*.CAM", "01_02.CAM", true}, {"*.SKX", "01.SKT", false},
+      {"", "", true},                  {"", "a", false},
+      {"*", "", true},                 {"?", "", false},
+      {"*.*", "noext", true},          {"*.*", "a.b", true},
+      {"a*b*c", "aXbYbZc", true},      {"a*b*c", "aXbYbZ", false},
+      {"*a", "banana", true},          {"L??P1.LEV", "L01P1.lev", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PlatFs_WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+  }
+}
+
+TEST(PlatFs, FindFirstNextListsMatchesInNameOrder) {
+  TempDir dir;
+  for (const char* f : {"cin/01_02A.SKT", "cin/01.skt", "cin/x.cam", "cin/noext", "cin/Sub/deep.skt"}) {
+    Fixture_WriteText(f, "1234");
+  }
+  EXPECT_EQ(FindAll("CIN\\*.SKT"), (std::vector<std::string>{"01.skt", "01_02A.SKT"}));
+  EXPECT_EQ(FindAll("Cin\\*.*"),
+            (std::vector<std::string>{"01.skt", "01_02A.SKT", "Sub", "noext", "x.cam"}));
+  EXPECT_EQ(FindAll("cin\\NOEXT"), std::vector<std::string>{"noext"});
+  EXPECT_TRUE(FindAll("cin\\*.wav").empty());
+  EXPECT_TRUE(FindAll("nowhere\\*.*").empty());
+
+  PlatFsInfo info;
+  i32 h = PlatFs_FindFirst("cin\\s*", &info);
+  ASSERT_GE(h, 1);
+  EXPECT_EQ(info.attributes, PLATFS_ATTR_DIRECTORY);
+  EXPECT_FALSE(PlatFs_FindNext(h, &info));
+  PlatFs_FindClose(h);
+  PlatFs_FindClose(h);  // twice is harmless
+  EXPECT_FALSE(PlatFs_FindNext(h, &info));
+  PlatFs_FindClose(-1);
+}
+
+TEST(PlatFs, StatGivesAttributesSizeAndTime) {
+  TempDir dir;
+  Fixture_WriteText("Quick.sav", "0123456789");
+  fs::last_write_time("Quick.sav", fs::file_time_type::clock::now());
+  PlatFsInfo info;
+  ASSERT_TRUE(PlatFs_Stat("QUICK.SAV", &info));
+  EXPECT_EQ(info.attributes, PLATFS_ATTR_NORMAL);
+  EXPECT_EQ(info.size, 10u);
+  EXPECT_STREQ(info.name, "Quick.sav");
+  EXPECT_GT(info.writeTime, 1600000000);
+
+  fs::permissions("Quick.sav", fs::perms::owner_write, fs::perm_options::remove);
+  ASSERT_TRUE(PlatFs_Stat("quick.sav", &info));
+  EXPECT_EQ(info.attributes, PLATFS_ATTR_READONLY);
+  EXPECT_TRUE(PlatFs_SetNormal("quick.sav"));
+  ASSERT_TRUE(PlatFs_Stat("quick.sav", &info));
+  EXPECT_EQ(info.attributes, PLATFS_ATTR_NORMAL);
+}
+
+TEST(PlatFs, CurrentDirectoryFollowsDataPaths) {
+  TempDir dir;
+  fs::create_directories("Game/Data");
+  ASSERT_TRUE(PlatFs_SetCwd("GAME\\DATA"));
+  char cwd[1024];
+  ASSERT_TRUE(PlatFs_GetCwd(cwd, sizeof cwd));
+  EXPECT_EQ(fs::path(cwd), fs::canonical(dir.Path()) / "Game" / "Data");
+  EXPECT_FALSE(PlatFs_SetCwd("missing"));
+}
+
+TEST(PlatFs, HandlesSeekTellSizeAndUpdateInPlace) {
+  TempDir dir;
+  Fixture_WriteText("f.bin", "abcdef");
+  i32 h = PlatFs_Open("F.BIN", PLATFS_UPDATE);
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(PlatFs_Size(h), 6);
+  EXPECT_EQ(PlatFs_Seek(h, 2), 2);
+  EXPECT_EQ(PlatFs_Write(h, "XY", 2), 2u);
+  EXPECT_EQ(PlatFs_Tell(h), 4);
+  EXPECT_EQ(PlatFs_Seek(h, -1), -1);
+  EXPECT_TRUE(PlatFs_Close(h));
+  EXPECT_EQ(ReadText("f.bin"), "abXYef");
+  EXPECT_FALSE(PlatFs_Close(h));
+  EXPECT_EQ(PlatFs_Read(h, nullptr, 0), 0u);
+  EXPECT_EQ(PlatFs_Open("missing.bin", PLATFS_UPDATE), 0);
+}

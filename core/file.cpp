@@ -55,6 +55,8 @@ u32 File_Tell(u32 handle) {
 
 i64 File_Size(u32 handle) { return PlatFs_Size(PlatHandle(handle)); }
 
+bool File_SetNormal(const char* name) { return name && PlatFs_SetNormal(name); }
+
 i32 File_Exists(const char* name) {
   if (!name) return 0;
   i32 h = PlatFs_FindFirst(name, nullptr);

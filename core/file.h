@@ -20,6 +20,8 @@ u32 File_Seek(u32 handle, u32 position);
 u32 File_Tell(u32 handle);
 // Size in bytes, -1 on failure.
 i64 File_Size(u32 handle);
+// Clears the read-only attribute; false when that fails.
+bool File_SetNormal(const char* name);
 // 1 when a directory search for name finds something (wildcards count).
 i32 File_Exists(const char* name);
 // Whole file in a heap block of its size plus *size extra bytes (not

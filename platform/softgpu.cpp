@@ -1,0 +1,582 @@
+#include "platform/softgpu.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+SgpuCounters gSgpuCounters;
+
+namespace {
+
+// ---- small integer helpers ---------------------------------------------------
+
+// round(a x b / 255) for bytes.
+inline u32 Mul8(u32 a, u32 b) {
+  u32 t = a * b + 128;
+  return (t + (t >> 8)) >> 8;
+}
+
+inline i64 FloorDiv(i64 n, i64 d) {
+  i64 q = n / d;
+  if ((n % d != 0) && ((n < 0) != (d < 0))) --q;
+  return q;
+}
+inline i64 CeilDiv(i64 n, i64 d) { return -FloorDiv(-n, d); }
+
+// Float to int with the value first held inside a safe range (NaN -> lo).
+inline i32 ClampToInt(f32 v, f32 lo, f32 hi) {
+  if (!(v > lo)) return (i32)lo;
+  if (v > hi) return (i32)hi;
+  return (i32)v;
+}
+
+inline u32 Saturate32(i64 z) {
+  if (z < 0) return 0;
+  if (z > 0xFFFFFFFFll) return 0xFFFFFFFFu;
+  return (u32)z;
+}
+
+inline bool Compare(u8 func, u32 incoming, u32 stored) {
+  switch (func) {
+    case SGPU_CMP_NEVER: return false;
+    case SGPU_CMP_LESS: return incoming < stored;
+    case SGPU_CMP_EQUAL: return incoming == stored;
+    case SGPU_CMP_LEQUAL: return incoming <= stored;
+    case SGPU_CMP_GREATER: return incoming > stored;
+    case SGPU_CMP_NOTEQUAL: return incoming != stored;
+    case SGPU_CMP_GEQUAL: return incoming >= stored;
+    default: return true;
+  }
+}
+
+// ---- texels --------------------------------------------------------------------
+
+inline u32 Widen5(u32 v) { return (v << 3) | (v >> 2); }
+inline u32 Widen6(u32 v) { return (v << 2) | (v >> 4); }
+
+inline u32 Widen565(u32 p) {
+  return 0xFF000000u | Widen5(p >> 11) << 16 | Widen6((p >> 5) & 63) << 8 | Widen5(p & 31);
+}
+
+template <int F>
+inline u32 Texel(const u8* data, u32 index) {
+  if constexpr (F == SGPU_TEX_A8) {
+    return (u32)data[index] << 24 | 0xFFFFFF;
+  } else if constexpr (F == SGPU_TEX_8888) {
+    u32 p;
+    std::memcpy(&p, data + index * 4, 4);
+    return p;
+  } else {
+    u16 p16;
+    std::memcpy(&p16, data + index * 2, 2);
+    u32 p = p16;
+    if constexpr (F == SGPU_TEX_565) return Widen565(p);
+    if constexpr (F == SGPU_TEX_1555 || F == SGPU_TEX_555) {
+      u32 a = F == SGPU_TEX_555 || (p & 0x8000) ? 0xFF000000u : 0;
+      return a | Widen5((p >> 10) & 31) << 16 | Widen5((p >> 5) & 31) << 8 | Widen5(p & 31);
+    }
+    if constexpr (F == SGPU_TEX_4444)
+      return ((p >> 12) & 15) * 0x11u << 24 | ((p >> 8) & 15) * 0x11u << 16 |
+             ((p >> 4) & 15) * 0x11u << 8 | (p & 15) * 0x11u;
+    return 0;
+  }
+}
+
+// Mix of two ARGB words, f in 0..255 parts of 256 towards c1.
+inline u32 Lerp(u32 c0, u32 c1, u32 f) {
+  u32 g = 256 - f;
+  u32 rb = ((c0 & 0xFF00FF) * g + (c1 & 0xFF00FF) * f) >> 8 & 0xFF00FF;
+  u32 ag = (((c0 >> 8) & 0xFF00FF) * g + ((c1 >> 8) & 0xFF00FF) * f) >> 8 & 0xFF00FF;
+  return rb | ag << 8;
+}
+
+inline i32 Wrap(i32 i, i32 sizeLog2, bool clamp) {
+  i32 size = 1 << sizeLog2;
+  if (clamp) return i < 0 ? 0 : (i >= size ? size - 1 : i);
+  return i & (size - 1);
+}
+
+// fs, ft: level texel coordinates with 8 fraction bits.
+template <int F>
+inline u32 SampleLevel(const SgpuLevel& level, const SgpuTexture& tex, i32 fs, i32 ft,
+                       bool bilinear) {
+  const i32 wl = level.widthLog2, hl = level.heightLog2;
+  if (!bilinear) {
+    i32 x = Wrap(fs >> 8, wl, tex.clampS), y = Wrap(ft >> 8, hl, tex.clampT);
+    return Texel<F>(level.data, (u32)(y << wl | x));
+  }
+  fs -= 128;
+  ft -= 128;
+  i32 x0 = fs >> 8, y0 = ft >> 8;
+  i32 xa = Wrap(x0, wl, tex.clampS), xb = Wrap(x0 + 1, wl, tex.clampS);
+  u32 ra = (u32)(Wrap(y0, hl, tex.clampT) << wl), rb = (u32)(Wrap(y0 + 1, hl, tex.clampT) << wl);
+  u32 top = Lerp(Texel<F>(level.data, ra | xa), Texel<F>(level.data, ra | xb), fs & 255);
+  u32 bottom = Lerp(Texel<F>(level.data, rb | xa), Texel<F>(level.data, rb | xb), fs & 255);
+  return Lerp(top, bottom, ft & 255);
+}
+
+// Ordered 4x4 offsets for dithered level selection, in 1/256 of a level.
+constexpr u8 kLodDither[4][4] = {
+    {8, 136, 40, 168}, {200, 72, 232, 104}, {56, 184, 24, 152}, {248, 120, 216, 88}};
+
+// ---- the pixel pipeline -----------------------------------------------------------
+
+struct Attr {
+  f32 q, s, t, r, g, b, a;
+  i64 z;  // depth-buffer value with 16 more fraction bits
+};
+
+struct Setup {
+  const SgpuTarget* target;
+  const SgpuState* state;
+  Attr step;                  // per pixel in x
+  f32 dSdy, dTdy, dQdy;       // for the level of detail
+  bool useTexture, useIterated, perPixelLod, depthTest, depthWrite, alphaTest;
+  u8 blendKind;               // 0 replace, 1 alpha, 2 add, 3 general
+  i32 lodBias;                // 1/256 of a level
+  u32 constant;
+};
+
+enum : u8 { kBlendReplace, kBlendAlphaMix, kBlendAdd, kBlendGeneral };
+
+u8 BlendKind(const SgpuState& s) {
+  if (s.srcColour == SGPU_BF_ONE && s.dstColour == SGPU_BF_ZERO && s.srcAlpha == SGPU_BF_ONE &&
+      s.dstAlpha == SGPU_BF_ZERO)
+    return kBlendReplace;
+  if (s.srcAlpha == SGPU_BF_ONE && s.dstAlpha == SGPU_BF_ZERO) {
+    if (s.srcColour == SGPU_BF_SRC_ALPHA && s.dstColour == SGPU_BF_ONE_MINUS_SRC_ALPHA)
+      return kBlendAlphaMix;
+    if (s.srcColour == SGPU_BF_ONE && s.dstColour == SGPU_BF_ONE) return kBlendAdd;
+  }
+  return kBlendGeneral;
+}
+
+inline u32 Factor(u8 f, u32 sc, u32 sa, u32 dc, u32 da, bool alphaChannel) {
+  switch (f) {
+    case SGPU_BF_ZERO: return 0;
+    case SGPU_BF_ONE: return 255;
+    case SGPU_BF_SRC_COLOR: return sc;
+    case SGPU_BF_ONE_MINUS_SRC_COLOR: return 255 - sc;
+    case SGPU_BF_SRC_ALPHA: return sa;
+    case SGPU_BF_ONE_MINUS_SRC_ALPHA: return 255 - sa;
+    case SGPU_BF_DST_ALPHA: return da;
+    case SGPU_BF_ONE_MINUS_DST_ALPHA: return 255 - da;
+    case SGPU_BF_DST_COLOR: return dc;
+    case SGPU_BF_ONE_MINUS_DST_COLOR: return 255 - dc;
+    case SGPU_BF_SRC_ALPHA_SATURATE: return alphaChannel ? 255 : std::min(sa, 255 - da);
+    default: return 0;
+  }
+}
+
+u32 BlendGeneral(const SgpuState& st, u32 src, u32 dst) {
+  u32 sa = src >> 24, da = dst >> 24, out = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    u32 sc = (src >> shift) & 255, dc = (dst >> shift) & 255;
+    bool alpha = shift == 24;
+    u32 sf = Factor(alpha ? st.srcAlpha : st.srcColour, sc, sa, dc, da, alpha);
+    u32 df = Factor(alpha ? st.dstAlpha : st.dstColour, sc, sa, dc, da, alpha);
+    out |= std::min(255u, Mul8(sc, sf) + Mul8(dc, df)) << shift;
+  }
+  return out;
+}
+
+inline u32 Blend(const Setup& su, u32 src, u32 dst) {
+  switch (su.blendKind) {
+    case kBlendReplace: return src;
+    case kBlendAlphaMix: {
+      u32 a = src >> 24, ia = 255 - a, out = src & 0xFF000000u;
+      for (int shift = 0; shift < 24; shift += 8)
+        out |= std::min(255u, Mul8((src >> shift) & 255, a) + Mul8((dst >> shift) & 255, ia))
+               << shift;
+      return out;
+    }
+    case kBlendAdd: {
+      u32 out = src & 0xFF000000u;
+      for (int shift = 0; shift < 24; shift += 8)
+        out |= std::min(255u, ((src >> shift) & 255) + ((dst >> shift) & 255)) << shift;
+      return out;
+    }
+    default: return BlendGeneral(*su.state, src, dst);
+  }
+}
+
+// Fog factor 0..255 at depth w, with q = 1/w.
+inline u32 FogTableFactor(const u8* table, f32 w, f32 q) {
+  if (!(w >= 1.0f)) return table[0];
+  u32 bits = std::bit_cast<u32>(w);
+  i32 e = (i32)(bits >> 23) - 127;
+  if (e >= 16) return table[kSgpuFogTableSize - 1];
+  // Entry 4e + m stands for w = 2^(e+3) / (8 - m); invert for the fractional m.
+  f32 m = 8.0f - q * std::bit_cast<f32>((u32)(e + 3 + 127) << 23);
+  i32 fm = ClampToInt(m * 256.0f, 0, 1023);
+  i32 index = 4 * e + (fm >> 8), frac = fm & 255;
+  if (index >= kSgpuFogTableSize - 1) return table[kSgpuFogTableSize - 1];
+  i32 f0 = table[index], f1 = table[index + 1];
+  return (u32)(f0 + ((f1 - f0) * frac >> 8));
+}
+
+u32 FogLawFactor(const SgpuState& st, f32 w) {
+  f32 f;
+  switch (st.fogMode) {
+    case SGPU_FOG_LINEAR:
+      f = st.fogEnd != st.fogStart ? (w - st.fogStart) / (st.fogEnd - st.fogStart) : 1.0f;
+      break;
+    case SGPU_FOG_EXP: f = 1.0f - std::exp(-st.fogDensity * w); break;
+    default: {
+      f32 dw = st.fogDensity * w;
+      f = 1.0f - std::exp(-dw * dw);
+    }
+  }
+  return (u32)ClampToInt(f * 255.0f, 0, 255);
+}
+
+inline u32 ApplyFog(const SgpuState& st, u32 c, u32 f) {
+  u32 out = c & 0xFF000000u;
+  for (int shift = 0; shift < 24; shift += 8) {
+    u32 cc = (c >> shift) & 255, fc = (st.fogColour >> shift) & 255, v;
+    switch (st.fogApply) {
+      case SGPU_FOGAPPLY_MULT: v = Mul8(cc, 255 - f); break;
+      case SGPU_FOGAPPLY_ADD: v = Mul8(fc, f); break;
+      default: v = std::min(255u, Mul8(cc, 255 - f) + Mul8(fc, f));
+    }
+    out |= v << shift;
+  }
+  return out;
+}
+
+inline u32 MulColour(u32 a, u32 b) {
+  return Mul8(a >> 24, b >> 24) << 24 | Mul8((a >> 16) & 255, (b >> 16) & 255) << 16 |
+         Mul8((a >> 8) & 255, (b >> 8) & 255) << 8 | Mul8(a & 255, b & 255);
+}
+
+inline u32 SourceValue(u8 source, u32 tex, u32 iter, u32 constant) {
+  switch (source) {
+    case SGPU_SRC_CONSTANT: return constant;
+    case SGPU_SRC_ITERATED: return iter;
+    case SGPU_SRC_TEXTURE: return tex;
+    case SGPU_SRC_TEXTURE_X_CONSTANT: return MulColour(tex, constant);
+    default: return MulColour(tex, iter);
+  }
+}
+
+inline u32 Combine(const SgpuState& st, u32 tex, u32 iter, u32 constant) {
+  u32 colour = SourceValue(st.colourSource, tex, iter, constant);
+  if (st.alphaSource == st.colourSource) return colour;
+  return (colour & 0xFFFFFF) | (SourceValue(st.alphaSource, tex, iter, constant) & 0xFF000000u);
+}
+
+inline u32 IteratedColour(const Attr& at, f32 w) {
+  return (u32)ClampToInt(at.a * w, 0, 255) << 24 | (u32)ClampToInt(at.r * w, 0, 255) << 16 |
+         (u32)ClampToInt(at.g * w, 0, 255) << 8 | (u32)ClampToInt(at.b * w, 0, 255);
+}
+
+inline i32 Log2Fixed8(f32 v) { return (i32)(std::bit_cast<u32>(v) >> 15) - (127 << 8); }
+
+template <int F>
+inline u32 SampleTexture(const Setup& su, const Attr& at, f32 w, i32 x, i32 y) {
+  const SgpuTexture& tex = su.state->texture;
+  f32 s = at.s * w, t = at.t * w;
+  i32 level = 0;
+  bool bilinear = tex.magBilinear;
+  if (su.perPixelLod) {
+    f32 dsx = (su.step.s - s * su.step.q) * w, dtx = (su.step.t - t * su.step.q) * w;
+    f32 dsy = (su.dSdy - s * su.dQdy) * w, dty = (su.dTdy - t * su.dQdy) * w;
+    f32 rho2 = std::max(dsx * dsx + dtx * dtx, dsy * dsy + dty * dty);
+    i32 lod = (Log2Fixed8(rho2) >> 1) + su.lodBias;
+    if (lod > 0) {
+      bilinear = tex.minBilinear;
+      if (tex.mipMode == SGPU_MIP_NEAREST) level = (lod + 128) >> 8;
+      else if (tex.mipMode == SGPU_MIP_NEAREST_DITHER) level = (lod + kLodDither[y & 3][x & 3]) >> 8;
+      level = std::min(level, tex.levelCount - 1);
+    }
+  }
+  constexpr f32 kLimit = (f32)(1 << 30);
+  i32 fs = ClampToInt(std::floor(s * 256.0f), -kLimit, kLimit) >> level;
+  i32 ft = ClampToInt(std::floor(t * 256.0f), -kLimit, kLimit) >> level;
+  return SampleLevel<F>(tex.levels[level], tex, fs, ft, bilinear);
+}
+
+inline u32 ReadDst(const void* row, i32 x, bool is565) {
+  if (is565) return Widen565(static_cast<const u16*>(row)[x]);
+  return static_cast<const u32*>(row)[x];
+}
+
+inline void WriteDst(void* row, i32 x, u32 c, bool is565) {
+  if (is565)
+    static_cast<u16*>(row)[x] = (u16)((c >> 8 & 0xF800) | (c >> 5 & 0x07E0) | (c >> 3 & 0x001F));
+  else
+    static_cast<u32*>(row)[x] = c;
+}
+
+// One run of pixels on row y from x0. F is the texture format (-1 untextured);
+// every other state is loop-invariant and predicted.
+template <int F, bool Dst565>
+void ShadeSpan(const Setup& su, i32 y, i32 x0, i32 count, Attr at) {
+  const SgpuTarget& tg = *su.target;
+  const SgpuState& st = *su.state;
+  void* row = Dst565 ? (void*)(static_cast<u16*>(tg.colour) + (i64)y * tg.colourStride)
+                     : (void*)(static_cast<u32*>(tg.colour) + (i64)y * tg.colourStride);
+  u32* zrow = tg.depth ? tg.depth + (i64)y * tg.depthStride : nullptr;
+  const bool depthTest = su.depthTest && zrow;
+  u64 written = 0;
+  for (i32 i = 0; i < count; ++i) {
+    const i32 x = x0 + i;
+    const u32 z = Saturate32(at.z >> 16);
+    if (!depthTest || Compare(st.depthFunc, z, zrow[x])) {
+      const f32 w = at.q > 1e-12f ? 1.0f / at.q : 1e12f;
+      u32 tex = 0xFFFFFFFFu;
+      if constexpr (F >= 0) {
+        if (su.useTexture) tex = SampleTexture<F>(su, at, w, x, y);
+      }
+      u32 iter = su.useIterated ? IteratedColour(at, w) : 0;
+      u32 c = Combine(st, tex, iter, su.constant);
+      if (!su.alphaTest || Compare(st.alphaFunc, c >> 24, st.alphaRef)) {
+        if (st.fogMode == SGPU_FOG_TABLE)
+          c = ApplyFog(st, c, FogTableFactor(st.fogTable, w, at.q));
+        else if (st.fogMode != SGPU_FOG_OFF)
+          c = ApplyFog(st, c, FogLawFactor(st, w));
+        if (st.colourWrite) {
+          if (su.blendKind != kBlendReplace) c = Blend(su, c, ReadDst(row, x, Dst565));
+          WriteDst(row, x, c, Dst565);
+        }
+        if (depthTest && su.depthWrite) zrow[x] = z;
+        ++written;
+      }
+    }
+    at.q += su.step.q;
+    at.s += su.step.s;
+    at.t += su.step.t;
+    at.r += su.step.r;
+    at.g += su.step.g;
+    at.b += su.step.b;
+    at.a += su.step.a;
+    at.z += su.step.z;
+  }
+  gSgpuCounters.pixelsShaded += (u64)count;
+  gSgpuCounters.pixelsWritten += written;
+}
+
+using SpanFn = void (*)(const Setup&, i32, i32, i32, Attr);
+
+template <bool Dst565>
+constexpr SpanFn kSpans[SGPU_TEX_FORMAT_COUNT + 1] = {
+    ShadeSpan<-1, Dst565>,           ShadeSpan<SGPU_TEX_565, Dst565>,
+    ShadeSpan<SGPU_TEX_1555, Dst565>, ShadeSpan<SGPU_TEX_4444, Dst565>,
+    ShadeSpan<SGPU_TEX_A8, Dst565>,   ShadeSpan<SGPU_TEX_555, Dst565>,
+    ShadeSpan<SGPU_TEX_8888, Dst565>,
+};
+
+bool UsesTexture(u8 source) {
+  return source == SGPU_SRC_TEXTURE || source == SGPU_SRC_TEXTURE_X_CONSTANT ||
+         source == SGPU_SRC_TEXTURE_X_ITERATED;
+}
+bool UsesIterated(u8 source) {
+  return source == SGPU_SRC_ITERATED || source == SGPU_SRC_TEXTURE_X_ITERATED;
+}
+
+// The state part of the set-up; gradients are filled by the caller.
+Setup MakeSetup(const SgpuTarget& target, const SgpuState& state, SpanFn* span) {
+  Setup su{};
+  su.target = &target;
+  su.state = &state;
+  const SgpuTexture& tex = state.texture;
+  su.useTexture = (UsesTexture(state.colourSource) || UsesTexture(state.alphaSource)) &&
+                  tex.levelCount > 0 && tex.format < SGPU_TEX_FORMAT_COUNT;
+  su.useIterated = UsesIterated(state.colourSource) || UsesIterated(state.alphaSource);
+  su.perPixelLod = su.useTexture && (tex.minBilinear != tex.magBilinear ||
+                                     (tex.mipMode != SGPU_MIP_NONE && tex.levelCount > 1));
+  su.depthTest = state.depthTest;
+  su.depthWrite = state.depthWrite;
+  su.alphaTest = state.alphaFunc != SGPU_CMP_ALWAYS;
+  su.blendKind = BlendKind(state);
+  su.lodBias = ClampToInt(state.texture.lodBias * 256.0f, -8 * 256, 8 * 256);
+  su.constant = state.constant;
+  int index = su.useTexture ? tex.format + 1 : 0;
+  *span = target.format == SGPU_BUF_565 ? kSpans<true>[index] : kSpans<false>[index];
+  return su;
+}
+
+// The interpolated values of a vertex (texture in level-0 texels).
+struct VertexValues {
+  f64 v[8];  // q, s, t, r, g, b, a (each x q), depth-buffer value
+};
+
+VertexValues ValuesOf(const SgpuVertex& p, const SgpuTexture& tex) {
+  f64 q = p.q;
+  return {{q, (f64)p.s * tex.scaleS, (f64)p.t * tex.scaleT, ((p.argb >> 16) & 255) * q,
+           ((p.argb >> 8) & 255) * q, (p.argb & 255) * q, (p.argb >> 24) * q,
+           (f64)p.depth * 65536.0}};
+}
+
+Attr AttrOf(const f64 v[8]) {
+  return {(f32)v[0], (f32)v[1], (f32)v[2], (f32)v[3], (f32)v[4], (f32)v[5], (f32)v[6],
+          std::llround(std::clamp(v[7], -1e12, 1e12) * 65536.0)};
+}
+
+bool Finite(const SgpuVertex& p) {
+  return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.s) && std::isfinite(p.t) &&
+         std::isfinite(p.depth) && std::isfinite(p.q);
+}
+
+// Positions in 1/16 pixel, held to a million pixels either way.
+inline i64 Snap(f32 v) { return (i64)std::floor((f64)std::clamp(v, -1e6f, 1e6f) * 16.0 + 0.5); }
+
+struct Edge {
+  i64 a, b, c;  // E(P) = a Px + b Py + c, P in 1/16 pixel
+  i64 threshold;  // E >= threshold covers: 0 on top and left edges, else 1
+};
+
+Edge MakeEdge(i64 ax, i64 ay, i64 bx, i64 by) {
+  Edge e;
+  e.a = -(by - ay);
+  e.b = bx - ax;
+  e.c = -(e.a * ax + e.b * ay);
+  bool topLeft = e.a > 0 || (e.a == 0 && e.b > 0);
+  e.threshold = topLeft ? 0 : 1;
+  return e;
+}
+
+}  // namespace
+
+f32 Sgpu_FogTableW(int i) { return (f32)(std::ldexp(1.0, 3 + (i >> 2)) / (8 - (i & 3))); }
+
+u32 Sgpu_DepthValue(f32 depth) { return Saturate32(std::llround(std::clamp((f64)depth * 65536.0, -1.0, 5e9))); }
+
+void Sgpu_Clear(const SgpuTarget& target, u32 argb, u32 depth, bool clearColour, bool clearDepth) {
+  ++gSgpuCounters.clears;
+  if (clearColour && target.colour) {
+    if (target.format == SGPU_BUF_565) {
+      u16 p = (u16)((argb >> 8 & 0xF800) | (argb >> 5 & 0x07E0) | (argb >> 3 & 0x001F));
+      for (i32 y = 0; y < target.height; ++y)
+        std::fill_n(static_cast<u16*>(target.colour) + (i64)y * target.colourStride, target.width, p);
+    } else {
+      for (i32 y = 0; y < target.height; ++y)
+        std::fill_n(static_cast<u32*>(target.colour) + (i64)y * target.colourStride, target.width, argb);
+    }
+  }
+  if (clearDepth && target.depth)
+    for (i32 y = 0; y < target.height; ++y)
+      std::fill_n(target.depth + (i64)y * target.depthStride, target.width, depth);
+}
+
+void Sgpu_DrawTriangle(const SgpuTarget& target, const SgpuState& state, const SgpuVertex& va,
+                       const SgpuVertex& vb, const SgpuVertex& vc) {
+  ++gSgpuCounters.triangles;
+  if (!target.colour || !Finite(va) || !Finite(vb) || !Finite(vc)) return;
+  const SgpuVertex* v[3] = {&va, &vb, &vc};
+  i64 X[3], Y[3];
+  for (int i = 0; i < 3; ++i) {
+    X[i] = Snap(v[i]->x);
+    Y[i] = Snap(v[i]->y);
+  }
+  i64 area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+  if (area == 0) return;
+  if (area < 0) {
+    std::swap(v[1], v[2]);
+    std::swap(X[1], X[2]);
+    std::swap(Y[1], Y[2]);
+  }
+  const Edge edges[3] = {MakeEdge(X[0], Y[0], X[1], Y[1]), MakeEdge(X[1], Y[1], X[2], Y[2]),
+                         MakeEdge(X[2], Y[2], X[0], Y[0])};
+
+  SpanFn span;
+  Setup su = MakeSetup(target, state, &span);
+
+  // Plane of every value over the snapped positions.
+  const f64 x0 = X[0] / 16.0, y0 = Y[0] / 16.0;
+  const f64 ex1 = X[1] / 16.0 - x0, ey1 = Y[1] / 16.0 - y0;
+  const f64 ex2 = X[2] / 16.0 - x0, ey2 = Y[2] / 16.0 - y0;
+  const f64 det = ex1 * ey2 - ex2 * ey1;
+  VertexValues p0 = ValuesOf(*v[0], state.texture), p1 = ValuesOf(*v[1], state.texture),
+               p2 = ValuesOf(*v[2], state.texture);
+  f64 dx[8], dy[8];
+  for (int k = 0; k < 8; ++k) {
+    f64 d1 = p1.v[k] - p0.v[k], d2 = p2.v[k] - p0.v[k];
+    dx[k] = (d1 * ey2 - d2 * ey1) / det;
+    dy[k] = (d2 * ex1 - d1 * ex2) / det;
+  }
+  su.step = AttrOf(dx);
+  su.dSdy = (f32)dy[1];
+  su.dTdy = (f32)dy[2];
+  su.dQdy = (f32)dy[0];
+
+  const i64 minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
+  const i64 rowFirst = std::max<i64>(0, FloorDiv(minY - 8, 16));
+  const i64 rowLast = std::min<i64>(target.height - 1, FloorDiv(maxY - 8, 16) + 1);
+  for (i64 py = rowFirst; py <= rowLast; ++py) {
+    const i64 Py = 16 * py + 8;
+    i64 lo = 0, hi = target.width - 1;
+    for (const Edge& e : edges) {
+      const i64 k = e.b * Py + e.c;
+      if (e.a > 0) lo = std::max(lo, CeilDiv(e.threshold - k - 8 * e.a, 16 * e.a));
+      else if (e.a < 0) hi = std::min(hi, FloorDiv(e.threshold - k - 8 * e.a, 16 * e.a));
+      else if (k < e.threshold) hi = -1;
+    }
+    if (lo > hi) continue;
+    f64 at[8];
+    const f64 cx = (f64)lo + 0.5 - x0, cy = (f64)py + 0.5 - y0;
+    for (int k = 0; k < 8; ++k) at[k] = p0.v[k] + dx[k] * cx + dy[k] * cy;
+    span(su, (i32)py, (i32)lo, (i32)(hi - lo + 1), AttrOf(at));
+  }
+}
+
+namespace {
+
+// One pixel at a point along a line or a point, values interpolated in screen space.
+void ShadePixel(const SgpuTarget& target, const Setup& su, SpanFn span, f64 px, f64 py,
+                const f64 values[8]) {
+  f64 fx = std::floor(px), fy = std::floor(py);
+  if (fx < 0 || fy < 0 || fx >= target.width || fy >= target.height) return;
+  span(su, (i32)fy, (i32)fx, 1, AttrOf(values));
+}
+
+}  // namespace
+
+void Sgpu_DrawLine(const SgpuTarget& target, const SgpuState& state, const SgpuVertex& a,
+                   const SgpuVertex& b) {
+  ++gSgpuCounters.lines;
+  if (!target.colour || !Finite(a) || !Finite(b)) return;
+  SpanFn span;
+  Setup su = MakeSetup(target, state, &span);
+  const f64 ax = std::clamp(a.x, -1e6f, 1e6f), ay = std::clamp(a.y, -1e6f, 1e6f);
+  const f64 dx = std::clamp(b.x, -1e6f, 1e6f) - ax, dy = std::clamp(b.y, -1e6f, 1e6f) - ay;
+  const i64 steps = std::max<i64>(1, (i64)std::ceil(std::max(std::fabs(dx), std::fabs(dy))));
+  VertexValues va = ValuesOf(a, state.texture), vb = ValuesOf(b, state.texture);
+  for (i64 i = 0; i <= steps; ++i) {
+    const f64 t = (f64)i / (f64)steps;
+    f64 values[8];
+    for (int k = 0; k < 8; ++k) values[k] = va.v[k] + (vb.v[k] - va.v[k]) * t;
+    ShadePixel(target, su, span, ax + dx * t, ay + dy * t, values);
+  }
+}
+
+void Sgpu_DrawPoint(const SgpuTarget& target, const SgpuState& state, const SgpuVertex& p) {
+  ++gSgpuCounters.points;
+  if (!target.colour || !Finite(p)) return;
+  SpanFn span;
+  Setup su = MakeSetup(target, state, &span);
+  ShadePixel(target, su, span, p.x, p.y, ValuesOf(p, state.texture).v);
+}
+
+u32 Sgpu_ReadPixel(const SgpuTarget& target, i32 x, i32 y) {
+  if (!target.colour || x < 0 || y < 0 || x >= target.width || y >= target.height) return 0;
+  const i64 at = (i64)y * target.colourStride + x;
+  if (target.format == SGPU_BUF_565) return Widen565(static_cast<const u16*>(target.colour)[at]);
+  return static_cast<const u32*>(target.colour)[at];
+}
+
+u64 Sgpu_Hash(const SgpuTarget& target, bool withDepth) {
+  u64 h = 1469598103934665603ull;
+  auto mix = [&h](const void* data, size_t bytes) {
+    const u8* p = static_cast<const u8*>(data);
+    for (size_t i = 0; i < bytes; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  };
+  const size_t pixelBytes = target.format == SGPU_BUF_565 ? 2 : 4;
+  for (i32 y = 0; target.colour && y < target.height; ++y)
+    mix(static_cast<const u8*>(target.colour) + (i64)y * target.colourStride * pixelBytes,
+        target.width * pixelBytes);
+  for (i32 y = 0; withDepth && target.depth && y < target.height; ++y)
+    mix(target.depth + (i64)y * target.depthStride, target.width * 4u);
+  return h;
+}

@@ -25,24 +25,21 @@ void Poly_SetScreenBounds(f32 width, f32 height) {
   gLineClipRect = {0.0f, 0.0f, width, height};
 }
 
+u32 Poly_LerpColour(u32 c, u32 p, f32 t) {
+  u32 out = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    f32 a = f32((c >> shift) & 0xFF), b = f32((p >> shift) & 0xFF);
+    f32 value = a + (b - a) * t;
+    // Out-of-range (or NaN) values from degenerate input stay bytes.
+    out |= u32(value > 0.0f ? (value < 255.0f ? i32(value) : 255) : 0) << shift;
+  }
+  return out;
+}
+
 namespace {
 
 ScreenVertex* OtherBuffer(const ScreenVertex* v) {
   return v == gVertexBuffer ? gClipBuffer : gVertexBuffer;
-}
-
-// t outside [0, 1] (or NaN from a degenerate input) is pinned, so the colour
-// bytes always stay bytes.
-f32 PinUnit(f32 t) { return t > 0.0f ? (t < 1.0f ? t : 1.0f) : 0.0f; }
-
-u32 LerpColour(u32 c, u32 p, f32 t) {
-  t = PinUnit(t);
-  u32 out = 0;
-  for (int shift = 0; shift < 32; shift += 8) {
-    f32 a = f32((c >> shift) & 0xFF), b = f32((p >> shift) & 0xFF);
-    out |= u32(i32(a + (b - a) * t)) << shift;
-  }
-  return out;
 }
 
 f32 Lerp(f32 c, f32 p, f32 t) { return c + (p - c) * t; }
@@ -71,7 +68,7 @@ ScreenVertex Crossing(const ScreenVertex& c, const ScreenVertex& p, Axis axis, f
   n.z = axis == Axis::Z ? bound : Lerp(c.z, p.z, t);
   n.u = Lerp(c.u, p.u, t);
   n.v = Lerp(c.v, p.v, t);
-  n.colour = LerpColour(c.colour, p.colour, t);
+  n.colour = Poly_LerpColour(c.colour, p.colour, t);
   if (axis != Axis::Z) {
     n.q = Lerp(c.q, p.q, t);
     n.depth = Lerp(c.depth, p.depth, t);

@@ -8,6 +8,7 @@
 // output is capped at the buffer size, so even a non-convex face read from a
 // file stays inside the buffers.
 #pragma once
+#include "core/maths.h"
 #include "render/render.h"
 
 constexpr i32 kPolyBufferSize = 32;
@@ -43,12 +44,19 @@ i32 Poly_ClipScreen();
 i32 Line_ClipProject();
 void Poly_DrawWire();
 
+// Each colour byte c + (p - c) x t, truncated towards zero and kept a byte.
+u32 Poly_LerpColour(u32 c, u32 p, f32 t);
+
 // Depth-buffer value of a projected vertex.
 inline f32 Poly_DepthValue(f32 q) { return gClipRect.nearZ * 65536.0f * q; }
 
-void Draw_Triangle3D(const f32* p0, const f32* p1, const f32* p2, u32 colour);
-void Draw_Quad3D(const f32* p0, const f32* p1, const f32* p2, const f32* p3, u32 colour);
+// Flat world-space triangle and quad through the frame's view transform, in
+// vertex colour; the alpha combine and the material are left as they are.
+void Draw_Triangle3D(const Vec3& p0, const Vec3& p1, const Vec3& p2, u32 colour);
+void Draw_Quad3D(const Vec3& p0, const Vec3& p1, const Vec3& p2, const Vec3& p3, u32 colour);
+// Textured screen rectangle in pixels with the bound material, no clipping.
 void Draw_Rect2D(f32 x0, f32 y0, f32 x1, f32 y1, f32 uMax, f32 vMax);
+// Screen line in pixels, clipped to gLineClipRect (at most one end moves per axis).
 void Draw_Line2D(f32 x0, f32 y0, f32 x1, f32 y1, u32 colour);
 
 constexpr u32 kQuadCombineTagRect2D = 0x10000;

@@ -1,6 +1,7 @@
 // Projection constants, frusta and their tests, the camera rotation and the
 // render-settings block of game-state snapshots.
 #pragma once
+#include "core/maths.h"
 #include "core/types.h"
 
 #include <cstddef>
@@ -20,8 +21,8 @@ void View_SetFov(f32 degrees);
 enum : i32 { kPlaneEdge = 0, kPlaneNear = 1, kPlaneFar = 2, kPlaneSide = 4 };
 
 struct FrustumPlane {
-  f32 point[3];
-  f32 normal[3];       // unit, pointing into the frustum
+  Vec3 point;
+  Vec3 normal;         // unit, pointing into the frustum
   f32 d;               // -(point . normal); p is inside when normal . p + d >= 0
   i32 innerCorner[3];  // box indices {xmin, ymin, zmin, xmax, ymax, zmax} least along the normal
   i32 outerCorner[3];
@@ -32,6 +33,9 @@ struct FrustumPlane {
 static_assert(sizeof(FrustumPlane) == 64);
 
 constexpr i32 kFrustumMaxPlanes = 16;
+// Edge planes a portal frustum takes, leaving room for the far plane that the
+// portal walk appends.
+constexpr i32 kFrustumMaxEdges = kFrustumMaxPlanes - 1;
 struct Frustum {
   i32 planeCount;
   FrustumPlane planes[kFrustumMaxPlanes];
@@ -51,9 +55,11 @@ i32 Clip_PolyToFrustum();
 i32 Clip_PolyToFrustumB();
 
 // ---- 3x3 matrices and the camera rotation ------------------------------------
-f32* Mat3_Copy(f32* dst, const f32* src);
-void Mat3_Transpose(f32* m, f32* out);
-void View_Compose(f32* out1, f32* out2, const u32* angles);
+Mat3* Mat3_Copy(Mat3* dst, const Mat3* src);
+// Transposes m in place and copies the result to out.
+void Mat3_Transpose(Mat3* m, Mat3* out);
+// The camera rotation R of (a0, a1, a2) into out1, and a copy into out2.
+void View_Compose(Mat3* out1, Mat3* out2, const Rot3& angles);
 
 // ---- Render settings ------------------------------------------------------------
 struct RenderStateBlock {

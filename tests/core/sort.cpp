@@ -138,3 +138,54 @@ TEST(SwapBytes, ExchangesAndIgnoresEqualOffsets) {
   SwapBytes(buf, 2, 2, 3);
   EXPECT_EQ(buf[2], 6);
 }
+
+namespace {
+
+// McIlroy's adversary: values are decided lazily during the sort so that
+// every partition is as lopsided as possible for this pivot rule.
+struct Adversary {
+  std::vector<i32> val;
+  i32 gas, solid = 0;
+  u32 candidate = 0;
+} gAdv;
+
+i32 AdversaryCompare(const void* pa, const void* pb) {
+  u32 x = *static_cast<const u32*>(pa), y = *static_cast<const u32*>(pb);
+  ++gCompares;
+  if (gAdv.val[x] == gAdv.gas && gAdv.val[y] == gAdv.gas) gAdv.val[x == gAdv.candidate ? x : y] = gAdv.solid++;
+  if (gAdv.val[x] == gAdv.gas)
+    gAdv.candidate = x;
+  else if (gAdv.val[y] == gAdv.gas)
+    gAdv.candidate = y;
+  return gAdv.val[x] < gAdv.val[y] ? -1 : gAdv.val[x] > gAdv.val[y] ? 1 : 0;
+}
+
+}  // namespace
+
+TEST(SortWithSwap, AdversarialInputStaysCorrect) {
+  const u32 n = 3000;
+  gAdv.gas = i32(n);
+  gAdv.val.assign(n, gAdv.gas);
+  std::vector<u32> idx(n);
+  for (u32 i = 0; i < n; ++i) idx[i] = i;
+  gCompares = 0;
+  SortWithSwap(idx.data(), n, sizeof(u32), AdversaryCompare, nullptr);
+  EXPECT_GT(gCompares, int(n) * 50);  // the adversary did force a lopsided sort
+  for (u32 i = 1; i < n; ++i) ASSERT_LE(gAdv.val[idx[i - 1]], gAdv.val[idx[i]]);
+
+  // The values it chose are now a fixed worst case: sort them for real.
+  std::vector<Item> items(n);
+  std::vector<u32> parallel(n);
+  for (u32 i = 0; i < n; ++i) {
+    items[i] = {gAdv.val[i], i};
+    parallel[i] = i;
+  }
+  gParallel = &parallel;
+  SortWithSwap(items.data(), n, sizeof(Item), CompareItems, SwapWithParallel);
+  std::vector<i32> want = gAdv.val;
+  std::sort(want.begin(), want.end());
+  for (u32 i = 0; i < n; ++i) {
+    ASSERT_EQ(items[i].key, want[i]);
+    ASSERT_EQ(parallel[i], items[i].tag);
+  }
+}

@@ -56,15 +56,20 @@ void BM_SinCosRotate(benchmark::State& state) {
 }
 BENCHMARK(BM_SinCosRotate);
 
+std::vector<i32> RandomInts(size_t n) {
+  std::mt19937 rng(3);
+  std::vector<i32> v(n);
+  for (i32& x : v) x = i32(rng());
+  return v;
+}
+
 i32 CompareInts(const void* a, const void* b) {
   i32 x = *static_cast<const i32*>(a), y = *static_cast<const i32*>(b);
   return x < y ? -1 : x > y ? 1 : 0;
 }
 
 void BM_SortWithSwap(benchmark::State& state) {
-  std::mt19937 rng(3);
-  std::vector<i32> src(size_t(state.range(0)));
-  for (i32& x : src) x = i32(rng());
+  const std::vector<i32> src = RandomInts(size_t(state.range(0)));
   for (auto _ : state) {
     std::vector<i32> v = src;
     SortWithSwap(v.data(), v.size(), sizeof(i32), CompareInts, nullptr);
@@ -74,9 +79,7 @@ void BM_SortWithSwap(benchmark::State& state) {
 BENCHMARK(BM_SortWithSwap)->Arg(1000)->Arg(100000);
 
 void BM_StdSort(benchmark::State& state) {
-  std::mt19937 rng(3);
-  std::vector<i32> src(size_t(state.range(0)));
-  for (i32& x : src) x = i32(rng());
+  const std::vector<i32> src = RandomInts(size_t(state.range(0)));
   for (auto _ : state) {
     std::vector<i32> v = src;
     std::sort(v.begin(), v.end());

@@ -1,5 +1,7 @@
 #include "platform/window.h"
 
+#include "platform/glcontext.h"
+
 #include <SDL.h>
 
 struct PlatWindow {
@@ -15,6 +17,7 @@ static bool EnsureVideo() {
 
 PlatWindow* PlatWindow_Create(const char* title, PlatWndProc proc) {
   if (!EnsureVideo()) return nullptr;
+  PlatGL_RequestBuffers();
   SDL_Window* w = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 640, 480,
                                    SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
   if (!w) return nullptr;

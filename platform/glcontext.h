@@ -1,0 +1,34 @@
+// The OpenGL context of the main window, its buffer swap and the display
+// modes for full screen. The context's buffers (double-buffered RGB with a
+// depth buffer) are fixed when the window is made, so the window module asks
+// for them through PlatGL_RequestBuffers before creating its SDL window.
+#pragma once
+#include "platform/window.h"
+
+struct PlatGLContext;
+
+// Sets the buffer layout that the next OpenGL window gets.
+void PlatGL_RequestBuffers();
+
+// Null when no context can be made for the window.
+PlatGLContext* PlatGL_CreateContext(PlatWindow* window);
+void PlatGL_DeleteContext(PlatGLContext* context);
+// Null context releases the current one.
+bool PlatGL_MakeCurrent(PlatWindow* window, PlatGLContext* context);
+bool PlatGL_SwapBuffers(PlatWindow* window);
+// An entry point of the current context's driver, null when it has none.
+void* PlatGL_GetProcAddress(const char* name);
+bool PlatGL_SetSwapInterval(int interval);
+int PlatGL_GetSwapInterval();
+// Depth-buffer bits of the window's buffers.
+int PlatGL_DepthBits();
+
+// Full screen in a display mode of that size and colour depth: an exact mode
+// of the window's display first, else the closest one. False (and the desktop
+// mode kept) when none can be set.
+bool PlatGL_SetDisplayMode(PlatWindow* window, int width, int height, int bits);
+// Leaves full screen and puts the desktop mode back.
+void PlatGL_RestoreDesktopMode(PlatWindow* window);
+// A captioned window whose client area is width x height.
+void PlatGL_SetWindowed(PlatWindow* window, int width, int height);
+void PlatGL_ShowCursor(bool show);

@@ -98,3 +98,10 @@ void PlatGL_SetWindowed(PlatWindow* window, int width, int height) {
 }
 
 void PlatGL_ShowCursor(bool show) { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
+
+void PlatGL_DrawableSize(PlatWindow* window, int* width, int* height) {
+  int w = 0, h = 0;
+  if (SDL_Window* sw = Sdl(window)) SDL_GL_GetDrawableSize(sw, &w, &h);
+  if (width) *width = w;
+  if (height) *height = h;
+}

@@ -32,3 +32,5 @@ void PlatGL_RestoreDesktopMode(PlatWindow* window);
 // A captioned window whose client area is width x height.
 void PlatGL_SetWindowed(PlatWindow* window, int width, int height);
 void PlatGL_ShowCursor(bool show);
+// Size in pixels of the window's drawable (its client area).
+void PlatGL_DrawableSize(PlatWindow* window, int* width, int* height);

@@ -1,0 +1,4 @@
+// The program's log of start-up, renderer and loading lines, kept in memory.
+#pragma once
+
+void Log_Add(const char* text);

@@ -1,0 +1,386 @@
+#include "render/opengl/glbackend.h"
+
+#include "core/log.h"
+#include "platform/glcontext.h"
+#include "render/opengl/glbind.h"
+#include "render/opengl/gltexture.h"
+#include "render/poly.h"
+#include "render/render.h"
+
+#include <GL/glext.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+GLSettings gGLSettings;
+PlatWindow* gGLWindow = nullptr;
+PlatWindow* gGLDC = nullptr;
+PlatGLContext* gGLContext = nullptr;
+i32 gGLWidth = 0, gGLHeight = 0;
+i32 gGLColorMode = -1;
+i32 gGLAlphaMode = 0;
+u32 gGLConstantColor = 0;
+i32 gGLHaveGlu = 0;
+i32 gGLFogCoords = 0;
+u8* gGLTexBufferA = nullptr;
+u8* gGLTexBufferB = nullptr;
+
+namespace {
+
+constexpr f32 kByte = 1.0f / 255.0f;
+
+u8 Channel(u32 argb, int shift) { return u8(argb >> shift); }
+
+void ColorBytes(u32 argb, GLubyte out[4]) {
+  out[0] = Channel(argb, 16);
+  out[1] = Channel(argb, 8);
+  out[2] = Channel(argb, 0);
+  out[3] = Channel(argb, 24);
+}
+
+void SetProjection() {
+  qglMatrixMode(GL_MODELVIEW);
+  qglLoadIdentity();
+  qglMatrixMode(GL_PROJECTION);
+  qglLoadIdentity();
+  qglOrtho(-1, 1, -1, 1, 0, 65536);
+  qglScalef(2.0f / f32(gGLWidth), -2.0f / f32(gGLHeight), -1.0f);
+  qglTranslatef(-f32(gGLWidth / 2), -f32(gGLHeight / 2), 0.0f);
+}
+
+void SetDeviceState() {
+  qglViewport(0, 0, gGLWidth, gGLHeight);
+  qglDisable(GL_TEXTURE_2D);
+  qglViewport(0, 0, gGLWidth, gGLHeight);
+  SetProjection();
+  qglDisable(GL_CULL_FACE);
+  qglEnable(GL_DEPTH_TEST);
+  qglClearDepth(0.0);
+  qglEnable(GL_TEXTURE_2D);
+  qglEnable(GL_BLEND);
+  qglBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  qglHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_DONT_CARE);
+  // Rows of RGB textures and read-backs are byte-packed whatever their width.
+  qglPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  qglPixelStorei(GL_PACK_ALIGNMENT, 1);
+  if (gGLFogCoords) qglFogi(GL_FOG_COORDINATE_SOURCE, GL_FOG_COORDINATE);
+}
+
+void MeasureDrawable() {
+  int w = 0, h = 0;
+  PlatGL_DrawableSize(gGLWindow, &w, &h);
+  gGLWidth = w > 0 ? w : 1;
+  gGLHeight = h > 0 ? h : 1;
+}
+
+// Full screen in the configured mode, with the cursor hidden; false when the
+// mode cannot be set (the desktop mode is then back).
+bool EnterDisplayMode(PlatWindow* window) {
+  if (!gGLSettings.fullScreen) return true;
+  if (!GL_SetDisplayMode(window, gGLSettings.screenX, gGLSettings.screenY, gGLSettings.bitDepth))
+    return false;
+  PlatGL_ShowCursor(false);
+  return true;
+}
+
+void FillSlots() {
+  R_FrameStart = R_Null;
+  R_BeginFrame = GL_BeginFrame;
+  R_SwapBuffers = GL_SwapBuffers;
+  R_ReadScreen = GL_ReadScreen;
+  R_TexMemFrame = R_Null;
+  R_TexMemRelease = R_Null;
+  R_DrawPoly = GL_DrawPoly;
+  R_DrawPolyBackend = GL_DrawPoly;
+  R_DrawLine = GL_DrawLine;
+  R_DrawPoint = GL_DrawPoint;
+  R_CreateMaterial = GL_CreateMaterial;
+  R_DeleteMaterial = GL_DeleteMaterial;
+  R_ReloadMaterial = GL_ReloadMaterial;
+  R_SetMaterial = GL_SetMaterial;
+  R_ApplyTextureFilter = R_Null;
+  R_TexClamp = GL_TexClamp;
+  R_ColorCombine = GL_ColorCombine;
+  R_AlphaCombine = GL_AlphaCombine;
+  R_ConstantColor = GL_ConstantColor;
+  R_BlendMode = GL_BlendMode;
+  R_BlendFunc = GL_BlendFunc;
+  R_AlphaRef = GL_AlphaRef;
+  R_DepthFunc = GL_DepthFunc;
+  R_DepthMask = GL_DepthMask;
+  R_FogEnable = GL_FogEnable;
+  R_FogInit = GL_FogInit;
+  R_FogColor = GL_FogColor;
+  R_ClearColorChanged = R_Null;
+}
+
+void ReleaseContext() {
+  if (gGLContext) {
+    GLW_MakeCurrent(gGLDC, nullptr);
+    GLW_DeleteContext(gGLContext);
+    gGLContext = nullptr;
+  }
+  gGLDC = nullptr;
+}
+
+// The common failure exit: what set-up made is released, the desktop mode
+// restored and the cursor shown.
+i32 FailDisplay(PlatWindow* window) {
+  ReleaseContext();
+  gGLWindow = nullptr;
+  PlatGL_RestoreDesktopMode(window);
+  PlatGL_ShowCursor(true);
+  return -1;
+}
+
+void ApplyTexturingFromCombine() {
+  if (Combine_UsesTexture(gGLColorMode) || Combine_UsesTexture(gGLAlphaMode))
+    qglEnable(GL_TEXTURE_2D);
+  else
+    qglDisable(GL_TEXTURE_2D);
+}
+
+}  // namespace
+
+i32 GL_Init(PlatWindow* window, const VideoSettingsBlock* settings) {
+  if (!settings) return 0;
+  std::memcpy(&gGLSettings, settings, sizeof gGLSettings);
+  Log_Add("Init OpenGL");
+  if (GL_SetupDisplay(window) != 0) return 0;
+  Log_Add("Done");
+  FillSlots();
+  gTexCoordScale = 1.0f;
+  gTexCoordTexels = 0;
+  return 1;
+}
+
+i32 GL_SetupDisplay(PlatWindow* window) {
+  if (window) PlatGL_SetWindowed(window, gGLSettings.screenX, gGLSettings.screenY);
+  if (!EnterDisplayMode(window)) return FailDisplay(window);
+
+  char name[kGLNameSize] = "opengl32.dll";
+  if (gGLSettings.device != 0) GL_ChooseDriver(name);
+  i32 loaded = GL_LoadLibrary(name);
+  if (loaded == -666 || loaded == -1) return FailDisplay(window);
+  if (loaded == 1) gGLHaveGlu = 1;
+
+  if (!window) return FailDisplay(window);
+  gGLDC = window;
+  gGLContext = GLW_CreateContext(gGLDC);
+  if (!gGLContext) return FailDisplay(window);
+  if (!GLW_MakeCurrent(gGLDC, gGLContext)) return FailDisplay(window);
+
+  gGLWindow = window;
+  MeasureDrawable();
+  gGLFogCoords = qglFogCoordf != nullptr;
+  SetDeviceState();
+  if (!gGLTexBufferA) gGLTexBufferA = static_cast<u8*>(std::malloc(kGLTexBufferBytes));
+  if (!gGLTexBufferB) gGLTexBufferB = static_cast<u8*>(std::malloc(kGLTexBufferBytes));
+  if (!gGLTexBufferA || !gGLTexBufferB) {
+    std::free(gGLTexBufferA);
+    std::free(gGLTexBufferB);
+    gGLTexBufferA = gGLTexBufferB = nullptr;
+    return FailDisplay(window);
+  }
+  qglEnable(GL_ALPHA_TEST);
+  qglAlphaFunc(GL_GREATER, kByte);
+  qglDepthFunc(GL_ALWAYS);
+  gDepthRange[0] = 1;
+  gDepthRange[1] = 0;
+  return 0;
+}
+
+void GL_SetWindowMode() {
+  if (!gGLWindow) return;
+  PlatWindow_Show(gGLWindow, true);
+  if (gGLSettings.fullScreen) {
+    if (!EnterDisplayMode(gGLWindow)) return;
+  } else {
+    PlatGL_SetWindowed(gGLWindow, gGLSettings.screenX, gGLSettings.screenY);
+  }
+  MeasureDrawable();
+  SetDeviceState();
+  qglEnable(GL_ALPHA_TEST);
+  qglAlphaFunc(GL_GREATER, kByte);
+}
+
+i32 GL_Shutdown() {
+  GL_ReleaseTextureNames();
+  std::free(gGLTexBufferB);
+  std::free(gGLTexBufferA);
+  gGLTexBufferA = gGLTexBufferB = nullptr;
+  PlatGL_RestoreDesktopMode(gGLWindow);
+  ReleaseContext();
+  gGLWindow = nullptr;
+  PlatGL_ShowCursor(true);
+  return 0;
+}
+
+void GL_BeginFrame() {
+  qglViewport(0, 0, gGLWidth, gGLHeight);
+  SetProjection();
+  qglClearColor(Channel(gClearColor, 16) * kByte, Channel(gClearColor, 8) * kByte,
+                Channel(gClearColor, 0) * kByte, Channel(gClearColor, 24) * kByte);
+  qglClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  R_DrawPolyBackend = GL_DrawPoly;
+}
+
+void GL_SwapBuffers() {
+  qglFlush();
+  GLW_SwapBuffers(gGLDC);
+  gGLTextureOps = 0;
+}
+
+i32 GL_ReadScreen(i32 x, i32 y, i32 width, i32 height, i32 strideBytes, u16* dst) {
+  if (!dst || width <= 0 || height <= 0 || strideBytes < width * 2) return 0;
+  std::vector<u8> rgb;
+  rgb.resize(size_t(width) * size_t(height) * 3);
+  qglPixelStorei(GL_PACK_ALIGNMENT, 1);
+  // Screen rows count from the top, OpenGL's from the bottom.
+  qglReadPixels(x, gGLHeight - y - height, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+  for (i32 row = 0; row < height; ++row) {
+    const u8* s = rgb.data() + size_t(row) * size_t(width) * 3;
+    u16* d = reinterpret_cast<u16*>(reinterpret_cast<u8*>(dst) +
+                                    size_t(height - 1 - row) * size_t(strideBytes));
+    for (i32 i = 0; i < width; ++i, s += 3)
+      d[i] = u16(((s[0] >> 3) << 11) | ((s[1] >> 2) << 5) | (s[2] >> 3));
+  }
+  return 1;
+}
+
+void GL_DrawPoly() {
+  GLubyte colour[4] = {255, 255, 255, 255};
+  GLubyte constant[4];
+  ColorBytes(gGLConstantColor, constant);
+  if (gGLColorMode & 1) std::memcpy(colour, constant, 3);
+  if (gGLAlphaMode & 1) colour[3] = constant[3];
+  qglColor4ubv(colour);
+  bool vertexColour = !(gGLColorMode & 1) && (gGLColorMode & 4);
+
+  qglBegin(GL_TRIANGLE_FAN);
+  ScreenVertex* v = gPolyVerts;
+  for (i32 i = 0; i < gPolyVertCount; ++i, ++v) {
+    f32 w = 1.0f / v->q;
+    v->w = w;
+    v->x *= w;
+    v->y *= w;
+    v->z = v->depth * w;
+    v->u *= w;
+    v->v *= w;
+    if (vertexColour) {
+      ColorBytes(v->colour, colour);
+      qglColor4ubv(colour);
+    }
+    if (gGLFogCoords) qglFogCoordf(w);
+    qglTexCoord2fv(&v->u);
+    qglVertex4fv(&v->x);
+  }
+  qglEnd();
+}
+
+void GL_DrawLine(const ScreenVertex* a, const ScreenVertex* b) {
+  qglBegin(GL_LINES);
+  qglVertex2f(a->x, a->y);
+  qglVertex2f(b->x, b->y);
+  qglEnd();
+}
+
+void GL_DrawPoint(const ScreenVertex* v) {
+  qglBegin(GL_TRIANGLES);
+  qglVertex2f(v->x + 1.0f, v->y);
+  qglVertex2f(v->x, v->y);
+  qglVertex2f(v->x, v->y - 1.0f);
+  qglEnd();
+}
+
+void GL_ColorCombine(i32 code) {
+  gQuadCombineSet = 0;
+  gGLColorMode = code;
+  if (Combine_UsesTexture(code)) qglEnable(GL_TEXTURE_2D);
+}
+
+void GL_AlphaCombine(i32 code) {
+  if (Combine_UsesTexture(code)) qglEnable(GL_TEXTURE_2D);
+  gGLAlphaMode = code;
+}
+
+void GL_ConstantColor(u32 argb) {
+  gGLConstantColor = argb;
+  qglColor4ub(Channel(argb, 16), Channel(argb, 8), Channel(argb, 0), Channel(argb, 24));
+}
+
+void GL_BlendMode(i32 preset) {
+  if (preset == kBlendAlpha) {
+    qglEnable(GL_BLEND);
+    qglBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  } else if (preset == kBlendAdditive) {
+    qglEnable(GL_BLEND);
+    qglBlendFunc(GL_ONE, GL_ONE);
+  } else {
+    qglDisable(GL_BLEND);
+  }
+  ApplyTexturingFromCombine();
+}
+
+void GL_BlendFunc(i32 src, i32 dst) {
+  static const GLenum kFactors[] = {
+      GL_ZERO,      GL_ONE,           GL_SRC_COLOR,           GL_ONE_MINUS_SRC_COLOR,
+      GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA,     GL_ONE_MINUS_DST_ALPHA,
+      GL_DST_COLOR, GL_ONE_MINUS_DST_COLOR, GL_SRC_ALPHA_SATURATE};
+  auto map = [](i32 code) { return code >= 0 && code <= 10 ? kFactors[code] : GLenum(GL_ZERO); };
+  qglBlendFunc(map(src), map(dst));
+}
+
+void GL_AlphaRef(i32 ref) {
+  if (ref == 0) {
+    qglDisable(GL_ALPHA_TEST);
+    return;
+  }
+  qglEnable(GL_ALPHA_TEST);
+  qglAlphaFunc(GL_GREATER, f32(ref) * kByte);
+}
+
+void GL_DepthFunc(i32 func) {
+  qglDepthFunc(func >= 0 && func <= 7 ? GLenum(GL_NEVER + func) : GLenum(func));
+}
+
+void GL_DepthMask(i32 write) { qglDepthMask(write ? GL_TRUE : GL_FALSE); }
+
+void GL_FogEnable(i32 on) {
+  if (on == 0) qglDisable(GL_FOG);
+  else if (on == 1) qglEnable(GL_FOG);
+}
+
+void GL_FogColor(u32 rgb) {
+  const GLfloat c[4] = {Channel(rgb, 16) * kByte, Channel(rgb, 8) * kByte,
+                        Channel(rgb, 0) * kByte, 0.0f};
+  qglFogfv(GL_FOG_COLOR, c);
+}
+
+void GL_FogInit(i32 law, const f32* params) {
+  gFogMode = law;
+  if (params && law == kFogLinear) {
+    gFogParams[0] = params[0];
+    gFogParams[1] = params[1];
+  } else if (params && (law == kFogExp || law == kFogExp2)) {
+    gFogParams[0] = params[0];
+  }
+  qglEnable(GL_FOG);
+  if (!params) return;
+  if (law == kFogLinear) {
+    qglFogi(GL_FOG_MODE, GL_LINEAR);
+    if (gGL3dfx || gGLFogCoords) {
+      // The fog coordinate is the view distance: the law's own distances.
+      qglFogf(GL_FOG_START, params[0]);
+      qglFogf(GL_FOG_END, params[1]);
+    } else {
+      f32 n = gClipRect.nearZ * 65536.0f;
+      qglFogf(GL_FOG_START, n / ((params[1] - params[0]) * 0.4f + params[0]));
+      qglFogf(GL_FOG_END, n / params[1]);
+    }
+  } else if (law == kFogExp || law == kFogExp2) {
+    qglFogi(GL_FOG_MODE, law == kFogExp ? GL_EXP : GL_EXP2);
+    qglFogf(GL_FOG_DENSITY, params[0]);
+  }
+}

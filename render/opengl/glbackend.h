@@ -1,0 +1,62 @@
+// The OpenGL back end (G_Renderer 1): immediate-mode fans over the system
+// OpenGL 1.1 library, bound at run time (render/opengl/glbind.h).
+//
+// Vertices arrive projected to screen pixels; each is sent with w = 1/q so
+// OpenGL interpolates colour and texture coordinates with perspective. Depth
+// is the vertex depth over 65536, greater is nearer, cleared to 0. When the
+// driver has fog coordinates, each vertex also carries its view distance as
+// the fog coordinate, so the fog law runs over distance as intended.
+#pragma once
+#include "core/types.h"
+
+struct PlatWindow;
+struct PlatGLContext;
+struct ScreenVertex;
+struct VideoSettingsBlock;
+
+// The first twelve words of the display settings, copied by GL_Init.
+struct GLSettings {
+  i32 screenX, screenY, bitDepth, refresh, fullScreen, renderer, device, antialias, tripple,
+      trilinear, vsync, modeNum;
+};
+static_assert(sizeof(GLSettings) == 48);
+
+extern GLSettings gGLSettings;
+extern PlatWindow* gGLWindow;
+extern PlatWindow* gGLDC;  // what the video player swaps through (the window here)
+extern PlatGLContext* gGLContext;
+extern i32 gGLWidth, gGLHeight;  // drawable size, measured at set-up and mode switches
+extern i32 gGLColorMode;         // last R_ColorCombine code, -1 before the first
+extern i32 gGLAlphaMode;         // last R_AlphaCombine code
+extern u32 gGLConstantColor;     // last R_ConstantColor
+extern i32 gGLHaveGlu;           // GLU loaded: textures use gluBuild2DMipmaps
+extern i32 gGLFogCoords;         // fog runs on per-vertex distances
+extern u8* gGLTexBufferA;        // two 256 x 256 x 4 conversion buffers
+extern u8* gGLTexBufferB;
+constexpr i32 kGLTexBufferBytes = 256 * 256 * 4;
+
+// 1 when started with every slot filled; 0 with nothing kept and the slots
+// untouched, so start-up reports "Can't init render".
+i32 GL_Init(PlatWindow* window, const VideoSettingsBlock* settings);
+i32 GL_SetupDisplay(PlatWindow* window);  // 0, or -1 with what it made released
+void GL_SetWindowMode();
+i32 GL_Shutdown();
+
+// Slot routines.
+void GL_BeginFrame();
+void GL_SwapBuffers();
+i32 GL_ReadScreen(i32 x, i32 y, i32 width, i32 height, i32 strideBytes, u16* dst);
+void GL_DrawPoly();
+void GL_DrawLine(const ScreenVertex* a, const ScreenVertex* b);
+void GL_DrawPoint(const ScreenVertex* v);
+void GL_ColorCombine(i32 code);
+void GL_AlphaCombine(i32 code);
+void GL_ConstantColor(u32 argb);
+void GL_BlendMode(i32 preset);
+void GL_BlendFunc(i32 src, i32 dst);
+void GL_AlphaRef(i32 ref);
+void GL_DepthFunc(i32 func);
+void GL_DepthMask(i32 write);
+void GL_FogEnable(i32 on);
+void GL_FogInit(i32 law, const f32* params);
+void GL_FogColor(u32 rgb);

@@ -1,0 +1,115 @@
+#include "platform/softgpu_board.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// The 52-byte vertex the back end hands over: xy 0, colour 16, st 20, depth 28, q 32.
+struct Vtx {
+  f32 x, y, z, w;
+  u32 colour;
+  f32 s, t, depth, q;
+  u32 spare[4];
+};
+static_assert(sizeof(Vtx) == 52);
+
+void OpenBoard() {
+  Board_Configure(Board_DefaultConfig());
+  Board_GlideInit();
+  ASSERT_NE(Board_SstWinOpen(nullptr, BOARD_RES_640x480, 0, BOARD_COLORFORMAT_ARGB, BOARD_ORIGIN_UPPER_LEFT, 2, 1), 0u);
+  Board_Reset(BOARD_VERTEX_PARAMETER);
+  Board_VertexLayout(BOARD_PARAM_XY, 0, BOARD_PARAM_ENABLE);
+  Board_VertexLayout(BOARD_PARAM_Z, 28, BOARD_PARAM_ENABLE);
+  Board_VertexLayout(BOARD_PARAM_Q, 32, BOARD_PARAM_ENABLE);
+  Board_VertexLayout(BOARD_PARAM_ST0, 20, BOARD_PARAM_ENABLE);
+  Board_VertexLayout(BOARD_PARAM_PARGB, 16, BOARD_PARAM_ENABLE);
+}
+
+}  // namespace
+
+TEST(SoftBoard, QueryGetAndNames) {
+  BoardConfig c = Board_DefaultConfig();
+  c.modes = {{8, 0, 2, 1}, {8, 3, 2, 1}, {7, 0, 1, 1}};
+  Board_Configure(c);
+  Board_GlideInit();
+  const BoardResolution any{(i32)BOARD_QUERY_ANY, (i32)BOARD_QUERY_ANY, (i32)BOARD_QUERY_ANY, 1};
+  ASSERT_EQ(Board_QueryResolutions(&any, nullptr), 48);
+  BoardResolution list[3];
+  Board_QueryResolutions(&any, list);
+  EXPECT_EQ(list[1].refresh, 3);
+  i32 v[2] = {};
+  EXPECT_EQ(Board_Get(BOARD_MEMORY_TMU, 4, v), 4u);
+  EXPECT_EQ(v[0], 4 << 20);
+  EXPECT_EQ(Board_Get(BOARD_WDEPTH_MIN_MAX, 4, v), 0u);  // too short for two values
+  EXPECT_EQ(Board_Get(BOARD_WDEPTH_MIN_MAX, 8, v), 8u);
+  EXPECT_EQ(Board_Get(0x7777, 4, v), 0u);
+  EXPECT_EQ(Board_SstWinOpen(nullptr, 7, 0, 0, 0, 2, 1), 0u);  // only with one colour buffer
+  EXPECT_NE(Board_SstWinOpen(nullptr, 8, 0xFF, 0, 0, 2, 1), 0u);
+  EXPECT_EQ(Board_View().width, 800);
+  EXPECT_EQ(Board_GetProc("Board_DrawTriangle"), reinterpret_cast<BoardProc>(Board_DrawTriangle));
+  EXPECT_EQ(Board_GetProc("grDrawTriangle"), nullptr);
+  Board_GlideShutdown();
+}
+
+TEST(SoftBoard, DrawsScreenVerticesAndReadsBack) {
+  OpenBoard();
+  Board_BufferClear(0xFF0000FF, 0, 0);
+  Board_ColorCombine(BOARD_COMBINE_FUNCTION_LOCAL, BOARD_COMBINE_FACTOR_ZERO, BOARD_COMBINE_LOCAL_ITERATED,
+                     BOARD_COMBINE_OTHER_CONSTANT, 0);
+  Board_DepthBufferMode(BOARD_DEPTHBUFFER_ZBUFFER);
+  Board_DepthBufferFunction(SGPU_CMP_GREATER);
+  Vtx v[4] = {};
+  const f32 xy[4][2] = {{10, 10}, {100, 10}, {100, 50}, {10, 50}};
+  for (int i = 0; i < 4; ++i) {
+    v[i].x = xy[i][0];
+    v[i].y = xy[i][1];
+    v[i].colour = 0xFFFF0000;
+    v[i].depth = 1000;
+    v[i].q = 1;
+  }
+  Board_DrawVertexArrayContiguous(BOARD_TRIANGLE_FAN, 4, v, sizeof(Vtx));
+  EXPECT_EQ(gSgpuCounters.triangles >= 2, true);
+  Board_BufferSwap(0);
+  u16 px[2 * 2];
+  ASSERT_EQ(Board_LfbReadRegion(BOARD_BUFFER_FRONTBUFFER, 9, 10, 2, 2, 4, px), 1);
+  EXPECT_EQ(px[0], 0x001F);  // outside: the clear colour
+  EXPECT_EQ(px[1], 0xF800);
+  EXPECT_EQ(Board_LfbReadRegion(BOARD_BUFFER_FRONTBUFFER, 639, 0, 2, 1, 4, px), 0);  // past the edge
+  BoardLfbInfo info{};
+  ASSERT_EQ(Board_LfbLock(BOARD_LFB_WRITE_ONLY, BOARD_BUFFER_BACKBUFFER, 0, 0, 0, &info), 1);
+  EXPECT_EQ(info.strideBytes, 1280u);
+  EXPECT_EQ(Board_LfbLock(BOARD_LFB_WRITE_ONLY, BOARD_BUFFER_BACKBUFFER, 0, 0, 0, &info), 0);  // already locked
+  EXPECT_EQ(Board_LfbUnlock(BOARD_LFB_WRITE_ONLY, BOARD_BUFFER_BACKBUFFER), 1);
+  Board_GlideShutdown();
+}
+
+TEST(SoftBoard, TexturesLiveInTextureMemory) {
+  OpenBoard();
+  // A 4x2 565 chain of two levels (4x2 then 2x1), levels padded to 8 bytes.
+  std::vector<u16> chain(8 + 4, 0);
+  for (int i = 0; i < 8; ++i) chain[i] = 0xF800;
+  chain[8] = 0x07E0;
+  BoardTexInfo info{1, 2, 1, BOARD_TEXFMT_RGB_565, chain.data()};
+  EXPECT_EQ(Board_ChainBytes(info), 16u + 8u);
+  Board_TexDownloadMipMap(BOARD_TMU0, 0x1000, BOARD_MIPMAPLEVELMASK_BOTH, &info);
+  const BoardView view = Board_View();
+  u16 first;
+  std::memcpy(&first, view.textureMemory + 0x1000, 2);
+  EXPECT_EQ(first, 0xF800);
+  std::memcpy(&first, view.textureMemory + 0x1010, 2);
+  EXPECT_EQ(first, 0x07E0);
+  Board_TexSource(BOARD_TMU0, 0x1000, BOARD_MIPMAPLEVELMASK_BOTH, &info);
+  EXPECT_EQ(view.state->texture.levelCount, 2);
+  EXPECT_EQ(view.state->texture.levels[1].widthLog2, 1);
+  EXPECT_FLOAT_EQ(view.state->texture.scaleS, 4.0f / 256.0f);
+  // A chain that would run past the end of texture memory is neither stored nor sourced.
+  Board_TexDownloadMipMap(BOARD_TMU0, view.textureMemorySize - 8, BOARD_MIPMAPLEVELMASK_BOTH, &info);
+  Board_TexSource(BOARD_TMU0, view.textureMemorySize - 8, BOARD_MIPMAPLEVELMASK_BOTH, &info);
+  EXPECT_EQ(view.state->texture.levelCount, 0);
+  BoardTexInfo bad{3, 2, 0, BOARD_TEXFMT_RGB_565, chain.data()};
+  EXPECT_EQ(Board_ChainBytes(bad), 0u);
+  Board_GlideShutdown();
+}

@@ -1,5 +1,6 @@
 #include "core/chunkfile.h"
 
+#include "core/bytereader.h"
 #include "core/file.h"
 
 #include <cstdio>
@@ -9,13 +10,14 @@ namespace {
 
 constexpr u32 kSpaceChunkHeaders = SpaceTag("CHNK");
 
-ChunkHeader DecodeHeader(const u8* b) {
+ChunkHeader DecodeHeader(const u8 (&b)[kChunkHeaderSize]) {
+  ByteReader r = ByteReader_Make(b, sizeof b);
   ChunkHeader h;
-  memcpy(h.name, b, sizeof h.name);
-  h.bodySize = Le_U32(b + 16);
-  h.bodyOffset = Le_U32(b + 20);
-  h.elementSize = Le_U32(b + 24);
-  h.elementCount = Le_U32(b + 28);
+  memcpy(h.name, ByteReader_Take(&r, sizeof h.name), sizeof h.name);
+  h.bodySize = ByteReader_U32(&r);
+  h.bodyOffset = ByteReader_U32(&r);
+  h.elementSize = ByteReader_U32(&r);
+  h.elementCount = ByteReader_U32(&r);
   return h;
 }
 

@@ -53,8 +53,3 @@ i32 File_FindFirst(const char* pattern, FindData* data);
 i32 File_FindNext(i32 handle, FindData* data);
 void File_FindClose(i32 handle);
 
-// Little-endian words of file images.
-inline u32 Le_U32(const u8* p) {
-  return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24;
-}
-inline i32 Le_I32(const u8* p) { return i32(Le_U32(p)); }

@@ -1,5 +1,6 @@
 #include "core/pak.h"
 
+#include "core/bytereader.h"
 #include "core/log.h"
 
 #include <cstdio>
@@ -24,19 +25,20 @@ struct PakFindData {
 
 std::vector<std::unique_ptr<PakFindData>> gPakFinds;
 
-PakEntry DecodeEntry(const u8* b) {
+PakEntry DecodeEntry(ByteReader* r) {
   PakEntry e;
-  e.unused0 = Le_U32(b);
-  e.nameOffset = Le_U32(b + 4);
-  e.unused8 = Le_U32(b + 8);
-  e.dataOffset = Le_U32(b + 12);
-  e.size = Le_U32(b + 16);
-  e.attributes = Le_U32(b + 20);
-  e.nextSibling = Le_I32(b + 24);
-  e.firstChild = Le_I32(b + 28);
-  e.unused32 = Le_U32(b + 32);
+  e.unused0 = ByteReader_U32(r);
+  e.nameOffset = ByteReader_U32(r);
+  e.unused8 = ByteReader_U32(r);
+  e.dataOffset = ByteReader_U32(r);
+  e.size = ByteReader_U32(r);
+  e.attributes = ByteReader_U32(r);
+  e.nextSibling = ByteReader_I32(r);
+  e.firstChild = ByteReader_I32(r);
+  e.unused32 = ByteReader_U32(r);
+  ByteReader_U32(r);  // the stored cursor is meaningless
   e.cursor = 0;
-  e.unused40 = Le_U32(b + 40);
+  e.unused40 = ByteReader_U32(r);
   return e;
 }
 
@@ -55,7 +57,8 @@ bool ReadExactly(u32 file, void* buffer, u64 count) {
 bool ReadDirectory(PakArchive* a, u64 fileSize) {
   u8 header[kRecordFileHeaderSize];
   if (!ReadExactly(a->file, header, sizeof header)) return false;
-  i32 count = Le_I32(header);
+  ByteReader hr = ByteReader_Make(header, sizeof header);
+  i32 count = ByteReader_I32(&hr);
   u64 bytes = u64(count < 0 ? 0 : count) * kPakEntrySize;
   if (count < 0 || kPakHeaderSize + u64(a->nameBlockSize) + sizeof header + bytes > fileSize) {
     return false;
@@ -63,8 +66,9 @@ bool ReadDirectory(PakArchive* a, u64 fileSize) {
   std::vector<u8> raw(bytes);
   if (!ReadExactly(a->file, raw.data(), bytes)) return false;
   if (!RecordArray_Init(&a->directory, kPakEntrySize, count, 1, kSpacePakEntries)) return false;
+  ByteReader r = ByteReader_Make(raw.data(), raw.size());
   for (i32 i = 0; i < count; ++i) {
-    PakEntry e = DecodeEntry(raw.data() + u64(i) * kPakEntrySize);
+    PakEntry e = DecodeEntry(&r);
     if (!EntryFits(e, count, a->nameBlockSize, fileSize)) return false;
     RecordArray_Append(&a->directory, &e);
   }
@@ -75,7 +79,9 @@ bool ReadArchive(PakArchive* a) {
   i64 fileSize = File_Size(a->file);
   u8 header[kPakHeaderSize];
   if (fileSize < 0 || !ReadExactly(a->file, header, sizeof header)) return false;
-  a->nameBlockSize = Le_U32(header + 8);
+  ByteReader hr = ByteReader_Make(header, sizeof header);
+  ByteReader_Take(&hr, 8);  // two words the reader does not use
+  a->nameBlockSize = ByteReader_U32(&hr);
   if (kPakHeaderSize + u64(a->nameBlockSize) > u64(fileSize)) return false;
   a->nameBlock = static_cast<char*>(malloc(size_t(a->nameBlockSize) + 1));
   if (!a->nameBlock || !ReadExactly(a->file, a->nameBlock, a->nameBlockSize)) return false;

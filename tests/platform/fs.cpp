@@ -62,6 +62,19 @@ TEST(PlatFs, ResolvesWindowsPathsCaseInsensitively) {
   EXPECT_EQ(PlatFs_Open("DATA\\LEVEL01", PLATFS_READ), 0);          // a directory
 }
 
+TEST(PlatFs, MixedCaseSpellingsOfOneFolderMeet) {
+  TempDir dir;
+  Fixture_WriteText("DATA/RCinemat.pak", "pak");
+  Fixture_WriteText("DATA/RCinemat/01_02.CAM", "cam");
+  char host[64];
+  ASSERT_TRUE(PlatFs_Resolve("Data\\RCinemat.pak", host, sizeof host));
+  EXPECT_STREQ(host, "DATA/RCinemat.pak");
+  ASSERT_TRUE(PlatFs_Resolve("DATA\\RCINEMAT\\01_02.cam", host, sizeof host));
+  EXPECT_STREQ(host, "DATA/RCinemat/01_02.CAM");
+  ASSERT_TRUE(PlatFs_Resolve("data/rcinemat/", host, sizeof host));
+  EXPECT_STREQ(host, "DATA/RCinemat");
+}
+
 TEST(PlatFs, ExactSpellingWinsOverCaseVariants) {
   TempDir dir;
   Fixture_WriteText("Data/x.txt", "upper");

@@ -8,6 +8,7 @@
 #pragma once
 #include "core/space.h"
 #include "core/types.h"
+#include "render/render.h"
 
 #include <cstddef>
 

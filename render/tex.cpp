@@ -1,0 +1,291 @@
+// Texture preparation: unpacking, conversion to a device pixel format, mip
+// chains, flags from the image's marker bits, and the identity hash.
+#include "core/lzss.h"
+#include "core/space.h"
+#include "render/material.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace {
+
+Material gStaging;
+
+i32 FloorLog2(u32 v) { return v ? 31 - std::countl_zero(v) : 0; }
+
+u32 RotL16(u32 v) { return std::rotl(v, 16); }
+
+// Source format from what is left of the format word, with its blend flags.
+i32 SourceFormat(u32 word, u32* flags) {
+  if (word == 0) return kFmt888;
+  if (word == u32(kFmt8000)) {
+    *flags |= kMatBlended | kMatAlphaOnly;
+    return kFmt8000;
+  }
+  if (word == u32(kFmt888)) {
+    *flags |= kMatBlended | kMatAdditive;
+    return kFmt888;
+  }
+  *flags |= kMatBlended;
+  return kFmt8888;
+}
+
+// Applies the marker bits in their order, removing each that applies.
+u32 TakeMarkers(u32 word, u32* flags) {
+  if (word & (1u << 28)) {
+    *flags |= ((word >> 20) & 0xF) << 8;
+    word &= ~((1u << 28) | (0xFu << 20));
+  }
+  if ((word & (1u << 25)) && (word & (1u << 29))) {
+    *flags |= kMatTwoSided;
+    word &= ~((1u << 21) | (1u << 25) | (1u << 29));
+  }
+  if ((word & (1u << 26)) && (word & (1u << 30))) {
+    *flags |= kMatCutOut;
+    word &= ~((1u << 22) | (1u << 26) | (1u << 30));
+  }
+  if (word & (1u << 31)) {
+    *flags |= kMatClamp;
+    word &= ~(1u << 31);
+  }
+  return word;
+}
+
+i32 DeviceFormat(i32 source, u32 flags) {
+  if (source == kFmt8000) return kFmt8000;
+  if (source == kFmt8888) return (flags & kMatCutOut) ? kFmt1555 : kFmt4444;
+  return kFmt565;
+}
+
+i32 AspectLog2(i32 w, i32 h) {
+  return w >= h ? FloorLog2(u32(w / h)) : -FloorLog2(u32(h / w));
+}
+
+// Texels of a full chain: every halving while the smaller side stays above 0.
+u64 FullChainTexels(i32 w, i32 h) {
+  u64 sum = 0;
+  for (; w > 0 && h > 0; w >>= 1, h >>= 1) sum += u64(w) * u64(h);
+  return sum;
+}
+
+u64 PadUp(u64 v, u64 unit) { return unit > 1 ? (v + unit - 1) / unit * unit : v; }
+
+bool SizeOk(i32 w, i32 h) { return w >= 1 && w <= kTexMaxSide && h >= 1 && h <= kTexMaxSide; }
+
+u32 IdentityOf(u32 a, u32 b, const char name[16]) {
+  return RotL16(a ^ b) | Tex_NameHash(name) | 0xA0000000u;
+}
+
+u16 Load16(const u8* p) {
+  u16 v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+void Store16(u8* p, u16 v) { std::memcpy(p, &v, 2); }
+
+}  // namespace
+
+u32 Tex_NameHash(const char name[16]) {
+  u32 h = 0;
+  for (u32 i = 0; i < 16; ++i) {
+    const u32 c = u32(i32(static_cast<signed char>(name[i])));
+    h = (c * i + h) ^ c;
+  }
+  return h;
+}
+
+void Tex_Copy(void* dst, const void* src, i32 dstFormat, i32 srcFormat, i32 texelCount) {
+  if (texelCount <= 0) return;
+  const u8* s = static_cast<const u8*>(src);
+  u8* d = static_cast<u8*>(dst);
+  if (dstFormat == srcFormat) {
+    std::memcpy(d, s, size_t(texelCount) * size_t(Tex_BytesPerPixel(srcFormat)));
+    return;
+  }
+  for (i32 i = 0; i < texelCount; ++i) {
+    u16 out;
+    if (srcFormat == kFmt888 && dstFormat == kFmt565) {
+      const u8 b = s[3 * i], g = s[3 * i + 1], r = s[3 * i + 2];
+      out = u16((r & 0xF8) << 8 | (g & 0xFC) << 3 | b >> 3);
+    } else if (srcFormat == kFmt8888 && dstFormat == kFmt1555) {
+      const u8 b = s[4 * i], g = s[4 * i + 1], r = s[4 * i + 2], a = s[4 * i + 3];
+      out = u16((r >> 3) << 10 | (g >> 3) << 5 | b >> 3 | (a > 127 ? 0x8000 : 0));
+    } else if (srcFormat == kFmt8888 && dstFormat == kFmt4444) {
+      const u8 b = s[4 * i], g = s[4 * i + 1], r = s[4 * i + 2], a = s[4 * i + 3];
+      out = u16((a >> 4) << 12 | (r >> 4) << 8 | (g >> 4) << 4 | b >> 4);
+    } else {
+      return;  // no such conversion: nothing is copied
+    }
+    Store16(d + 2 * i, out);
+  }
+}
+
+u16 Tex_Average1555(const u16* row0, const u16* row1) {
+  const u16 p[4] = {row0[0], row0[1], row1[0], row1[1]};
+  u32 r = 0, g = 0, b = 0, a = 0;
+  for (u16 v : p) r += (v >> 10) & 31, g += (v >> 5) & 31, b += v & 31, a += v >> 15;
+  return u16((a >= 3 ? 0x8000 : 0) | (r / 4) << 10 | (g / 4) << 5 | b / 4);
+}
+
+u16 Tex_Average4444(const u16* row0, const u16* row1) {
+  const u16 p[4] = {row0[0], row0[1], row1[0], row1[1]};
+  u32 out = 0;
+  for (int shift = 0; shift < 16; shift += 4) {
+    u32 sum = 0;
+    for (u16 v : p) sum += (v >> shift) & 15;
+    out |= (sum / 4) << shift;
+  }
+  return u16(out);
+}
+
+namespace {
+
+u16 Average565(const u16* row0, const u16* row1) {
+  const u16 p[4] = {row0[0], row0[1], row1[0], row1[1]};
+  u32 r = 0, g = 0, b = 0;
+  for (u16 v : p) r += v >> 11, g += (v >> 5) & 63, b += v & 31;
+  return u16((r / 4) << 11 | (g / 4) << 5 | b / 4);
+}
+
+// Halves level (w x h) at src into dst.
+void HalveLevel(i32 format, const u8* src, i32 w, u8* dst, i32 dw, i32 dh) {
+  const i32 b = Tex_BytesPerPixel(format);
+  for (i32 y = 0; y < dh; ++y) {
+    const u8* r0 = src + size_t(2 * y) * size_t(w) * b;
+    const u8* r1 = r0 + size_t(w) * b;
+    u8* out = dst + size_t(y) * size_t(dw) * b;
+    for (i32 x = 0; x < dw; ++x) {
+      if (b == 1) {
+        out[x] = u8((r0[2 * x] + r0[2 * x + 1] + r1[2 * x] + r1[2 * x + 1]) / 4);
+        continue;
+      }
+      const u16 top[2] = {Load16(r0 + 4 * x), Load16(r0 + 4 * x + 2)};
+      const u16 bottom[2] = {Load16(r1 + 4 * x), Load16(r1 + 4 * x + 2)};
+      u16 v = format == kFmt1555   ? Tex_Average1555(top, bottom)
+              : format == kFmt4444 ? Tex_Average4444(top, bottom)
+                                   : Average565(top, bottom);
+      Store16(out + 2 * x, v);
+    }
+  }
+}
+
+}  // namespace
+
+void Tex_Downsample(const Material* m, u8* framePixels) {
+  const i32 b = Tex_BytesPerPixel(m->format);
+  u64 at = 0;
+  for (i32 k = 1; k < m->levelCount; ++k) {
+    const i32 pw = m->width >> (k - 1), ph = m->height >> (k - 1);
+    const i32 w = m->width >> k, h = m->height >> k;
+    const u64 prev = at;
+    at += PadUp(u64(pw) * u64(ph) * u64(b), u64(gTexAlign));
+    // Never past the frame's chain, whatever the record claims.
+    if (w < 1 || h < 1 || at + u64(w) * u64(h) * u64(b) > u64(u32(m->frameBytes))) return;
+    HalveLevel(m->format, framePixels + prev, pw, framePixels + at, w, h);
+  }
+}
+
+bool Tex_BuildMips(Material* m, i32 maxLevels) {
+  if (!SizeOk(m->width, m->height)) return false;
+  const i32 w = m->width, h = m->height;
+  // A side of one texel still needs its level 0.
+  const i32 levels = std::max(1, std::min(maxLevels, FloorLog2(u32(std::min(w, h)))));
+  const i32 srcFormat = m->format;
+  const i32 format = DeviceFormat(srcFormat, m->flags);
+  const i32 b = Tex_BytesPerPixel(format);
+  const u64 padUnit = gTexAlign > 0 ? std::max<u64>(u64(gTexAlign) / u64(b), 1) : 1;
+  u64 texels = 0;
+  for (u64 level = u64(w) * u64(h), k = 0; k < u64(levels); ++k, level /= 4)
+    texels += PadUp(level, padUnit);
+  const i32 frames = std::max(1, m->frameCount);
+  const u64 frameBytes = texels * u64(b);
+  const u64 total = frameBytes * u64(frames);
+
+  // The source frames lie the old frameBytes apart.
+  const u64 srcStride = u64(u32(std::max(0, m->frameBytes)));
+  const u64 srcFrame = u64(w) * u64(h) * u64(Tex_BytesPerPixel(srcFormat));
+  const u64 srcSpan = srcStride * u64(frames - 1) + srcFrame;
+  if (total > 0x40000000u || srcSpan > 0xFFFFFFFFu) return false;
+  const u8* src = static_cast<const u8*>(Space_Span(m->pixels.a, u32(srcSpan)));
+  if (!src) return false;
+  const u32 dstAddr = Space_Alloc(u32(total), kSpaceMaterialPixels);
+  u8* dst = static_cast<u8*>(Space_Span(dstAddr, u32(total)));
+  if (!dst) return false;
+
+  m->frameCount = frames;
+  m->levelCount = levels;
+  m->smallLog2 = m->largeLog2 - levels + 1;
+  m->format = format;
+  m->level0Bytes = w * h * b;
+  m->frameBytes = i32(frameBytes);
+  m->pixels = Addr32<u8>(dstAddr);
+  for (i32 f = 0; f < frames; ++f) {
+    u8* frame = dst + u64(f) * frameBytes;
+    Tex_Copy(frame, src + u64(f) * srcStride, format, srcFormat, w * h);
+    Tex_Downsample(m, frame);
+  }
+  m->identity = IdentityOf(m->flags + u32(w) + u32(h), u32(format) + u32(frames) + u32(frameBytes),
+                           m->name);
+  m->currentFrame = 0;
+  return true;
+}
+
+Material* Tex_Prepare(const ImageRecord* image, i32 maxLevels, i32 dataSize) {
+  if (!image || !SizeOk(image->width, image->height)) return nullptr;
+  const i32 w = image->width, h = image->height;
+  gStaging = Material{};
+  std::memcpy(gStaging.name, image->name, sizeof gStaging.name);
+  Material& m = gStaging;
+
+  u32 flags = 0;
+  const u32 word = TakeMarkers(image->formatWord, &flags);
+  const i32 srcFormat = SourceFormat(word, &flags);
+  const i32 bpp = Tex_BytesPerPixel(srcFormat);
+  const i32 frames = std::max(1, image->frames);
+
+  u32 pixels = image->pixels;
+  u32 unpacked = 0;
+  if (image->packedSize != 0) {
+    const u64 size = u64(w) * u64(h) * u64(frames) * u64(bpp);
+    const u8* packed = image->packedSize > 0
+                           ? static_cast<const u8*>(Space_Span(image->pixels, u32(image->packedSize)))
+                           : nullptr;
+    if (!packed || size > 0x40000000u) return nullptr;
+    unpacked = Space_Alloc(u32(size), kSpaceMaterialPixels);
+    u8* out = static_cast<u8*>(Space_Span(unpacked, u32(size)));
+    if (!out) return nullptr;
+    u32 srcLen = u32(image->packedSize), dstLen = u32(size);
+    LZSS_DecodeMem(packed, out, &srcLen, &dstLen);
+    pixels = unpacked;
+  }
+
+  m.width = w;
+  m.height = h;
+  m.aspectLog2 = AspectLog2(w, h);
+  m.largeLog2 = FloorLog2(u32(std::max(w, h)));
+  m.smallLog2 = m.largeLog2;
+  m.levelCount = 1;
+  m.frameCount = frames;
+  m.pixels = Addr32<u8>(pixels);
+  if (frames > 1) {
+    // Rates outside a byte would wrap to a rate of 0 in the flags.
+    const i32 fps = image->framesPerSecond == 0 ? 10 : std::clamp(image->framesPerSecond, 1, 255);
+    flags |= u32(fps) << kMatFpsShift | kMatAnimated;
+  }
+  m.flags = flags;
+  m.format = srcFormat;
+  m.level0Bytes = bpp * w * h;
+
+  u64 stride = u64(bpp) * u64(w) * u64(h);
+  const u64 chain = FullChainTexels(w, h);
+  if (dataSize != 0 && u64(u32(dataSize)) == u64(bpp) * u64(frames) * chain) stride = u64(bpp) * chain;
+  m.frameBytes = i32(stride);
+
+  const bool built = Tex_BuildMips(&m, std::min(maxLevels, m.largeLog2 + 1));
+  Space_Free(unpacked);
+  if (!built) return nullptr;
+  m.identity = IdentityOf(u32(m.frameBytes) + u32(m.format) + u32(m.frameCount),
+                          m.flags + u32(m.height) + u32(m.width), m.name);
+  return &m;
+}

@@ -1,0 +1,251 @@
+#include "core/space.h"
+#include "render/material.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+u32 ToSpace(const std::vector<u8>& bytes) {
+  u32 a = Space_Alloc(u32(bytes.size()));
+  Space_Write(a, bytes.data(), u32(bytes.size()));
+  return a;
+}
+
+ImageRecord Image(const char* name, i32 w, i32 h, u32 formatWord, const std::vector<u8>& px,
+                  i32 frames = 1) {
+  ImageRecord r{};
+  std::strncpy(r.name, name, sizeof r.name);
+  r.width = w;
+  r.height = h;
+  r.formatWord = formatWord;
+  r.frames = frames;
+  r.pixels = ToSpace(px);
+  return r;
+}
+
+std::vector<u8> Fill(size_t n, u8 v) { return std::vector<u8>(n, v); }
+
+const u8* Pixels(const Material* m) { return m->pixels.a ? Space_Base() + m->pixels.a : nullptr; }
+u16 Texel16(const Material* m, u32 byteOffset) {
+  u16 v;
+  std::memcpy(&v, Pixels(m) + byteOffset, 2);
+  return v;
+}
+
+class Tex : public ::testing::Test {
+ protected:
+  void SetUp() override { gTexAlign = 0; }
+  void TearDown() override { gTexAlign = 0; }
+};
+
+}  // namespace
+
+TEST_F(Tex, LevelsAndLogsOfA256x64Image) {
+  ImageRecord img = Image("wall", 256, 64, 0, Fill(256 * 64 * 3, 0x80));
+  Material* m = Tex_Prepare(&img, 7, 0);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->levelCount, 6);
+  EXPECT_EQ(m->aspectLog2, 2);
+  EXPECT_EQ(m->largeLog2, 8);
+  EXPECT_EQ(m->smallLog2, 3);
+  EXPECT_EQ(m->format, kFmt565);
+  EXPECT_EQ(m->level0Bytes, 256 * 64 * 2);
+  // 16384 + 4096 + 1024 + 256 + 64 + 16 texels of two bytes.
+  EXPECT_EQ(m->frameBytes, 21840 * 2);
+  EXPECT_EQ(m->frameCount, 1);
+  EXPECT_EQ(std::memcmp(m->name, "wall\0\0\0\0\0\0\0\0\0\0\0\0", 16), 0);
+  ImageRecord tall = Image("tall", 16, 64, 0, Fill(16 * 64 * 3, 0));
+  EXPECT_EQ(Tex_Prepare(&tall, 7, 0)->aspectLog2, -2);
+}
+
+TEST_F(Tex, FormatWordsGiveDeviceFormatsFlagsAndBlend) {
+  constexpr u32 kCutOut = (1u << 26) | (1u << 30);
+  struct Case {
+    const char* name;
+    u32 word;
+    i32 format;
+    u32 flags;
+    i32 blend;
+  };
+  const Case cases[] = {
+      {"zero: opaque RGB", 0, kFmt565, 0, kBlendOpaque},
+      {"0x888 given: additive", 0x888, kFmt565, kMatBlended | kMatAdditive, kBlendAdditive},
+      {"alpha only", 0x8000, kFmt8000, kMatBlended | kMatAlphaOnly, kBlendAlpha},
+      {"RGBA: 4444 blended", 0x8888, kFmt4444, kMatBlended, kBlendAlpha},
+      {"other codes are RGBA", 0x1234, kFmt4444, kMatBlended, kBlendAlpha},
+      {"RGBA cut-out: 1555 alpha-tested", 0x8888 | kCutOut, kFmt1555, kMatBlended | kMatCutOut, kBlendOpaque},
+      {"surface class, two-sided, clamp",
+       (1u << 28) | (0x5u << 20) | (1u << 25) | (1u << 29) | (1u << 31), kFmt565,
+       0x500 | kMatTwoSided | kMatClamp, kBlendOpaque},
+      {"two-sided needs both bits", 1u << 25 | 0x8888, kFmt4444, kMatBlended, kBlendAlpha},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageRecord img = Image("t", 4, 4, c.word, Fill(4 * 4 * 4, 0xFF));
+    Material* m = Tex_Prepare(&img, 7, 0);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->format, c.format);
+    EXPECT_EQ(m->flags, c.flags);
+    EXPECT_EQ(Material_BlendPreset(m), c.blend);
+  }
+}
+
+TEST_F(Tex, TexelConversions) {
+  const u8 bgr[3] = {0x12, 0x34, 0x56};
+  const u8 bgra[8] = {0x12, 0x34, 0x56, 0x80, 0xFF, 0x00, 0x08, 0x7F};
+  u16 out[2] = {0xAAAA, 0xAAAA};
+  Tex_Copy(out, bgr, kFmt565, kFmt888, 1);
+  EXPECT_EQ(out[0], 0x51A2);
+  Tex_Copy(out, bgra, kFmt1555, kFmt8888, 2);
+  EXPECT_EQ(out[0], 0x8000 | (0x56 >> 3) << 10 | (0x34 >> 3) << 5 | 0x12 >> 3);
+  EXPECT_EQ(out[1], (0x08 >> 3) << 10 | 0x1F);  // alpha 0x7F: no alpha bit
+  Tex_Copy(out, bgra, kFmt4444, kFmt8888, 1);
+  EXPECT_EQ(out[0], 0x8531);
+  out[0] = 0xBEEF;
+  Tex_Copy(out, bgr, kFmt4444, kFmt888, 1);  // no such pair: nothing copied
+  EXPECT_EQ(out[0], 0xBEEF);
+}
+
+TEST_F(Tex, TwoByTwoAverages) {
+  const u16 a0[2] = {0x8000 | 0x7C00, 0x8000}, a1[2] = {0x8000, 0x0000};
+  EXPECT_EQ(Tex_Average1555(a0, a1), 0x8000 | (31 / 4) << 10);  // three alpha bits of four
+  const u16 b0[2] = {0x8000, 0x8000}, b1[2] = {0x0000, 0x0000};
+  EXPECT_EQ(Tex_Average1555(b0, b1), 0);  // two of four
+  const u16 c0[2] = {0xF000, 0x0F00}, c1[2] = {0x00F0, 0x000F};
+  EXPECT_EQ(Tex_Average4444(c0, c1), 0x3333);
+}
+
+TEST_F(Tex, MipChainsPerFormat) {
+  struct Case {
+    const char* name;
+    u32 word;
+    u8 fill;
+    i32 align;
+    i32 frameBytes;
+    u16 level2;  // first texel of level 2 (16-bit formats)
+  };
+  // 8x8: levels 8x8, 4x4, 2x2 = 84 texels.
+  const Case cases[] = {
+      {"565", 0, 0xFF, 0, 168, 0xFFFF},
+      {"565 aligned to 16 bytes", 0, 0xFF, 16, 176, 0xFFFF},
+      {"4444", 0x8888, 0xFF, 0, 168, 0xFFFF},
+      {"1555", 0x8888 | (1u << 26) | (1u << 30), 0xFF, 0, 168, 0xFFFF},
+      {"alpha bytes", 0x8000, 0x40, 0, 84, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gTexAlign = c.align;
+    const i32 bpp = c.word == 0 ? 3 : c.word == 0x8000 ? 1 : 4;
+    ImageRecord img = Image("m", 8, 8, c.word, Fill(size_t(64 * bpp), c.fill));
+    Material* m = Tex_Prepare(&img, 7, 0);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->levelCount, 3);
+    EXPECT_EQ(m->frameBytes, c.frameBytes);
+    SpaceBlockInfo info;
+    ASSERT_TRUE(Space_Lookup(m->pixels.a, &info));
+    EXPECT_EQ(info.size, u32(c.frameBytes));
+    if (c.word == 0x8000) {
+      EXPECT_EQ(Pixels(m)[64 + 16], 0x40);  // level 2 of an even fill keeps it
+    } else {
+      EXPECT_EQ(Texel16(m, 128 + 32), c.level2);  // padding changes no offset here
+    }
+  }
+}
+
+TEST_F(Tex, DownsampleAveragesChannels) {
+  // 2x2 565 picture: red, black, black, black -> red / 4 in level 1.
+  std::vector<u8> px = {0, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  ImageRecord img = Image("d", 2, 2, 0, px);
+  Material* m = Tex_Prepare(&img, 7, 0);
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(m->levelCount, 1);  // log2(min side 2) = 1 level: 2x2 only
+  ImageRecord img4 = Image("d4", 4, 4, 0, Fill(48, 0));
+  std::vector<u8> p4(48, 0);
+  p4[2] = 0xFF;  // texel (0, 0) red
+  img4.pixels = ToSpace(p4);
+  m = Tex_Prepare(&img4, 7, 0);
+  ASSERT_EQ(m->levelCount, 2);
+  EXPECT_EQ(Texel16(m, 32), (31 / 4) << 11);
+}
+
+TEST_F(Tex, FramesPackedPixelsAndStoredChains) {
+  // Two 2x2 RGB frames, LZSS-packed as literals: flag 0xFF, eight bytes, ...
+  std::vector<u8> raw(24);
+  for (int i = 0; i < 24; ++i) raw[i] = u8(i < 12 ? 0x00 : 0xFF);
+  std::vector<u8> packed;
+  for (size_t i = 0; i < raw.size(); i += 8) {
+    packed.push_back(0xFF);
+    packed.insert(packed.end(), raw.begin() + i, raw.begin() + std::min(raw.size(), i + 8));
+  }
+  ImageRecord img = Image("anim", 2, 2, 0, packed, 2);
+  img.packedSize = i32(packed.size());
+  const u32 before = Space_BlockCount();
+  Material* m = Tex_Prepare(&img, 7, 0);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(Space_BlockCount(), before + 1);  // the unpacked buffer was freed
+  EXPECT_EQ(m->frameCount, 2);
+  EXPECT_EQ(m->flags, kMatAnimated | 10u << kMatFpsShift);
+  EXPECT_EQ(Texel16(m, 0), 0x0000);
+  EXPECT_EQ(Texel16(m, u32(m->frameBytes)), 0xFFFF);
+
+  // A 4x4 image carrying its own chain per frame (16 + 4 + 1 texels).
+  std::vector<u8> chain(2 * 21 * 3, 0);
+  std::fill(chain.begin() + 63, chain.begin() + 63 + 48, 0xFF);
+  ImageRecord mipped = Image("chain", 4, 4, 0, chain, 2);
+  mipped.framesPerSecond = 25;
+  m = Tex_Prepare(&mipped, 7, i32(chain.size()));
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(Texel16(m, 0), 0x0000);
+  EXPECT_EQ(Texel16(m, u32(m->frameBytes)), 0xFFFF);  // frame 1 read from byte 63
+  EXPECT_EQ((m->flags & kMatFpsMask) >> kMatFpsShift, 25u);
+}
+
+TEST_F(Tex, RejectsWhatTheBackEndsCannotHold) {
+  EXPECT_EQ(Tex_Prepare(nullptr, 7, 0), nullptr);
+  struct Case {
+    i32 w, h;
+  };
+  for (const Case& c : {Case{0, 4}, Case{4, 0}, Case{257, 4}, Case{4, 257}, Case{-4, 4}}) {
+    ImageRecord img = Image("bad", c.w, c.h, 0, Fill(64, 0));
+    EXPECT_EQ(Tex_Prepare(&img, 7, 0), nullptr) << c.w << "x" << c.h;
+  }
+  ImageRecord shortData = Image("short", 16, 16, 0, Fill(100, 0));  // needs 768 bytes
+  EXPECT_EQ(Tex_Prepare(&shortData, 7, 0), nullptr);
+  ImageRecord badPacked = Image("packed", 4, 4, 0, Fill(8, 0));
+  badPacked.packedSize = 4096;
+  EXPECT_EQ(Tex_Prepare(&badPacked, 7, 0), nullptr);
+}
+
+TEST_F(Tex, OneTexelSideKeepsLevelZero) {
+  ImageRecord img = Image("thin", 1, 8, 0, Fill(24, 0xFF));
+  Material* m = Tex_Prepare(&img, 7, 0);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->levelCount, 1);
+  EXPECT_EQ(m->frameBytes, 16);
+  EXPECT_EQ(Texel16(m, 14), 0xFFFF);
+}
+
+TEST_F(Tex, IdentityHash) {
+  ImageRecord a = Image("same", 8, 8, 0, Fill(192, 1));
+  const Material first = *Tex_Prepare(&a, 7, 0);
+  ImageRecord b = Image("same", 8, 8, 0, Fill(192, 9));  // other pixels, same identity
+  const Material second = *Tex_Prepare(&b, 7, 0);
+  EXPECT_EQ(first.identity, second.identity);
+  const u32 expect = std::rotl(u32(first.frameBytes + first.format + first.frameCount) ^
+                                   u32(first.flags + first.height + first.width),
+                               16) |
+                     Tex_NameHash(first.name) | 0xA0000000u;
+  EXPECT_EQ(first.identity, expect);
+  char name[16] = {'a', 'b'};
+  // h = (c0 * 0 + 0) ^ c0 = 'a'; then (('b' * 1) + 'a') ^ 'b'.
+  EXPECT_EQ(Tex_NameHash(name), u32(('b' + 'a') ^ 'b'));
+  name[15] = char(-1);  // signed bytes
+  u32 h = u32(('b' + 'a') ^ 'b');
+  h = (u32(-15) + h) ^ u32(-1);
+  EXPECT_EQ(Tex_NameHash(name), h);
+}

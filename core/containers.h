@@ -130,9 +130,11 @@ i32 PtrList_AddNew(PtrList* list, u32 value);
 int PtrList_RemoveAt(PtrList* list, i32 index);
 
 // Shared by the two slot containers: n slots at data as a native view (null
-// when the block does not hold them), and growth of a slot block by a step.
+// when the block does not hold them), growth of a slot block by a step, and
+// the index of the first equal value (-1 when none).
 u32* Slots_Span(Addr32<u32> data, i64 n);
 bool Slots_Grow(Addr32<u32>* data, i32* capacity, i32 growth, u32 kind);
+i32 Slots_Find(Addr32<u32> data, i32 count, u32 value);
 
 // Blob -------------------------------------------------------------------
 

@@ -17,6 +17,14 @@ bool Slots_Grow(Addr32<u32>* data, i32* capacity, i32 growth, u32 kind) {
   return true;
 }
 
+i32 Slots_Find(Addr32<u32> data, i32 count, u32 value) {
+  const u32* slots = Slots_Span(data, count);
+  if (!slots) return -1;
+  for (i32 i = 0; i < count; i++)
+    if (slots[i] == value) return i;
+  return -1;
+}
+
 namespace {
 
 u32* Slots(const PtrArray* array, i64 n) { return Slots_Span(array->data, n); }
@@ -61,12 +69,7 @@ i32 PtrArray_Append(PtrArray* array, u32 value) {
 }
 
 i32 PtrArray_Find(const PtrArray* array, u32 value) {
-  if (!array) return -1;
-  const u32* slots = Slots(array, array->count);
-  if (!slots) return -1;
-  for (i32 i = 0; i < array->count; i++)
-    if (slots[i] == value) return i;
-  return -1;
+  return array ? Slots_Find(array->data, array->count, value) : -1;
 }
 
 i32 PtrArray_AddUnique(PtrArray* array, u32 value) {

@@ -48,12 +48,7 @@ u32 PtrList_Get(const PtrList* list, i32 index) {
 }
 
 i32 PtrList_Find(const PtrList* list, u32 value) {
-  if (!list) return -1;
-  const u32* slots = Slots(list, list->count);
-  if (!slots) return -1;
-  for (i32 i = 0; i < list->count; i++)
-    if (slots[i] == value) return i;
-  return -1;
+  return list ? Slots_Find(list->data, list->count, value) : -1;
 }
 
 i32 PtrList_AddUnique(PtrList* list, u32 value) {

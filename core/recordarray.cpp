@@ -1,4 +1,5 @@
 #include "core/containers.h"
+#include "core/bytereader.h"
 #include "core/file.h"
 
 #include <algorithm>
@@ -91,10 +92,11 @@ namespace {
 bool ReadHeader(RecordArray* array, u32 file) {
   u8 head[kRecordFileHeaderSize];
   if (File_Read(file, head, sizeof head) != sizeof head) return false;
-  array->count = Le_I32(head);
-  array->capacity = Le_I32(head + 4);
-  array->growth = Le_I32(head + 8);
-  array->recordSize = Le_I32(head + 12);
+  ByteReader r = ByteReader_Make(head, sizeof head);
+  array->count = ByteReader_I32(&r);
+  array->capacity = ByteReader_I32(&r);
+  array->growth = ByteReader_I32(&r);
+  array->recordSize = ByteReader_I32(&r);
   array->data = Addr32<u8>();  // the writer's pointer means nothing here
   return true;
 }

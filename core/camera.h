@@ -4,6 +4,7 @@
 #pragma once
 #include "core/maths.h"
 #include "core/types.h"
+#include "world/geom.h"
 
 #include <cstddef>
 
@@ -15,15 +16,15 @@ struct CameraBlock {
   Mat3 matrix;               // R of the rotation, rebuilt every frame
   Mat34 view;                // world-to-view transform of the frame
   // Mesh-level view state (rebuilt by the view set-up each frame).
-  f32 frustumPlanes[6][7];   // {normal, point, d} in world space
-  f32 viewBox[6];
+  CollisionPlane frustumPlanes[6];  // world-space view volume
+  Box viewBox;                      // the box around it
   f32 farClip;
   f32 farDistSq;
   i32 farClipOn;
   u32 reserved1;
   i32 skyBoxDraw;
   i32 cameraSector;
-  f32 visibleCellsBox[6];
+  Box visibleCellsBox;              // union of the cells the visible-cell pass added
 };
 static_assert(sizeof(CameraBlock) == 364);
 static_assert(offsetof(CameraBlock, view) == 76);
@@ -36,3 +37,6 @@ inline Mat34& gViewMatrix = gCamera.view;
 inline f32& gFarClip = gCamera.farClip;
 inline f32& gFarDistSq = gCamera.farDistSq;
 inline i32& gFarClipOn = gCamera.farClipOn;
+inline CollisionPlane (&gFrustumPlanes)[6] = gCamera.frustumPlanes;
+inline Box& gViewBox = gCamera.viewBox;
+inline Box& gVisibleCellsBox = gCamera.visibleCellsBox;

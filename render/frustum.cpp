@@ -193,3 +193,59 @@ i32 ClipToFrustum(bool full) {
 
 i32 Clip_PolyToFrustum() { return ClipToFrustum(false); }
 i32 Clip_PolyToFrustumB() { return ClipToFrustum(true); }
+
+void View_BuildViewPlanes(f32 farDistance) {
+  gFarDistSq = farDistance * farDistance;
+  gFarClip = farDistance;
+  Geom_ViewFrustumPlanes(gFrustumPlanes, gClipRect.nearZ, farDistance, 1.0f, 0.75f);
+  Mat3 r, rt;
+  View_Compose(&r, &rt, gCamera.rotation);
+  Mat3_Transpose(&r, &rt);
+  for (CollisionPlane& p : gFrustumPlanes) {
+    Vec3 normal, point;
+    Vec3_MulMat3(p.normal, &normal, rt);
+    Vec3_MulMat3(p.point, &point, rt);
+    p.normal = normal;
+    Vec3_Sum(point, &p.point, gCamera.position);
+  }
+  Geom_SetPlaneOffsets(gFrustumPlanes, 6);
+  Geom_RotatedBoxBounds(&gViewBox, gFrustumPlanes);
+}
+
+namespace {
+
+bool Overlaps(const Box& a, const Box& b) {
+  return a.min.x <= b.max.x && b.min.x <= a.max.x && a.min.y <= b.max.y && b.min.y <= a.max.y &&
+         a.min.z <= b.max.z && b.min.z <= a.max.z;
+}
+
+bool WithinFar(const Vec3& p) {
+  const f32 dx = p.x - gCamera.position.x, dy = p.y - gCamera.position.y;
+  return dx * dx + dy * dy <= gFarDistSq;
+}
+
+}  // namespace
+
+bool View_BoxVisible(const Box& box) {
+  if (!Overlaps(box, gViewBox)) return false;
+  const Vec3 &lo = box.min, &hi = box.max;
+  const Vec3 corner[8] = {{lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, hi.y, lo.z},
+                          {lo.x, hi.y, lo.z}, {lo.x, lo.y, hi.z}, {hi.x, lo.y, hi.z},
+                          {hi.x, hi.y, hi.z}, {lo.x, hi.y, hi.z}};
+  static constexpr int kFaces[6][4] = {{3, 2, 1, 0}, {4, 5, 6, 7}, {0, 1, 5, 4},
+                                       {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
+  for (const auto& face : kFaces) {
+    const Vec3 quad[4] = {corner[face[0]], corner[face[1]], corner[face[2]], corner[face[3]]};
+    i32 count = 4;
+    const Vec3* pts = quad;
+    if (Geom_ClipPolyToPlanes6(gFrustumPlanes, 6, quad, &count, &pts) == 0) continue;
+    Vec3 sum{0.0f, 0.0f, 0.0f};
+    for (i32 i = 0; i < count; ++i) {
+      if (WithinFar(pts[i])) return true;
+      Vec3_Add(&sum, pts[i]);
+    }
+    Vec3_Div(&sum, f32(count));
+    if (WithinFar(sum)) return true;
+  }
+  return false;
+}

@@ -2,6 +2,7 @@
 // render-settings block of game-state snapshots.
 #pragma once
 #include "core/maths.h"
+#include "world/geom.h"
 #include "core/types.h"
 
 #include <cstddef>
@@ -40,6 +41,7 @@ struct Frustum {
   i32 planeCount;
   FrustumPlane planes[kFrustumMaxPlanes];
 };
+static_assert(sizeof(Frustum) == 1028);
 
 // Boxes are {xmin, ymin, zmin, xmax, ymax, zmax}.
 extern Frustum* gClipFrustum;  // the frustum the current draw is culled and clipped against
@@ -53,6 +55,14 @@ void Frustum_FromPolygon(Frustum* f);
 
 i32 Clip_PolyToFrustum();
 i32 Clip_PolyToFrustumB();
+
+// ---- Mesh-level view volume ---------------------------------------------------
+// gFarClip, gFarDistSq and the world view planes gFrustumPlanes with their box
+// gViewBox (camera block) for the frame's far distance.
+void View_BuildViewPlanes(f32 farDistance);
+// The cell visibility test: some part of a face of the box lies inside the
+// view planes within the horizontal far distance.
+bool View_BoxVisible(const Box& box);
 
 // ---- 3x3 matrices and the camera rotation ------------------------------------
 Mat3* Mat3_Copy(Mat3* dst, const Mat3* src);

@@ -22,7 +22,7 @@ class View : public ::testing::Test {
   Frustum f{};
 };
 
-struct Box {
+struct B6 {
   f32 b[6];
 };
 
@@ -55,7 +55,7 @@ TEST_F(View, CameraFrustumTestsWithTagsAndMasks) {
   ASSERT_EQ(f.planeCount, 5);
   struct Case {
     const char* name;
-    Box box;
+    B6 box;
     i32 result;
     u32 mask;  // planes the box crosses
   };
@@ -100,8 +100,8 @@ TEST_F(View, FarPlaneAndCameraRotation) {
   EXPECT_EQ(gFarPlane.kind, kPlaneFar);
   EXPECT_EQ(std::memcmp(&gFarPlane, &f.planes[5], sizeof gFarPlane), 0);
   EXPECT_NEAR(f.planes[0].point.y, 20 - 8.0f, 1e-4);
-  const Box ahead{{5, -300, 25, 15, -290, 35}}, beyond{{5, -600, 25, 15, -590, 35}};
-  const Box aside{{200, 15, 25, 210, 25, 35}};
+  const B6 ahead{{5, -300, 25, 15, -290, 35}}, beyond{{5, -600, 25, 15, -590, 35}};
+  const B6 aside{{200, 15, 25, 210, 25, 35}};
   EXPECT_EQ(Frustum_TestBox(&f, ahead.b, 1), 1);
   EXPECT_EQ(Frustum_TestBox(&f, beyond.b, 1), -1);
   EXPECT_EQ(Frustum_TestBox(&f, aside.b, 1), -1);
@@ -116,8 +116,8 @@ TEST_F(View, FrustumThroughASquarePortal) {
     EXPECT_EQ(f.planes[i].kind, kPlaneEdge);
     EXPECT_NEAR(Vec3_Dot(f.planes[i].normal, f.planes[i].normal), 1.0f, 1e-5);
   }
-  const Box through{{199, -1, -1, 201, 1, 1}}, past{{199, 30, -1, 201, 40, 1}};
-  const Box edge{{199, 15, -1, 201, 25, 1}};
+  const B6 through{{199, -1, -1, 201, 1, 1}}, past{{199, 30, -1, 201, 40, 1}};
+  const B6 edge{{199, 15, -1, 201, 25, 1}};
   EXPECT_EQ(Frustum_TestBox(&f, through.b, 1), 1);
   EXPECT_EQ(Frustum_TestBox(&f, past.b, 1), -1);
   EXPECT_EQ(Frustum_TestBox(&f, edge.b, 1), 0);
@@ -213,4 +213,27 @@ TEST_F(View, ComposeTransposeAndRenderSettings) {
   EXPECT_EQ(w[3], 0u);
   EXPECT_EQ(w[4], u32(kFogExp));
   EXPECT_EQ(p1, 2.0f);
+}
+
+TEST_F(View, MeshLevelViewPlanesAndBoxVisibility) {
+  gCamera.position = {0, 0, 100};
+  View_BuildViewPlanes(2000.0f);
+  EXPECT_EQ(gFarClip, 2000.0f);
+  EXPECT_EQ(gFarDistSq, 4e6f);
+  EXPECT_NEAR(gViewBox.max.x, 2000.0f, 1e-2);
+  EXPECT_NEAR(gViewBox.min.x, 8.0f, 1e-2);
+  struct Case {
+    const char* name;
+    Box box;
+    bool visible;
+  };
+  const Case cases[] = {
+      {"ahead", {{100, -5, 95}, {110, 5, 105}}, true},
+      {"around the camera", {{-50, -50, 50}, {50, 50, 150}}, true},
+      {"behind", {{-110, -5, 95}, {-100, 5, 105}}, false},
+      {"beyond the far distance", {{2100, -5, 95}, {2200, 5, 105}}, false},
+      {"across the far plane", {{1990, -5, 95}, {2010, 5, 105}}, true},
+      {"outside the side planes", {{100, 500, 95}, {110, 510, 105}}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(View_BoxVisible(c.box), c.visible) << c.name;
 }

@@ -117,8 +117,9 @@ i32 Materials_Find(const Material* m);
 // Creates the device texture, stamps and clears the per-use words, appends a
 // copy; answers the new index or -1 when the table cannot grow.
 i32 Materials_Add(Material* m);
-// The adding rule of every loader: reuse an identical record (freeing m's
-// pixels) or add m. A null m answers -1.
+// The adding rule of every loader: reuse an identical record or add m. m's
+// pixels are freed unless the table took them (also when adding failed).
+// A null m answers -1.
 i32 Materials_Merge(Material* m);
 // Drops every record from index `keep` on (device texture and pixels first).
 void Materials_Truncate(i32 keep);
@@ -133,7 +134,12 @@ i32 Material_StepFrame(Material* m, u32 now);
 i32 Material_BlendPreset(const Material* m);
 
 // ---- Texture preparation ----------------------------------------------------
+// The staging material of an image (valid until the next call), or null for a
+// missing image, a side outside 1..256, or pixels outside the space.
 Material* Tex_Prepare(const ImageRecord* image, i32 maxLevels, i32 dataSize);
+// Converts m's pixels (format = the source format, frames frameBytes apart)
+// into a new device-format chain; false (m unchanged) when the size is not
+// 1..256 on both sides or the source does not lie inside one space block.
 bool Tex_BuildMips(Material* m, i32 maxLevels);
 void Tex_Copy(void* dst, const void* src, i32 dstFormat, i32 srcFormat, i32 texelCount);
 void Tex_Downsample(const Material* m, u8* framePixels);

@@ -94,8 +94,8 @@ Upload ConvertFrame(const Material* m, const u8* src) {
   const u32 flags = m->flags;
   const u32 w = u32(m->width), h = u32(m->height);
   const u16* texels = reinterpret_cast<const u16*>(src);
-  if ((flags & 0x10) && !(flags & 0x20)) {
-    if (flags & 0x40) {
+  if ((flags & kMatBlended) && !(flags & kMatAdditive)) {
+    if (flags & kMatAlphaOnly) {
       u8* d = gGLTexBufferB;
       for (size_t i = 0; i < size_t(w) * h; ++i, d += 4) {
         d[0] = d[1] = d[2] = 255;
@@ -103,7 +103,7 @@ Upload ConvertFrame(const Material* m, const u8* src) {
       }
       return {GL_RGBA, GL_RGBA, 4};
     }
-    if (flags & 0x80) {
+    if (flags & kMatCutOut) {
       ExpandTexels(texels, w, h, kTexel1555, 1, gGLTexBufferB);
       return {GL_RGB5_A1, GL_RGBA, 4};
     }
@@ -117,7 +117,8 @@ Upload ConvertFrame(const Material* m, const u8* src) {
 // Bytes of one frame's level-0 source image.
 size_t SourceBytes(const Material* m) {
   const size_t texels = size_t(m->width) * size_t(m->height);
-  const bool alphaOnly = (m->flags & 0x10) && !(m->flags & 0x20) && (m->flags & 0x40);
+  const bool alphaOnly = (m->flags & (kMatBlended | kMatAdditive | kMatAlphaOnly)) ==
+                         (kMatBlended | kMatAlphaOnly);
   return texels * (alphaOnly ? 1 : 2);
 }
 
@@ -226,25 +227,18 @@ void GL_ReloadMaterial(Material* m) {
 }
 
 void GL_SetMaterial(Material* m, i32 materialIndex, i32 /*lodShift: no detail levels here*/) {
-  std::vector<GLuint>* names = NamesOf(m);
   if (!m) return;
-  u32 frame = 0;
+  std::vector<GLuint>* names = NamesOf(m);
+  i32 frame = 0;
   bool bound = false;
-  if ((m->flags & 0x1000000) && names && !names->empty()) {
-    const u32 count = u32(names->size());
-    const u32 elapsed = G_FrameTick - m->lastFrameTime;
-    const u32 rate = (m->flags >> 16) & 0xFF;
-    frame = m->currentFrame % count;
-    if (elapsed != 0 && rate > 0) {
-      const u32 steps = u32(u64(rate) * elapsed / 1000);
-      m->lastFrameTime += steps * 1000 / rate;
-      frame = (m->currentFrame + steps) % count;
-    }
-    bound = frame == m->currentFrame && gBoundMaterial == materialIndex;
+  if (m->flags & kMatAnimated) {
+    const i32 before = m->currentFrame;
+    frame = Material_StepFrame(m, G_FrameTick);
+    bound = frame == before && gBoundMaterial == materialIndex;
   }
   if (!bound) {
     m->currentFrame = u16(frame);
-    GLuint name = names && frame < names->size() ? (*names)[frame] : 0;
+    const GLuint name = names && size_t(frame) < names->size() ? (*names)[size_t(frame)] : 0;
     qglBindTexture(GL_TEXTURE_2D, name);
     qglBindTexture(GL_TEXTURE_2D, name);
     ++gGLTextureOps;
@@ -255,12 +249,12 @@ void GL_SetMaterial(Material* m, i32 materialIndex, i32 /*lodShift: no detail le
   else
     qglDisable(GL_TEXTURE_2D);
 
-  const u32 flags = m->flags;
-  R_BlendMode((flags & 0x80) ? kBlendOpaque
-              : ((flags & 0x30) == 0x30) ? kBlendAdditive
-                                           : kBlendAlpha);
+  // Every material but a cut-out one is blended here, opaque ones included.
+  const bool cutOut = m->flags & kMatCutOut;
+  const bool additive = (m->flags & (kMatBlended | kMatAdditive)) == (kMatBlended | kMatAdditive);
+  R_BlendMode(cutOut ? kBlendOpaque : additive ? kBlendAdditive : kBlendAlpha);
   qglEnable(GL_ALPHA_TEST);
-  qglAlphaFunc(GL_GREATER, (flags & 0x80) ? 20.0f / 255.0f : 1.0f / 255.0f);
+  qglAlphaFunc(GL_GREATER, cutOut ? 20.0f / 255.0f : 1.0f / 255.0f);
   gBoundMaterial = materialIndex;
 }
 

@@ -187,9 +187,7 @@ i32 Pak_Open(PakArchive* archive, const char* fileName, const char* basePath) {
   archive->file = fileName ? File_Open(fileName, 0, 0) : 0;
   if (!archive->file) return 0;
   if (!ReadArchive(archive)) {
-    char line[300];
-    snprintf(line, sizeof line, "Broken archive %s", fileName);
-    Log_Add(line);
+    Log_Add3("Broken archive ", fileName, nullptr);
     Pak_Close(archive);
     return 0;
   }

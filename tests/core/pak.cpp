@@ -1,5 +1,7 @@
 #include "core/pak.h"
 
+#include "core/log.h"
+
 #include "tests/fixtures/pak_writer.h"
 #include "tests/fixtures/temp_dir.h"
 
@@ -214,6 +216,19 @@ TEST_F(PakTest, BrokenArchivesAreRefusedWhole) {
   }
   EXPECT_TRUE(OpenImage(good));
   EXPECT_EQ(Pak_Open(&archive, "Data\\missing.pak", kBase), 0);
+}
+
+TEST_F(PakTest, ABrokenArchiveIsLogged) {
+  Log_Start();
+  std::vector<u8> image = Sample().Build();
+  image.resize(20);
+  EXPECT_FALSE(OpenImage(image));
+  ASSERT_EQ(gGameLog.lines.count, 1);
+  u32 len = 0;
+  const char* line = Space_Str(PtrList_Get(&gGameLog.lines, 0), 256, &len);
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(std::string(line, len), "Broken archive Data\\RCinemat.pak");
+  Log_Close();
 }
 
 TEST_F(PakTest, LinkCyclesEndTheSearch) {

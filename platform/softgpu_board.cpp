@@ -180,13 +180,9 @@ void CloseWindow() {
   gBoard.locked = false;
 }
 
-bool HasMode(i32 resolution, i32 refresh, i32 colourBuffers) {
-  for (const BoardResolution& m : gBoard.config.modes)
-    if (m.resolution == resolution && m.colourBuffers >= colourBuffers &&
-        ((u32)refresh == BOARD_REFRESH_NONE || m.refresh == refresh))
-      return true;
-  return false;
-}
+// The board draws any size; a listed refresh it refuses stands for a monitor
+// that cannot show it.
+bool CanOpen(i32 refresh) { return refresh != gBoard.config.refuseRefresh; }
 
 }  // namespace
 
@@ -226,7 +222,7 @@ void Board_SstSelect(i32) { ++gBoardCalls[BC_SstSelect]; }
 u32 Board_SstWinOpen(void* window, i32 resolution, i32 refresh, i32, i32, i32 colourBuffers, i32) {
   ++gBoardCalls[BC_SstWinOpen];
   if (!gBoard.initialised || gBoard.config.failWinOpen || resolution < 0 ||
-      resolution >= (i32)BOARD_RESOLUTION_COUNT || colourBuffers < 2 || !HasMode(resolution, refresh, colourBuffers))
+      resolution >= (i32)BOARD_RESOLUTION_COUNT || colourBuffers < 2 || !CanOpen(refresh))
     return 0;
   CloseWindow();
   gBoard.width = kBoardResolutionSize[resolution][0];

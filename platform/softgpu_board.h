@@ -142,6 +142,7 @@ struct BoardConfig {
   i32 fogTableEntries = kSgpuFogTableSize;
   SgpuBufferFormat bufferFormat = SGPU_BUF_565;
   bool failWinOpen = false;  // every window open fails
+  i32 refuseRefresh = -1;    // window opens with this refresh code fail
 };
 BoardConfig Board_DefaultConfig();
 void Board_Configure(const BoardConfig& config);

@@ -46,7 +46,8 @@ TEST(SoftBoard, QueryGetAndNames) {
   EXPECT_EQ(Board_Get(BOARD_WDEPTH_MIN_MAX, 4, v), 0u);  // too short for two values
   EXPECT_EQ(Board_Get(BOARD_WDEPTH_MIN_MAX, 8, v), 8u);
   EXPECT_EQ(Board_Get(0x7777, 4, v), 0u);
-  EXPECT_EQ(Board_SstWinOpen(nullptr, 7, 0, 0, 0, 2, 1), 0u);  // only with one colour buffer
+  EXPECT_EQ(Board_SstWinOpen(nullptr, 16, 0, 0, 0, 2, 1), 0u);  // no such resolution
+  EXPECT_EQ(Board_SstWinOpen(nullptr, 8, 0, 0, 0, 1, 1), 0u);   // one colour buffer
   EXPECT_NE(Board_SstWinOpen(nullptr, 8, 0xFF, 0, 0, 2, 1), 0u);
   EXPECT_EQ(Board_View().width, 800);
   EXPECT_EQ(Board_GetProc("Board_DrawTriangle"), reinterpret_cast<BoardProc>(Board_DrawTriangle));

@@ -2,16 +2,14 @@
 
 #include "core/input.h"
 #include "tests/fixtures/byte_writer.h"
+#include "tests/fixtures/disk_full.h"
 #include "tests/fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <csignal>
 #include <cstring>
 #include <string>
-
-#include <sys/resource.h>
 
 namespace {
 
@@ -206,14 +204,11 @@ TEST(Config, FailedSaveLeavesTheOldFileWhole) {
   TempDir dir;
   const std::string old = "set G_ScreenX 800\r\nkeep me\r\n";
   LoadText(old);
-  signal(SIGXFSZ, SIG_IGN);
-  rlimit saved;
-  getrlimit(RLIMIT_FSIZE, &saved);
-  rlimit small = saved;
-  small.rlim_cur = 16;  // the disk fills up after 16 bytes
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  EXPECT_EQ(Config_Save(dir.Path().c_str()), 0);
-  setrlimit(RLIMIT_FSIZE, &saved);
+  {
+    DiskFullAfter full(16);
+    ASSERT_TRUE(full.active);
+    EXPECT_EQ(Config_Save(dir.Path().c_str()), 0);
+  }
   EXPECT_EQ(ReadText("setup.cfg"), old);
   EXPECT_EQ(Config_Save("no\\such\\dir"), 0);
 }

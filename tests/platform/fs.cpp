@@ -1,16 +1,14 @@
 #include "platform/fs.h"
 
 #include "tests/fixtures/byte_writer.h"
+#include "tests/fixtures/disk_full.h"
 #include "tests/fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <sys/resource.h>
 
 namespace fs = std::filesystem;
 
@@ -130,19 +128,15 @@ TEST(PlatFs, DiscardedOrFailedWritesKeepTheOldFile) {
   EXPECT_EQ(ReadText("setup.cfg"), "set G_Renderer 1\r\n");
   EXPECT_EQ(Entries("."), std::vector<std::string>{"setup.cfg"});
 
-  // A disk that fills up mid-write: the file size limit makes write() fail.
-  signal(SIGXFSZ, SIG_IGN);
-  rlimit old;
-  getrlimit(RLIMIT_FSIZE, &old);
-  rlimit small = old;
-  small.rlim_cur = 8;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  h = PlatFs_Open("setup.cfg", PLATFS_CREATE);
-  ASSERT_GT(h, 0);
-  std::string big(100, 'x');
-  EXPECT_LT(PlatFs_Write(h, big.data(), u32(big.size())), 100u);
-  EXPECT_FALSE(PlatFs_Close(h));
-  setrlimit(RLIMIT_FSIZE, &old);
+  {
+    DiskFullAfter full(8);
+    ASSERT_TRUE(full.active);
+    h = PlatFs_Open("setup.cfg", PLATFS_CREATE);
+    ASSERT_GT(h, 0);
+    std::string big(100, 'x');
+    EXPECT_LT(PlatFs_Write(h, big.data(), u32(big.size())), 100u);
+    EXPECT_FALSE(PlatFs_Close(h));
+  }
   EXPECT_EQ(ReadText("setup.cfg"), "set G_Renderer 1\r\n");
   EXPECT_EQ(Entries("."), std::vector<std::string>{"setup.cfg"});
 }

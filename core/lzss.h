@@ -1,7 +1,9 @@
-// The LZSS decoder (ring 4096, matches of 3 to 18 bytes, ring starting zeroed).
+// The LZSS decoder of packed textures and group containers: ring of 4096
+// bytes starting zeroed, first write at 4078, matches of 3 to 18 bytes.
 #pragma once
 #include "core/types.h"
 
 // Decodes *srcLen bytes of stream into dst; *dstLen in is dst's capacity, out
-// the number of bytes written. Ends when the input is used up or dst is full.
+// the number of bytes written. Ends when the input is used up (also inside a
+// match pair) or dst is full; never reads or writes outside either buffer.
 void LZSS_DecodeMem(const u8* src, u8* dst, u32* srcLen, u32* dstLen);

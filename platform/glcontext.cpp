@@ -94,7 +94,15 @@ void PlatGL_SetWindowed(PlatWindow* window, int width, int height) {
   SDL_SetWindowFullscreen(w, 0);
   SDL_SetWindowBordered(w, SDL_TRUE);
   SDL_SetWindowSize(w, width, height);
+  SDL_RestoreWindow(w);
   SDL_ShowWindow(w);
+}
+
+void PlatGL_RestoreWindow(PlatWindow* window) {
+  if (SDL_Window* w = Sdl(window)) {
+    SDL_RestoreWindow(w);
+    SDL_ShowWindow(w);
+  }
 }
 
 void PlatGL_ShowCursor(bool show) { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }

@@ -29,6 +29,8 @@ int PlatGL_DepthBits();
 bool PlatGL_SetDisplayMode(PlatWindow* window, int width, int height, int bits);
 // Leaves full screen and puts the desktop mode back.
 void PlatGL_RestoreDesktopMode(PlatWindow* window);
+// Shows the window again after a minimise.
+void PlatGL_RestoreWindow(PlatWindow* window);
 // A captioned window whose client area is width x height.
 void PlatGL_SetWindowed(PlatWindow* window, int width, int height);
 void PlatGL_ShowCursor(bool show);

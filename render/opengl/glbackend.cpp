@@ -193,7 +193,7 @@ i32 GL_SetupDisplay(PlatWindow* window) {
 
 void GL_SetWindowMode() {
   if (!gGLWindow) return;
-  PlatWindow_Show(gGLWindow, true);
+  PlatGL_RestoreWindow(gGLWindow);
   if (gGLSettings.fullScreen) {
     if (!EnterDisplayMode(gGLWindow)) return;
   } else {

@@ -105,3 +105,20 @@ TEST(GLBackend, FailedStartKeepsNothingAndLeavesTheSlotsEmpty) {
   EXPECT_EQ(gGLContext, nullptr);
   EXPECT_EQ(gGLTexBufferA, nullptr);
 }
+
+TEST(GLBackend, FullScreenStartsInADisplayModeOrFailsCleanly) {
+  R_ClearSlots();
+  PlatWindow* w = PlatWindow_Create("Quorlane", nullptr);
+  ASSERT_NE(w, nullptr);
+  VideoSettingsBlock s = Settings640();
+  s.fullScreen = 1;
+  const i32 started = GL_Init(w, &s);
+  EXPECT_EQ(R_SlotsFilled(), started == 1);
+  if (started) {
+    EXPECT_GT(gGLWidth, 0);
+    GL_SetWindowMode();
+    GL_Shutdown();
+  }
+  EXPECT_EQ(gGLContext, nullptr);
+  PlatWindow_Destroy(w);
+}

@@ -1,6 +1,7 @@
 // State slots, drawing and read-back of the OpenGL back end.
 #include "tests/render/gltest.h"
 
+#include "render/opengl/gltexture.h"
 #include "render/render.h"
 
 namespace {
@@ -106,4 +107,21 @@ TEST_F(GLState, LinearFogRunsOnDistanceOrOnDepth) {
   EXPECT_EQ(Integer(GL_FOG_MODE), GL_EXP2);
   EXPECT_FLOAT_EQ(Float(GL_FOG_DENSITY), 0.25f);
   EXPECT_TRUE(GLTest_Proc<GLboolean(GLenum)>("glIsEnabled")(GL_FOG));
+}
+
+TEST_F(GLState, ReactivationKeepsTexturesAndTheDepthFunction) {
+  std::vector<u16> texels(4 * 4, 0xFFFF);
+  Material m = GLTest_Material(0, 4, 4, texels.data(), 1);
+  R_CreateMaterial(&m);
+  R_DepthFunc(kDepthGreater);
+  GLTest_Proc<void(GLenum)>("glDisable")(GL_ALPHA_TEST);
+  PlatWindow_Minimise(screen.window);
+  GL_SetWindowMode();
+  EXPECT_EQ(Integer(GL_DEPTH_FUNC), GL_GREATER);
+  EXPECT_TRUE(GLTest_Proc<GLboolean(GLenum)>("glIsEnabled")(GL_ALPHA_TEST));
+  EXPECT_EQ(gGLWidth, 64);
+  i32 count = 0;
+  const u32* names = GL_MaterialNames(&m, &count);
+  ASSERT_EQ(count, 1);
+  EXPECT_TRUE(GLTest_Proc<GLboolean(GLuint)>("glIsTexture")(names[0]));
 }

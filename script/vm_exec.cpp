@@ -1,0 +1,662 @@
+#include "script/vm_exec.h"
+
+#include "platform/debugger.h"
+
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+Vm gVmContext;
+Vm* gVmCurrentContext = nullptr;
+
+namespace {
+
+struct OpNameRow {
+  int code;
+  const char* name;
+};
+constexpr OpNameRow kOpNames[] = {
+    {0, "dbg"},     {1, "mov"},    {2, "add"},    {3, "mul"},    {4, "sub"},    {5, "inc"},    {6, "dec"},
+    {7, "movb"},    {8, "rem"},    {9, "div"},    {10, "neg"},   {30, "cmpz"},  {41, "ll"},    {42, "lle"},
+    {43, "lg"},     {44, "lge"},   {45, "le"},    {46, "lne"},   {47, "lor"},   {48, "land"},  {49, "lnot"},
+    {50, "xor"},    {51, "and"},   {52, "or"},    {53, "not"},   {54, "shl"},   {55, "shr"},   {70, "fadd"},
+    {71, "fsub"},   {72, "fmul"},  {73, "fdiv"},  {74, "f2i"},   {75, "i2f"},   {76, "fneg"},  {80, "fll"},
+    {81, "flle"},   {82, "flg"},   {83, "flge"},  {84, "fle"},   {85, "flne"},  {100, "call"}, {101, "ret"},
+    {102, "enter"}, {103, "hlt"},  {104, "xcall"}, {105, "jmp"}, {106, "jz"},   {107, "jnz"},
+};
+
+inline f32 F(u32 w) { return std::bit_cast<f32>(w); }
+inline u32 W(f32 f) { return std::bit_cast<u32>(f); }
+inline bool Unordered(u32 a, u32 b) { return std::isnan(F(a)) || std::isnan(F(b)); }
+
+inline u32 DivI(u32 d, u32 s) {
+  if (d == 0x80000000u && s == 0xFFFFFFFFu) return d;
+  return u32(i32(d) / i32(s));
+}
+inline u32 RemI(u32 d, u32 s) {
+  if (s == 0xFFFFFFFFu) return 0;
+  return u32(i32(d) % i32(s));
+}
+inline u32 F2I(u32 s) {
+  f32 f = F(s);
+  if (!(std::fabs(f) < 0x1p63f)) return 0;  // NaN or out of 64-bit range
+  return u32(u64(i64(f)));
+}
+
+inline u32 Rd32(const u8* p) {
+  u32 v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline void Wr32(u8* p, u32 v) { std::memcpy(p, &v, 4); }
+
+u32 PcOf(const Vm& vm, const VmOp* op) { return u32(op - vm.ops.data()); }
+
+[[noreturn]] [[gnu::noinline]] void FaultAt(Vm& vm, const VmOp* op, u32 LP, u32 FL, VmFaultKind kind, u32 addr) {
+  vm.PC = PcOf(vm, op);
+  vm.LP = LP;
+  vm.FL = FL;
+  VM_Fatal(vm, kind, addr);
+}
+
+// True when the store may go to addr: the machine's own blocks stay intact.
+bool StoreAllowed(const Vm& vm, u32 addr, u32 len) {
+  for (u32 block : {vm.image.code.a, vm.image.data.a, vm.image.exports.a, vm.image.imports.a}) {
+    SpaceBlockInfo info;
+    if (block && Space_Lookup(block, &info) && u64(addr) + len > info.addr && addr < u64(info.addr) + info.size)
+      return false;
+  }
+  return true;
+}
+
+[[gnu::noinline]] u32 SlowLoad(Vm& vm, u32 addr, const VmOp* op, u32 LP, u32 FL) {
+  const u8* p = static_cast<const u8*>(Space_Span(addr, 4));
+  if (!p) FaultAt(vm, op, LP, FL, VmFaultKind::Read, addr);
+  return Rd32(p);
+}
+
+[[gnu::noinline]] void SlowStore(Vm& vm, u32 addr, u32 v, u32 len, const VmOp* op, u32 LP, u32 FL) {
+  u8* p = static_cast<u8*>(Space_Span(addr, len));
+  if (!p || !StoreAllowed(vm, addr, len)) FaultAt(vm, op, LP, FL, VmFaultKind::Write, addr);
+  if (len == 4)
+    Wr32(p, v);
+  else
+    *p = u8(v);
+}
+
+inline u32 OpA(u8 m, u32 w, u32 LP) { return ((m & kModeWord) ? w : 0) + ((m & kModeLP) ? LP : 0); }
+
+u32 Exec_Service(Vm& vm, i32 cls, i32 op, u32 value) { return vm.service ? vm.service(vm, cls, op, value) : 0; }
+
+// Handler labels, filled by VM_Run on its first call (computed goto).
+enum Variant { kLK, kLL, kLA, kAK, kAL, kAA, kGG, kVariants };
+constexpr int kMaxOps = 40;
+struct Labels {
+  const void* rmw[kMaxOps][kVariants];
+  const void* un[kMaxOps][kVariants];
+  const void *movb, *lor, *land;
+  const void* cmpz[4];  // K, L, A, G source
+  const void *cmpzJz[2], *cmpzJnz[2];  // fused with the jump that follows: L, A source
+  const void *jmpK, *jzK, *jnzK, *jmpG, *jzG, *jnzG;
+  const void *enterK, *enterG, *ret, *hlt, *xcall, *dbg, *undef, *pcEnd;
+};
+
+#define VM_RMW_OPS(X)                                                                                     \
+  X(ADD, kOpAdd, d + s)                                                                                   \
+  X(SUB, kOpSub, d - s)                                                                                   \
+  X(MUL, kOpMul, d * s)                                                                                   \
+  X(AND, kOpAnd, d & s)                                                                                   \
+  X(OR, kOpOr, d | s)                                                                                     \
+  X(XOR, kOpXor, d ^ s)                                                                                   \
+  X(SHL, kOpShl, d << (s & 31))                                                                           \
+  X(SHR, kOpShr, u32(i32(d) >> (s & 31)))                                                                 \
+  X(LL, kOpLl, u32(i32(d) < i32(s)))                                                                      \
+  X(LLE, kOpLle, u32(i32(d) <= i32(s)))                                                                   \
+  X(LG, kOpLg, u32(i32(d) > i32(s)))                                                                      \
+  X(LGE, kOpLge, u32(i32(d) >= i32(s)))                                                                   \
+  X(LE, kOpLe, u32(d == s))                                                                               \
+  X(LNE, kOpLne, u32(d != s))                                                                             \
+  X(DIV, kOpDiv, (s ? DivI(d, s) : (FaultAt(vm, op, LP, FL, VmFaultKind::DivideByZero, 0), 0u)))           \
+  X(REM, kOpRem, (s ? RemI(d, s) : (FaultAt(vm, op, LP, FL, VmFaultKind::DivideByZero, 0), 0u)))           \
+  X(FADD, kOpFadd, W(F(d) + F(s)))                                                                        \
+  X(FSUB, kOpFsub, W(F(d) - F(s)))                                                                        \
+  X(FMUL, kOpFmul, W(F(d) * F(s)))                                                                        \
+  X(FDIV, kOpFdiv, W(F(d) / F(s)))                                                                        \
+  X(FLL, kOpFll, (Unordered(d, s) || F(d) < F(s)) ? 0x3F800000u : 0u)                                    \
+  X(FLLE, kOpFlle, u32(Unordered(d, s) || F(d) <= F(s)))                                                  \
+  X(FLG, kOpFlg, u32(!Unordered(d, s) && F(d) > F(s)))                                                    \
+  X(FLGE, kOpFlge, u32(!Unordered(d, s) && F(d) >= F(s)))                                                 \
+  X(FLE, kOpFle, u32(Unordered(d, s) || F(d) == F(s)))                                                    \
+  X(FLNE, kOpFlne, u32(!Unordered(d, s) && F(d) != F(s)))
+
+#define VM_UNARY_OPS(X)          \
+  X(MOV, kOpMov, s)              \
+  X(NEG, kOpNeg, 0u - s)         \
+  X(NOT, kOpNot, ~s)             \
+  X(LNOT, kOpLnot, u32(s == 0))  \
+  X(F2I, kOpF2i, F2I(s))         \
+  X(I2F, kOpI2f, W(f32(i32(s)))) \
+  X(FNEG, kOpFneg, W(F(s) * -1.0f))
+
+enum {
+#define X(name, code, expr) kRmw##name,
+  VM_RMW_OPS(X)
+#undef X
+      kRmwCount
+};
+enum {
+#define X(name, code, expr) kUn##name,
+  VM_UNARY_OPS(X)
+#undef X
+      kUnCount
+};
+static_assert(kRmwCount <= kMaxOps && kUnCount <= kMaxOps);
+
+struct OpClass {
+  enum { None, Rmw, Unary } kind;
+  int index;
+};
+
+OpClass ClassOf(int opcode) {
+  switch (opcode) {
+#define X(name, code, expr) \
+  case code: return {OpClass::Rmw, kRmw##name};
+    VM_RMW_OPS(X)
+#undef X
+#define X(name, code, expr) \
+  case code: return {OpClass::Unary, kUn##name};
+    VM_UNARY_OPS(X)
+#undef X
+    case kOpInc: return {OpClass::Rmw, kRmwADD};
+    case kOpDec: return {OpClass::Rmw, kRmwSUB};
+    default: return {OpClass::None, 0};
+  }
+}
+
+// Operand shapes that have their own handlers: local (word + LP) and
+// absolute (word) memory, and constants.
+bool IsLocal(u8 m) { return (m & (kModeWord | kModeLP | kModeIndirect)) == (kModeWord | kModeLP); }
+bool IsAbs(u8 m) { return (m & (kModeWord | kModeLP | kModeIndirect)) == kModeWord; }
+int SrcShape(u8 m) {  // 0 K, 1 L, 2 A, 3 generic
+  if (!(m & (kModeLoad | kModeIndirect | kModeLP))) return 0;
+  if ((m & kModeLoad) && (m & (kModeWord | kModeLP)) == (kModeWord | kModeLP)) return 1;
+  if ((m & kModeLoad) && (m & (kModeWord | kModeLP)) == kModeWord) return 2;
+  return 3;
+}
+
+Variant VariantOf(u8 m1, u8 m2) {
+  int s = SrcShape(m2);
+  if (s == 3) return kGG;
+  if (IsLocal(m1)) return Variant(kLK + s);
+  if (IsAbs(m1)) return Variant(kAK + s);
+  return kGG;
+}
+
+bool ConstTarget(u8 m, u32 w, u32 count) { return !(m & kModeLP) && ((m & kModeWord) ? w : 0) < count; }
+
+// Fills one decoded instruction. Memory operands of the specialised handlers
+// hold offsets into script memory (word - GP).
+void DecodeOne(const Vm& vm, const Labels& L, const VmInstruction* ins, u32 pc, VmOp* out) {
+  const VmInstruction& in = ins[pc];
+  u8 m1 = in.mode1 & ~kModeData, m2 = in.mode2 & ~kModeData;
+  u32 a = in.op1, b = in.op2, count = vm.codeCount;
+  *out = VmOp{L.undef, a, b, m1, m2};
+  auto bias = [&](u32 w) { return w - vm.GP; };
+  OpClass c = ClassOf(in.opcode);
+  if (c.kind != OpClass::None) {
+    Variant v = VariantOf(m1, m2);
+    out->go = c.kind == OpClass::Rmw ? L.rmw[c.index][v] : L.un[c.index][v];
+    if (v != kGG) {
+      out->a = bias((m1 & kModeWord) ? a : 0);
+      int s = SrcShape(m2);
+      out->b = s == 0 ? ((m2 & kModeWord) ? b : 0) : bias(b);
+    }
+    return;
+  }
+  switch (in.opcode) {
+    case kOpDbg: out->go = L.dbg; out->a = in.op1; out->b = in.op2; return;
+    case kOpMovb: out->go = L.movb; return;
+    case kOpLor: out->go = L.lor; return;
+    case kOpLand: out->go = L.land; return;
+    case kOpCmpz: {
+      out->b = a;
+      out->m2 = m1;
+      int s = SrcShape(m1);
+      out->go = L.cmpz[s];
+      if (s == 1 || s == 2) {
+        out->b = a - vm.GP;
+        const VmInstruction* next = pc + 1 < count ? &ins[pc + 1] : nullptr;
+        if (next && (next->opcode == kOpJz || next->opcode == kOpJnz) &&
+            ConstTarget(next->mode1 & ~kModeData, next->op1, count)) {
+          out->go = next->opcode == kOpJz ? L.cmpzJz[s - 1] : L.cmpzJnz[s - 1];
+          out->a = (next->mode1 & kModeWord) ? next->op1 : 0;
+        }
+      } else if (s == 0) {
+        out->b = (m1 & kModeWord) ? a : 0;
+      }
+      return;
+    }
+    case kOpCall:
+    case kOpJmp:
+    case kOpJz:
+    case kOpJnz: {
+      bool k = ConstTarget(m1, a, count);
+      if (k) out->a = (m1 & kModeWord) ? a : 0;
+      if (in.opcode == kOpJz)
+        out->go = k ? L.jzK : L.jzG;
+      else if (in.opcode == kOpJnz)
+        out->go = k ? L.jnzK : L.jnzG;
+      else
+        out->go = k ? L.jmpK : L.jmpG;
+      return;
+    }
+    case kOpEnter:
+      if (!(m1 & kModeLP) && !(m2 & kModeLP)) {
+        out->go = L.enterK;
+        out->a = (m1 & kModeWord) ? a : 0;
+        out->b = (m2 & kModeWord) ? b : 0;
+      } else {
+        out->go = L.enterG;
+      }
+      return;
+    case kOpRet: out->go = L.ret; return;
+    case kOpHlt: out->go = L.hlt; return;
+    case kOpXcall: out->go = L.xcall; return;
+    default: return;  // undefined opcode (also any outside 0..254)
+  }
+}
+
+void Decode(Vm& vm, const Labels& L) {
+  const VmCodeHeader* h = vm.image.code.get();
+  const VmInstruction* ins = h ? h->first.at(0) : nullptr;
+  vm.ops.assign(size_t(vm.codeCount) + 1, VmOp{L.pcEnd, 0, 0, 0, 0});
+  for (u32 pc = 0; pc < vm.codeCount && ins; ++pc) DecodeOne(vm, L, ins, pc, &vm.ops[pc]);
+  vm.decoded = true;
+}
+
+}  // namespace
+
+const char* VM_OpName(int opcode) {
+  for (const OpNameRow& r : kOpNames)
+    if (r.code == opcode) return r.name;
+  return nullptr;
+}
+
+int VM_OpByName(const char* name) {
+  for (const OpNameRow& r : kOpNames)
+    if (std::strcmp(r.name, name) == 0) return r.code;
+  return -1;
+}
+
+u32 VM_Load(Vm& vm, u32 addr) {
+  u32 off = addr - vm.GP;
+  if (vm.memSize >= 4 && off <= vm.memSize - 4) return Rd32(VM_Memory(vm) + off);
+  const u8* p = static_cast<const u8*>(Space_Span(addr, 4));
+  if (!p) VM_Fatal(vm, VmFaultKind::Read, addr);
+  return Rd32(p);
+}
+
+void VM_Store(Vm& vm, u32 addr, u32 value) {
+  u32 off = addr - vm.GP;
+  if (vm.memSize >= 4 && off <= vm.memSize - 4) return Wr32(VM_Memory(vm) + off, value);
+  u8* p = static_cast<u8*>(Space_Span(addr, 4));
+  if (!p || !StoreAllowed(vm, addr, 4)) VM_Fatal(vm, VmFaultKind::Write, addr);
+  Wr32(p, value);
+}
+
+void VM_Run(Vm& vm) {
+  static Labels L;
+  static bool labelsReady = false;
+  if (!labelsReady) {
+#define X(name, code, expr)                                                                                  \
+  L.rmw[kRmw##name][kLK] = &&rmw_##name##_LK, L.rmw[kRmw##name][kLL] = &&rmw_##name##_LL,                    \
+  L.rmw[kRmw##name][kLA] = &&rmw_##name##_LA, L.rmw[kRmw##name][kAK] = &&rmw_##name##_AK,                    \
+  L.rmw[kRmw##name][kAL] = &&rmw_##name##_AL, L.rmw[kRmw##name][kAA] = &&rmw_##name##_AA,                    \
+  L.rmw[kRmw##name][kGG] = &&rmw_##name##_GG;
+    VM_RMW_OPS(X)
+#undef X
+#define X(name, code, expr)                                                                                  \
+  L.un[kUn##name][kLK] = &&un_##name##_LK, L.un[kUn##name][kLL] = &&un_##name##_LL,                          \
+  L.un[kUn##name][kLA] = &&un_##name##_LA, L.un[kUn##name][kAK] = &&un_##name##_AK,                          \
+  L.un[kUn##name][kAL] = &&un_##name##_AL, L.un[kUn##name][kAA] = &&un_##name##_AA,                          \
+  L.un[kUn##name][kGG] = &&un_##name##_GG;
+    VM_UNARY_OPS(X)
+#undef X
+    L.movb = &&op_movb, L.lor = &&op_lor, L.land = &&op_land;
+    L.cmpz[0] = &&op_cmpz_K, L.cmpz[1] = &&op_cmpz_L, L.cmpz[2] = &&op_cmpz_A, L.cmpz[3] = &&op_cmpz_G;
+    L.cmpzJz[0] = &&op_cmpz_L_jz, L.cmpzJz[1] = &&op_cmpz_A_jz;
+    L.cmpzJnz[0] = &&op_cmpz_L_jnz, L.cmpzJnz[1] = &&op_cmpz_A_jnz;
+    L.jmpK = &&op_jmp_K, L.jzK = &&op_jz_K, L.jnzK = &&op_jnz_K;
+    L.jmpG = &&op_jmp_G, L.jzG = &&op_jz_G, L.jnzG = &&op_jnz_G;
+    L.enterK = &&op_enter_K, L.enterG = &&op_enter_G, L.ret = &&op_ret, L.hlt = &&op_hlt;
+    L.xcall = &&op_xcall, L.dbg = &&op_dbg, L.undef = &&op_undef, L.pcEnd = &&op_pc_end;
+    labelsReady = true;
+  }
+  if (!vm.decoded) Decode(vm, L);
+
+  const VmOp* const ops = vm.ops.data();
+  const u32 count = vm.codeCount;
+  u8* const mem = VM_Memory(vm);
+  const u32 GP = vm.GP;
+  const u32 lim = vm.memSize - 4;  // memSize is at least 16
+  u32 LP = vm.LP, FL = vm.FL;
+  if (vm.PC > count) FaultAt(vm, ops + count, LP, FL, VmFaultKind::BadPC, vm.PC);
+  const VmOp* op = ops + vm.PC;
+
+// Loads and stores by offset into script memory; anything else goes to the
+// checked space lookup.
+#define LD(off) ((off) <= lim ? Rd32(mem + (off)) : SlowLoad(vm, (off) + GP, op, LP, FL))
+#define ST(off, v)                                      \
+  do {                                                  \
+    u32 o_ = (off), v_ = (v);                           \
+    if (o_ <= lim)                                      \
+      Wr32(mem + o_, v_);                               \
+    else                                                \
+      SlowStore(vm, o_ + GP, v_, 4, op, LP, FL);        \
+  } while (0)
+#define NEXT goto* (++op)->go
+#define JUMP(t) goto* (op = ops + (t))->go
+#define SYNC() (vm.PC = PcOf(vm, op), vm.LP = LP, vm.FL = FL)
+
+// Generic operand resolution from the modes.
+#define GEN_DST(outOff)                                 \
+  u32 outOff = OpA(op->m1, op->a, LP);                  \
+  if (op->m1 & kModeIndirect) outOff = LD(outOff - GP); \
+  outOff -= GP
+#define GEN_SRC(out)                                             \
+  u32 out = OpA(op->m2, op->b, LP);                              \
+  if (op->m2 & kModeLoad)                                        \
+    out = LD(out - GP);                                          \
+  else if (op->m2 & kModeIndirect) {                             \
+    out = LD(out - GP);                                          \
+    out = LD(out - GP);                                          \
+  }
+
+#define DST_L u32 dOff = op->a + LP
+#define DST_A u32 dOff = op->a
+#define SRC_K u32 s = op->b
+#define SRC_L u32 s = LD(op->b + LP)
+#define SRC_A u32 s = LD(op->b)
+
+#define RMW_BODY(expr)    \
+  {                       \
+    u32 d = LD(dOff);     \
+    ST(dOff, (expr));     \
+  }                       \
+  NEXT;
+#define UN_BODY(expr) \
+  ST(dOff, (expr));   \
+  NEXT;
+
+  goto* op->go;
+
+#define X(name, code, expr)                \
+  rmw_##name##_LK : {DST_L; SRC_K; RMW_BODY(expr)} \
+  rmw_##name##_LL : {DST_L; SRC_L; RMW_BODY(expr)} \
+  rmw_##name##_LA : {DST_L; SRC_A; RMW_BODY(expr)} \
+  rmw_##name##_AK : {DST_A; SRC_K; RMW_BODY(expr)} \
+  rmw_##name##_AL : {DST_A; SRC_L; RMW_BODY(expr)} \
+  rmw_##name##_AA : {DST_A; SRC_A; RMW_BODY(expr)} \
+  rmw_##name##_GG : {                      \
+    GEN_DST(dOff);                         \
+    GEN_SRC(s);                            \
+    RMW_BODY(expr)                         \
+  }
+  VM_RMW_OPS(X)
+#undef X
+
+#define X(name, code, expr)               \
+  un_##name##_LK : {DST_L; SRC_K; UN_BODY(expr)} \
+  un_##name##_LL : {DST_L; SRC_L; UN_BODY(expr)} \
+  un_##name##_LA : {DST_L; SRC_A; UN_BODY(expr)} \
+  un_##name##_AK : {DST_A; SRC_K; UN_BODY(expr)} \
+  un_##name##_AL : {DST_A; SRC_L; UN_BODY(expr)} \
+  un_##name##_AA : {DST_A; SRC_A; UN_BODY(expr)} \
+  un_##name##_GG : {                      \
+    GEN_DST(dOff);                        \
+    GEN_SRC(s);                           \
+    UN_BODY(expr)                         \
+  }
+  VM_UNARY_OPS(X)
+#undef X
+
+op_movb : {
+  GEN_DST(dOff);
+  GEN_SRC(s);
+  if (dOff < vm.memSize)
+    mem[dOff] = u8(s);
+  else
+    SlowStore(vm, dOff + GP, s, 1, op, LP, FL);
+  NEXT;
+}
+op_lor : {
+  GEN_DST(dOff);
+  u32 d = LD(dOff);
+  if (d) {
+    ST(dOff, 1u);
+  } else {
+    GEN_SRC(s);
+    ST(dOff, u32(s != 0));
+  }
+  NEXT;
+}
+op_land : {
+  GEN_DST(dOff);
+  u32 d = LD(dOff);
+  if (!d) {
+    ST(dOff, 0u);
+  } else {
+    GEN_SRC(s);
+    ST(dOff, u32(s != 0));
+  }
+  NEXT;
+}
+
+#define SET_Z(v) FL = (FL & ~1u) | u32((v) == 0)
+op_cmpz_K : { SET_Z(op->b); NEXT; }
+op_cmpz_L : { SET_Z(LD(op->b + LP)); NEXT; }
+op_cmpz_A : { SET_Z(LD(op->b)); NEXT; }
+op_cmpz_G : {
+  GEN_SRC(s);
+  SET_Z(s);
+  NEXT;
+}
+op_cmpz_L_jz : {
+  SET_Z(LD(op->b + LP));
+  if (FL & 1) JUMP(op->a);
+  op += 2;
+  goto* op->go;
+}
+op_cmpz_L_jnz : {
+  SET_Z(LD(op->b + LP));
+  if (!(FL & 1)) JUMP(op->a);
+  op += 2;
+  goto* op->go;
+}
+op_cmpz_A_jz : {
+  SET_Z(LD(op->b));
+  if (FL & 1) JUMP(op->a);
+  op += 2;
+  goto* op->go;
+}
+op_cmpz_A_jnz : {
+  SET_Z(LD(op->b));
+  if (!(FL & 1)) JUMP(op->a);
+  op += 2;
+  goto* op->go;
+}
+
+op_jmp_K : JUMP(op->a);
+op_jz_K : {
+  if (FL & 1) JUMP(op->a);
+  NEXT;
+}
+op_jnz_K : {
+  if (!(FL & 1)) JUMP(op->a);
+  NEXT;
+}
+#define CHECKED_JUMP()                                             \
+  {                                                                \
+    u32 t = OpA(op->m1, op->a, LP);                                \
+    if (t >= count) FaultAt(vm, op, LP, FL, VmFaultKind::BadPC, t); \
+    JUMP(t);                                                       \
+  }
+op_jmp_G : CHECKED_JUMP();
+op_jz_G : {
+  if (FL & 1) CHECKED_JUMP();
+  NEXT;
+}
+op_jnz_G : {
+  if (!(FL & 1)) CHECKED_JUMP();
+  NEXT;
+}
+
+#define ENTER(size, back)                                              \
+  {                                                                    \
+    u32 nLP = LP + (size);                                             \
+    u32 pc = PcOf(vm, op);                                             \
+    if (nLP <= lim - 8 && lim >= 8) {                                  \
+      Wr32(mem + nLP, pc + (back));                                    \
+      Wr32(mem + nLP + 4, LP);                                         \
+      Wr32(mem + nLP + 8, FL);                                         \
+    } else {                                                           \
+      SlowStore(vm, nLP + GP, pc + (back), 4, op, LP, FL);             \
+      SlowStore(vm, nLP + GP + 4, LP, 4, op, LP, FL);                  \
+      SlowStore(vm, nLP + GP + 8, FL, 4, op, LP, FL);                  \
+    }                                                                  \
+    LP = nLP;                                                          \
+    NEXT;                                                              \
+  }
+op_enter_K : ENTER(op->a, op->b);
+op_enter_G : ENTER(OpA(op->m1, op->a, LP), OpA(op->m2, op->b, LP));
+
+op_ret : {
+  u32 pc = LD(LP);
+  u32 lp = LD(LP + 4);
+  u32 fl = LD(LP + 8);
+  LP = lp;
+  FL = fl;
+  if (pc >= count) FaultAt(vm, op, LP, FL, VmFaultKind::BadPC, pc);
+  JUMP(pc);
+}
+
+op_xcall : {
+  u32 t = OpA(op->m1, op->a, LP);
+  SYNC();
+  if (t >= vm.bound.size() || !vm.bound[t]) VM_Fatal(vm, VmFaultKind::Unbound, t);
+  vm.bound[t](vm, GP + LP + 12);
+  // A nested call leaves the registers as they were before it.
+  vm.running = 1;
+  LP = vm.LP;
+  FL = vm.FL;
+  if (vm.PC >= count) FaultAt(vm, op, LP, FL, VmFaultKind::BadPC, vm.PC);
+  op = ops + vm.PC;
+  NEXT;
+}
+
+op_dbg : {
+  ++op;
+  SYNC();
+  if (Exec_Service(vm, 3, i32(op[-1].a), op[-1].b)) {
+    vm.running = 0;
+    return;
+  }
+  goto* op->go;
+}
+
+op_hlt : {
+  SYNC();
+  vm.running = 0;
+  return;
+}
+
+op_undef : {
+  SYNC();
+  Exec_Service(vm, 1, 0, 0);
+  vm.running = 0;
+  return;
+}
+
+op_pc_end:
+  FaultAt(vm, op, LP, FL, VmFaultKind::BadPC, PcOf(vm, op));
+#undef LD
+#undef ST
+#undef NEXT
+#undef JUMP
+#undef SYNC
+}
+
+i32 VM_InitContext(Vm* vm, const VmImage* image, u32 memSize) {
+  if (!vm || !image) return -1;
+  // Script memory is never smaller than one frame head and its result slot.
+  u32 size = memSize < 16 ? 16 : memSize;
+  u32 mem = Space_Alloc(size, kVmKindMemory);
+  if (!mem) return -2;
+  if (!image->code) {
+    Space_Free(mem);
+    return -3;
+  }
+  *vm = Vm{};
+  vm->image = *image;
+  vm->memAddr = mem;
+  vm->memSize = size;
+  const VmCodeHeader* code = image->code.get();
+  vm->codeCount = u32(code->count);
+  vm->GP = mem;
+  vm->LP = code->initialLP;
+  if (const VmTableHeader* data = image->data.get()) {
+    const u8* p = reinterpret_cast<const u8*>(data) + sizeof(VmTableHeader);
+    for (i32 i = 0; i < data->count; ++i) {
+      VmDataChunk c;
+      std::memcpy(&c, p, sizeof c);
+      if (u64(c.offset) + c.size < memSize) std::memcpy(VM_Memory(*vm) + c.offset, p + sizeof c, c.size);
+      p += sizeof c + c.size;
+    }
+  }
+  if (const VmTableHeader* imports = image->imports.get()) vm->bound.assign(VM_TableSymbols(imports).size(), nullptr);
+  vm->service = VM_Service;
+  vm->PC = 0;
+  gVmCurrentContext = vm;
+  return 0;
+}
+
+i32 VM_GPReduce(Vm* vm) {
+  if (!vm || !(vm->flags & (kVmContextBuilt | kVmBindingVars))) return -1;
+  VmInstruction* ins = vm->image.code.get()->first.at(0);
+  for (u32 i = 0; i < vm->codeCount; ++i) {
+    if (ins[i].mode1 & kModeData) {
+      ins[i].op1 += vm->GP;
+      ins[i].mode1 &= ~kModeData;
+    }
+    if (ins[i].mode2 & kModeData) {
+      ins[i].op2 += vm->GP;
+      ins[i].mode2 &= ~kModeData;
+    }
+  }
+  vm->decoded = false;
+  return 0;
+}
+
+void VM_FreeContext(Vm* vm) {
+  if (!vm) return;
+  Space_Free(vm->memAddr);
+  if (gVmCurrentContext == vm) gVmCurrentContext = nullptr;
+  *vm = Vm{};
+}
+
+u32 VM_Service(Vm& vm, i32 cls, i32 op, u32 value) {
+  if (cls != 3) return 0;
+  switch (op) {
+    case 0: vm.line = i32(value); break;
+    case 1: vm.functionHash = value; break;
+    case 3: Plat_DebugBreak(); break;
+    case 4: std::this_thread::sleep_for(std::chrono::milliseconds(value)); break;
+    case 5: VM_ShowStat(&vm, i32(value)); break;
+    case 6: std::_Exit(i32(value)); break;
+    default: break;
+  }
+  return 0;
+}

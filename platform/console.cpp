@@ -1,0 +1,5 @@
+#include "platform/console.h"
+
+#include <unistd.h>
+
+bool Plat_StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }

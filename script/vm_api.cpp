@@ -1,0 +1,257 @@
+// The host tables, the argument-block helpers and the engine's calls into
+// script functions.
+#include "script/vm_api.h"
+
+#include "world/level.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr ScriptExternalEntry kFunctions[] = {
+    // calls between engine and scripts
+    {"__call", Host_Call},
+    // console and scalar maths
+    {"PrintInt", nullptr}, {"PrintFloat", nullptr}, {"PrintCR", nullptr}, {"PrintStr", nullptr},
+    {"GetStr", nullptr}, {"GetNum", nullptr}, {"PrintVec", nullptr}, {"PrintRot", nullptr}, {"Sin", nullptr},
+    {"Cos", nullptr}, {"Tan", nullptr}, {"Sqrt", nullptr}, {"InverseSqrt", nullptr}, {"DtoI", nullptr},
+    {"DtoR", nullptr}, {"RtoD", nullptr}, {"RtoI", nullptr}, {"ItoR", nullptr}, {"ItoD", nullptr},
+    // vectors, rotations and matrices
+    {"rot_set_rot", nullptr}, {"rot_set_int", nullptr}, {"rot_set_vec", nullptr}, {"rot_mul_real", nullptr},
+    {"rot_div_real", nullptr}, {"rot_add", nullptr}, {"rot_add2", nullptr}, {"rot_sub", nullptr},
+    {"rot_sub2", nullptr}, {"vec_set_vec", nullptr}, {"vec_set_real", nullptr}, {"vec_add", nullptr},
+    {"vec_add2", nullptr}, {"vec_sub", nullptr}, {"vec_sub2", nullptr}, {"vec_mul_real", nullptr},
+    {"vec_div_real", nullptr}, {"vec_dot", nullptr}, {"vec_cross", nullptr}, {"vec_rotate", nullptr},
+    {"vec_rotate2", nullptr}, {"vec_crotate", nullptr}, {"vec_crotate2", nullptr}, {"vec_rotateX", nullptr},
+    {"vec_rotateY", nullptr}, {"vec_rotateZ", nullptr}, {"vec_crotateX", nullptr}, {"vec_crotateY", nullptr},
+    {"vec_crotateZ", nullptr}, {"vec_mul_matr", nullptr}, {"vec_mul_matr2", nullptr}, {"vec_mul_mat4", nullptr},
+    {"vec_mul_mat42", nullptr}, {"vec_len", nullptr}, {"vec_norm", nullptr}, {"matr_init", nullptr},
+    {"matr_set_matr", nullptr}, {"matr_set_real", nullptr}, {"matr_set_arr", nullptr},
+    {"matr_set_rot", nullptr}, {"matr_set_rotC", nullptr}, {"mart_add", nullptr}, {"mart_add2", nullptr},
+    {"mart_sub", nullptr}, {"mart_sub2", nullptr}, {"mart_mul_vec", nullptr}, {"mart_mul_matr", nullptr},
+    {"mart_mul_matr2", nullptr}, {"matr_transpose", nullptr}, {"matr_transpose2", nullptr},
+    {"matr_rotateX", nullptr}, {"matr_rotateY", nullptr}, {"matr_rotateZ", nullptr},
+    // C library and random numbers
+    {"malloc", nullptr}, {"realloc", nullptr}, {"free", nullptr}, {"memcpy", nullptr}, {"memset", nullptr},
+    {"strlen", nullptr}, {"strcpy", nullptr}, {"strncpy", nullptr}, {"strcmp", nullptr}, {"strncmp", nullptr},
+    {"atoi", nullptr}, {"itoa", nullptr}, {"strcat", nullptr}, {"strlwr", nullptr}, {"strupr", nullptr},
+    {"rand_max", nullptr}, {"rand", nullptr}, {"srand", nullptr}, {"Rand2", nullptr}, {"RandF", nullptr},
+    // console and scalar maths
+    {"atan", nullptr}, {"atan2", nullptr}, {"exp", nullptr}, {"log", nullptr}, {"log10", nullptr},
+    {"fabs", nullptr}, {"abs", nullptr},
+    // actors
+    {"GetMainCharacter", nullptr}, {"DistanceToMain", nullptr}, {"CloseToMain", nullptr},
+    {"LookAtPoint", nullptr}, {"ActorLookAt", nullptr}, {"ActorLookAtZ", nullptr}, {"ActorSetAni", nullptr},
+    {"ActorSetAniN", nullptr}, {"Actor_SetAniCh_ByNum", nullptr}, {"Actor_SetAniCh_ByName", nullptr},
+    {"Actor_GetBoneLoc", nullptr}, {"GetActorsList", nullptr}, {"GetActorsNum", nullptr},
+    {"GetActorByNum", nullptr}, {"GetActorByName", nullptr}, {"ActorGetKey", nullptr},
+    {"ActorGetKeyNum", nullptr}, {"ActorPlayKey", nullptr}, {"ActorPlayOtherKey", nullptr},
+    {"ActorSpawnByName", nullptr}, {"ActorDestroyOld", nullptr}, {"ActorSendMessage", nullptr},
+    {"ActorNewFromOld", nullptr}, {"Actor_GetAniPlayTime", nullptr}, {"GetGTime", nullptr},
+    {"GetGTimePtr", nullptr},
+    // traces
+    {"TraceActors", nullptr}, {"TraceRay_Actor", nullptr}, {"TraceLevel", nullptr},
+    {"TraceRay_Object", nullptr},
+    // vectors, rotations and matrices
+    {"InterRot", nullptr},
+    // calls between engine and scripts
+    {"GetFunctionPtr", Host_GetFunctionPtr},
+    // actors
+    {"GetGLifePtr", nullptr}, {"MainCharacter_SetPosition", nullptr}, {"Actors_DamgeInRadius", nullptr},
+    {"Actors_DamgeInRadius2", nullptr},
+    // effects, cinematics and camera
+    {"EffectLoadFromFile", nullptr}, {"EffectSpawn", nullptr}, {"EffectRemoveFromActor", nullptr},
+    {"CinematicPlay", nullptr}, {"CinematicSetCharacterBase", nullptr}, {"Cinematic_GetSoundChannel", nullptr},
+    // level objects, triggers and zones
+    {"TriggerGet", nullptr}, {"TriggerSendMessage", nullptr}, {"TriggerGetNum", nullptr},
+    {"Object_GetByName", nullptr}, {"Object_BeginSearch", nullptr}, {"Object_ContinueSearch", nullptr},
+    // traces
+    {"Objects_TraceRayDir", nullptr},
+    // level objects, triggers and zones
+    {"Object_UpdateData", nullptr}, {"Object_SendMessage", nullptr}, {"Object_MoveTo", nullptr},
+    {"Object_MoveToSpeed", nullptr}, {"Object_MoveShift", nullptr}, {"Object_MoveShiftSpeed", nullptr},
+    {"Object_RotateTo", nullptr}, {"Object_RotateToSpeed", nullptr}, {"Object_RotateShift", nullptr},
+    {"Object_RotateShiftSpeed", nullptr}, {"Object_RotateLoop", nullptr}, {"Object_MoveRotTo", nullptr},
+    {"Object_MoveRotShift", nullptr}, {"Object_SetPan_ByName", nullptr}, {"Object_SetPan_ByNum", nullptr},
+    {"Object_SetWaterParam", nullptr},
+    // traces
+    {"Objects_TraceDir", nullptr},
+    // level objects, triggers and zones
+    {"Object_SetMRScript", nullptr},
+    // sound
+    {"SoundChannel_GetTime", nullptr}, {"Actor_GetAniSoundTime", nullptr}, {"Actor_GetAniSoundTimeN", nullptr},
+    {"SND_PlayQuest", nullptr}, {"SND_PlayQuestByName", nullptr}, {"SND_PlayLevel", nullptr},
+    {"SND_PlayLevelByName", nullptr},
+    // inventory, Prismets, spells and journal
+    {"Inventory_AddItem", nullptr}, {"Inventory_DelItem", nullptr}, {"Inventory_Get", nullptr},
+    {"Inventory_SetCounting", nullptr}, {"Inventory_Reset", nullptr}, {"Prismet_Add", nullptr},
+    {"Spell_RechargeAll", nullptr}, {"Spell_FillPrismets", nullptr}, {"SpellCast_LockSpell", nullptr},
+    {"SpellCast_UnLockSpell", nullptr}, {"SpellCast_SpellActive", nullptr},
+    {"SpellCast_GetSpellDescr", nullptr},
+    // render settings, boss life bar and level end
+    {"Get_Damage_Location", nullptr}, {"BossLifeShow", nullptr}, {"Render_FogColor", nullptr},
+    {"Render_ClearColor", nullptr}, {"Render_FogInit", nullptr}, {"Render_FogMode", nullptr},
+    {"Render_SetFarClip", nullptr}, {"Render_SkyBoxForceDraw", nullptr},
+    // effects, cinematics and camera
+    {"Camera_Move", nullptr}, {"Camera_MoveByKey", nullptr},
+    // actors
+    {"ActorTypes_Init", nullptr}, {"ActorTypes_Get", nullptr},
+    // level objects, triggers and zones
+    {"Zones_Num", nullptr}, {"Zones_Get", nullptr},
+    // render settings, boss life bar and level end
+    {"Game_EndLevel", nullptr},
+    // calls between engine and scripts
+    {"Get_QuestData", Host_GetQuestData},
+    // inventory, Prismets, spells and journal
+    {"Journal_AddQuest", nullptr}, {"Journal_AddNote", nullptr}, {"Journal_AddQuote", nullptr},
+    // actors
+    {"Group_Find", nullptr},
+};
+static_assert(std::size(kFunctions) == 206);
+
+// Each variable lives with its owner; the owner fills its row.
+constexpr ScriptExternalVariable kVariables[] = {
+    {"G_TickPast", nullptr},
+    {"G_TimePast", nullptr},
+    {"G_FrameTick", nullptr},
+    {"G_LevelNum", nullptr},
+    {"G_LevelPartNum", nullptr},
+    {"SpellCast_Spells", nullptr},
+    {"Damage_Location", nullptr},
+    {"MainActor_TorsoRot", nullptr},
+    {"MainActor_StuffActive", nullptr},
+    {"MainActor_FireLoc", nullptr},
+    {"MainActor_FireDir", nullptr},
+    {"MainActor_FireTarget", nullptr},
+    {"MainActor_FireTargetActor", nullptr},
+    {"MainActor_Dead", nullptr},
+    {"gMainActor", nullptr},
+    {"TRACE_Normal", nullptr},
+    {"G_BossLife", nullptr},
+    {"G_GAME_DificultLevel", nullptr},
+    {"G_FinalCinematic", nullptr},
+};
+static_assert(std::size(kVariables) == 19);
+
+constexpr u32 kVmKindCallBlock = SpaceTag("VMCB");
+constexpr u32 kVmKindQuest = SpaceTag("VMQD");
+
+// Blocks the engine builds for one call, in the space so that scripts can
+// read them; freed when the call returns (calls nest, so each has its own).
+struct CallBlock {
+  u32 addr;
+  explicit CallBlock(std::initializer_list<u32> words) : addr(Space_Alloc(u32(words.size() * 4), kVmKindCallBlock)) {
+    if (addr) std::memcpy(Space_Span(addr, u32(words.size() * 4)), words.begin(), words.size() * 4);
+  }
+  ~CallBlock() { Space_Free(addr); }
+  CallBlock(const CallBlock&) = delete;
+  CallBlock& operator=(const CallBlock&) = delete;
+};
+
+void CallLevelPair(const char* name) {
+  u32 level = u32(G_LevelNum), part = u32(G_LevelPartNum);
+  CallBlock pair({level, part});
+  u32 args[] = {pair.addr, level, part};
+  VM_CallByName(name, args);
+}
+
+}  // namespace
+
+std::span<const ScriptExternalEntry> ScriptExternalFunctions() { return kFunctions; }
+std::span<const ScriptExternalVariable> ScriptExternalVariables() { return kVariables; }
+
+bool VM_ArgString(Vm& vm, u32 addr, char* out, u32 cap) {
+  if (!cap) return false;
+  out[0] = 0;
+  if (!addr) return false;
+  u32 len = 0;
+  const char* s = Space_Str(addr, cap - 1, &len);
+  if (!s) VM_Fatal(vm, VmFaultKind::Read, addr);
+  std::memcpy(out, s, len);
+  out[len] = 0;
+  return true;
+}
+
+void* VM_ArgSpan(Vm& vm, u32 addr, u32 len, bool forWrite) {
+  void* p = Space_Span(addr, len);
+  if (!p) VM_Fatal(vm, forWrite ? VmFaultKind::Write : VmFaultKind::Read, addr);
+  return p;
+}
+
+void Host_Call(Vm& vm, u32 args) {
+  u32 recordAddr = VM_Arg(vm, args, 1);
+  u32 argv = VM_Arg(vm, args, 2);
+  const VmSymbol* record = VM_ExportAt(recordAddr);
+  // Take the argument words before the call: its frame lies over this block.
+  std::vector<u32> words;
+  if (record && argv && record->sizeOrOffset >= 4) {
+    SpaceBlockInfo info;
+    if (!Space_Lookup(argv, &info)) VM_Fatal(vm, VmFaultKind::Read, argv);
+    u64 avail = (u64(info.addr) + info.size - argv) / 4;
+    u64 want = record->sizeOrOffset / 4 - 1;
+    words.resize(size_t(want < avail ? want : avail));
+    std::memcpy(words.data(), Space_Span(argv, u32(words.size() * 4)), words.size() * 4);
+  }
+  i32 r = record ? VM_CallFunction(record, words) : -1;
+  VM_Return(vm, args, u32(r));
+}
+
+void Host_GetFunctionPtr(Vm& vm, u32 args) {
+  char name[256];
+  u32 addr = VM_Arg(vm, args, 1);
+  const VmSymbol* s = VM_ArgString(vm, addr, name, sizeof name) ? VM_FindFunction(name) : nullptr;
+  VM_Return(vm, args, Space_AddrOf(s));
+}
+
+void Host_GetQuestData(Vm&, u32) { VM_CallGetQuestData(); }
+
+QuestData* VM_QuestData() {
+  static u32 addr = Space_Alloc(sizeof(QuestData), kVmKindQuest);
+  return Space_Ptr<QuestData>(addr);
+}
+
+i32 VM_CallGetQuestData() {
+  QuestData* q = VM_QuestData();
+  *q = QuestData{};
+  u32 args[] = {Space_AddrOf(q)};
+  return VM_CallByName("Get_QuestData", args);
+}
+
+i32 VM_CallInit1(u32* actorVar, u32* actorData) {
+  CallBlock out({0, 0});
+  u32 args[] = {out.addr};
+  i32 r = VM_CallByName("Init1", args);
+  const u32* w = static_cast<const u32*>(Space_Span(out.addr, 8));
+  if (actorVar) *actorVar = w ? w[0] : 0;
+  if (actorData) *actorData = w ? w[1] : 0;
+  return r;
+}
+
+i32 VM_CallMessage(const VmSymbol* record, u32 subject, u32 message, u32 a, u32 b, VmMessageTail tail) {
+  if (!record || !VM_IsInitialized()) return -1;
+  CallBlock msg({subject, message, a, b});
+  switch (tail) {
+    case VmMessageTail::Full: {
+      u32 args[] = {msg.addr, subject, message, a, b};
+      return VM_CallFunction(record, args);
+    }
+    case VmMessageTail::NoSubject: {
+      u32 args[] = {msg.addr, message, a, b};
+      return VM_CallFunction(record, args);
+    }
+    case VmMessageTail::None: break;
+  }
+  u32 args[] = {msg.addr};
+  return VM_CallFunction(record, args);
+}
+
+i32 VM_CallDoor(const char* name, u32 door, u32 opening) {
+  if (!name || !VM_IsInitialized()) return -1;
+  CallBlock msg({door, opening, 0, 0});
+  u32 args[] = {msg.addr};
+  return VM_CallByName(name, args);
+}
+
+void Game_LevelReinit() { CallLevelPair("LevelReinit"); }
+void Game_LevelClose() { CallLevelPair("LevelClose"); }

@@ -1,0 +1,74 @@
+// Script API conventions: the host tables, the argument block of a host
+// function, and the engine's calls into script functions.
+//
+// A host function is void(Vm&, u32 args): args is the space address of the
+// calling frame's result word. args[0] is the result (left as the script left
+// it when the function has none), args[1...] the argument words in call
+// order. Floats travel as their bit patterns; vectors, rotations, matrices,
+// strings and engine records as space addresses. Every access goes through
+// the checked helpers below: a bad address is the fatal fault.
+//
+// Nesting: a host function that calls back into the scripts reads all its
+// argument words first and writes its result last, because the inner call's
+// frame lies over its argument block.
+#pragma once
+#include "core/space.h"
+#include "script/vm.h"
+
+#include <bit>
+#include <span>
+
+// The 206 host functions and 19 host variables under their fixed names.
+// Families that are not built have no function (or address) in their row:
+// those rows are not registered and imports of them stay unbound.
+std::span<const ScriptExternalEntry> ScriptExternalFunctions();
+std::span<const ScriptExternalVariable> ScriptExternalVariables();
+
+// Argument word i of the block at args (0 is the result word).
+inline u32 VM_Arg(Vm& vm, u32 args, u32 i) { return VM_Load(vm, args + 4 * i); }
+inline f32 VM_ArgF(Vm& vm, u32 args, u32 i) { return std::bit_cast<f32>(VM_Arg(vm, args, i)); }
+inline void VM_Return(Vm& vm, u32 args, u32 value) { VM_Store(vm, args, value); }
+inline void VM_ReturnF(Vm& vm, u32 args, f32 value) { VM_Store(vm, args, std::bit_cast<u32>(value)); }
+// The text at addr copied into out (at most cap - 1 characters, the block's
+// end also ends it). False for address 0; any other address outside the
+// space is the fatal fault.
+bool VM_ArgString(Vm& vm, u32 addr, char* out, u32 cap);
+// Native pointer to len bytes at addr; outside one space block is fatal.
+void* VM_ArgSpan(Vm& vm, u32 addr, u32 len, bool forWrite);
+
+// Host functions of the calls between engine and scripts.
+void Host_Call(Vm& vm, u32 args);            // __call(record, argument words)
+void Host_GetFunctionPtr(Vm& vm, u32 args);  // GetFunctionPtr(name)
+void Host_GetQuestData(Vm& vm, u32 args);    // Get_QuestData()
+
+// The scripts' quest data as "Get_QuestData" describes it; game-state
+// snapshots copy size bytes at data.
+struct QuestData {
+  u32 unused;
+  u32 size;
+  Addr32<u8> data;
+};
+static_assert(sizeof(QuestData) == 12);
+QuestData* VM_QuestData();  // lives in the space for the life of the process
+
+// Calls "Get_QuestData" with the address of the quest data block (zeroed
+// first). Answers the call's result.
+i32 VM_CallGetQuestData();
+// Calls "Init1" with a two-word block (both 0 on entry) and answers the two
+// words the script stored there (gScriptActorVar, gScriptActorData).
+i32 VM_CallInit1(u32* actorVar, u32* actorData);
+
+// Message handlers run by scripts: the first argument word is the address of
+// the record {subject, message, a, b} built for the call.
+enum class VmMessageTail {
+  Full,       // then subject, message, a, b (actors, trigger handlers)
+  NoSubject,  // then message, a, b (level objects, trigger activation)
+  None,       // nothing more (doors)
+};
+i32 VM_CallMessage(const VmSymbol* record, u32 subject, u32 message, u32 a, u32 b, VmMessageTail tail);
+// Door functions are called by name with {door, opening, 0, 0}.
+i32 VM_CallDoor(const char* name, u32 door, u32 opening);
+
+// "LevelReinit" and "LevelClose" get {address of the pair, level, part}.
+void Game_LevelReinit();
+void Game_LevelClose();

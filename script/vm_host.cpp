@@ -21,7 +21,6 @@ u32 gVmInitialized = 0;
 std::vector<VmExternal> gVmExternFuncs;
 std::vector<VmHostFn> gVmHostFns;  // by id - 1
 std::vector<VmExternal> gVmExternVars;
-u32 gVmCallDepth = 0;
 VmFaultHook gVmFaultHook = nullptr;
 
 VmExternal MakeExternal(const char* name, u32 address, u32 flags) {
@@ -318,6 +317,7 @@ i32 VM_CallFunction(const VmSymbol* record, std::span<const u32> args) {
   if (!record || !gVmInitialized) return -1;
   Vm& vm = gVmContext;
   const u32 savedPC = vm.PC, savedLP = vm.LP, savedFL = vm.FL;
+  const bool nested = vm.running != 0;  // called from a host function inside the run loop
   u32 lp = vm.LP + 12;
   u32 f = vm.GP + lp;
   VM_Store(vm, f, 0);  // returns to instruction 0, the hlt
@@ -329,16 +329,14 @@ i32 VM_CallFunction(const VmSymbol* record, std::span<const u32> args) {
   vm.LP = lp;
   vm.PC = record->value;
   vm.running = 1;
-  ++gVmCallDepth;
   VM_Run(vm);
-  --gVmCallDepth;
   i32 result = i32(VM_Load(vm, f + 12));
   // Nested calls leave the registers of the interrupted xcall untouched; at
   // the top level PC rests at -1 until the next call.
-  vm.PC = gVmCallDepth ? savedPC : 0xFFFFFFFFu;
+  vm.PC = nested ? savedPC : 0xFFFFFFFFu;
   vm.LP = savedLP;
   vm.FL = savedFL;
-  vm.running = gVmCallDepth ? 1 : 0;
+  vm.running = nested ? 1 : 0;
   return result;
 }
 

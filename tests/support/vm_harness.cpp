@@ -41,11 +41,16 @@ i32 VmHarness::StartBytes(const std::vector<u8>& image, std::span<const ScriptEx
 
 u32 VmHarness::Word(u32 off) {
   u32 v = 0;
+  EXPECT_TRUE(vm().memAddr && u64(off) + 4 <= vm().memSize) << "no script memory at " << off;
+  if (!vm().memAddr || u64(off) + 4 > vm().memSize) return 0;
   std::memcpy(&v, VM_Memory(vm()) + off, 4);
   return v;
 }
 
-void VmHarness::SetWord(u32 off, u32 value) { std::memcpy(VM_Memory(vm()) + off, &value, 4); }
+void VmHarness::SetWord(u32 off, u32 value) {
+  ASSERT_TRUE(vm().memAddr && u64(off) + 4 <= vm().memSize) << "no script memory at " << off;
+  std::memcpy(VM_Memory(vm()) + off, &value, 4);
+}
 
 std::string VmProgram(const std::string& body, const std::string& extra) {
   return ".entry main\n.export main 0\n  hlt\nmain:\n" + body + "\n  ret\n" + extra;

@@ -1,15 +1,11 @@
 #include "script/vm_image.h"
 
+#include "core/bytereader.h"
+
 #include <cstdio>
 #include <cstring>
 
 namespace {
-
-u32 ReadU32(std::span<const u8> f, u64 at) {
-  return u32(f[at]) | u32(f[at + 1]) << 8 | u32(f[at + 2]) << 16 | u32(f[at + 3]) << 24;
-}
-
-bool FitsFile(std::span<const u8> f, u64 offset, u64 size) { return offset <= f.size() && size <= f.size() - offset; }
 
 const VmSectionEntry* FindSection(const std::vector<VmSectionEntry>& table, const char* tag) {
   for (const VmSectionEntry& e : table)
@@ -19,10 +15,12 @@ const VmSectionEntry* FindSection(const std::vector<VmSectionEntry>& table, cons
 
 // Copies a section body into a fresh space block. Answers 0 or a load result.
 i32 ReadBody(std::span<const u8> f, const VmSectionEntry& e, u32 kind, u32* out) {
-  if (e.size == 0 || !FitsFile(f, e.offset, e.size)) return kVmLoadIo;
+  ByteReader r = ByteReader_Make(f.data(), f.size());
+  const u8* body = ByteReader_Seek(&r, e.offset) ? ByteReader_Take(&r, e.size) : nullptr;
+  if (e.size == 0 || !body) return kVmLoadIo;
   u32 addr = Space_Alloc(e.size, kind);
   if (!addr) return kVmLoadNoMemory;
-  std::memcpy(Space_Span(addr, e.size), f.data() + e.offset, e.size);
+  std::memcpy(Space_Span(addr, e.size), body, e.size);
   *out = addr;
   return 0;
 }
@@ -37,17 +35,15 @@ i32 CheckCount(i32 count, u64 headerSize, u64 elementSize, u32 bodySize) {
 }
 
 i32 CheckDataChunks(const VmTableHeader* h, u32 bodySize) {
-  const u8* p = reinterpret_cast<const u8*>(h);
-  u64 at = sizeof(VmTableHeader);
-  for (i32 i = 0; i < h->count; ++i) {
-    if (bodySize - at < sizeof(VmDataChunk)) return kVmLoadIo;
-    VmDataChunk c;
-    std::memcpy(&c, p + at, sizeof c);
-    at += sizeof(VmDataChunk);
-    if (c.size > bodySize - at) return kVmLoadIo;
-    at += c.size;
+  ByteReader r = ByteReader_Make(h, bodySize);
+  ByteReader_Seek(&r, sizeof(VmTableHeader));
+  for (i32 i = 0; i < h->count && !r.failed; ++i) {
+    ByteReader_U32(&r);
+    u32 size = ByteReader_U32(&r);
+    ByteReader_U32(&r);
+    ByteReader_Take(&r, size);
   }
-  return 0;
+  return r.failed ? kVmLoadIo : 0;
 }
 
 i32 LoadCode(std::span<const u8> f, const VmSectionEntry& e, VmImage* image) {
@@ -72,14 +68,17 @@ i32 LoadTable(std::span<const u8> f, const VmSectionEntry& e, u32 kind, Addr32<V
 }
 
 i32 LoadSections(std::span<const u8> f, VmImage* image, std::vector<VmSectionEntry>* table) {
-  if (f.size() < 4) return kVmLoadIo;
-  if (ReadU32(f, 0) != kVmImageMagic) return kVmLoadSignature;
-  if (f.size() < 8) return kVmLoadIo;
-  i32 count = i32(ReadU32(f, 4));
+  ByteReader r = ByteReader_Make(f.data(), f.size());
+  u32 magic = ByteReader_U32(&r);
+  if (r.failed) return kVmLoadIo;
+  if (magic != kVmImageMagic) return kVmLoadSignature;
+  i32 count = ByteReader_I32(&r);
+  if (r.failed) return kVmLoadIo;
   if (count < 0) return count;
-  if (!FitsFile(f, 8, u64(count) * sizeof(VmSectionEntry))) return kVmLoadIo;
+  const u8* entries = ByteReader_Take(&r, u64(count), sizeof(VmSectionEntry));
+  if (!entries) return kVmLoadIo;
   table->resize(u32(count));
-  if (count) std::memcpy(table->data(), f.data() + 8, table->size() * sizeof(VmSectionEntry));
+  if (count) std::memcpy(table->data(), entries, table->size() * sizeof(VmSectionEntry));
   const VmSectionEntry* code = FindSection(*table, "CODE");
   if (!code) return kVmLoadNoCode;
   if (i32 r = LoadCode(f, *code, image)) return r;

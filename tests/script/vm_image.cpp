@@ -1,6 +1,5 @@
 // The image loader: section tables in any order, and a table of broken files
 // each refused with its result code.
-#include "core/file.h"
 #include "script/vm_image.h"
 #include "tests/fixtures/byte_writer.h"
 #include "tests/fixtures/vm_image_builder.h"
@@ -8,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -102,7 +102,11 @@ std::vector<u8> Patched(std::vector<u8> bytes, size_t at, u32 v) {
 }
 
 // File offset of the body of section i of an image packed from Small().
-size_t BodyOffset(const std::vector<u8>& bytes, size_t i) { return Le_U32(bytes.data() + VmImage_EntryOffset(i) + 4); }
+size_t BodyOffset(const std::vector<u8>& bytes, size_t i) {
+  u32 v;
+  std::memcpy(&v, bytes.data() + VmImage_EntryOffset(i) + 4, 4);
+  return v;
+}
 
 const Broken kBroken[] = {
     {"empty_file", [] { return std::vector<u8>{}; }, -2},

@@ -311,18 +311,14 @@ void VM_Run(Vm& vm) {
   static Labels L;
   static bool labelsReady = false;
   if (!labelsReady) {
-#define X(name, code, expr)                                                                                  \
-  L.rmw[kRmw##name][kLK] = &&rmw_##name##_LK, L.rmw[kRmw##name][kLL] = &&rmw_##name##_LL,                    \
-  L.rmw[kRmw##name][kLA] = &&rmw_##name##_LA, L.rmw[kRmw##name][kAK] = &&rmw_##name##_AK,                    \
-  L.rmw[kRmw##name][kAL] = &&rmw_##name##_AL, L.rmw[kRmw##name][kAA] = &&rmw_##name##_AA,                    \
-  L.rmw[kRmw##name][kGG] = &&rmw_##name##_GG;
+#define LABELS(table, pre, name)                                                                   \
+  table[kLK] = &&pre##name##_LK, table[kLL] = &&pre##name##_LL, table[kLA] = &&pre##name##_LA,        \
+  table[kAK] = &&pre##name##_AK, table[kAL] = &&pre##name##_AL, table[kAA] = &&pre##name##_AA,        \
+  table[kGG] = &&pre##name##_GG;
+#define X(name, code, expr) LABELS(L.rmw[kRmw##name], rmw_, name)
     VM_RMW_OPS(X)
 #undef X
-#define X(name, code, expr)                                                                                  \
-  L.un[kUn##name][kLK] = &&un_##name##_LK, L.un[kUn##name][kLL] = &&un_##name##_LL,                          \
-  L.un[kUn##name][kLA] = &&un_##name##_LA, L.un[kUn##name][kAK] = &&un_##name##_AK,                          \
-  L.un[kUn##name][kAL] = &&un_##name##_AL, L.un[kUn##name][kAA] = &&un_##name##_AA,                          \
-  L.un[kUn##name][kGG] = &&un_##name##_GG;
+#define X(name, code, expr) LABELS(L.un[kUn##name], un_, name)
     VM_UNARY_OPS(X)
 #undef X
     L.movb = &&op_movb, L.lor = &&op_lor, L.land = &&op_land;
@@ -393,33 +389,24 @@ void VM_Run(Vm& vm) {
 
   goto* op->go;
 
-#define X(name, code, expr)                \
-  rmw_##name##_LK : {DST_L; SRC_K; RMW_BODY(expr)} \
-  rmw_##name##_LL : {DST_L; SRC_L; RMW_BODY(expr)} \
-  rmw_##name##_LA : {DST_L; SRC_A; RMW_BODY(expr)} \
-  rmw_##name##_AK : {DST_A; SRC_K; RMW_BODY(expr)} \
-  rmw_##name##_AL : {DST_A; SRC_L; RMW_BODY(expr)} \
-  rmw_##name##_AA : {DST_A; SRC_A; RMW_BODY(expr)} \
-  rmw_##name##_GG : {                      \
-    GEN_DST(dOff);                         \
-    GEN_SRC(s);                            \
-    RMW_BODY(expr)                         \
+// Seven handlers per operation: destination local or absolute, source
+// constant, local or absolute, and the generic form for every other mode.
+#define VARIANTS(pre, name, BODY, expr)          \
+  pre##name##_LK : {DST_L; SRC_K; BODY(expr)} \
+  pre##name##_LL : {DST_L; SRC_L; BODY(expr)} \
+  pre##name##_LA : {DST_L; SRC_A; BODY(expr)} \
+  pre##name##_AK : {DST_A; SRC_K; BODY(expr)} \
+  pre##name##_AL : {DST_A; SRC_L; BODY(expr)} \
+  pre##name##_AA : {DST_A; SRC_A; BODY(expr)} \
+  pre##name##_GG : {                           \
+    GEN_DST(dOff);                             \
+    GEN_SRC(s);                                \
+    BODY(expr)                                 \
   }
+#define X(name, code, expr) VARIANTS(rmw_, name, RMW_BODY, expr)
   VM_RMW_OPS(X)
 #undef X
-
-#define X(name, code, expr)               \
-  un_##name##_LK : {DST_L; SRC_K; UN_BODY(expr)} \
-  un_##name##_LL : {DST_L; SRC_L; UN_BODY(expr)} \
-  un_##name##_LA : {DST_L; SRC_A; UN_BODY(expr)} \
-  un_##name##_AK : {DST_A; SRC_K; UN_BODY(expr)} \
-  un_##name##_AL : {DST_A; SRC_L; UN_BODY(expr)} \
-  un_##name##_AA : {DST_A; SRC_A; UN_BODY(expr)} \
-  un_##name##_GG : {                      \
-    GEN_DST(dOff);                        \
-    GEN_SRC(s);                           \
-    UN_BODY(expr)                         \
-  }
+#define X(name, code, expr) VARIANTS(un_, name, UN_BODY, expr)
   VM_UNARY_OPS(X)
 #undef X
 

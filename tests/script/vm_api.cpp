@@ -130,14 +130,10 @@ TEST(VmApi, Init1StoresTheActorWords) {
 
 TEST(VmApi, AnUnbuiltHostFunctionIsACleanFaultNamingIt) {
   VmHarness h;
-  VmSettings s;
-  s.show_log = 1;
-  testing::internal::CaptureStdout();
-  VM_ConsoleOpen(&s);
+  VmCapturedConsole console;
   EXPECT_THROW(StartWithRealTable(h, VmProgram("enter 32, 4\n mov [lp+16], 5\n xcall PrintInt\n ret\n", kFunctions)),
                VmFaultCaught);
-  VM_ConsoleClose();
-  std::string out = testing::internal::GetCapturedStdout();
+  std::string out = console.Text();
   EXPECT_NE(out.find("Call of unresolved ext. func. 'PrintInt'"), std::string::npos) << out;
 }
 

@@ -78,15 +78,13 @@ std::string ReadText(const std::string& path) {
 TEST(VmConsole, TranscriptGoesToStdoutAndTheLogFile) {
   VmHarness h;
   Fixture_WriteText(h.dir / "vm.log", "old text that stays\n");
-  VmSettings s;
   std::string log = h.dir / "vm.log";
-  VM_ParseSettings(("show_log=1 log_file=" + log).c_str(), &s);
-  testing::internal::CaptureStdout();
-  ASSERT_EQ(VM_ConsoleOpen(&s), 1);
-  EXPECT_EQ(VM_ConsoleOpen(&s), 0);  // already open
+  VmCapturedConsole console(("show_log=1 log_file=" + log).c_str());
+  VmSettings again;
+  EXPECT_EQ(VM_ConsoleOpen(&again), 0);  // already open
   EXPECT_EQ(h.Start(VmProgram("mov [gp+0], 1")), 0);
   VM_Free();
-  std::string out = testing::internal::GetCapturedStdout();
+  std::string out = console.Text();
   EXPECT_NE(out.find("Prismets VM [0.44 'Quorlane'] 128 KB memory\n"), std::string::npos) << out;
   EXPECT_NE(out.find("VM init OK, calling entry function..."), std::string::npos) << out;
   std::string text = ReadText(log);
@@ -99,13 +97,9 @@ TEST(VmConsole, TranscriptGoesToStdoutAndTheLogFile) {
 TEST(VmConsole, ResetLogStartsTheFileAnew) {
   TempDir d;
   Fixture_WriteText(d / "vm.log", "old\n");
-  VmSettings s;
-  VM_ParseSettings(("show_log=1 reset_log=1 log_file=" + (d / "vm.log")).c_str(), &s);
-  testing::internal::CaptureStdout();
-  VM_ConsoleOpen(&s);
+  VmCapturedConsole console(("show_log=1 reset_log=1 log_file=" + (d / "vm.log")).c_str());
   VM_Printf("hello %d\n", 5);
-  VM_ConsoleClose();
-  testing::internal::GetCapturedStdout();
+  console.Text();
   EXPECT_EQ(ReadText(d / "vm.log"), "hello 5\n");
 }
 
@@ -118,27 +112,19 @@ TEST(VmConsole, NothingIsWrittenWithoutAConsole) {
 }
 
 TEST(VmConsole, StatusTagsStandAtColumn70) {
-  VmSettings s;
-  s.show_log = 1;
-  testing::internal::CaptureStdout();
-  VM_ConsoleOpen(&s);
+  VmCapturedConsole console;
   VM_Printf("abc");
   VM_PrintWarn();
-  VM_ConsoleClose();
-  std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "abc" + std::string(67, ' ') + "[ WARN ]\n");
+  EXPECT_EQ(console.Text(), "abc" + std::string(67, ' ') + "[ WARN ]\n");
 }
 
 TEST(VmStart, MissingImageLeavesTheMachineStopped) {
   TempDir d;
-  VmSettings s;
-  s.show_log = 1;
-  testing::internal::CaptureStdout();
-  VM_ConsoleOpen(&s);
+  VmCapturedConsole console;
   VmInitParams p;
   p.imageName = "Nowhere.pe0";
   EXPECT_EQ(VM_Init(&p), -3);
-  std::string out = testing::internal::GetCapturedStdout();
+  std::string out = console.Text();
   EXPECT_NE(out.find(" UNABLE TO OPEN"), std::string::npos);
   EXPECT_NE(out.find("\nErrors occured during VM init"), std::string::npos);
   EXPECT_EQ(VM_IsInitialized(), 0u);
@@ -146,7 +132,6 @@ TEST(VmStart, MissingImageLeavesTheMachineStopped) {
   EXPECT_EQ(VM_CallByName("Init1", args), -1);
   EXPECT_EQ(VM_CallFunction(nullptr, args), -1);
   EXPECT_EQ(VM_FindFunction("main"), nullptr);
-  VM_ConsoleClose();
 }
 
 TEST(VmStart, ResultCodes) {
@@ -260,12 +245,9 @@ TEST(VmCalls, HostFunctionsCallingBackNestAndTheScriptGoesOn) {
 
 TEST(VmBinding, ImportsBindByHashAndUnbuiltOnesStayUnbound) {
   VmHarness h;
-  VmSettings s;
-  s.show_log = 1;
-  testing::internal::CaptureStdout();
-  VM_ConsoleOpen(&s);
+  VmCapturedConsole console;
   ASSERT_EQ(h.Start(VmProgram("mov [gp+0], 1", ".import Return5\n.import NotBuilt\n"), kHost), 0);
-  std::string out = testing::internal::GetCapturedStdout();
+  std::string out = console.Text();
   EXPECT_NE(out.find("       2 external function(s)\n"), std::string::npos) << out;
   EXPECT_NE(out.find("At last one unresolved ext. func. 'NotBuilt'\n"), std::string::npos) << out;
   auto imports = VM_TableSymbols(h.vm().image.imports.get());
@@ -273,7 +255,6 @@ TEST(VmBinding, ImportsBindByHashAndUnbuiltOnesStayUnbound) {
   EXPECT_NE(imports[0].value, 0u);
   EXPECT_NE(h.vm().bound[0], nullptr);
   EXPECT_EQ(h.vm().bound[1], nullptr);
-  VM_ConsoleClose();
 }
 
 TEST(VmBinding, AStoredValueWordIsNeverCalled) {

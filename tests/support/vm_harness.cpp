@@ -55,3 +55,21 @@ void VmHarness::SetWord(u32 off, u32 value) {
 std::string VmProgram(const std::string& body, const std::string& extra) {
   return ".entry main\n.export main 0\n  hlt\nmain:\n" + body + "\n  ret\n" + extra;
 }
+
+VmCapturedConsole::VmCapturedConsole(const char* settings) {
+  VmSettings s;
+  VM_ParseSettings(settings, &s);
+  testing::internal::CaptureStdout();
+  VM_ConsoleOpen(&s);
+}
+
+VmCapturedConsole::~VmCapturedConsole() { Text(); }
+
+std::string VmCapturedConsole::Text() {
+  if (done) return {};
+  done = true;
+  VM_ConsoleFlush();
+  std::string out = testing::internal::GetCapturedStdout();
+  VM_ConsoleClose();
+  return out;
+}

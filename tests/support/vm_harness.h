@@ -34,3 +34,12 @@ struct VmHarness {
 // "main" exported and run at start: instruction 0 is the hlt every call
 // returns to, then the body, then ret.
 std::string VmProgram(const std::string& body, const std::string& extra = {});
+
+// The console opened on a captured stdout for the life of the value; Text()
+// closes it and answers what was written.
+struct VmCapturedConsole {
+  explicit VmCapturedConsole(const char* settings = "show_log=1");
+  ~VmCapturedConsole();
+  std::string Text();
+  bool done = false;
+};

@@ -39,6 +39,10 @@ constexpr i32 kGLTexBufferBytes = 256 * 256 * 4;
 // untouched, so start-up reports "Can't init render".
 i32 GL_Init(PlatWindow* window, const VideoSettingsBlock* settings);
 i32 GL_SetupDisplay(PlatWindow* window);  // 0, or -1 with what it made released
+// On deactivation the main loop restores the desktop mode
+// (PlatGL_RestoreDesktopMode(gGLWindow)) and minimises gGLWindow; on
+// reactivation it calls this, which enters the display mode again and
+// re-applies the device state. Context and textures survive.
 void GL_SetWindowMode();
 i32 GL_Shutdown();
 

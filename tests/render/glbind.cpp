@@ -1,5 +1,6 @@
 // The OpenGL binding against the system library, and the start of the back end.
 #include "core/config.h"
+#include "platform/glcontext.h"
 #include "platform/window.h"
 #include "render/opengl/glbackend.h"
 #include "render/opengl/glbind.h"
@@ -87,6 +88,7 @@ TEST(GLBackend, StartsHeadlessAndFillsEverySlot) {
   EXPECT_EQ(gDepthRange[1], 0u);
   EXPECT_EQ(gTexCoordScale, 1.0f);
   EXPECT_EQ(gGLHaveGlu, 1);
+  EXPECT_GE(PlatGL_DepthBits(), 24);  // the window asked for its buffers before it was made
   EXPECT_NE(gGLTexBufferA, nullptr);
   EXPECT_EQ(R_DrawPolyBackend, R_DrawPoly);
   EXPECT_EQ(R_FrameStart, R_NullOf(R_FrameStart));

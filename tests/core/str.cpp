@@ -47,6 +47,10 @@ TEST(Str, FloatToTextExamples) {
       {-0.25f, 1, "-0.3"},    {1.25f, 7, "1.2500000"}, {1234.5678f, 2, "1234.57"},
       {12.5f, 25, "12."},     {0.0f, 0, "0."},       {99.96f, 1, "100.0"},
   };
+  // Extremes stay inside the buffers.
+  EXPECT_EQ(std::strlen(Str_FromFloat(-3.4028235e38f, 40)), 41u);  // "-", 39 digits, "."
+  EXPECT_STREQ(Str_FromFloat(1.4e-45f, 19), "0.0000000000000000000");
+  EXPECT_STREQ(Str_FromFloat(1.0f / 0.0f, 2), "inf");
   for (const Case& c : cases) {
     EXPECT_STREQ(Str_FromFloat(c.value, c.decimals), c.text) << c.value << " " << c.decimals;
     EXPECT_STREQ(FloatToText(c.value, c.decimals), c.text);

@@ -1,0 +1,11 @@
+// Particle effects.
+#pragma once
+#include "core/maths.h"
+
+struct ActorRecord;
+
+// Spawns an instance of the loaded effect template of that name (compared
+// upper-case over 16 characters) at the placement; duration -1 keeps each
+// node's own. Nothing happens when no template of that name is loaded.
+void Effect_Spawn(const char* name, u32 flags, const Vec3* position, const Rot3* rotation,
+                  f32 duration, ActorRecord* actor, u32 startTime);

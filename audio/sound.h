@@ -1,0 +1,15 @@
+// Sample lists, banks and playing samples.
+#pragma once
+#include "core/types.h"
+
+// The range of sample indices that one list file added to a sample list.
+struct SoundBank {
+  i32 first;
+  i32 count;
+};
+
+// The heroine's sound list for this part.
+extern SoundBank gSoundBankHeroine;
+
+// Plays sample index of the 2-D list once (loop 0) or looping.
+void SND_Play(i32 index, i32 loop);

@@ -192,7 +192,8 @@ void GL_CreateMaterial(Material* m) {
   std::snprintf(line, sizeof line, "Create material %i : %.16s", gGLTextureOps, m->name);
   Log_Add(line);
 
-  const i32 frames = std::max(1, m->frameCount);
+  // currentFrame is 16 bits wide: no material can show more frames than that.
+  const i32 frames = std::clamp(m->frameCount, 1, 65536);
   std::vector<GLuint> names(size_t(frames), 0);
   qglGenTextures(frames, names.data());
   const bool fits = SizeFits(m) && gGLTexBufferA && gGLTexBufferB;

@@ -211,4 +211,10 @@ TEST_F(GLTextures, NullAndBrokenMaterialsAreHarmless) {
   GL_SetMaterial(&m, 0, 0);
   GL_ReloadMaterial(&m);
   GL_DeleteMaterial(&m);
+  m.frameCount = 1 << 30;  // a corrupt count: no more frames than currentFrame can name
+  GL_CreateMaterial(&m);
+  i32 count = 0;
+  GL_MaterialNames(&m, &count);
+  EXPECT_EQ(count, 65536);
+  GL_DeleteMaterial(&m);
 }

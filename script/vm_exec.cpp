@@ -9,6 +9,11 @@
 #include <cstring>
 #include <thread>
 
+// The run loop dispatches by computed goto; global CSE would merge the
+// handlers' jumps into one, and store vectorising would keep LP and FL in
+// vector registers.
+#pragma GCC optimize("no-gcse", "no-tree-slp-vectorize")
+
 Vm gVmContext;
 Vm* gVmCurrentContext = nullptr;
 

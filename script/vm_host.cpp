@@ -26,7 +26,9 @@ VmFaultHook gVmFaultHook = nullptr;
 VmExternal MakeExternal(const char* name, u32 address, u32 flags) {
   VmExternal e{};
   e.hash = VM_HashName(name);
-  std::strncpy(e.name, name, sizeof e.name);
+  size_t n = 0;
+  while (n < sizeof e.name && name[n]) ++n;
+  std::memcpy(e.name, name, n);
   e.address = address;
   e.unused = -1;
   e.flags = flags;

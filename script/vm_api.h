@@ -35,6 +35,14 @@ inline void VM_ReturnF(Vm& vm, u32 args, f32 value) { VM_Store(vm, args, std::bi
 bool VM_ArgString(Vm& vm, u32 addr, char* out, u32 cap);
 // Native pointer to len bytes at addr; outside one space block is fatal.
 void* VM_ArgSpan(Vm& vm, u32 addr, u32 len, bool forWrite);
+// An engine record handed back by a script: null for address 0; fatal when
+// the address is not a whole record inside a block of the given kind.
+template <typename T>
+T* VM_ArgRecord(Vm& vm, u32 addr, u32 kind) {
+  if (!addr) return nullptr;
+  if (!Space_ValidKind(addr, sizeof(T), kind)) VM_Fatal(vm, VmFaultKind::Read, addr);
+  return Space_Ptr<T>(addr);
+}
 
 // Host functions of the calls between engine and scripts.
 void Host_Call(Vm& vm, u32 args);            // __call(record, argument words)

@@ -283,10 +283,16 @@ i32 VM_Init(const VmInitParams* p) {
   VM_PrintfBright("Prismets VM [%d.%d '%s'] %d KB memory\n", 0, 44, kVmVersionName,
                   p ? int(p->memSize / 1024) : 0);
   VM_PrintfBright("Initializing:\n");
-  if (gVmInitialized) VM_Free();
+  if (gVmInitialized) {
+    ReleaseMachine();
+    gVmInitialized = 0;
+  }
   i32 r = (!p || p->memSize == 0) ? -1 : StartMachine(p);
-  if (r == 1) return 0;  // an entry hash without its record: not started, not an error
   if (r == 0) return 0;
+  if (r == 1) {  // an entry hash without its record: not started, not an error
+    ReleaseMachine();
+    return 0;
+  }
   if (r != -1 && r != -3) ReleaseMachine();
   VM_PrintfBright("\nErrors occured during VM init");
   VM_PrintFailed();

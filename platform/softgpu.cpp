@@ -7,12 +7,14 @@
 
 SgpuCounters gSgpuCounters;
 
+#define SGPU_INLINE inline __attribute__((always_inline))
+
 namespace {
 
 // ---- small integer helpers ---------------------------------------------------
 
 // round(a x b / 255) for bytes.
-inline u32 Mul8(u32 a, u32 b) {
+SGPU_INLINE u32 Mul8(u32 a, u32 b) {
   u32 t = a * b + 128;
   return (t + (t >> 8)) >> 8;
 }
@@ -25,19 +27,41 @@ inline i64 FloorDiv(i64 n, i64 d) {
 inline i64 CeilDiv(i64 n, i64 d) { return -FloorDiv(-n, d); }
 
 // Float to int with the value first held inside a safe range (NaN -> lo).
-inline i32 ClampToInt(f32 v, f32 lo, f32 hi) {
-  if (!(v > lo)) return (i32)lo;
-  if (v > hi) return (i32)hi;
-  return (i32)v;
+// max(lo, v) first, so a NaN comes out as lo.
+SGPU_INLINE i32 ClampToInt(f32 v, f32 lo, f32 hi) { return (i32)std::min(hi, std::max(lo, v)); }
+
+// A byte weight 0..255 as 0..256, for packed two-lane products.
+SGPU_INLINE u32 Weight(u32 f) { return f + (f >> 7); }
+
+// Red, green and blue of c x (256 - w) + d x w, w in 0..256; alpha 0.
+SGPU_INLINE u32 MixRGB(u32 c, u32 d, u32 w) {
+  const u32 iw = 256 - w;
+  const u32 rb = ((c & 0xFF00FF) * iw + (d & 0xFF00FF) * w) >> 8 & 0xFF00FF;
+  const u32 g = ((c & 0xFF00) * iw + (d & 0xFF00) * w) >> 8 & 0xFF00;
+  return rb | g;
 }
 
-inline u32 Saturate32(i64 z) {
+// Red, green and blue of c x w / 256; alpha 0.
+SGPU_INLINE u32 ScaleRGB(u32 c, u32 w) {
+  return (((c & 0xFF00FF) * w) >> 8 & 0xFF00FF) | (((c & 0xFF00) * w) >> 8 & 0xFF00);
+}
+
+// Red, green and blue of a + b, each saturated at 255; alpha 0.
+SGPU_INLINE u32 AddSatRGB(u32 a, u32 b) {
+  u32 rb = (a & 0xFF00FF) + (b & 0xFF00FF);
+  const u32 over = rb & 0x1000100;
+  rb = (rb | (over - (over >> 8))) & 0xFF00FF;
+  const u32 g = std::min<u32>((a & 0xFF00) + (b & 0xFF00), 0xFF00);
+  return rb | g;
+}
+
+SGPU_INLINE u32 Saturate32(i64 z) {
   if (z < 0) return 0;
   if (z > 0xFFFFFFFFll) return 0xFFFFFFFFu;
   return (u32)z;
 }
 
-inline bool Compare(u8 func, u32 incoming, u32 stored) {
+SGPU_INLINE bool Compare(u8 func, u32 incoming, u32 stored) {
   switch (func) {
     case SGPU_CMP_NEVER: return false;
     case SGPU_CMP_LESS: return incoming < stored;
@@ -55,12 +79,12 @@ inline bool Compare(u8 func, u32 incoming, u32 stored) {
 inline u32 Widen5(u32 v) { return (v << 3) | (v >> 2); }
 inline u32 Widen6(u32 v) { return (v << 2) | (v >> 4); }
 
-inline u32 Widen565(u32 p) {
+SGPU_INLINE u32 Widen565(u32 p) {
   return 0xFF000000u | Widen5(p >> 11) << 16 | Widen6((p >> 5) & 63) << 8 | Widen5(p & 31);
 }
 
 template <int F>
-inline u32 Texel(const u8* data, u32 index) {
+SGPU_INLINE u32 Texel(const u8* data, u32 index) {
   if constexpr (F == SGPU_TEX_A8) {
     return (u32)data[index] << 24 | 0xFFFFFF;
   } else if constexpr (F == SGPU_TEX_8888) {
@@ -84,14 +108,14 @@ inline u32 Texel(const u8* data, u32 index) {
 }
 
 // Mix of two ARGB words, f in 0..255 parts of 256 towards c1.
-inline u32 Lerp(u32 c0, u32 c1, u32 f) {
+SGPU_INLINE u32 Lerp(u32 c0, u32 c1, u32 f) {
   u32 g = 256 - f;
   u32 rb = ((c0 & 0xFF00FF) * g + (c1 & 0xFF00FF) * f) >> 8 & 0xFF00FF;
   u32 ag = (((c0 >> 8) & 0xFF00FF) * g + ((c1 >> 8) & 0xFF00FF) * f) >> 8 & 0xFF00FF;
   return rb | ag << 8;
 }
 
-inline i32 Wrap(i32 i, i32 sizeLog2, bool clamp) {
+SGPU_INLINE i32 Wrap(i32 i, i32 sizeLog2, bool clamp) {
   i32 size = 1 << sizeLog2;
   if (clamp) return i < 0 ? 0 : (i >= size ? size - 1 : i);
   return i & (size - 1);
@@ -99,7 +123,7 @@ inline i32 Wrap(i32 i, i32 sizeLog2, bool clamp) {
 
 // fs, ft: level texel coordinates with 8 fraction bits.
 template <int F>
-inline u32 SampleLevel(const SgpuLevel& level, const SgpuTexture& tex, i32 fs, i32 ft,
+SGPU_INLINE u32 SampleLevel(const SgpuLevel& level, const SgpuTexture& tex, i32 fs, i32 ft,
                        bool bilinear) {
   const i32 wl = level.widthLog2, hl = level.heightLog2;
   if (!bilinear) {
@@ -152,7 +176,7 @@ u8 BlendKind(const SgpuState& s) {
   return kBlendGeneral;
 }
 
-inline u32 Factor(u8 f, u32 sc, u32 sa, u32 dc, u32 da, bool alphaChannel) {
+SGPU_INLINE u32 Factor(u8 f, u32 sc, u32 sa, u32 dc, u32 da, bool alphaChannel) {
   switch (f) {
     case SGPU_BF_ZERO: return 0;
     case SGPU_BF_ONE: return 255;
@@ -181,28 +205,17 @@ u32 BlendGeneral(const SgpuState& st, u32 src, u32 dst) {
   return out;
 }
 
-inline u32 Blend(const Setup& su, u32 src, u32 dst) {
-  switch (su.blendKind) {
+SGPU_INLINE u32 Blend(const Setup& su, u8 kind, u32 src, u32 dst) {
+  switch (kind) {
     case kBlendReplace: return src;
-    case kBlendAlphaMix: {
-      u32 a = src >> 24, ia = 255 - a, out = src & 0xFF000000u;
-      for (int shift = 0; shift < 24; shift += 8)
-        out |= std::min(255u, Mul8((src >> shift) & 255, a) + Mul8((dst >> shift) & 255, ia))
-               << shift;
-      return out;
-    }
-    case kBlendAdd: {
-      u32 out = src & 0xFF000000u;
-      for (int shift = 0; shift < 24; shift += 8)
-        out |= std::min(255u, ((src >> shift) & 255) + ((dst >> shift) & 255)) << shift;
-      return out;
-    }
+    case kBlendAlphaMix: return (src & 0xFF000000u) | MixRGB(dst, src, Weight(src >> 24));
+    case kBlendAdd: return (src & 0xFF000000u) | AddSatRGB(src, dst);
     default: return BlendGeneral(*su.state, src, dst);
   }
 }
 
 // Fog factor 0..255 at depth w, with q = 1/w.
-inline u32 FogTableFactor(const u8* table, f32 w, f32 q) {
+SGPU_INLINE u32 FogTableFactor(const u8* table, f32 w, f32 q) {
   if (!(w >= 1.0f)) return table[0];
   u32 bits = std::bit_cast<u32>(w);
   i32 e = (i32)(bits >> 23) - 127;
@@ -231,26 +244,23 @@ u32 FogLawFactor(const SgpuState& st, f32 w) {
   return (u32)ClampToInt(f * 255.0f, 0, 255);
 }
 
-inline u32 ApplyFog(const SgpuState& st, u32 c, u32 f) {
-  u32 out = c & 0xFF000000u;
-  for (int shift = 0; shift < 24; shift += 8) {
-    u32 cc = (c >> shift) & 255, fc = (st.fogColour >> shift) & 255, v;
-    switch (st.fogApply) {
-      case SGPU_FOGAPPLY_MULT: v = Mul8(cc, 255 - f); break;
-      case SGPU_FOGAPPLY_ADD: v = Mul8(fc, f); break;
-      default: v = std::min(255u, Mul8(cc, 255 - f) + Mul8(fc, f));
-    }
-    out |= v << shift;
+SGPU_INLINE u32 ApplyFog(const SgpuState& st, u32 c, u32 f) {
+  const u32 w = Weight(f);
+  switch (st.fogApply) {
+    case SGPU_FOGAPPLY_MULT: return (c & 0xFF000000u) | ScaleRGB(c, 256 - w);
+    case SGPU_FOGAPPLY_ADD: return (c & 0xFF000000u) | ScaleRGB(st.fogColour, w);
+    default: return (c & 0xFF000000u) | MixRGB(c, st.fogColour, w);
   }
+}
+
+SGPU_INLINE u32 MulColour(u32 a, u32 b) {
+  u32 out = 0;
+  for (int shift = 0; shift < 32; shift += 8)
+    out |= (((a >> shift) & 255) * Weight((b >> shift) & 255) >> 8) << shift;
   return out;
 }
 
-inline u32 MulColour(u32 a, u32 b) {
-  return Mul8(a >> 24, b >> 24) << 24 | Mul8((a >> 16) & 255, (b >> 16) & 255) << 16 |
-         Mul8((a >> 8) & 255, (b >> 8) & 255) << 8 | Mul8(a & 255, b & 255);
-}
-
-inline u32 SourceValue(u8 source, u32 tex, u32 iter, u32 constant) {
+SGPU_INLINE u32 SourceValue(u8 source, u32 tex, u32 iter, u32 constant) {
   switch (source) {
     case SGPU_SRC_CONSTANT: return constant;
     case SGPU_SRC_ITERATED: return iter;
@@ -260,58 +270,71 @@ inline u32 SourceValue(u8 source, u32 tex, u32 iter, u32 constant) {
   }
 }
 
-inline u32 Combine(const SgpuState& st, u32 tex, u32 iter, u32 constant) {
+SGPU_INLINE u32 Combine(const SgpuState& st, u32 tex, u32 iter, u32 constant) {
   u32 colour = SourceValue(st.colourSource, tex, iter, constant);
   if (st.alphaSource == st.colourSource) return colour;
   return (colour & 0xFFFFFF) | (SourceValue(st.alphaSource, tex, iter, constant) & 0xFF000000u);
 }
 
-inline u32 IteratedColour(const Attr& at, f32 w) {
+SGPU_INLINE u32 IteratedColour(const Attr& at, f32 w) {
   return (u32)ClampToInt(at.a * w, 0, 255) << 24 | (u32)ClampToInt(at.r * w, 0, 255) << 16 |
          (u32)ClampToInt(at.g * w, 0, 255) << 8 | (u32)ClampToInt(at.b * w, 0, 255);
 }
 
 inline i32 Log2Fixed8(f32 v) { return (i32)(std::bit_cast<u32>(v) >> 15) - (127 << 8); }
 
-template <int F>
-inline u32 SampleTexture(const Setup& su, const Attr& at, f32 w, i32 x, i32 y) {
+// floor(v) for |v| below 2^30, without a library call.
+SGPU_INLINE i32 FloorToInt(f32 v) {
+  constexpr f32 kLimit = (f32)(1 << 30);
+  if (!(v > -kLimit)) return -(1 << 30);
+  if (v > kLimit) return 1 << 30;
+  const i32 t = (i32)v;
+  return t - (v < (f32)t);
+}
+
+// Filter: 0 point, 1 bilinear, 2 chosen per pixel (min and mag differ).
+template <int F, int Filter>
+SGPU_INLINE u32 SampleTexture(const Setup& su, const Attr& at, f32 w, i32 x, i32 y) {
   const SgpuTexture& tex = su.state->texture;
-  f32 s = at.s * w, t = at.t * w;
+  const f32 s = at.s * w, t = at.t * w;
   i32 level = 0;
-  bool bilinear = tex.magBilinear;
+  bool bilinear = Filter == 2 ? tex.magBilinear : Filter == 1;
   if (su.perPixelLod) {
-    f32 dsx = (su.step.s - s * su.step.q) * w, dtx = (su.step.t - t * su.step.q) * w;
-    f32 dsy = (su.dSdy - s * su.dQdy) * w, dty = (su.dTdy - t * su.dQdy) * w;
-    f32 rho2 = std::max(dsx * dsx + dtx * dtx, dsy * dsy + dty * dty);
-    i32 lod = (Log2Fixed8(rho2) >> 1) + su.lodBias;
+    const f32 dsx = (su.step.s - s * su.step.q) * w, dtx = (su.step.t - t * su.step.q) * w;
+    const f32 dsy = (su.dSdy - s * su.dQdy) * w, dty = (su.dTdy - t * su.dQdy) * w;
+    const f32 rho2 = std::max(dsx * dsx + dtx * dtx, dsy * dsy + dty * dty);
+    const i32 lod = (Log2Fixed8(rho2) >> 1) + su.lodBias;
     if (lod > 0) {
-      bilinear = tex.minBilinear;
+      if constexpr (Filter == 2) bilinear = tex.minBilinear;
       if (tex.mipMode == SGPU_MIP_NEAREST) level = (lod + 128) >> 8;
       else if (tex.mipMode == SGPU_MIP_NEAREST_DITHER) level = (lod + kLodDither[y & 3][x & 3]) >> 8;
       level = std::min(level, tex.levelCount - 1);
     }
   }
-  constexpr f32 kLimit = (f32)(1 << 30);
-  i32 fs = ClampToInt(std::floor(s * 256.0f), -kLimit, kLimit) >> level;
-  i32 ft = ClampToInt(std::floor(t * 256.0f), -kLimit, kLimit) >> level;
+  const i32 fs = FloorToInt(s * 256.0f) >> level;
+  const i32 ft = FloorToInt(t * 256.0f) >> level;
   return SampleLevel<F>(tex.levels[level], tex, fs, ft, bilinear);
 }
 
-inline u32 ReadDst(const void* row, i32 x, bool is565) {
+SGPU_INLINE u32 ReadDst(const void* row, i32 x, bool is565) {
   if (is565) return Widen565(static_cast<const u16*>(row)[x]);
   return static_cast<const u32*>(row)[x];
 }
 
-inline void WriteDst(void* row, i32 x, u32 c, bool is565) {
+SGPU_INLINE void WriteDst(void* row, i32 x, u32 c, bool is565) {
   if (is565)
     static_cast<u16*>(row)[x] = (u16)((c >> 8 & 0xF800) | (c >> 5 & 0x07E0) | (c >> 3 & 0x001F));
   else
     static_cast<u32*>(row)[x] = c;
 }
 
-// One run of pixels on row y from x0. F is the texture format (-1 untextured);
-// every other state is loop-invariant and predicted.
-template <int F, bool Dst565>
+constexpr int kBlendAny = 4;  // blend kind read per span
+enum : int { kFogNone, kFogTable, kFogLaw, kFogAny };
+
+// One run of pixels on row y from x0. F is the texture format (-1
+// untextured). The common states are template arguments so their span loops
+// carry no tests for them; the *Any variants read the state instead.
+template <int F, bool Dst565, int Filter, int BlendK, int FogK>
 void ShadeSpan(const Setup& su, i32 y, i32 x0, i32 count, Attr at) {
   const SgpuTarget& tg = *su.target;
   const SgpuState& st = *su.state;
@@ -319,6 +342,12 @@ void ShadeSpan(const Setup& su, i32 y, i32 x0, i32 count, Attr at) {
                      : (void*)(static_cast<u32*>(tg.colour) + (i64)y * tg.colourStride);
   u32* zrow = tg.depth ? tg.depth + (i64)y * tg.depthStride : nullptr;
   const bool depthTest = su.depthTest && zrow;
+  const bool depthWrite = depthTest && su.depthWrite;
+  const u8 blend = BlendK == kBlendAny ? su.blendKind : (u8)BlendK;
+  const int fog = FogK == kFogAny ? (st.fogMode == SGPU_FOG_OFF     ? kFogNone
+                                     : st.fogMode == SGPU_FOG_TABLE ? kFogTable
+                                                                    : kFogLaw)
+                                  : FogK;
   u64 written = 0;
   for (i32 i = 0; i < count; ++i) {
     const i32 x = x0 + i;
@@ -326,31 +355,29 @@ void ShadeSpan(const Setup& su, i32 y, i32 x0, i32 count, Attr at) {
     if (!depthTest || Compare(st.depthFunc, z, zrow[x])) {
       const f32 w = at.q > 1e-12f ? 1.0f / at.q : 1e12f;
       u32 tex = 0xFFFFFFFFu;
-      if constexpr (F >= 0) {
-        if (su.useTexture) tex = SampleTexture<F>(su, at, w, x, y);
-      }
-      u32 iter = su.useIterated ? IteratedColour(at, w) : 0;
+      if constexpr (F >= 0) tex = SampleTexture<F, Filter>(su, at, w, x, y);
+      const u32 iter = su.useIterated ? IteratedColour(at, w) : 0;
       u32 c = Combine(st, tex, iter, su.constant);
       if (!su.alphaTest || Compare(st.alphaFunc, c >> 24, st.alphaRef)) {
-        if (st.fogMode == SGPU_FOG_TABLE)
-          c = ApplyFog(st, c, FogTableFactor(st.fogTable, w, at.q));
-        else if (st.fogMode != SGPU_FOG_OFF)
-          c = ApplyFog(st, c, FogLawFactor(st, w));
+        if (fog == kFogTable) c = ApplyFog(st, c, FogTableFactor(st.fogTable, w, at.q));
+        else if (fog == kFogLaw) c = ApplyFog(st, c, FogLawFactor(st, w));
         if (st.colourWrite) {
-          if (su.blendKind != kBlendReplace) c = Blend(su, c, ReadDst(row, x, Dst565));
+          if (blend != kBlendReplace) c = Blend(su, blend, c, ReadDst(row, x, Dst565));
           WriteDst(row, x, c, Dst565);
         }
-        if (depthTest && su.depthWrite) zrow[x] = z;
+        if (depthWrite) zrow[x] = z;
         ++written;
       }
     }
     at.q += su.step.q;
     at.s += su.step.s;
     at.t += su.step.t;
-    at.r += su.step.r;
-    at.g += su.step.g;
-    at.b += su.step.b;
-    at.a += su.step.a;
+    if (su.useIterated) {
+      at.r += su.step.r;
+      at.g += su.step.g;
+      at.b += su.step.b;
+      at.a += su.step.a;
+    }
     at.z += su.step.z;
   }
   gSgpuCounters.pixelsShaded += (u64)count;
@@ -359,12 +386,14 @@ void ShadeSpan(const Setup& su, i32 y, i32 x0, i32 count, Attr at) {
 
 using SpanFn = void (*)(const Setup&, i32, i32, i32, Attr);
 
-template <bool Dst565>
-constexpr SpanFn kSpans[SGPU_TEX_FORMAT_COUNT + 1] = {
-    ShadeSpan<-1, Dst565>,           ShadeSpan<SGPU_TEX_565, Dst565>,
-    ShadeSpan<SGPU_TEX_1555, Dst565>, ShadeSpan<SGPU_TEX_4444, Dst565>,
-    ShadeSpan<SGPU_TEX_A8, Dst565>,   ShadeSpan<SGPU_TEX_555, Dst565>,
-    ShadeSpan<SGPU_TEX_8888, Dst565>,
+// Specialised spans: [filter][blend][fog] for one format and target.
+template <int F, bool Dst565, int Filter>
+struct SpanTable {
+  template <int B, int G>
+  static constexpr SpanFn One = ShadeSpan<F, Dst565, Filter, B, G>;
+  template <int B>
+  static constexpr SpanFn Row[3] = {One<B, kFogNone>, One<B, kFogTable>, One<B, kFogLaw>};
+  static constexpr const SpanFn* Table[4] = {Row<0>, Row<1>, Row<2>, Row<3>};
 };
 
 bool UsesTexture(u8 source) {
@@ -373,6 +402,29 @@ bool UsesTexture(u8 source) {
 }
 bool UsesIterated(u8 source) {
   return source == SGPU_SRC_ITERATED || source == SGPU_SRC_TEXTURE_X_ITERATED;
+}
+
+template <int F, bool Dst565>
+SpanFn GenericSpan() {
+  return ShadeSpan<F, Dst565, 2, kBlendAny, kFogAny>;
+}
+
+template <bool Dst565>
+SpanFn ChooseSpan(const Setup& su, const SgpuState& state) {
+  const int fog = state.fogMode == SGPU_FOG_OFF ? 0 : state.fogMode == SGPU_FOG_TABLE ? 1 : 2;
+  const SgpuTexture& tex = state.texture;
+  if (!su.useTexture) return SpanTable<-1, Dst565, 0>::Table[su.blendKind][fog];
+  if (tex.format == SGPU_TEX_8888 && tex.minBilinear == tex.magBilinear)
+    return tex.magBilinear ? SpanTable<SGPU_TEX_8888, Dst565, 1>::Table[su.blendKind][fog]
+                           : SpanTable<SGPU_TEX_8888, Dst565, 0>::Table[su.blendKind][fog];
+  switch (tex.format) {
+    case SGPU_TEX_565: return GenericSpan<SGPU_TEX_565, Dst565>();
+    case SGPU_TEX_1555: return GenericSpan<SGPU_TEX_1555, Dst565>();
+    case SGPU_TEX_4444: return GenericSpan<SGPU_TEX_4444, Dst565>();
+    case SGPU_TEX_A8: return GenericSpan<SGPU_TEX_A8, Dst565>();
+    case SGPU_TEX_555: return GenericSpan<SGPU_TEX_555, Dst565>();
+    default: return GenericSpan<SGPU_TEX_8888, Dst565>();
+  }
 }
 
 // The state part of the set-up; gradients are filled by the caller.
@@ -392,8 +444,7 @@ Setup MakeSetup(const SgpuTarget& target, const SgpuState& state, SpanFn* span) 
   su.blendKind = BlendKind(state);
   su.lodBias = ClampToInt(state.texture.lodBias * 256.0f, -8 * 256, 8 * 256);
   su.constant = state.constant;
-  int index = su.useTexture ? tex.format + 1 : 0;
-  *span = target.format == SGPU_BUF_565 ? kSpans<true>[index] : kSpans<false>[index];
+  *span = target.format == SGPU_BUF_565 ? ChooseSpan<true>(su, state) : ChooseSpan<false>(su, state);
   return su;
 }
 
@@ -440,6 +491,24 @@ Edge MakeEdge(i64 ax, i64 ay, i64 bx, i64 by) {
 }  // namespace
 
 f32 Sgpu_FogTableW(int i) { return (f32)(std::ldexp(1.0, 3 + (i >> 2)) / (8 - (i & 3))); }
+
+namespace {
+template <int F>
+void DecodeAll(const u8* src, u32 count, u32* dst) {
+  for (u32 i = 0; i < count; ++i) dst[i] = Texel<F>(src, i);
+}
+}  // namespace
+
+void Sgpu_DecodeTexels(SgpuTexFormat format, const u8* src, u32 count, u32* dst) {
+  switch (format) {
+    case SGPU_TEX_565: return DecodeAll<SGPU_TEX_565>(src, count, dst);
+    case SGPU_TEX_1555: return DecodeAll<SGPU_TEX_1555>(src, count, dst);
+    case SGPU_TEX_4444: return DecodeAll<SGPU_TEX_4444>(src, count, dst);
+    case SGPU_TEX_A8: return DecodeAll<SGPU_TEX_A8>(src, count, dst);
+    case SGPU_TEX_555: return DecodeAll<SGPU_TEX_555>(src, count, dst);
+    default: return DecodeAll<SGPU_TEX_8888>(src, count, dst);
+  }
+}
 
 u32 Sgpu_DepthValue(f32 depth) { return Saturate32(std::llround(std::clamp((f64)depth * 65536.0, -1.0, 5e9))); }
 

@@ -143,6 +143,9 @@ void Sgpu_DrawLine(const SgpuTarget& target, const SgpuState& state, const SgpuV
                    const SgpuVertex& b);
 void Sgpu_DrawPoint(const SgpuTarget& target, const SgpuState& state, const SgpuVertex& p);
 
+// Texels of any format as ARGB 8888, exactly as the sampler reads them.
+void Sgpu_DecodeTexels(SgpuTexFormat format, const u8* src, u32 count, u32* dst);
+
 // Depth-buffer value of a vertex depth.
 u32 Sgpu_DepthValue(f32 depth);
 // Pixel as ARGB 8888 (565 widened by bit replication).

@@ -18,6 +18,13 @@ struct VertexLayout {
   i32 xy = -1, z = -1, q = -1, st0 = -1, pargb = -1;
 };
 
+struct DecodedChain {
+  u32 start, bytes;
+  i32 format, largeLog2, smallLog2, aspectLog2;
+  std::vector<u32> texels;
+};
+constexpr u64 kDecodedTexelLimit = 16u << 20;
+
 struct Board {
   BoardConfig config = Board_DefaultConfig();
   bool initialised = false;
@@ -39,7 +46,14 @@ struct Board {
   i32 blend[4] = {BOARD_BLEND_ONE, BOARD_BLEND_ZERO, BOARD_BLEND_ONE, BOARD_BLEND_ZERO};
   i32 fogMode = BOARD_FOG_DISABLE;
   u32 sourcedStart = 0;
+  i32 sourcedFormat = 0;
+  BoardTexInfo sourcedInfo{};
+  bool sourced = false;
   bool locked = false;
+  // Sourced chains decoded to 8888 once, keyed by their place and shape;
+  // a download over a chain drops it.
+  std::vector<DecodedChain> decoded;
+  u64 decodedTexels = 0;
 };
 
 Board gBoard;
@@ -184,6 +198,72 @@ void CloseWindow() {
 // that cannot show it.
 bool CanOpen(i32 refresh) { return refresh != gBoard.config.refuseRefresh; }
 
+void DropDecoded(u32 start, u32 bytes) {
+  auto& list = gBoard.decoded;
+  for (size_t i = 0; i < list.size();) {
+    if (list[i].start < start + bytes && start < list[i].start + list[i].bytes) {
+      gBoard.decodedTexels -= list[i].texels.size();
+      if (gBoard.state.texture.levels[0].data == reinterpret_cast<const u8*>(list[i].texels.data()))
+        gBoard.state.texture.levelCount = 0;
+      list[i] = std::move(list.back());
+      list.pop_back();
+    } else {
+      ++i;
+    }
+  }
+}
+
+// The chain at start decoded level by level into 8888, unpadded.
+const DecodedChain& Decoded(u32 start, u32 bytes, const BoardTexInfo& info) {
+  for (const DecodedChain& c : gBoard.decoded)
+    if (c.start == start && c.bytes == bytes && c.format == info.format && c.largeLog2 == info.largeLog2 &&
+        c.smallLog2 == info.smallLog2 && c.aspectLog2 == info.aspectLog2)
+      return c;
+  if (gBoard.decodedTexels > kDecodedTexelLimit) {
+    gBoard.state.texture.levelCount = 0;
+    gBoard.decoded.clear();
+    gBoard.decodedTexels = 0;
+  }
+  DecodedChain c{start, bytes, info.format, info.largeLog2, info.smallLog2, info.aspectLog2, {}};
+  SgpuTexFormat format;
+  u32 bpp;
+  TexFormat(info.format, &format, &bpp);
+  u32 at = start;
+  for (i32 lod = info.largeLog2; lod >= info.smallLog2; --lod) {
+    i32 w, h;
+    const u32 texels = LevelTexels(lod, info.aspectLog2, &w, &h);
+    const size_t base = c.texels.size();
+    c.texels.resize(base + texels);
+    Sgpu_DecodeTexels(format, gBoard.textureMemory.data() + at, texels, c.texels.data() + base);
+    at += Padded(texels * bpp);
+  }
+  gBoard.decodedTexels += c.texels.size();
+  gBoard.decoded.push_back(std::move(c));
+  return gBoard.decoded.back();
+}
+
+// Points the core at the decoded chain of the sourced description.
+void SourceChain() {
+  SgpuTexture& t = gBoard.state.texture;
+  const BoardTexInfo& info = gBoard.sourcedInfo;
+  const u32 start = gBoard.sourcedStart;
+  t.levelCount = 0;
+  const u64 bytes = Board_ChainBytes(info);
+  if (bytes == 0 || (u64)start + bytes > gBoard.textureMemory.size()) return;
+  const DecodedChain& chain = Decoded(start, (u32)bytes, info);
+  t.format = SGPU_TEX_8888;
+  size_t at = 0;
+  for (i32 lod = info.largeLog2; lod >= info.smallLog2 && t.levelCount < kSgpuMaxLevels; --lod) {
+    i32 w, h;
+    const u32 texels = LevelTexels(lod, info.aspectLog2, &w, &h);
+    t.levels[t.levelCount++] = {reinterpret_cast<const u8*>(chain.texels.data() + at), (u8)w, (u8)h};
+    at += texels;
+  }
+  // Coordinates run 0..256 along the larger side of the largest level.
+  t.scaleS = t.scaleT = (f32)(1 << info.largeLog2) / 256.0f;
+  gBoard.sourced = true;
+}
+
 }  // namespace
 
 BoardConfig Board_DefaultConfig() {
@@ -205,6 +285,9 @@ void Board_GlideInit() {
   CloseWindow();
   gBoard.initialised = true;
   gBoard.textureMemory.assign(gBoard.config.textureMemory, 0);
+  gBoard.decoded.clear();
+  gBoard.decodedTexels = 0;
+  gBoard.sourced = false;
   gBoard.frames = 0;
   ResetState();
 }
@@ -214,6 +297,9 @@ void Board_GlideShutdown() {
   CloseWindow();
   gBoard.initialised = false;
   gBoard.textureMemory = {};
+  gBoard.decoded.clear();
+  gBoard.decodedTexels = 0;
+  gBoard.sourced = false;
   gBoard.state.texture.levelCount = 0;
 }
 
@@ -477,29 +563,20 @@ void Board_TexDownloadMipMap(i32, u32 start, u32, const BoardTexInfo* info) {
   const u64 bytes = Board_ChainBytes(*info);
   if (bytes == 0 || (u64)start + bytes > gBoard.textureMemory.size()) return;
   std::memcpy(gBoard.textureMemory.data() + start, info->data, bytes);
+  DropDecoded(start, (u32)bytes);
+  // The sourced texture reads texture memory, so it sees the new texels.
+  if (gBoard.sourced && gBoard.state.texture.levelCount == 0) SourceChain();
 }
 
 void Board_TexSource(i32, u32 start, u32, const BoardTexInfo* info) {
   ++gBoardCalls[BC_TexSource];
-  SgpuTexture& t = gBoard.state.texture;
-  t.levelCount = 0;
+  gBoard.state.texture.levelCount = 0;
   gBoard.sourcedStart = start;
+  gBoard.sourced = false;
   if (!info) return;
-  const u64 bytes = Board_ChainBytes(*info);
-  SgpuTexFormat format;
-  u32 bpp;
-  if (bytes == 0 || (u64)start + bytes > gBoard.textureMemory.size() || !TexFormat(info->format, &format, &bpp))
-    return;
-  t.format = format;
-  u32 at = start;
-  for (i32 lod = info->largeLog2; lod >= info->smallLog2 && t.levelCount < kSgpuMaxLevels; --lod) {
-    i32 w, h;
-    const u32 texels = LevelTexels(lod, info->aspectLog2, &w, &h);
-    t.levels[t.levelCount++] = {gBoard.textureMemory.data() + at, (u8)w, (u8)h};
-    at += Padded(texels * bpp);
-  }
-  // Coordinates run 0..256 along the larger side of the largest level.
-  t.scaleS = t.scaleT = (f32)(1 << info->largeLog2) / 256.0f;
+  gBoard.sourcedFormat = info->format;
+  gBoard.sourcedInfo = *info;
+  SourceChain();
 }
 
 void Board_TexClampMode(i32, i32 s, i32 t) {
@@ -586,6 +663,7 @@ BoardView Board_View() {
   std::copy(gBoard.blend, gBoard.blend + 4, v.blend);
   v.fogMode = gBoard.fogMode;
   v.sourcedStart = gBoard.sourcedStart;
+  v.sourcedFormat = gBoard.sourcedFormat;
   return v;
 }
 

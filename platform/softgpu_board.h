@@ -234,5 +234,6 @@ struct BoardView {
   i32 blend[4];  // last Board_AlphaBlendFunction
   i32 fogMode;   // last Board_FogMode
   u32 sourcedStart;  // start of the last Board_TexSource
+  i32 sourcedFormat;  // its BOARD_TEXFMT_ code
 };
 BoardView Board_View();

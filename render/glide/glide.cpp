@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <cstdio>
 #include <vector>
 
 GlideProcs gGlide;
@@ -109,11 +108,7 @@ void FillSlots() {
   R_ClearColorChanged = R_Null;
 }
 
-void LogString(const char* label, u32 name) {
-  char line[256];
-  std::snprintf(line, sizeof line, "%s%s", label, gGlide.GetString(name));
-  Log_Add(line);
-}
+void LogString(const char* label, u32 name) { Log_Add3(label, gGlide.GetString(name), nullptr); }
 
 bool ResolutionSize(i32 code, i32* w, i32* h) {
   if (code < 0 || code >= (i32)BOARD_RESOLUTION_COUNT) return false;

@@ -106,33 +106,12 @@ struct Binding {
 
 i32 FormatFor(const Material* m, u32* bpp) {
   i32 format = BOARD_TEXFMT_RGB_565;
-  i32 preset = kBlendOpaque;
-  if (m->flags & kMatCutOut) {
-    format = BOARD_TEXFMT_ARGB_1555;
-  } else if (m->flags & kMatBlended) {
-    const bool additive = (m->flags & kMatAdditive) != 0;
-    preset = additive ? kBlendAdditive : kBlendAlpha;
-    format = additive ? BOARD_TEXFMT_RGB_565 : BOARD_TEXFMT_ARGB_4444;
-    if (m->flags & kMatAlphaOnly) format = BOARD_TEXFMT_ALPHA_8;
-  }
-  R_BlendMode(preset);
+  if (m->flags & kMatCutOut) format = BOARD_TEXFMT_ARGB_1555;
+  else if (m->flags & kMatAlphaOnly && m->flags & kMatBlended) format = BOARD_TEXFMT_ALPHA_8;
+  else if ((m->flags & (kMatBlended | kMatAdditive)) == kMatBlended) format = BOARD_TEXFMT_ARGB_4444;
+  R_BlendMode(Material_BlendPreset(m));
   *bpp = format == BOARD_TEXFMT_ALPHA_8 ? 1 : 2;
   return format;
-}
-
-// Steps an animated material; answers whether its frame changed.
-bool StepFrame(Material* m) {
-  if (!(m->flags & kMatAnimated)) return false;
-  const u32 elapsed = G_FrameTick - m->lastFrameTime;
-  const u32 rate = (m->flags & kMatFpsMask) >> kMatFpsShift;
-  if (elapsed == 0 || rate == 0) return false;
-  const u64 frames = (u64)rate * elapsed / 1000;
-  m->lastFrameTime += (u32)(frames * 1000 / rate);
-  const u32 count = m->frameCount > 0 ? (u32)m->frameCount : 1;
-  const u16 next = (u16)((m->currentFrame + frames) % count);
-  if (next == m->currentFrame) return false;
-  m->currentFrame = next;
-  return true;
 }
 
 // Steps 2 to 8 of a bind: the shift, the levels used and the description.
@@ -151,7 +130,8 @@ bool Describe(Material* m, TmuBlock* resident, i32 lodShift, Binding* out) {
   out->need = (u32)(m->frameBytes - skip);
   out->shift = shift;
   if (m->usesThisFrame < 0xFFFF) ++m->usesThisFrame;
-  out->frameChanged = StepFrame(m);
+  const u16 frame = m->currentFrame;
+  out->frameChanged = Material_StepFrame(m, G_FrameTick) != frame;
 
   u32 bpp;
   const i32 format = FormatFor(m, &bpp);

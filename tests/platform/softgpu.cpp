@@ -244,7 +244,7 @@ TEST(SoftGpu, ScenesAreBitExact) {
            Sgpu_DrawTriangle(t, s, V(0, y, 0x80FF8040), V(32, y, 0x2000C0FF), V(16, y + 12, 0xC0808080));
          }
        },
-       0xb75b64e2a4e10e1aull},
+       0x8555c04c32b6135cull},
       {"table fog 565", SGPU_BUF_565,
        [](const SgpuTarget& t) {
          SgpuState s;
@@ -253,7 +253,7 @@ TEST(SoftGpu, ScenesAreBitExact) {
          for (int i = 0; i < kSgpuFogTableSize; ++i) s.fogTable[i] = (u8)std::min(255, i * 5);
          Quad(t, s, 0, 0, 32, 32, 0xFF20FF20, 0, 0, 1.0f / 4, 1.0f / 3000);
        },
-       0xa7b00eb8e7a6d8c3ull},
+       0x8b910fca900232c3ull},
       {"law fog linear exp exp2", SGPU_BUF_8888,
        [](const SgpuTarget& t) {
          SgpuState s;
@@ -267,7 +267,7 @@ TEST(SoftGpu, ScenesAreBitExact) {
            Quad(t, s, 0, (f32)i * 10, 32, (f32)i * 10 + 10, 0xFF000000, 0, 0, 1.0f / 10, 1.0f / 500);
          }
        },
-       0xafe17e55d360db83ull},
+       0x7b542fd5500f2e83ull},
   };
   bool failed = false;
   for (const HashCase& hc : cases) {
@@ -287,12 +287,12 @@ TEST(SoftGpu, TexturedScenesAreBitExact) {
   const Filter filters[] = {{false, SGPU_MIP_NONE, false}, {true, SGPU_MIP_NONE, true},
                             {true, SGPU_MIP_NEAREST, false}, {false, SGPU_MIP_NEAREST_DITHER, true}};
   const u64 expected[SGPU_TEX_FORMAT_COUNT][4] = {
-      {0x69f3ed6b7d657919ull, 0x75df827415277209ull, 0x1c7ab88b39168752ull, 0xe8549aa80675ac71ull},
-      {0x12fde6dff8322f02ull, 0x583fdbc6c3136870ull, 0x75c2afdcd089b27aull, 0x19bbc1904a1bfac1ull},
-      {0x181bacaeec5a6fbfull, 0xf090e4d02976389aull, 0x01386c41236499fdull, 0xeaf62d427185e38aull},
-      {0x50a3a830be8454e3ull, 0x1e087a81c49eac54ull, 0xdeccd77e6c8c4976ull, 0xd181858ee8fb306eull},
-      {0xb48aea61c9e80b23ull, 0x623316746ee3ae27ull, 0x675c892d5b9c4a71ull, 0x484b137e31081576ull},
-      {0x67a5cd147757f414ull, 0x2cf9f322f560a447ull, 0x2fc3e545d5a7fe0dull, 0x7aad70bef470ff4bull}};
+      {0x69f3ed6b7d657919ull, 0x05752a118810d62cull, 0xbc1b018ede5cec84ull, 0xe8549aa80675ac71ull},
+      {0x12fde6dff8322f02ull, 0x3e786ad3454154e5ull, 0x4de3f6f925e94c50ull, 0x19bbc1904a1bfac1ull},
+      {0x01d4e77d7e89607aull, 0x94745e77c2f6eee6ull, 0x5ef2931303883580ull, 0x414368a2541820d0ull},
+      {0x0f75aec2f10617b8ull, 0xd7ae85c3d9ab81cbull, 0x2788970d68678a0dull, 0x30c96ed67e2578baull},
+      {0xb48aea61c9e80b23ull, 0x29168f6ad2271d0full, 0xa2aecd5055e74ff9ull, 0x484b137e31081576ull},
+      {0xc5ae839a98334680ull, 0x4c4e2690f7f08e59ull, 0x541c7bd07fe9c933ull, 0xb7d36b1ff290b85aull}};
   bool failed = false;
   for (int f = 0; f < SGPU_TEX_FORMAT_COUNT; ++f)
     for (int k = 0; k < 4; ++k) {

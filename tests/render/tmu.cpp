@@ -240,18 +240,18 @@ TEST(GlideTexMem, AnimatedFramesDownloadIntoTheSameBlock) {
 TEST(GlideTexMem, FormatsAndBlendPresetsFromFlags) {
   Start(1 << 20);
   gTexLodShift = 0;
-  struct Case { u32 flags; SgpuTexFormat format; SgpuBlendFactor src, dst; };
+  struct Case { u32 flags; i32 format; SgpuBlendFactor src, dst; };
   const Case cases[] = {
-      {0, SGPU_TEX_565, SGPU_BF_ONE, SGPU_BF_ZERO},
-      {kMatCutOut, SGPU_TEX_1555, SGPU_BF_ONE, SGPU_BF_ZERO},
-      {kMatBlended, SGPU_TEX_4444, SGPU_BF_SRC_ALPHA, SGPU_BF_ONE_MINUS_SRC_ALPHA},
-      {kMatBlended | kMatAdditive, SGPU_TEX_565, SGPU_BF_ONE, SGPU_BF_ONE},
-      {kMatBlended | kMatAlphaOnly, SGPU_TEX_A8, SGPU_BF_SRC_ALPHA, SGPU_BF_ONE_MINUS_SRC_ALPHA},
+      {0, BOARD_TEXFMT_RGB_565, SGPU_BF_ONE, SGPU_BF_ZERO},
+      {kMatCutOut, BOARD_TEXFMT_ARGB_1555, SGPU_BF_ONE, SGPU_BF_ZERO},
+      {kMatBlended, BOARD_TEXFMT_ARGB_4444, SGPU_BF_SRC_ALPHA, SGPU_BF_ONE_MINUS_SRC_ALPHA},
+      {kMatBlended | kMatAdditive, BOARD_TEXFMT_RGB_565, SGPU_BF_ONE, SGPU_BF_ONE},
+      {kMatBlended | kMatAlphaOnly, BOARD_TEXFMT_ALPHA_8, SGPU_BF_SRC_ALPHA, SGPU_BF_ONE_MINUS_SRC_ALPHA},
   };
   for (const Case& c : cases) {
     const i32 i = AddMaterial(4, 1, c.flags);
     Bind(i);
-    EXPECT_EQ(Board_View().state->texture.format, c.format) << c.flags;
+    EXPECT_EQ(Board_View().sourcedFormat, c.format) << c.flags;
     EXPECT_EQ(Board_View().state->srcColour, c.src) << c.flags;
     EXPECT_EQ(Board_View().state->dstColour, c.dst) << c.flags;
   }

@@ -1,10 +1,30 @@
-// The main loop and its frame clock.
+// The main loop: one pass per frame from the first menu frame until a quit.
 #pragma once
+#include "core/timer.h"
 #include "core/types.h"
 
-// The game clock in ms: the sum of all frame steps.
-extern u32 G_FrameTick;
-// Game time of this frame: milliseconds (0 while the world is frozen) and
-// the same in seconds.
-extern u32 G_TickPast;
-extern f32 G_TimePast;
+extern i32 gQuitRequested;
+extern i32 gSkipRenderOnce;
+extern u32 gFrameCount;
+extern u32 gScriptUpdateMs;
+extern i32 gCameraFollow;
+
+// The camera-follow block, saved whole in snapshots.
+struct CameraGoal {
+  i32 mode;  // 1 orbit, 2 look at the heroine from a fixed point, else keypad
+  f32 position[3];
+  u32 rotation[3];
+  f32 smoothing;
+  f32 distanceScale;
+  f32 orbitOffsets[3];
+  u32 controller;
+};
+static_assert(sizeof(CameraGoal) == 52);
+extern CameraGoal gCameraGoal;
+
+// 1 when a quit request ends it; 0 when the window's quit message does.
+i32 Game_MainLoop();
+// One pass; false when the quit message arrived.
+bool Game_LoopPass();
+// Step 3 of a pass: the application gained or lost the foreground.
+void Game_HandleActivation();

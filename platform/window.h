@@ -1,13 +1,25 @@
 // The main window: an SDL window created with OpenGL support, standing for
-// the system's popup window. Its events reach the game as window messages.
+// the system's popup window. Its events reach the game as window messages
+// {message, wParam, lParam} laid out as the system's own:
+// - keys: wParam the virtual-key code; lParam bits 0..15 the repeat count (1),
+//   16..23 the PC set-1 scan code, 24 the extended-key flag, 29 Alt held,
+//   30 the previous key state (set on auto-repeat and on key-up), 31 set on
+//   key-up. With Alt held (or for F10) the SYS variants are sent.
+// - characters: WM_CHAR per UTF-16 unit of typed text, and 8, 9, 13 and 27
+//   after the key-down of Backspace, Tab, Enter and Esc.
+// - mouse: lParam = x | y << 16 (client pixels); wParam the PLAT_MK_ flags;
+//   the wheel's wParam high word is the signed delta, 120 per notch.
+// - WM_ACTIVATEAPP: wParam 1 when the window gains the input focus, 0 when it
+//   loses it. WM_DESTROY when the system closes the window or SDL quits
+//   (SIGTERM, SIGINT).
 #pragma once
 #include "core/types.h"
 
 struct PlatWindow;
 
-// Window messages as the game's window procedure sees them.
 enum : u32 {
   PLAT_WM_DESTROY = 0x0002,
+  PLAT_WM_QUIT = 0x0012,
   PLAT_WM_ACTIVATEAPP = 0x001C,
   PLAT_WM_KEYDOWN = 0x0100,
   PLAT_WM_KEYUP = 0x0101,
@@ -19,8 +31,23 @@ enum : u32 {
   PLAT_WM_LBUTTONUP = 0x0202,
   PLAT_WM_RBUTTONDOWN = 0x0204,
   PLAT_WM_RBUTTONUP = 0x0205,
+  PLAT_WM_MBUTTONDOWN = 0x0207,
+  PLAT_WM_MBUTTONUP = 0x0208,
   PLAT_WM_MOUSEWHEEL = 0x020A,
-  PLAT_WM_QUIT = 0x0012,
+};
+
+enum : u32 { PLAT_MK_LBUTTON = 0x01, PLAT_MK_RBUTTON = 0x02, PLAT_MK_MBUTTON = 0x10 };
+
+// Virtual-key codes the game tests by name.
+enum : u32 {
+  PLAT_VK_BACK = 0x08,
+  PLAT_VK_TAB = 0x09,
+  PLAT_VK_RETURN = 0x0D,
+  PLAT_VK_SHIFT = 0x10,
+  PLAT_VK_CONTROL = 0x11,
+  PLAT_VK_MENU = 0x12,
+  PLAT_VK_ESCAPE = 0x1B,
+  PLAT_VK_F1 = 0x70,
 };
 
 using PlatWndProc = i64 (*)(PlatWindow* window, u32 message, u64 wParam, i64 lParam);
@@ -33,12 +60,28 @@ void PlatWindow_Destroy(PlatWindow* window);
 bool PlatWindow_SetMode(PlatWindow* window, int x, int y, int width, int height, bool fullscreen);
 void PlatWindow_Show(PlatWindow* window, bool show);
 void PlatWindow_Minimise(PlatWindow* window);
+// Restores a minimised window and raises it above the others.
+void PlatWindow_Raise(PlatWindow* window);
 void PlatWindow_GetSize(PlatWindow* window, int* width, int* height);
+bool PlatWindow_HasFocus(PlatWindow* window);
+void PlatWindow_ShowCursor(bool show);
 
-// Pumps pending events into the window procedure. Answers false once the
-// quit message has been seen.
+// Delivers every pending event to the window procedure. Answers false once
+// the quit message has been posted (the procedure's PlatWindow_PostQuit).
 bool PlatWindow_Pump(PlatWindow* window);
+void PlatWindow_PostQuit(PlatWindow* window);
+// The system's default handling of a message; nothing to do here.
+i64 PlatWindow_DefProc(PlatWindow* window, u32 message, u64 wParam, i64 lParam);
+
+// Key data of one SDL scan code: set-1 scan code, extended flag and virtual
+// key. False for keys without a set-1 code.
+struct PlatKeyInfo {
+  u8 scanCode;
+  u8 extended;
+  u8 virtualKey;
+};
+bool PlatKey_FromSdl(int sdlScancode, PlatKeyInfo* info);
 
 // The SDL_Window* behind the window, for other platform modules only
-// (GL context, software device presentation).
+// (GL context, software device presentation, message boxes).
 void* PlatWindow_SdlHandle(PlatWindow* window);

@@ -1,0 +1,33 @@
+// The frame clock. The real clock (menus, HUD timers, key repeat) follows the
+// system millisecond clock without the time spent inactive; the game clock
+// G_FrameTick advances by G_TickPast each frame: at least 1 ms, at most 50
+// (the excess is dropped), a tenth in slow motion, a fixed step in capture
+// mode and 0 while the world is frozen. gClockAdjustMs keeps
+// G_FrameTick == gClockAdjustMs + gRealTimeMs after every update, so a
+// raised, capped or frozen step never makes the next one jump.
+#pragma once
+#include "core/types.h"
+
+extern u32 gRealTimeMs;
+extern u32 gPrevRealTimeMs;
+extern u32 gRealFrameMs;
+extern u32 gPausedMs;
+extern u32 G_FrameTick;
+extern u32 gPrevFrameTick;
+extern u32 G_TickPast;
+extern f32 G_TimePast;
+extern i32 gClockAdjustMs;
+extern f32 gSmoothTimePast;
+extern i32 gSlowMotion;
+extern i32 gCaptureMode;
+extern u32 gCaptureStepMs;
+extern f32 gTexturePhase;
+extern f32 gPulseValue;
+
+constexpr u32 kMaxTickMs = 50;
+
+void Timer_UpdateFrame();
+// The real clock stops here (the application went inactive).
+void Timer_Suspend();
+// The real clock resumes where it stopped.
+void Timer_Resume();

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #define ACTION(name) {{0, 0, 0}, 0, 0, name}
 InputAction InputActions[kInputActionCount] = {
@@ -122,12 +123,7 @@ void PollDevice() {
   PlatMouseRead r = PlatMouse_Read(&st);
   for (int tries = 0; r == PLAT_MOUSE_LOST && tries < kMaxReacquire && PlatMouse_Acquire(); ++tries)
     r = PlatMouse_Read(&st);
-  if (r != PLAT_MOUSE_OK) return;
-  gMouseDelta[0] = f32(st.dx) * gMouseSensitivity;
-  gMouseDelta[1] = f32(st.dy) * gMouseSensitivity;
-  gMouseDelta[2] = f32(st.dz) * gMouseSensitivity;
-  for (i32 i = 0; i < 4; ++i) DeviceButton(i, st.buttons[i]);
-  Wheel(st.dz);
+  if (r == PLAT_MOUSE_OK) Mouse_ApplyDeviceState(st.dx, st.dy, st.dz, st.buttons);
 }
 
 void PollCursor() {
@@ -175,6 +171,14 @@ i32 Input_Release() {
   return 1;
 }
 
+void Mouse_ApplyDeviceState(i32 dx, i32 dy, i32 dz, const u8 buttons[4]) {
+  gMouseDelta[0] = f32(dx) * gMouseSensitivity;
+  gMouseDelta[1] = f32(dy) * gMouseSensitivity;
+  gMouseDelta[2] = f32(dz) * gMouseSensitivity;
+  for (i32 i = 0; i < 4; ++i) DeviceButton(i, buttons[i]);
+  Wheel(dz);
+}
+
 void Mouse_Poll() {
   gMouseDelta[0] = gMouseDelta[1] = gMouseDelta[2] = 0.0f;
   if (gMouseDevice) PollDevice();
@@ -194,13 +198,7 @@ void Mouse_Update() {
       if (Binding_IsMouse(a.binding[slot])) SetSlot(a, slot, MouseHeld(Binding_Number(a.binding[slot])));
 }
 
-i32 Joy_Poll() {
-  PlatJoyPos pos;
-  if (gJoyId < 0 || !PlatJoy_Read(u32(gJoyId), &pos)) {
-    gJoyState = 0;
-    gJoyChanged = 0;
-    return 0;
-  }
+u32 Joy_StateWord(u32 x, u32 y, u32 buttons, const JoyCaps& caps) {
   auto axis = [](u32 v, u32 lo, u32 hi, u32* below, u32* above) {
     const u32 r = hi >= lo ? hi - lo : 0;
     const u32 centre = lo + r / 2, dead = (r / 8) * 3;
@@ -208,9 +206,19 @@ i32 Joy_Poll() {
     *above = v > centre + dead;
   };
   u32 left, right, up, down;
-  axis(pos.x, gJoyCaps.xMin, gJoyCaps.xMax, &left, &right);
-  axis(pos.y, gJoyCaps.yMin, gJoyCaps.yMax, &up, &down);
-  const u32 word = right << 31 | left << 30 | down << 29 | up << 28 | (pos.buttons & 0x0FFFFFFF);
+  axis(x, caps.xMin, caps.xMax, &left, &right);
+  axis(y, caps.yMin, caps.yMax, &up, &down);
+  return right << 31 | left << 30 | down << 29 | up << 28 | (buttons & 0x0FFFFFFF);
+}
+
+i32 Joy_Poll() {
+  PlatJoyPos pos;
+  if (gJoyId < 0 || !PlatJoy_Read(u32(gJoyId), &pos)) {
+    gJoyState = 0;
+    gJoyChanged = 0;
+    return 0;
+  }
+  const u32 word = Joy_StateWord(pos.x, pos.y, pos.buttons, gJoyCaps);
   gJoyChanged = word != gJoyState;
   gJoyState = word;
   return 1;

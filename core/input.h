@@ -94,6 +94,11 @@ void Input_Roll();
 void Mouse_Poll();
 void Mouse_Update();
 i32 Joy_Poll();
+// The state word of one reading: directions past 3/8 of the axis range from
+// the centre, and the first 28 buttons.
+u32 Joy_StateWord(u32 x, u32 y, u32 buttons, const JoyCaps& caps);
+// One reading of the mouse device: deltas, buttons 0..3 and the wheel.
+void Mouse_ApplyDeviceState(i32 dx, i32 dy, i32 dz, const u8 buttons[4]);
 // Finds the first answering joystick and reads its capabilities.
 void Joy_Init();
 i32 Mouse_InRect(f32 x0, f32 y0, f32 x1, f32 y1);

@@ -4,3 +4,14 @@
 
 extern i32 G_LevelNum;
 extern i32 G_LevelPartNum;
+
+extern i32 gLevelLoaded;      // a level part is running
+extern i32 gLevelFrozen;      // world stands still (menu open, transition fades)
+extern i32 gLevelEndRequest;  // a level switch waits for the main loop
+
+// Runs the requested level switch.
+void Level_Advance();
+// Closes the running level part and frees its resources.
+void Level_Unload();
+// The level containers made once at start-up.
+void Level_InitContainers();

@@ -1,5 +1,6 @@
 #include "core/input.h"
 
+#include "actors/mainactor.h"
 #include "core/timer.h"
 #include "core/window.h"
 #include "platform/joystick.h"
@@ -61,9 +62,6 @@ JoyCaps gJoyCaps;
 
 i32 gEnterPressed;
 i32 gEscPressed;
-i32 gMoveAxis;
-i32 gStrafeAxis;
-i32 gMoveDir = -1;
 
 namespace {
 
@@ -265,11 +263,12 @@ void Input_UpdateFrame() {
   Input_Update();
   gEnterPressed = gKeyDownEvent && gLastScanCode == 28;
   gEscPressed = gKeyDownEvent && gLastScanCode == 1;
-  gMoveAxis = i32(Input_Held(InputActions[ACTION_MOVE_FORWARD])) -
-              i32(Input_Held(InputActions[ACTION_MOVE_BACKWARD]));
-  gStrafeAxis = i32(Input_Held(InputActions[ACTION_STRAFE_RIGHT])) -
-                i32(Input_Held(InputActions[ACTION_STRAFE_LEFT]));
-  gMoveDir = kDirs[3 * gMoveAxis + gStrafeAxis + 4];
+  MainActorControl* c = MainActor_GetControl();
+  c->moveAxis = i32(Input_Held(InputActions[ACTION_MOVE_FORWARD])) -
+                i32(Input_Held(InputActions[ACTION_MOVE_BACKWARD]));
+  c->strafeAxis = i32(Input_Held(InputActions[ACTION_STRAFE_RIGHT])) -
+                  i32(Input_Held(InputActions[ACTION_STRAFE_LEFT]));
+  c->moveDir = kDirs[3 * c->moveAxis + c->strafeAxis + 4];
 }
 
 void Input_Roll() {

@@ -76,9 +76,6 @@ extern JoyCaps gJoyCaps;
 // Per-pass results of Input_UpdateFrame.
 extern i32 gEnterPressed;
 extern i32 gEscPressed;
-extern i32 gMoveAxis;    // forward - backward
-extern i32 gStrafeAxis;  // right - left
-extern i32 gMoveDir;     // 0 forward, clockwise to 7 forward-left; -1 none
 
 // 0, or the failing step's code (the cursor is read instead).
 i32 Input_CreateDirectInput(PlatWindow* window, void* instance);
@@ -86,6 +83,9 @@ i32 Input_CreateDirectInput(PlatWindow* window, void* instance);
 void Input_AcquireDevices(i32 active);
 i32 Input_Release();
 void Input_Update();
+// Also sets the heroine's control words: moveAxis (forward - backward),
+// strafeAxis (right - left) and moveDir (0 forward, clockwise to 7
+// forward-left; -1 none).
 void Input_UpdateFrame();
 void Input_Flush();
 void Input_FlushActions();

@@ -1,5 +1,6 @@
 #include "core/input.h"
 
+#include "actors/mainactor.h"
 #include "core/config.h"
 #include "core/timer.h"
 #include "core/window.h"
@@ -116,9 +117,10 @@ TEST_F(InputTest, MovementDirections) {
   for (const Case& c : cases) {
     Input_Flush();
     Pass(16, c.keys);
-    EXPECT_EQ(gMoveAxis, c.axis);
-    EXPECT_EQ(gStrafeAxis, c.strafe);
-    EXPECT_EQ(gMoveDir, c.dir);
+    const MainActorControl* ctl = MainActor_GetControl();
+    EXPECT_EQ(ctl->moveAxis, c.axis);
+    EXPECT_EQ(ctl->strafeAxis, c.strafe);
+    EXPECT_EQ(ctl->moveDir, c.dir);
   }
 }
 

@@ -63,8 +63,13 @@ QuestData* VM_QuestData();  // lives in the space for the life of the process
 // first). Answers the call's result.
 i32 VM_CallGetQuestData();
 // Calls "Init1" with a two-word block (both 0 on entry) and answers the two
-// words the script stored there (gScriptActorVar, gScriptActorData).
+// words the script stored there; start-up keeps them in gScriptActorVar and
+// gScriptActorData (both 0 while the machine does not run).
 i32 VM_CallInit1(u32* actorVar, u32* actorData);
+// Space addresses of the two script words that the actor script trampoline
+// fills before each call: the actor's record and its script variables.
+extern u32 gScriptActorVar;
+extern u32 gScriptActorData;
 
 // Message handlers run by scripts: the first argument word is the address of
 // the record {subject, message, a, b} built for the call.

@@ -145,7 +145,7 @@ u32 VM_Load(Vm& vm, u32 addr);
 void VM_Store(Vm& vm, u32 addr, u32 value);
 
 // The fatal fault path: box and stderr text, log flushed, exit code -7.
-enum class VmFaultKind { Read, Write, DivideByZero, BadPC, Unbound };
+enum class VmFaultKind { Read, Write, DivideByZero, BadPC, Unbound, TooDeep };
 [[noreturn]] void VM_Fatal(Vm& vm, VmFaultKind kind, u32 address, const char* detail = nullptr);
 // Tests may catch faults instead of ending the process; the hook must not
 // return (it throws or exits).

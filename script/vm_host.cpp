@@ -22,6 +22,10 @@ std::vector<VmExternal> gVmExternFuncs;
 std::vector<VmHostFn> gVmHostFns;  // by id - 1
 std::vector<VmExternal> gVmExternVars;
 VmFaultHook gVmFaultHook = nullptr;
+// Calls nesting through host functions recurse on the native stack; past
+// this depth a script is taken to recurse without end.
+constexpr u32 kVmMaxNesting = 256;
+u32 gVmNesting = 0;
 
 VmExternal MakeExternal(const char* name, u32 address, u32 flags) {
   VmExternal e{};
@@ -240,6 +244,7 @@ i32 StartMachine(const VmInitParams* p) {
 }
 
 void ReleaseMachine() {
+  gVmNesting = 0;
   VM_FreeContext(&gVmContext);
   VM_FreeBlocks(&gVmImage);
   gVmSections = VmSections{};
@@ -257,6 +262,9 @@ const char* FaultLine(VmFaultKind kind, u32 address, const char* detail, char* b
       break;
     case VmFaultKind::DivideByZero: std::snprintf(buf, cap, "Integer division by zero"); break;
     case VmFaultKind::BadPC: std::snprintf(buf, cap, "Jump outside the code to 0x%08X", address); break;
+    case VmFaultKind::TooDeep:
+      std::snprintf(buf, cap, "Calls nested more than %u deep through host functions", kVmMaxNesting);
+      break;
     case VmFaultKind::Unbound:
       std::snprintf(buf, cap, "Call of unresolved external function '%s'", detail ? detail : "?");
       break;
@@ -326,6 +334,7 @@ i32 VM_CallFunction(const VmSymbol* record, std::span<const u32> args) {
   Vm& vm = gVmContext;
   const u32 savedPC = vm.PC, savedLP = vm.LP, savedFL = vm.FL;
   const bool nested = vm.running != 0;  // called from a host function inside the run loop
+  if (gVmNesting >= kVmMaxNesting) VM_Fatal(vm, VmFaultKind::TooDeep, 0);
   u32 lp = vm.LP + 12;
   u32 f = vm.GP + lp;
   VM_Store(vm, f, 0);  // returns to instruction 0, the hlt
@@ -337,7 +346,9 @@ i32 VM_CallFunction(const VmSymbol* record, std::span<const u32> args) {
   vm.LP = lp;
   vm.PC = record->value;
   vm.running = 1;
+  ++gVmNesting;
   VM_Run(vm);
+  --gVmNesting;
   i32 result = i32(VM_Load(vm, f + 12));
   // Nested calls leave the registers of the interrupted xcall untouched; at
   // the top level PC rests at -1 until the next call.

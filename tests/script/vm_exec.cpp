@@ -153,6 +153,19 @@ TEST(VmInterpreter, DebugServicesRecordLineAndFunction) {
   EXPECT_EQ(h.Word(0), 1u);  // no service stops the machine; 3 without a debugger is nothing
 }
 
+TEST(VmInterpreter, StatServiceShowsTheRegisters) {
+  VmHarness h;
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(h.Start(VmProgram(" dbg 0, 9\n dbg 5, 7")), 0);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Stat (7):\n\nContext flags = 0x00000001, PC = 0x00000003\n\nGP = 0x"), std::string::npos) << err;
+  EXPECT_NE(err.find("LP = 0x0000100C(4108)"), std::string::npos) << err;
+  EXPECT_NE(err.find("Fun= '?Unknown(0x00000000)', Line = 9 ?"), std::string::npos) << err;
+  Vm empty;
+  EXPECT_EQ(VM_ShowStat(&empty, 1), -1);
+  EXPECT_EQ(VM_ShowStat(nullptr, 1), -1);
+}
+
 struct FaultCase {
   const char* name;
   const char* body;

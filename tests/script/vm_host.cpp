@@ -243,6 +243,20 @@ TEST(VmCalls, HostFunctionsCallingBackNestAndTheScriptGoesOn) {
   EXPECT_EQ(h.Word(8), 5u);
 }
 
+void HostAgain(Vm&, u32) { VM_CallByName("again", {}); }
+const ScriptExternalEntry kAgain[] = {{"Again", HostAgain}};
+
+TEST(VmCalls, EndlessRecursionThroughTheHostIsAFault) {
+  VmHarness h;
+  const char* again = ".import Again\n.export again 0\nagain: enter 32, 3\n xcall Again\n ret\n ret\n";
+  try {
+    h.Start(VmProgram(" enter 32, 3\n xcall Again\n ret\n", again), kAgain);
+    FAIL() << "no fault";
+  } catch (const VmFaultCaught& f) {
+    EXPECT_EQ(f.kind, VmFaultKind::TooDeep);
+  }
+}
+
 TEST(VmBinding, ImportsBindByHashAndUnbuiltOnesStayUnbound) {
   VmHarness h;
   VmCapturedConsole console;

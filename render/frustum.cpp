@@ -1,11 +1,13 @@
 // Frusta: building them from the camera and through portal polygons, the box
 // tests that tag the planes an object cannot cross, and the polygon clip.
 #include "core/camera.h"
+#include "core/containers.h"
 #include "render/poly.h"
 #include "render/view.h"
 
 #include <cmath>
 
+RecordArray gFrustums;
 Frustum* gClipFrustum = nullptr;
 FrustumPlane gFarPlane;
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 f32 gScreenWidthF = 640.0f, gScreenHeightF = 480.0f;
+f32 gScreenScaleX = 1.0f, gScreenScaleY = 1.0f;
 f32 gScreenCenterX = 320.0f, gScreenCenterY = 240.0f;
 f32 gFieldOfView = 90.0f;
 f32 gAppliedFieldOfView = 90.0f;

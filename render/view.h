@@ -9,6 +9,7 @@
 
 // ---- Projection ---------------------------------------------------------------
 extern f32 gScreenWidthF, gScreenHeightF;   // 640 x 480 until start-up sets them
+extern f32 gScreenScaleX, gScreenScaleY;    // screen size / 640 and / 480
 extern f32 gScreenCenterX, gScreenCenterY;  // projection centre
 extern f32 gFieldOfView;         // degrees, horizontal
 extern f32 gAppliedFieldOfView;  // the value the projection was computed for
@@ -44,6 +45,9 @@ struct Frustum {
 static_assert(sizeof(Frustum) == 1028);
 
 // Boxes are {xmin, ymin, zmin, xmax, ymax, zmax}.
+struct RecordArray;
+// Frusta of the frame, records of 16 planes; the first is the camera's.
+extern RecordArray gFrustums;
 extern Frustum* gClipFrustum;  // the frustum the current draw is culled and clipped against
 extern FrustumPlane gFarPlane; // far plane of the last camera frustum built with one
 

@@ -178,7 +178,8 @@ bool VM_ArgString(Vm& vm, u32 addr, char* out, u32 cap) {
 
 void* VM_ArgSpan(Vm& vm, u32 addr, u32 len, bool forWrite) {
   void* p = Space_Span(addr, len);
-  if (!p) VM_Fatal(vm, forWrite ? VmFaultKind::Write : VmFaultKind::Read, addr);
+  if (!p || (forWrite && !VM_StoreAllowed(vm, addr, len)))
+    VM_Fatal(vm, forWrite ? VmFaultKind::Write : VmFaultKind::Read, addr);
   return p;
 }
 

@@ -67,16 +67,6 @@ u32 PcOf(const Vm& vm, const VmOp* op) { return u32(op - vm.ops.data()); }
   VM_Fatal(vm, kind, addr);
 }
 
-// True when the store may go to addr: the machine's own blocks stay intact.
-bool StoreAllowed(const Vm& vm, u32 addr, u32 len) {
-  for (u32 block : {vm.image.code.a, vm.image.data.a, vm.image.exports.a, vm.image.imports.a}) {
-    SpaceBlockInfo info;
-    if (block && Space_Lookup(block, &info) && u64(addr) + len > info.addr && addr < u64(info.addr) + info.size)
-      return false;
-  }
-  return true;
-}
-
 [[gnu::noinline]] u32 SlowLoad(Vm& vm, u32 addr, const VmOp* op, u32 LP, u32 FL) {
   const u8* p = static_cast<const u8*>(Space_Span(addr, 4));
   if (!p) FaultAt(vm, op, LP, FL, VmFaultKind::Read, addr);
@@ -85,7 +75,7 @@ bool StoreAllowed(const Vm& vm, u32 addr, u32 len) {
 
 [[gnu::noinline]] void SlowStore(Vm& vm, u32 addr, u32 v, u32 len, const VmOp* op, u32 LP, u32 FL) {
   u8* p = static_cast<u8*>(Space_Span(addr, len));
-  if (!p || !StoreAllowed(vm, addr, len)) FaultAt(vm, op, LP, FL, VmFaultKind::Write, addr);
+  if (!p || !VM_StoreAllowed(vm, addr, len)) FaultAt(vm, op, LP, FL, VmFaultKind::Write, addr);
   if (len == 4)
     Wr32(p, v);
   else
@@ -296,6 +286,13 @@ int VM_OpByName(const char* name) {
   return -1;
 }
 
+bool VM_StoreAllowed(const Vm& vm, u32 addr, u32 len) {
+  if (!Space_Valid(addr, len)) return false;
+  for (const auto& b : vm.ownBlocks)
+    if (b[1] && u64(addr) + len > b[0] && addr < u64(b[0]) + b[1]) return false;
+  return true;
+}
+
 u32 VM_Load(Vm& vm, u32 addr) {
   u32 off = addr - vm.GP;
   if (vm.memSize >= 4 && off <= vm.memSize - 4) return Rd32(VM_Memory(vm) + off);
@@ -308,7 +305,7 @@ void VM_Store(Vm& vm, u32 addr, u32 value) {
   u32 off = addr - vm.GP;
   if (vm.memSize >= 4 && off <= vm.memSize - 4) return Wr32(VM_Memory(vm) + off, value);
   u8* p = static_cast<u8*>(Space_Span(addr, 4));
-  if (!p || !StoreAllowed(vm, addr, 4)) VM_Fatal(vm, VmFaultKind::Write, addr);
+  if (!p || !VM_StoreAllowed(vm, addr, 4)) VM_Fatal(vm, VmFaultKind::Write, addr);
   Wr32(p, value);
 }
 
@@ -593,6 +590,11 @@ i32 VM_InitContext(Vm* vm, const VmImage* image, u32 memSize) {
   }
   *vm = Vm{};
   vm->image = *image;
+  u32 blocks[] = {image->code.a, image->data.a, image->exports.a, image->imports.a};
+  for (int i = 0; i < 4; ++i) {
+    SpaceBlockInfo info;
+    if (blocks[i] && Space_Lookup(blocks[i], &info)) vm->ownBlocks[i][0] = info.addr, vm->ownBlocks[i][1] = info.size;
+  }
   vm->memAddr = mem;
   vm->memSize = size;
   const VmCodeHeader* code = image->code.get();

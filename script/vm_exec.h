@@ -124,6 +124,7 @@ struct Vm {
   std::vector<VmOp> ops;         // codeCount + 1 entries (the last faults)
   std::vector<VmHostFn> bound;   // per import index; null when unbound
   bool decoded = false;
+  u32 ownBlocks[4][2] = {};  // {addr, size} of the image blocks scripts may not write
 };
 
 extern Vm gVmContext;
@@ -140,6 +141,9 @@ i32 VM_ShowStat(Vm* vm, i32 code);
 // Native pointer to script memory.
 inline u8* VM_Memory(const Vm& vm) { return Space_Base() + vm.memAddr; }
 
+// True when len bytes at addr may be written for a script: inside one space
+// block and not in the machine's own image blocks.
+bool VM_StoreAllowed(const Vm& vm, u32 addr, u32 len);
 // Checked word access anywhere the space allows; a miss is fatal.
 u32 VM_Load(Vm& vm, u32 addr);
 void VM_Store(Vm& vm, u32 addr, u32 value);

@@ -145,7 +145,7 @@ std::span<VmSymbol> VM_TableSymbols(const VmTableHeader* table) {
   // Bound the count by the block that holds the table, whatever it says now.
   SpaceBlockInfo info;
   u32 addr = Space_AddrOf(table);
-  if (!Space_Lookup(addr, &info)) return {};
+  if (!Space_Lookup(addr, &info) || u64(addr) + sizeof(VmTableHeader) > u64(info.addr) + info.size) return {};
   u64 room = (u64(info.addr) + info.size - addr - sizeof(VmTableHeader)) / sizeof(VmSymbol);
   u64 n = u64(table->count) < room ? u64(table->count) : room;
   auto* first = reinterpret_cast<VmSymbol*>(const_cast<u8*>(reinterpret_cast<const u8*>(table)) + sizeof(VmTableHeader));

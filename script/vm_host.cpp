@@ -331,6 +331,8 @@ VmSymbol* VM_ExportAt(u32 addr) {
 
 i32 VM_CallFunction(const VmSymbol* record, std::span<const u32> args) {
   if (!record || !gVmInitialized) return -1;
+  // Only a record of the running image's export table is called.
+  if (!Space_Contains(record) || VM_ExportAt(Space_AddrOf(record)) != record) return -1;
   Vm& vm = gVmContext;
   const u32 savedPC = vm.PC, savedLP = vm.LP, savedFL = vm.FL;
   const bool nested = vm.running != 0;  // called from a host function inside the run loop

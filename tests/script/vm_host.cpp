@@ -182,6 +182,8 @@ TEST(VmCalls, ByNameAndByRecordRestoreTheRegisters) {
   EXPECT_EQ(VM_CallByName("absent", {}), -1);
   EXPECT_EQ(h.vm().PC, 5u);
   EXPECT_EQ(VM_CallByName(nullptr, {}), -1);
+  VmSymbol forged = *VM_FindFunction("seven");  // not a record of the table
+  EXPECT_EQ(VM_CallFunction(&forged, {}), -1);
 }
 
 TEST(VmCalls, MissingArgumentWordsAreZero) {

@@ -158,9 +158,6 @@ void CallLevelPair(const char* name) {
 
 }  // namespace
 
-u32 gScriptActorVar = 0;
-u32 gScriptActorData = 0;
-
 std::span<const ScriptExternalEntry> ScriptExternalFunctions() { return kFunctions; }
 std::span<const ScriptExternalVariable> ScriptExternalVariables() { return kVariables; }
 

@@ -66,10 +66,6 @@ i32 VM_CallGetQuestData();
 // words the script stored there; start-up keeps them in gScriptActorVar and
 // gScriptActorData (both 0 while the machine does not run).
 i32 VM_CallInit1(u32* actorVar, u32* actorData);
-// Space addresses of the two script words that the actor script trampoline
-// fills before each call: the actor's record and its script variables.
-extern u32 gScriptActorVar;
-extern u32 gScriptActorData;
 
 // Message handlers run by scripts: the first argument word is the address of
 // the record {subject, message, a, b} built for the call.

@@ -384,13 +384,169 @@ void ShadeSpan(const Setup& su, i32 y, i32 x0, i32 count, Attr at) {
   gSgpuCounters.pixelsWritten += written;
 }
 
+// ---- four pixels at a time ----------------------------------------------------
+//
+// The float work of a pixel (the divide, texture coordinates, level of
+// detail, colour and the fog index) runs on four lanes with exactly the
+// scalar operations, so wide and scalar spans draw the same bits.
+
+using F4 = f32 __attribute__((vector_size(16)));
+using I4 = i32 __attribute__((vector_size(16)));
+
+SGPU_INLINE F4 Splat(f32 v) { return F4{v, v, v, v}; }
+SGPU_INLINE I4 SplatI(i32 v) { return I4{v, v, v, v}; }
+
+// (i32)std::min(hi, std::max(lo, v)) on each lane.
+SGPU_INLINE I4 ClampToInt4(F4 v, f32 lo, f32 hi) {
+  const F4 l = Splat(lo), h = Splat(hi);
+  const F4 m = l < v ? v : l;
+  return __builtin_convertvector(m < h ? m : h, I4);
+}
+
+// FloorToInt on each lane.
+SGPU_INLINE I4 FloorToInt4(F4 v) {
+  constexpr f32 kLimit = (f32)(1 << 30);
+  F4 c = v > Splat(-kLimit) ? v : Splat(-kLimit);
+  c = c > Splat(kLimit) ? Splat(kLimit) : c;
+  const I4 t = __builtin_convertvector(c, I4);
+  return t + (I4)(c < __builtin_convertvector(t, F4));
+}
+
+struct Lanes {
+  alignas(16) f32 w[4];
+  alignas(16) i32 fs[4], ft[4], level[4];
+  alignas(16) i32 iter[4];
+  alignas(16) i32 fogIndex[4], fogFrac[4];  // index -1: entry 0, 63 or more: the last
+};
+
+template <bool Textured, int FogK>
+SGPU_INLINE void PrepareLanes(const Setup& su, const F4 (&v)[7], i32 x, i32 y, Lanes* out) {
+  const F4 q = v[0], sq = v[1], tq = v[2];
+  const F4 w = q > Splat(1e-12f) ? Splat(1.0f) / q : Splat(1e12f);
+  std::memcpy(out->w, &w, 16);
+  if constexpr (Textured) {
+    const F4 s = sq * w, t = tq * w;
+    I4 level = SplatI(0);
+    if (su.perPixelLod) {
+      const SgpuTexture& tex = su.state->texture;
+      const F4 dsx = (Splat(su.step.s) - s * Splat(su.step.q)) * w;
+      const F4 dtx = (Splat(su.step.t) - t * Splat(su.step.q)) * w;
+      const F4 dsy = (Splat(su.dSdy) - s * Splat(su.dQdy)) * w;
+      const F4 dty = (Splat(su.dTdy) - t * Splat(su.dQdy)) * w;
+      const F4 ax = dsx * dsx + dtx * dtx, ay = dsy * dsy + dty * dty;
+      const F4 rho2 = ax < ay ? ay : ax;
+      const I4 log2 = (((I4)rho2 >> 15) & SplatI(0x1FFFF)) - SplatI(127 << 8);
+      const I4 lod = (log2 >> 1) + SplatI(su.lodBias);
+      if (tex.mipMode != SGPU_MIP_NONE) {
+        I4 add = SplatI(128);
+        if (tex.mipMode == SGPU_MIP_NEAREST_DITHER)
+          for (int k = 0; k < 4; ++k) add[k] = kLodDither[y & 3][(x + k) & 3];
+        level = (lod + add) >> 8;
+        const I4 top = SplatI(tex.levelCount - 1);
+        level = level < top ? level : top;
+        level = lod > SplatI(0) ? level : SplatI(0);
+      }
+    }
+    const I4 fs = FloorToInt4(s * Splat(256.0f)), ft = FloorToInt4(t * Splat(256.0f));
+    std::memcpy(out->fs, &fs, 16);
+    std::memcpy(out->ft, &ft, 16);
+    std::memcpy(out->level, &level, 16);
+  }
+  if (su.useIterated) {
+    const F4 r = v[3], g = v[4], b = v[5], a = v[6];
+    const I4 c = ClampToInt4(a * w, 0, 255) << 24 | ClampToInt4(r * w, 0, 255) << 16 |
+                 ClampToInt4(g * w, 0, 255) << 8 | ClampToInt4(b * w, 0, 255);
+    std::memcpy(out->iter, &c, 16);
+  }
+  if constexpr (FogK == kFogTable) {
+    const I4 bits = (I4)w;
+    const I4 e = ((bits >> 23) & SplatI(0x1FF)) - SplatI(127);
+    const F4 scale = (F4)((e + SplatI(3 + 127)) << 23);
+    const I4 fm = ClampToInt4((Splat(8.0f) - q * scale) * Splat(256.0f), 0, 1023);
+    I4 index = SplatI(4) * e + (fm >> 8);
+    index = e >= SplatI(16) ? SplatI(kSgpuFogTableSize - 1) : index;
+    index = w >= Splat(1.0f) ? index : SplatI(-1);
+    const I4 frac = fm & SplatI(255);
+    std::memcpy(out->fogIndex, &index, 16);
+    std::memcpy(out->fogFrac, &frac, 16);
+  }
+}
+
+SGPU_INLINE u32 FogFromLane(const u8* table, i32 index, i32 frac) {
+  if (index < 0) return table[0];
+  if (index >= kSgpuFogTableSize - 1) return table[kSgpuFogTableSize - 1];
+  const i32 f0 = table[index], f1 = table[index + 1];
+  return (u32)(f0 + ((f1 - f0) * frac >> 8));
+}
+
+template <int F, bool Dst565, int Filter, int BlendK, int FogK>
+void ShadeSpanWide(const Setup& su, i32 y, i32 x0, i32 count, Attr at) {
+  const SgpuTarget& tg = *su.target;
+  const SgpuState& st = *su.state;
+  void* row = Dst565 ? (void*)(static_cast<u16*>(tg.colour) + (i64)y * tg.colourStride)
+                     : (void*)(static_cast<u32*>(tg.colour) + (i64)y * tg.colourStride);
+  u32* zrow = tg.depth ? tg.depth + (i64)y * tg.depthStride : nullptr;
+  const bool depthTest = su.depthTest && zrow;
+  const bool depthWrite = depthTest && su.depthWrite;
+  const SgpuTexture& tex = st.texture;
+  u64 written = 0;
+  for (i32 i = 0; i < count; i += 4) {
+    const i32 x = x0 + i, n = std::min(4, count - i);
+    f32 lane[7][4];
+    u32 z[4];
+    bool pass[4], any = false;
+    for (int k = 0; k < 4; ++k) {
+      lane[0][k] = at.q, lane[1][k] = at.s, lane[2][k] = at.t;
+      lane[3][k] = at.r, lane[4][k] = at.g, lane[5][k] = at.b, lane[6][k] = at.a;
+      z[k] = Saturate32(at.z >> 16);
+      pass[k] = k < n && (!depthTest || Compare(st.depthFunc, z[k], zrow[x + k]));
+      any |= pass[k];
+      at.q += su.step.q;
+      at.s += su.step.s;
+      at.t += su.step.t;
+      if (su.useIterated) {
+        at.r += su.step.r;
+        at.g += su.step.g;
+        at.b += su.step.b;
+        at.a += su.step.a;
+      }
+      at.z += su.step.z;
+    }
+    if (!any) continue;
+    F4 v[7];
+    std::memcpy(v, lane, sizeof v);
+    Lanes L;
+    PrepareLanes<(F >= 0), FogK>(su, v, x, y, &L);
+    for (int k = 0; k < n; ++k) {
+      if (!pass[k]) continue;
+      u32 texel = 0xFFFFFFFFu;
+      if constexpr (F >= 0) {
+        const i32 level = L.level[k];
+        texel = SampleLevel<F>(tex.levels[level], tex, L.fs[k] >> level, L.ft[k] >> level, Filter == 1);
+      }
+      u32 c = Combine(st, texel, (u32)L.iter[k], su.constant);
+      if (su.alphaTest && !Compare(st.alphaFunc, c >> 24, st.alphaRef)) continue;
+      if constexpr (FogK == kFogTable) c = ApplyFog(st, c, FogFromLane(st.fogTable, L.fogIndex[k], L.fogFrac[k]));
+      if constexpr (FogK == kFogLaw) c = ApplyFog(st, c, FogLawFactor(st, L.w[k]));
+      if (st.colourWrite) {
+        if constexpr (BlendK != kBlendReplace) c = Blend(su, BlendK, c, ReadDst(row, x + k, Dst565));
+        WriteDst(row, x + k, c, Dst565);
+      }
+      if (depthWrite) zrow[x + k] = z[k];
+      ++written;
+    }
+  }
+  gSgpuCounters.pixelsShaded += (u64)count;
+  gSgpuCounters.pixelsWritten += written;
+}
+
 using SpanFn = void (*)(const Setup&, i32, i32, i32, Attr);
 
 // Specialised spans: [filter][blend][fog] for one format and target.
 template <int F, bool Dst565, int Filter>
 struct SpanTable {
   template <int B, int G>
-  static constexpr SpanFn One = ShadeSpan<F, Dst565, Filter, B, G>;
+  static constexpr SpanFn One = ShadeSpanWide<F, Dst565, Filter, B, G>;
   template <int B>
   static constexpr SpanFn Row[3] = {One<B, kFogNone>, One<B, kFogTable>, One<B, kFogLaw>};
   static constexpr const SpanFn* Table[4] = {Row<0>, Row<1>, Row<2>, Row<3>};

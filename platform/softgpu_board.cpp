@@ -225,8 +225,8 @@ const DecodedChain& Decoded(u32 start, u32 bytes, const BoardTexInfo& info) {
     gBoard.decodedTexels = 0;
   }
   DecodedChain c{start, bytes, info.format, info.largeLog2, info.smallLog2, info.aspectLog2, {}};
-  SgpuTexFormat format;
-  u32 bpp;
+  SgpuTexFormat format = SGPU_TEX_565;
+  u32 bpp = 2;
   TexFormat(info.format, &format, &bpp);
   u32 at = start;
   for (i32 lod = info.largeLog2; lod >= info.smallLog2; --lod) {

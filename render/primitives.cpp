@@ -62,15 +62,12 @@ void Draw_ScreenQuad(f32 x, f32 y, f32 w, f32 h, i32 material, u32 colour) {
 }
 
 void Draw_ScreenQuadFlat(f32 x, f32 y, f32 w, f32 h, u32 colour) {
-  // The texture fields stay as they were: nothing samples them.
-  ScreenVertex keep[4];
-  for (i32 i = 0; i < 4; ++i) keep[i] = gVertexBuffer[i];
+  // The texture coordinates stay as they were; q is written like every
+  // screen quad's, since a stale one from a 3-D polygon (or 0) would skew it.
+  f32 keep[4][2];
+  for (i32 i = 0; i < 4; ++i) keep[i][0] = gVertexBuffer[i].u, keep[i][1] = gVertexBuffer[i].v;
   FractionCorners(x, y, w, h, colour);
-  for (i32 i = 0; i < 4; ++i) {
-    gVertexBuffer[i].u = keep[i].u;
-    gVertexBuffer[i].v = keep[i].v;
-    gVertexBuffer[i].q = keep[i].q;
-  }
+  for (i32 i = 0; i < 4; ++i) gVertexBuffer[i].u = keep[i][0], gVertexBuffer[i].v = keep[i][1];
   R_ColorCombine(kCombineVertex);
   R_AlphaCombine(kCombineVertex);
   DrawCurrentQuad();

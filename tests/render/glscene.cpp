@@ -5,12 +5,6 @@
 
 #include "render/render.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <string>
-
 namespace {
 
 constexpr i32 kW = 320, kH = 240;
@@ -137,38 +131,8 @@ void DrawScene() {
   }
 }
 
-struct Rgb {
-  i32 r, g, b;
-};
-Rgb Expand(u16 p) { return {(p >> 11) << 3, ((p >> 5) & 63) << 2, (p & 31) << 3}; }
-
-std::string GoldenPath() { return std::string(QUORLANE_SOURCE_DIR) + "/tests/golden/glscene.ppm"; }
-
-void WritePpm(const std::string& path, const std::vector<u16>& px) {
-  std::string out = "P6\n" + std::to_string(kW) + " " + std::to_string(kH) + "\n255\n";
-  for (u16 p : px) {
-    Rgb c = Expand(p);
-    out += char(c.r);
-    out += char(c.g);
-    out += char(c.b);
-  }
-  std::ofstream(path, std::ios::binary) << out;
-}
-
-bool ReadPpm(const std::string& path, std::vector<Rgb>* px) {
-  std::ifstream f(path, std::ios::binary);
-  std::string magic;
-  i32 w = 0, h = 0, max = 0;
-  if (!(f >> magic >> w >> h >> max) || magic != "P6" || w != kW || h != kH || max != 255)
-    return false;
-  f.get();
-  std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (bytes.size() != size_t(kW * kH * 3)) return false;
-  px->resize(size_t(kW * kH));
-  for (size_t i = 0; i < px->size(); ++i)
-    (*px)[i] = {u8(bytes[i * 3]), u8(bytes[i * 3 + 1]), u8(bytes[i * 3 + 2])};
-  return true;
-}
+using Rgb = GLTestRgb;
+Rgb Expand(u16 p) { return GLTest_Expand(p); }
 
 }  // namespace
 
@@ -196,18 +160,5 @@ TEST(GLScene, MatchesTheGoldenImage) {
   Rgb point = at(300, 20);
   EXPECT_GE(point.r + point.g + point.b, 3 * 240);
 
-  if (std::getenv("QUORLANE_WRITE_GOLDEN")) {
-    WritePpm(GoldenPath(), px);
-    GTEST_SKIP() << "golden image written";
-  }
-  std::vector<Rgb> golden;
-  ASSERT_TRUE(ReadPpm(GoldenPath(), &golden)) << GoldenPath();
-  // A few levels per channel; a handful of edge pixels may round differently
-  // on another rasteriser.
-  i32 off = 0;
-  for (size_t i = 0; i < golden.size(); ++i) {
-    Rgb c = Expand(px[i]), g = golden[i];
-    if (std::abs(c.r - g.r) > 8 || std::abs(c.g - g.g) > 8 || std::abs(c.b - g.b) > 8) ++off;
-  }
-  EXPECT_LE(off, kW * kH / 200) << off << " pixels differ";
+  if (!GLTest_ExpectGolden("glscene.ppm", px, kW, kH)) GTEST_SKIP() << "golden image written";
 }

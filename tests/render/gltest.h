@@ -12,7 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 struct GLTestScreen {
@@ -65,4 +69,63 @@ Fn* GLTest_Proc(const char* name) {
   for (i32 i = 0; i < kGL11EntryCount; ++i)
     if (std::strcmp(kGL11Names[i], name) == 0) return reinterpret_cast<Fn*>(gGL11Procs[i]);
   return nullptr;
+}
+
+// ---- Golden images ------------------------------------------------------------
+// Pictures read back with R_ReadScreen are compared with tests/golden/<name>
+// (binary PPM); QUORLANE_WRITE_GOLDEN=1 writes the golden image instead.
+
+struct GLTestRgb {
+  i32 r, g, b;
+};
+inline GLTestRgb GLTest_Expand(u16 p) { return {(p >> 11) << 3, ((p >> 5) & 63) << 2, (p & 31) << 3}; }
+
+inline std::string GLTest_GoldenPath(const char* name) {
+  return std::string(QUORLANE_SOURCE_DIR) + "/tests/golden/" + name;
+}
+
+inline void GLTest_WritePpm(const std::string& path, const std::vector<u16>& px, i32 w, i32 h) {
+  std::string out = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+  for (u16 p : px) {
+    const GLTestRgb c = GLTest_Expand(p);
+    out += char(c.r);
+    out += char(c.g);
+    out += char(c.b);
+  }
+  std::ofstream(path, std::ios::binary) << out;
+}
+
+inline bool GLTest_ReadPpm(const std::string& path, i32 w, i32 h, std::vector<GLTestRgb>* px) {
+  std::ifstream f(path, std::ios::binary);
+  std::string magic;
+  i32 fw = 0, fh = 0, max = 0;
+  if (!(f >> magic >> fw >> fh >> max) || magic != "P6" || fw != w || fh != h || max != 255)
+    return false;
+  f.get();
+  std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  if (bytes.size() != size_t(w * h * 3)) return false;
+  px->resize(size_t(w * h));
+  for (size_t i = 0; i < px->size(); ++i)
+    (*px)[i] = {u8(bytes[i * 3]), u8(bytes[i * 3 + 1]), u8(bytes[i * 3 + 2])};
+  return true;
+}
+
+// Expects the picture within a few levels of the golden image; a handful of
+// edge pixels may round differently on another rasteriser. Answers false
+// when it wrote the golden image instead (the caller skips).
+inline bool GLTest_ExpectGolden(const char* name, const std::vector<u16>& px, i32 w, i32 h) {
+  const std::string path = GLTest_GoldenPath(name);
+  if (std::getenv("QUORLANE_WRITE_GOLDEN")) {
+    GLTest_WritePpm(path, px, w, h);
+    return false;
+  }
+  std::vector<GLTestRgb> golden;
+  EXPECT_TRUE(GLTest_ReadPpm(path, w, h, &golden)) << path;
+  i32 off = 0;
+  for (size_t i = 0; i < golden.size(); ++i) {
+    const GLTestRgb c = GLTest_Expand(px[i]), g = golden[i];
+    if (std::abs(c.r - g.r) > 8 || std::abs(c.g - g.g) > 8 || std::abs(c.b - g.b) > 8) ++off;
+  }
+  EXPECT_LE(off, w * h / 200) << off << " pixels differ from " << name;
+  return true;
 }

@@ -75,6 +75,7 @@ TEST_F(Primitives, FlatQuadKeepsTheTextureFields) {
   const auto& p = RecBackend_LastPoly();
   ExpectCorner(p[2], 600.0f, 450.0f);
   EXPECT_EQ(p[2].u, 7.0f);
+  EXPECT_EQ(p[2].q, 1.0f);
   EXPECT_EQ(p[2].colour, 0x80FF0000u);
   EXPECT_EQ(RecBackend_CallsOf("R_AlphaCombine").at(0).args[0], kCombineVertex);
 }

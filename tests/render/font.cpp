@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -135,6 +136,23 @@ TEST_F(FontTest, BuiltInFontsLoadEveryCharacter) {
     EXPECT_FLOAT_EQ(Font_TextWidth("I"), (9.0f + (bold ? 1 : 0) + 1.0f) / 30.0f);
     EXPECT_FLOAT_EQ(Font_TextWidth("M"), (15.0f + (bold ? 1 : 0) + 1.0f) / 30.0f);
   }
+}
+
+TEST_F(FontTest, PackedContainerLoadsLikeThePlainOne) {
+  std::vector<u8> plain = Fixture_FontContainer(Fixture_FontPicture({}), 256, 256);
+  ByteWriter packed;
+  packed.Bytes("GRPC", 4);
+  packed.U32(u32(plain.size()));
+  const size_t packedSize = packed.U32(0);
+  for (size_t i = 0; i < plain.size(); i += 8) {  // literals only: every flag bit set
+    packed.U8(0xFF);
+    packed.Bytes(&plain[i], std::min<size_t>(8, plain.size() - i));
+  }
+  packed.Patch32(packedSize, u32(packed.Size() - 12));
+  ASSERT_TRUE(Fixture_WriteFile(dir / "PACKED.OFF", packed.bytes));
+  LoadProportional("PACKED.OFF");
+  ASSERT_EQ(gFontCount, 1);
+  EXPECT_EQ(GlyphCount(), 94);
 }
 
 TEST_F(FontTest, SameTextureTwiceSharesOneMaterial) {

@@ -205,5 +205,8 @@ void Actor_SetHandler(ActorRecord* record, HandlerIndex index);
 // Calls the record's handler; 0 when it has none.
 u32 Actor_Message(ActorRecord* record, u32 message, u32 a, u32 b);
 
+// The per-frame update of the actor list (ticks, timers, key paths, removal).
+void Actors_Update();
+
 // Answers 0 to every message.
 u32 Handler_Null(ActorRecord* record, u32 message, u32 a, u32 b);

@@ -1,6 +1,13 @@
-// Developer keys and their switches.
+// Developer keys (G_Debug_Mode) and their switches, run after each drawn frame.
 #pragma once
 #include "core/types.h"
 
 // Mesh drawing binds textures only while set (developer toggle; 1 at start).
 extern i32 gDrawTextured;
+
+// The F11 callback.
+extern u32 (*gDevKeyF11)();
+void DevKeys_Update();
+// Sends the damage message (a = 10, b = 1) to the heroine; 0 while no level
+// is loaded.
+u32 DevKeys_HurtMainActor();

@@ -1,7 +1,13 @@
-// Process entry: hands the command line to the engine's start-up.
-#include <cstdio>
+// Process entry: the arguments become the command line of the start-up.
+#include "core/game.h"
 
-int main(int, char**) {
-  std::fprintf(stderr, "quorlane: nothing to run yet\n");
-  return 0;
+#include <string>
+
+int main(int argc, char** argv) {
+  std::string commandLine;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) commandLine += ' ';
+    commandLine += argv[i];
+  }
+  return WinMain(nullptr, nullptr, commandLine.c_str(), 10 /* SW_SHOWDEFAULT */);
 }

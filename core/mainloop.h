@@ -1,5 +1,6 @@
 // The main loop: one pass per frame from the first menu frame until a quit.
 #pragma once
+#include "core/maths.h"
 #include "core/timer.h"
 #include "core/types.h"
 
@@ -12,8 +13,8 @@ extern i32 gCameraFollow;
 // The camera-follow block, saved whole in snapshots.
 struct CameraGoal {
   i32 mode;  // 1 orbit, 2 look at the heroine from a fixed point, else keypad
-  f32 position[3];
-  u32 rotation[3];
+  Vec3 position;
+  Rot3 rotation;  // 16-bit angles
   f32 smoothing;
   f32 distanceScale;
   f32 orbitOffsets[3];
@@ -22,9 +23,12 @@ struct CameraGoal {
 static_assert(sizeof(CameraGoal) == 52);
 extern CameraGoal gCameraGoal;
 
-// 1 when a quit request ends it; 0 when the window's quit message does.
+// Runs until a quit request or the window's quit message; answers 1.
 i32 Game_MainLoop();
 // One pass; false when the quit message arrived.
 bool Game_LoopPass();
+// Step 6 of a pass: quick save when allowed, else quick load when the
+// quick-save slot holds a snapshot.
+void Game_QuickSaveLoad();
 // Step 3 of a pass: the application gained or lost the foreground.
 void Game_HandleActivation();

@@ -1,0 +1,26 @@
+// Start-up and shutdown: the single-instance lock, configuration and
+// directories, log, window, script machine and renderer, the one-time set-up
+// of every subsystem, and the orderly end that writes "setup.cfg" back.
+#pragma once
+#include "core/types.h"
+
+struct PlatLock;
+
+extern PlatLock* gInstanceMutex;
+extern char gStartDir[4096];
+extern char gPathBuffer[4096];
+
+// Screen metrics from G_ScreenX and G_ScreenY.
+extern i32 gScreenWidth, gScreenHeight;
+extern f32 gScreenScaleX, gScreenScaleY;  // width / 640, height / 480
+
+// The script words named by "Init1": where the running actor's record and
+// script variables are written before a script-run handler is called.
+extern u32 gScriptActorVar, gScriptActorData;
+
+// The program: 0 after a normal end; 1 when another instance runs, when
+// G_Renderer is out of range, or when the window or the renderer cannot
+// start. The command line's text in parentheses is the script machine's.
+i32 WinMain(void* instance, void* previousInstance, const char* commandLine, i32 showCommand);
+void Game_Init();
+void Game_Shutdown();

@@ -1,0 +1,182 @@
+#include "core/mainloop.h"
+
+#include "actors/camera.h"
+#include "actors/cinematic.h"
+#include "actors/mainactor.h"
+#include "actors/player.h"
+#include "actors/spellcast.h"
+#include "audio/sound.h"
+#include "core/camera.h"
+#include "core/config.h"
+#include "core/devkeys.h"
+#include "core/frame.h"
+#include "core/input.h"
+#include "core/window.h"
+#include "frontend/frontend.h"
+#include "platform/clock.h"
+#include "platform/glcontext.h"
+#include "render/glide/glide.h"
+#include "render/material.h"
+#include "render/opengl/glbackend.h"
+#include "render/render.h"
+#include "script/vm.h"
+#include "world/level.h"
+#include "world/meshobject.h"
+#include "world/object.h"
+#include "world/physics.h"
+#include "world/trigger.h"
+
+#include <cmath>
+
+i32 gQuitRequested;
+i32 gSkipRenderOnce;
+u32 gFrameCount;
+u32 gScriptUpdateMs;
+i32 gCameraFollow;
+CameraGoal gCameraGoal;
+
+namespace {
+
+constexpr u32 kInactiveSleepMs = 10;
+constexpr i32 kRendererGlide = 0, kRendererD3D = 2;
+
+void ResendFog() {
+  if (!gFogWanted) return;
+  R_FogInit(gFogMode, gFogParams);
+  R_FogEnable(gFogOn);
+  R_FogColor(gFogColor);
+}
+
+void Reactivate() {
+  Timer_Resume();
+  Input_Flush();
+  MainActorControl* c = MainActor_GetControl();
+  c->moveDir = -1;
+  c->moveAxis = c->strafeAxis = 0;
+  c->reserved128 = c->controlLock = 0;
+  PlatWindow_ShowCursor(false);
+  if (G_Renderer == kRendererD3D) return;
+  PlatWindow_Raise(gMainWindow);
+  if (G_Renderer == kRendererGlide) Glide_Init(gMainWindow, &VideoSettings);
+  else GL_SetWindowMode();
+  ResendFog();
+}
+
+void Deactivate() {
+  Timer_Suspend();
+  if (G_Renderer == kRendererD3D) return;
+  PlatWindow_Minimise(gMainWindow);
+  if (G_Renderer == kRendererGlide) {
+    Glide_Shutdown();
+    Materials_ResetResidency();
+  } else {
+    PlatGL_RestoreDesktopMode(gMainWindow);
+    PlatWindow_ShowCursor(false);
+    PlatWindow_Minimise(gMainWindow);
+  }
+}
+
+}  // namespace
+
+void Game_QuickSaveLoad() {
+  if (Input_Pressed(InputActions[ACTION_QUICK_SAVE]) && gSaveAllowed) {
+    GameState_Save(&gQuickSaveState);
+    gSaveFailed = QuickSave_WriteFile() == 0;
+  } else if (Input_Pressed(InputActions[ACTION_QUICK_LOAD]) && GameState_IsValid(gQuickSaveState)) {
+    GameState_Restore(gQuickSaveState);
+  }
+}
+
+namespace {
+
+// Eases the camera toward the goal that the follow mode places.
+void CameraFollow() {
+  if (!gMainActor) return;
+  const Vec3 p = gMainActor->position;
+  const Vec3& goal = gCameraGoal.position;
+  Rot3& goalRot = gCameraGoal.rotation;
+  if (gCameraGoal.mode == 1) {
+    Camera_Orbit(&p);
+  } else if (gCameraGoal.mode == 2) {
+    Vec3 d{p.x - goal.x, p.y - goal.y, p.z + gCameraGoal.distanceScale * 210.0f - goal.z};
+    if (Vec3_Length(d) == 0.0f) return;
+    Vec3_Normalize(&d);
+    RotFromVectorAlt(&goalRot, d);
+  } else {
+    Camera_KeypadControl(&p);
+  }
+  const f32 k = 1.0f - std::exp(-50.0f * gCameraGoal.smoothing * G_TimePast);
+  gCamera.position.x += (goal.x - gCamera.position.x) * k;
+  gCamera.position.y += (goal.y - gCamera.position.y) * k;
+  gCamera.position.z += (goal.z - gCamera.position.z) * k;
+  Rot3 r;
+  RotLerp(&r, gCamera.rotation, goalRot, k);
+  gCamera.rotation = r;
+}
+
+void PlayStep() {
+  gPlayTimeMs += G_TickPast;
+  Possessions_Update(G_TimePast);
+  SpellCast_UpdateActive();
+  Triggers_Update();
+  MeshObjects_TickPlaying();
+  const u32 start = Plat_TimeMs();
+  VM_CallByName("BeginUpdate", {});
+  Actors_Update();
+  VM_CallByName("EndUpdate", {});
+  gScriptUpdateMs = Plat_TimeMs() - start;
+  Objects_StepMotion();
+  PlayerControl_Update();
+  MainActor_Physics();
+  if (gCameraFollow) CameraFollow();
+}
+
+void WorldStep() {
+  if (gCameraTransition) {
+    Camera_Transition();
+    Objects_StepMotion();
+  } else if (!gCinematic.running) {
+    PlayStep();
+  }
+  Cinematic_Update();
+}
+
+void ActivePass() {
+  ++gFrameCount;
+  Input_UpdateFrame();
+  Game_QuickSaveLoad();
+  if (gLevelEndRequest) Level_Advance();
+  SND_Frame();
+  Timer_UpdateFrame();
+  if (!gLevelFrozen && gLevelLoaded) WorldStep();
+  if (gSkipRenderOnce) gSkipRenderOnce = 0;
+  else Render_Frame();
+  if (G_Debug_Mode) DevKeys_Update();
+}
+
+}  // namespace
+
+void Game_HandleActivation() {
+  Input_AcquireDevices(gAppActive);
+  if (gAppActive) Reactivate();
+  else Deactivate();
+}
+
+bool Game_LoopPass() {
+  Input_Roll();
+  gKeyDownEvent = gKeyUpEvent = 0;
+  if (!PlatWindow_Pump(gMainWindow)) return false;
+  if (gActivationChanged) {
+    Game_HandleActivation();
+    gActivationChanged = 0;
+  }
+  if (gAppActive) ActivePass();
+  else Plat_Sleep(kInactiveSleepMs);
+  return true;
+}
+
+i32 Game_MainLoop() {
+  while (!gQuitRequested && Game_LoopPass()) {
+  }
+  return 1;
+}

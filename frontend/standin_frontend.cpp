@@ -1,0 +1,42 @@
+// Stand-ins until the front end lands: what start-up, the main loop and
+// shutdown call of the menu, snapshots and possessions. No snapshot is ever
+// taken, so quick save fails and quick load finds nothing.
+#include "frontend/standin_frontend.h"
+
+#include "world/level.h"
+
+i32 gMenuOpen = 0;
+i32 gMenuPage = -1;
+i32 gHudVisible = 0;
+GameState* gLevelStartState = nullptr;
+GameState* gQuickSaveState = nullptr;
+i32 gSaveAllowed = 0;
+i32 gSaveFailed = 0;
+RecordArray gPlayerSpells, gPrismets, gPrismetBar;
+u32 gPlayTimeMs = 0;
+
+void Menu_Open(i32 page) {
+  gMenuOpen = 1;
+  gMenuPage = page;
+  gLevelFrozen = 1;
+}
+void MainMenu_Build() {}
+void Interface_Render() {}
+FrontendStandinCalls& FrontendStandin_Calls() {
+  static FrontendStandinCalls calls;
+  return calls;
+}
+void GameState_Save(GameState**) { ++FrontendStandin_Calls().saves; }
+void GameState_Restore(GameState*) { ++FrontendStandin_Calls().restores; }
+void GameState_Free(GameState** state) {
+  delete *state;
+  *state = nullptr;
+}
+bool GameState_IsValid(const GameState* state) { return state != nullptr; }
+void QuickSave_ReadFile() {}
+i32 QuickSave_WriteFile() { return FrontendStandin_Calls().writeAnswer; }
+void Possessions_Update(f32) {}
+void ActorHandlers_Register() {}
+void Inventory_LoadList() {}
+void Journal_LoadLists() {}
+void Frontend_Shutdown() {}

@@ -1,0 +1,119 @@
+#include "core/mainloop.h"
+
+#include "actors/mainactor.h"
+#include "core/config.h"
+#include "core/devkeys.h"
+#include "core/input.h"
+#include "core/window.h"
+#include "frontend/standin_frontend.h"
+#include "platform/clock.h"
+#include "render/render.h"
+#include "world/level.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+u32 gNow;
+u32 Fake() { return gNow; }
+
+struct FakeClock {
+  FakeClock() {
+    gNow = 50000;
+    Plat_SetClock(Fake);
+    gRealTimeMs = gPrevRealTimeMs = gPausedMs = 0;
+    gClockAdjustMs = 0;
+    gLevelFrozen = 0;
+    G_FrameTick = gNow;
+    Timer_UpdateFrame();
+  }
+  ~FakeClock() { Plat_SetClock(nullptr); }
+};
+
+TEST(Activation, RealClockStopsWhileInactiveAndInputIsFlushed) {
+  FakeClock clock;
+  G_Renderer = 2;  // nothing but the clock and input
+  gNow += 20;
+  Timer_UpdateFrame();
+  gAppActive = 0;
+  Game_HandleActivation();
+  const u32 stopped = gRealTimeMs;
+  gNow += 3000;
+  InputActions[ACTION_JUMP].state = 0x101;
+  MainActor_GetControl()->moveDir = 2;
+  gAppActive = 1;
+  Game_HandleActivation();
+  EXPECT_EQ(InputActions[ACTION_JUMP].state, 0u);
+  EXPECT_EQ(MainActor_GetControl()->moveDir, -1);
+  gNow += 16;
+  Timer_UpdateFrame();
+  EXPECT_EQ(gRealTimeMs, stopped + 16);
+  EXPECT_EQ(G_TickPast, 16u);
+}
+
+TEST(Activation, OpenGLReactivationResendsTheWantedFog) {
+  FakeClock clock;
+  static int fogInits;
+  fogInits = 0;
+  R_FogInit = [](i32, const f32*) { ++fogInits; };
+  R_FogEnable = [](i32) {};
+  R_FogColor = [](u32) {};
+  G_Renderer = 1;
+  gFogWanted = 0;
+  gAppActive = 0;
+  Game_HandleActivation();
+  gAppActive = 1;
+  Game_HandleActivation();
+  EXPECT_EQ(fogInits, 0);
+  gFogWanted = 1;
+  Game_HandleActivation();
+  EXPECT_EQ(fogInits, 1);
+  gFogWanted = 0;
+  R_ClearSlots();
+}
+
+TEST(QuickSave, LoadNeedsASnapshotAndSaveNeedsPermission) {
+  FrontendStandinCalls& calls = FrontendStandin_Calls();
+  calls = {};
+  gQuickSaveState = nullptr;
+  gSaveAllowed = 0;
+  InputActions[ACTION_QUICK_SAVE].state = 1;
+  InputActions[ACTION_QUICK_LOAD].state = 1;
+  Game_QuickSaveLoad();
+  EXPECT_EQ(calls.saves, 0);
+  EXPECT_EQ(calls.restores, 0);  // an empty slot is never restored
+  GameState snapshot{};
+  gQuickSaveState = &snapshot;
+  Game_QuickSaveLoad();
+  EXPECT_EQ(calls.restores, 1);  // save not allowed: the load in the same pass still counts
+  gSaveAllowed = 1;
+  calls.writeAnswer = 0;
+  Game_QuickSaveLoad();
+  EXPECT_EQ(calls.saves, 1);
+  EXPECT_EQ(gSaveFailed, 1);
+  calls.writeAnswer = 1;
+  Game_QuickSaveLoad();
+  EXPECT_EQ(gSaveFailed, 0);
+  EXPECT_EQ(calls.restores, 1);
+  InputActions[ACTION_QUICK_SAVE].state = InputActions[ACTION_QUICK_LOAD].state = 0x101;  // held, not new
+  Game_QuickSaveLoad();
+  EXPECT_EQ(calls.saves, 2);
+  EXPECT_EQ(calls.restores, 1);
+  gQuickSaveState = nullptr;
+  gSaveAllowed = 0;
+}
+
+TEST(DevKeys, HurtMainActorDoesNothingWithoutALevel) {
+  gLevelLoaded = 0;
+  EXPECT_EQ(DevKeys_HurtMainActor(), 0u);
+}
+
+TEST(MainLoop, QuitRequestEndsBeforeAPass) {
+  gQuitRequested = 1;
+  const u32 frames = gFrameCount;
+  EXPECT_EQ(Game_MainLoop(), 1);
+  EXPECT_EQ(gFrameCount, frames);
+  gQuitRequested = 0;
+}
+
+}  // namespace

@@ -42,7 +42,6 @@ PlatLock* gInstanceMutex;
 char gStartDir[4096];
 char gPathBuffer[4096];
 i32 gScreenWidth, gScreenHeight;
-f32 gScreenScaleX, gScreenScaleY;
 u32 gScriptActorVar, gScriptActorData;
 u32 (*gDevKeyF11)();
 

@@ -10,9 +10,8 @@ extern PlatLock* gInstanceMutex;
 extern char gStartDir[4096];
 extern char gPathBuffer[4096];
 
-// Screen metrics from G_ScreenX and G_ScreenY.
+// Screen size from G_ScreenX and G_ScreenY (the float metrics: render/view.h).
 extern i32 gScreenWidth, gScreenHeight;
-extern f32 gScreenScaleX, gScreenScaleY;  // width / 640, height / 480
 
 // The script words named by "Init1": where the running actor's record and
 // script variables are written before a script-run handler is called.

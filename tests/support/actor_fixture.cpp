@@ -1,5 +1,7 @@
 #include "tests/support/actor_fixture.h"
 
+#include "actors/mainactor.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -65,4 +67,15 @@ ActorRecord* TestActors_Add(const char* name, const Vec3& position, const Box& b
 BoneState* TestActors_Bones(ActorRecord* record) {
   AnimState* anim = Actor_AnimState(record);
   return anim ? anim->bones.at(0) : nullptr;
+}
+
+ActorRecord* TestActors_AddHeroine(const Vec3& position, const Box& box, i32 bones) {
+  ActorRecord* her = TestActors_Add("MAINACTOR", position, box, bones);
+  gMainActor = her;
+  MainActorControl* ctl = MainActor_GetControl();
+  *ctl = MainActorControl{};
+  ctl->sizeScale = 1.0f;
+  ctl->waterLevel = -3.4028235e38f;
+  ctl->moveBox = box;
+  return her;
 }

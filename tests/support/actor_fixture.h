@@ -27,3 +27,7 @@ void TestActors_Reset();
 ActorRecord* TestActors_Add(const char* name, const Vec3& position, const Box& box, i32 bones = 0);
 // The bones of a record's skinned state, or null.
 BoneState* TestActors_Bones(ActorRecord* record);
+
+// The heroine as actor 0 (the list must be empty) with a fresh control block:
+// size 1, dry, moveBox = box.
+ActorRecord* TestActors_AddHeroine(const Vec3& position, const Box& box, i32 bones = 0);

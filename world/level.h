@@ -15,3 +15,6 @@ void Level_Advance();
 void Level_Unload();
 // The level containers made once at start-up.
 void Level_InitContainers();
+
+// 1 for a sector level (.NOS), 0 for a mesh level (.OFF).
+extern i32 gSectorLevel;

@@ -7,6 +7,7 @@ i32 G_LevelPartNum = 0;
 i32 gLevelLoaded = 0;
 i32 gLevelFrozen = 0;
 i32 gLevelEndRequest = 0;
+i32 gSectorLevel = 0;
 
 void Level_Advance() { gLevelEndRequest = 0; }
 void Level_Unload() { gLevelLoaded = 0; }

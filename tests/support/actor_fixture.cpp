@@ -22,6 +22,13 @@ ActorRecorder& TestActors_Recorder() {
   return recorder;
 }
 
+std::vector<RecordedMessage> TestActors_Sent(u32 message) {
+  std::vector<RecordedMessage> out;
+  for (const RecordedMessage& m : TestActors_Recorder().log)
+    if (m.message == message) out.push_back(m);
+  return out;
+}
+
 void TestActors_Reset() {
   for (i32 i = 0; i < gActorList.count; ++i) {
     u32 object = PtrArray_Get(&gActorList, i);

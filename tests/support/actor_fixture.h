@@ -19,6 +19,8 @@ struct ActorRecorder {
   std::function<u32(ActorRecord*, u32 message, u32 a)> answer;
 };
 ActorRecorder& TestActors_Recorder();
+// The recorded messages of one number, in order.
+std::vector<RecordedMessage> TestActors_Sent(u32 message);
 
 // A fresh actor list (freeing earlier test actors) with the recording handler.
 void TestActors_Reset();

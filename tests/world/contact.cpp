@@ -31,12 +31,6 @@ class Contacts : public ::testing::Test {
       return message == ActorMsg_Contact ? answer : 0u;
     };
   }
-  static std::vector<RecordedMessage> Sent(u32 message) {
-    std::vector<RecordedMessage> out;
-    for (const RecordedMessage& m : TestActors_Recorder().log)
-      if (m.message == message) out.push_back(m);
-    return out;
-  }
 };
 
 }  // namespace
@@ -65,7 +59,7 @@ TEST_F(Contacts, SideContactAnswers) {
     EXPECT_NEAR(her->position.z, c.z - (c.z == 0 ? 1 : 0), 1e-4);
     EXPECT_EQ(gStandOnActor, c.standsOn ? crate : nullptr);
     EXPECT_EQ(her->velocity.z, c.standsOn ? 0 : -64);
-    std::vector<RecordedMessage> sent = Sent(ActorMsg_Contact);
+    std::vector<RecordedMessage> sent = TestActors_Sent(ActorMsg_Contact);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].a, u32(ContactSide_Side));
     EXPECT_EQ(sent[0].b, 0u);
@@ -116,8 +110,8 @@ TEST_F(Contacts, UndersideWhileJumpingReversesTheSpeed) {
   TestActors_Add("SHELF", {0, 0, 0}, {{-100, -100, 150}, {100, 100, 170}});
   AnswerContacts(ContactAnswer_Block);
   MainActor_MoveMesh(her);
-  ASSERT_EQ(Sent(ActorMsg_Contact).size(), 1u);
-  EXPECT_EQ(Sent(ActorMsg_Contact)[0].a, u32(ContactSide_Below));
+  ASSERT_EQ(TestActors_Sent(ActorMsg_Contact).size(), 1u);
+  EXPECT_EQ(TestActors_Sent(ActorMsg_Contact)[0].a, u32(ContactSide_Below));
   EXPECT_FLOAT_EQ(her->velocity.z, -640);
   EXPECT_FLOAT_EQ(her->position.z + 120, 150);  // her top at the box's lowest point
 }
@@ -142,7 +136,7 @@ TEST_F(Contacts, WallFaceAtTheRadiusOrFarther) {
     TestActors_Add("CRATE", {100, 0, 0}, kCrateBox);
     AnswerContacts(ContactAnswer_Block);
     MainActor_MoveMesh(her);
-    EXPECT_EQ(Sent(ActorMsg_Contact).size(), c.contact ? 1u : 0u);
+    EXPECT_EQ(TestActors_Sent(ActorMsg_Contact).size(), c.contact ? 1u : 0u);
     EXPECT_NEAR(her->position.x, c.expectX, 1e-4);
   }
 }
@@ -155,7 +149,7 @@ TEST_F(Contacts, SecondActorIsTestedWhereTheFirstPutHer) {
   AnswerContacts(ContactAnswer_Block);
   MainActor_MoveMesh(her);
   // Pushed back to 49.9 by the first, which brings her into the second.
-  ASSERT_EQ(Sent(ActorMsg_Contact).size(), 2u);
+  ASSERT_EQ(TestActors_Sent(ActorMsg_Contact).size(), 2u);
   EXPECT_NEAR(her->position.x, 40 + 20.1f, 1e-4);
 }
 

@@ -34,11 +34,7 @@ class MoveMesh : public ::testing::Test {
   }
   static LevelFace* Face(u32 i) { return LevelMesh_Faces() + i; }
   static u32 FaceAddr(u32 i) { return Space_AddrOf(Face(i)); }
-  static i32 Hits() {
-    i32 n = 0;
-    for (const RecordedMessage& m : TestActors_Recorder().log) n += m.message == ActorMsg_Hit;
-    return n;
-  }
+  static i32 Hits() { return i32(TestActors_Sent(ActorMsg_Hit).size()); }
 };
 
 // A plane through the origin rising along +x with the given normal z.

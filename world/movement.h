@@ -10,6 +10,7 @@
 #pragma once
 #include "actors/actor.h"
 #include "world/geom.h"
+#include "world/physics.h"
 
 struct LevelFace;
 
@@ -37,8 +38,6 @@ void MainActor_PrepareMove(ActorRecord* actor, MoveSetup* move);
 i32 MainActor_MoveMesh(ActorRecord* actor);
 // Sector levels.
 i32 MainActor_MoveSectors(ActorRecord* actor);
-// Once per world update, after the player controller.
-void MainActor_Physics();
 
 // Resolves her contacts with every other actor before the level is met.
 // sweptBox is world space; newPos changes in place; dir is unit or zero.

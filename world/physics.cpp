@@ -6,6 +6,7 @@
 #include "core/mainloop.h"
 #include "world/level.h"
 #include "world/movement.h"
+#include "world/physics.h"
 
 #include <cstdlib>
 

@@ -7,5 +7,4 @@
 
 void Triggers_Update() {}
 void Objects_StepMotion() {}
-void MainActor_Physics() {}
 void MeshObjects_TickPlaying() {}

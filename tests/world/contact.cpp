@@ -224,3 +224,16 @@ TEST_F(Contacts, BoxAgainstHerBox) {
   // A box holding all of hers has no face inside her box.
   EXPECT_EQ(Contact_BoxMainActor({{-500, -500, -500}, {500, 500, 500}}, {0, 0, 0}, {0, 0, 0}), 0);
 }
+
+TEST_F(Contacts, FlatActorBoxHasNoSideFacesToMeet) {
+  ActorRecord* her = TestActors_AddHeroine({100, 0, 1}, kHeroineBox);
+  her->velocity = {0, 0, -128};
+  ActorRecord* plate = TestActors_Add("PLATE", {100, 0, 0}, {{-30, -30, 0}, {30, 30, 0}});
+  AnswerContacts(ContactAnswer_StandOn);
+  MainActor_MoveMesh(her);
+  ASSERT_EQ(TestActors_Sent(ActorMsg_Contact).size(), 1u);
+  EXPECT_EQ(TestActors_Sent(ActorMsg_Contact)[0].a, u32(ContactSide_Above));
+  EXPECT_EQ(gStandOnActor, plate);
+  EXPECT_FLOAT_EQ(her->position.z, 0);
+  EXPECT_FLOAT_EQ(her->position.x, 100);
+}

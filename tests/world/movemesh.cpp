@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 namespace {
 
@@ -260,5 +261,29 @@ TEST(AngleTurnToward, Table) {
     G_TimePast = c.timePast;
     EXPECT_EQ(Angle_TurnToward(c.target, c.current, c.maxLag, c.rate), c.expect)
         << c.target << " " << c.current;
+  }
+}
+
+TEST_F(MoveMesh, RandomTriangleSoupKeepsHerFinite) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<f32> d(-300, 300);
+  std::vector<MemoryTri> tris;
+  for (i32 i = 0; i < 400; ++i) {
+    Vec3 a{d(rng), d(rng), d(rng) * 0.3f};
+    Vec3 b = i % 7 == 0 ? a : Vec3{a.x + d(rng) * 0.2f, a.y + d(rng) * 0.2f, a.z + d(rng) * 0.2f};
+    Vec3 c{a.x + d(rng) * 0.2f, a.y + d(rng) * 0.2f, a.z + d(rng) * 0.2f};
+    tris.push_back({a, b, c, u16(i % 11 == 0 ? kFaceHarmful : 0)});
+  }
+  ASSERT_TRUE(MemoryLevel_Build(tris, 150));
+  ActorRecord* her = Heroine({0, 0, 0}, {0, 0, 0});
+  std::uniform_real_distribution<f32> v(-2000, 2000);
+  for (i32 step = 0; step < 300; ++step) {
+    her->velocity = {v(rng), v(rng), v(rng)};
+    her->rotation.yaw = i32(rng() & 0xFFFF);
+    MainActor_MoveMesh(her);
+    ASSERT_TRUE(std::isfinite(her->position.x) && std::isfinite(her->position.y) && std::isfinite(her->position.z))
+        << step;
+    ASSERT_TRUE(std::isfinite(her->velocity.z));
+    if (std::fabs(her->position.x) > 400 || std::fabs(her->position.y) > 400) her->position = {0, 0, 0};
   }
 }

@@ -261,6 +261,21 @@ TEST_F(MeshTest, ScrollingPartOffsetsTextureCoordinatesByThePhase) {
   Mesh_Free(mesh);
 }
 
+TEST_F(MeshTest, VertexLitPartTakesColoursByCornerThroughTheClipper) {
+  NosBuilder b;
+  FacingTriangle(b, 20.0f, u32(AddMaterial("skin", 0)));
+  b.colours[4] = 0.0f;  // vertex 1's red
+  Mesh* mesh = Mesh_BuildFromNosObject(b.Commit());
+  ASSERT_NE(mesh, nullptr);
+  gClipFrustum = nullptr;  // the clipper needs no frustum
+  Mesh_DrawPartVertexLit(&mesh->instance);
+  ASSERT_EQ(RecBackend_Get().polys.size(), 1u);
+  const auto& poly = RecBackend_LastPoly();
+  EXPECT_EQ(poly[2].colour, 0xFF00FFFFu);  // the face runs a, d, c: c is vertex 1
+  EXPECT_EQ(poly[0].colour, 0xFFFFFFFFu);
+  Mesh_Free(mesh);
+}
+
 TEST_F(MeshTest, FrustumClipDrawSetsTheClampOnlyOnAChange) {
   const i32 clamped = AddMaterial("clamp", kMatClamp);
   NosBuilder b;

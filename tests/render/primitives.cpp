@@ -193,3 +193,20 @@ TEST_F(Primitives, SpellStripsAreTaperedRibbons) {
     EXPECT_FLOAT_EQ(tri[2].x, 400.0f + 160.0f);
   }
 }
+
+TEST_F(Primitives, OrientedBoxTurnsByItsYaw) {
+  // A box 4 long in x, turned a quarter about z: it now runs along y.
+  const f32 box[6] = {0, 0, 0, 4, 1, 1};
+  gBackfaceCull = 0;
+  Draw_OrientedBox(box, Rot3{16384, 0, 0}, Vec3{0, 0, 20});
+  f32 minY = 1e9f, maxY = -1e9f, minX = 1e9f, maxX = -1e9f;
+  for (const auto& poly : RecBackend_Get().polys)
+    for (const ScreenVertex& v : poly) {
+      minX = std::fmin(minX, v.x), maxX = std::fmax(maxX, v.x);
+      minY = std::fmin(minY, v.y), maxY = std::fmax(maxY, v.y);
+    }
+  // At depths 20..21 a unit is 20 to 19 pixels: y spans about 4 units, x 1.
+  EXPECT_NEAR(maxY - minY, 80.0f, 1.0f);
+  EXPECT_NEAR(maxX - minX, 20.0f, 1.0f);
+  EXPECT_NEAR(minX, 400.0f - 20.0f, 0.5f);
+}

@@ -1,6 +1,7 @@
 #include "script/vm_exec.h"
 
 #include "platform/debugger.h"
+#include "script/vm.h"
 
 #include <bit>
 #include <chrono>
@@ -649,7 +650,9 @@ u32 VM_Service(Vm& vm, i32 cls, i32 op, u32 value) {
     case 3: Plat_DebugBreak(); break;
     case 4: std::this_thread::sleep_for(std::chrono::milliseconds(value)); break;
     case 5: VM_ShowStat(&vm, i32(value)); break;
-    case 6: std::_Exit(i32(value)); break;
+    case 6:
+      VM_ConsoleFlush();  // the transcript keeps what was written; nothing else runs
+      std::_Exit(i32(value));
     default: break;
   }
   return 0;

@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "core/mainloop.h"
 #include "core/pak.h"
+#include "core/timer.h"
 #include "core/window.h"
 #include "frontend/frontend.h"
 #include "platform/clock.h"
@@ -215,7 +216,7 @@ void Game_Init() {
   QuickSave_ReadFile();
   gBaseTextureCount = Materials_Count();
   gTextureFilter = G_Quality;
-  G_FrameTick = Plat_TimeMs();
+  Timer_Start();
   gCaptureStepMs = 66;
   InitVolumes();
   Level_InitContainers();

@@ -76,6 +76,13 @@ void AdvancePhase(u32 t) {
 
 }  // namespace
 
+void Timer_Start() {
+  gPausedMs = 0;
+  gClockAdjustMs = 0;
+  gRealTimeMs = gPrevRealTimeMs = Plat_TimeMs();
+  G_FrameTick = gPrevFrameTick = gRealTimeMs;
+}
+
 void Timer_UpdateFrame() {
   AdvanceRealClock();
   gPrevFrameTick = G_FrameTick;

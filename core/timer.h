@@ -26,6 +26,8 @@ extern f32 gPulseValue;
 
 constexpr u32 kMaxTickMs = 50;
 
+// Both clocks start at the system clock's reading (start-up).
+void Timer_Start();
 void Timer_UpdateFrame();
 // The real clock stops here (the application went inactive).
 void Timer_Suspend();

@@ -21,11 +21,8 @@ struct FakeClock {
   FakeClock() {
     gNow = 50000;
     Plat_SetClock(Fake);
-    gRealTimeMs = gPrevRealTimeMs = gPausedMs = 0;
-    gClockAdjustMs = 0;
     gLevelFrozen = 0;
-    G_FrameTick = gNow;
-    Timer_UpdateFrame();
+    Timer_Start();
   }
   ~FakeClock() { Plat_SetClock(nullptr); }
 };

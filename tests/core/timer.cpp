@@ -16,15 +16,12 @@ class FrameClock : public ::testing::Test {
   void SetUp() override {
     gNow = 100000;
     Plat_SetClock(Fake);
-    gRealTimeMs = gPrevRealTimeMs = gPausedMs = 0;
-    gClockAdjustMs = 0;
     gSlowMotion = gCaptureMode = gLevelFrozen = 0;
     gCaptureStepMs = 66;
     gSmoothTimePast = 0.0f;
     gTexturePhase = 0.0f;
     gTexCoordScale = 1.0f;
-    G_FrameTick = gNow;  // as Game_Init sets it
-    Step(0);             // the first real reading
+    Timer_Start();
   }
   void TearDown() override { Plat_SetClock(nullptr); }
   u32 Step(u32 ms) {
@@ -46,6 +43,16 @@ TEST_F(FrameClock, SameMillisecondGivesOneAndNeverStepsBack) {
   EXPECT_EQ(Step(10), 10u);
   EXPECT_EQ(gRealTimeMs, real + 13);
   EXPECT_EQ(Step(5), 5u);
+}
+
+TEST_F(FrameClock, StartsFromAnyClockReading) {
+  for (u32 start : {0u, 0x7FFFFFF0u, 0xFFFFFFF0u}) {
+    gNow = start;
+    Timer_Start();
+    EXPECT_EQ(Step(16), 16u);
+    EXPECT_EQ(Step(16), 16u);  // across the wrap for the last one
+    EXPECT_EQ(G_FrameTick, start + 32);
+  }
 }
 
 TEST_F(FrameClock, LongFrameIsCappedWithoutCatchUp) {

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 SgpuCounters gSgpuCounters;
 
 #define SGPU_INLINE inline __attribute__((always_inline))
@@ -61,17 +65,10 @@ SGPU_INLINE u32 Saturate32(i64 z) {
   return (u32)z;
 }
 
+// The compare codes are bit sets: 1 less, 2 equal, 4 greater.
 SGPU_INLINE bool Compare(u8 func, u32 incoming, u32 stored) {
-  switch (func) {
-    case SGPU_CMP_NEVER: return false;
-    case SGPU_CMP_LESS: return incoming < stored;
-    case SGPU_CMP_EQUAL: return incoming == stored;
-    case SGPU_CMP_LEQUAL: return incoming <= stored;
-    case SGPU_CMP_GREATER: return incoming > stored;
-    case SGPU_CMP_NOTEQUAL: return incoming != stored;
-    case SGPU_CMP_GEQUAL: return incoming >= stored;
-    default: return true;
-  }
+  const u32 shift = (u32)(incoming == stored) + 2u * (u32)(incoming > stored);
+  return (func >> shift) & 1;
 }
 
 // ---- texels --------------------------------------------------------------------
@@ -115,6 +112,27 @@ SGPU_INLINE u32 Lerp(u32 c0, u32 c1, u32 f) {
   return rb | ag << 8;
 }
 
+// Lerp(Lerp(c00, c10, fx), Lerp(c01, c11, fx), fy) with the same
+// per-channel products and shifts, on 16-bit lanes where there are any.
+SGPU_INLINE u32 Bilerp(u32 c00, u32 c10, u32 c01, u32 c11, u32 fx, u32 fy) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i texels = _mm_setr_epi32((int)c00, (int)c10, (int)c01, (int)c11);
+  const __m128i top = _mm_unpacklo_epi8(texels, zero), bottom = _mm_unpackhi_epi8(texels, zero);
+  const __m128i weights = _mm_setr_epi16((short)(256 - fx), (short)(256 - fx), (short)(256 - fx),
+                                         (short)(256 - fx), (short)fx, (short)fx, (short)fx, (short)fx);
+  const __m128i a = _mm_mullo_epi16(top, weights), b = _mm_mullo_epi16(bottom, weights);
+  const __m128i rowTop = _mm_srli_epi16(_mm_add_epi16(a, _mm_shuffle_epi32(a, _MM_SHUFFLE(1, 0, 3, 2))), 8);
+  const __m128i rowBottom = _mm_srli_epi16(_mm_add_epi16(b, _mm_shuffle_epi32(b, _MM_SHUFFLE(1, 0, 3, 2))), 8);
+  const __m128i mixed = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(rowTop, _mm_set1_epi16((short)(256 - fy))),
+                                                     _mm_mullo_epi16(rowBottom, _mm_set1_epi16((short)fy))),
+                                       8);
+  return (u32)_mm_cvtsi128_si32(_mm_packus_epi16(mixed, mixed));
+#else
+  return Lerp(Lerp(c00, c10, fx), Lerp(c01, c11, fx), fy);
+#endif
+}
+
 SGPU_INLINE i32 Wrap(i32 i, i32 sizeLog2, bool clamp) {
   i32 size = 1 << sizeLog2;
   if (clamp) return i < 0 ? 0 : (i >= size ? size - 1 : i);
@@ -135,9 +153,9 @@ SGPU_INLINE u32 SampleLevel(const SgpuLevel& level, const SgpuTexture& tex, i32 
   i32 x0 = fs >> 8, y0 = ft >> 8;
   i32 xa = Wrap(x0, wl, tex.clampS), xb = Wrap(x0 + 1, wl, tex.clampS);
   u32 ra = (u32)(Wrap(y0, hl, tex.clampT) << wl), rb = (u32)(Wrap(y0 + 1, hl, tex.clampT) << wl);
-  u32 top = Lerp(Texel<F>(level.data, ra | xa), Texel<F>(level.data, ra | xb), fs & 255);
-  u32 bottom = Lerp(Texel<F>(level.data, rb | xa), Texel<F>(level.data, rb | xb), fs & 255);
-  return Lerp(top, bottom, ft & 255);
+  const u32 c00 = Texel<F>(level.data, ra | xa), c10 = Texel<F>(level.data, ra | xb);
+  const u32 c01 = Texel<F>(level.data, rb | xa), c11 = Texel<F>(level.data, rb | xb);
+  return Bilerp(c00, c10, c01, c11, (u32)fs & 255, (u32)ft & 255);
 }
 
 // Ordered 4x4 offsets for dithered level selection, in 1/256 of a level.
@@ -254,10 +272,19 @@ SGPU_INLINE u32 ApplyFog(const SgpuState& st, u32 c, u32 f) {
 }
 
 SGPU_INLINE u32 MulColour(u32 a, u32 b) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i av = _mm_unpacklo_epi8(_mm_cvtsi32_si128((int)a), zero);
+  const __m128i bv = _mm_unpacklo_epi8(_mm_cvtsi32_si128((int)b), zero);
+  const __m128i weight = _mm_add_epi16(bv, _mm_srli_epi16(bv, 7));
+  const __m128i product = _mm_srli_epi16(_mm_mullo_epi16(av, weight), 8);
+  return (u32)_mm_cvtsi128_si32(_mm_packus_epi16(product, product));
+#else
   u32 out = 0;
   for (int shift = 0; shift < 32; shift += 8)
     out |= (((a >> shift) & 255) * Weight((b >> shift) & 255) >> 8) << shift;
   return out;
+#endif
 }
 
 SGPU_INLINE u32 SourceValue(u8 source, u32 tex, u32 iter, u32 constant) {

@@ -8,6 +8,8 @@
 #include "world/movement.h"
 #include "world/physics.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 u32 gStandOnObject = 0;
@@ -80,7 +82,9 @@ void MainActor_Physics() {
 
   const f32 level = ctl->waterLevel;
   ctl->waterEntered = oldZ > level && her->position.z < level ? 1 : 0;
-  ctl->waterFxTimerMs -= i32(G_TickPast);
+  // The timer runs down while she is dry too; it stops at the lowest value
+  // instead of wrapping round after weeks of play.
+  ctl->waterFxTimerMs = i32(std::max<i64>(i64(ctl->waterFxTimerMs) - G_TickPast, INT32_MIN));
   if (ctl->waterEntered && oldVz < kSplashSpeed) {
     Splash(her, level);
   } else if (level > her->position.z && ctl->waterFxTimerMs < 0) {

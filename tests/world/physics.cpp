@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 namespace {
 
 constexpr f32 kDt = 1.0f / 64.0f;
@@ -202,4 +204,11 @@ TEST_F(Physics, ClearsWhatSheStoodOnBeforeMoving) {
   EXPECT_EQ(gGroundFace, 0u);
   EXPECT_EQ(gStandOnObject, 0u);
   EXPECT_FLOAT_EQ(her->position.z, 99);
+}
+
+TEST_F(Physics, RippleTimerStopsAtItsLowestValue) {
+  TestActors_AddHeroine({0, 0, 0}, kHeroineBox);
+  Ctl()->waterFxTimerMs = INT32_MIN + 5;
+  MainActor_Physics();
+  EXPECT_EQ(Ctl()->waterFxTimerMs, INT32_MIN);
 }

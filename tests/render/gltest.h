@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -57,6 +59,10 @@ inline Material GLTest_Material(u32 flags, i32 width, i32 height, const void* fr
   m.frameBytes = width * height * bytesPerTexel;
   m.level0Bytes = m.frameBytes;
   m.levelCount = 1;
+  // The chain shape the Glide back end binds by.
+  const auto log2 = [](i32 v) { return i32(std::bit_width(u32(v))) - 1; };
+  m.largeLog2 = m.smallLog2 = log2(std::max(width, height));
+  m.aspectLog2 = width >= height ? log2(width / height) : -log2(height / width);
   const u32 bytes = u32(m.frameBytes * frameCount);
   m.pixels.a = Space_Alloc(bytes, kSpaceMaterialPixels);
   std::memcpy(Space_Span(m.pixels.a, bytes), frames, bytes);

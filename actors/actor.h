@@ -210,3 +210,49 @@ void Actors_Update();
 
 // Answers 0 to every message.
 u32 Handler_Null(ActorRecord* record, u32 message, u32 a, u32 b);
+
+// ---- Creating and destroying actors ----------------------------------------------
+constexpr u32 kActorScriptBlock = 192;
+
+// Total bytes of the object: header, blocks and the record's keys.
+u32 ActorObject_Size(const ActorObject* object);
+// A packed copy in one new block (keys behind the record), or null.
+ActorObject* ActorObject_Clone(const ActorObject* object);
+// Packs a new object around a copy of the record (zeroed script data) and
+// puts it in gActorList at index (appended when index < 0); answers the list
+// index or -1.
+i32 Actor_Pack(const ActorRecord* record, i32 index);
+// Creates an actor from a level-file record whose key array has been read;
+// the record's own key block is freed once it is packed (or refused).
+void Actor_CreateFromRecord(ActorRecord* record, i32 mayLoadGroup);
+// Sends the destroy message, frees the object and removes the list entry;
+// an index outside the list removes nothing.
+void Actor_Destroy(i32 index);
+// Restarts every actor from the last to the first and sends it the spawn
+// message.
+void Actors_ResetAll();
+// Reads the "ACTORS LIST NEW" chunk body and creates its actors.
+void Actors_ReadListNew(const u8* body, u32 bodySize, u32 elementCount, u32 elementSize);
+
+// Key paths and animation (least forms until the animation control lands).
+void Actor_StartKey(ActorRecord* record, i32 key);
+u32 Actor_SetAni(ActorRecord* record, i32 entry);
+void Actor_BindHandler(ActorRecord* record);
+
+// ---- Groups and models ------------------------------------------------------------
+struct GroupRecord {
+  char name[16];
+  u32 kind;  // 0 vertex-animated, 1 skinned
+  u32 entryCount;
+  u32 entries;  // space address of entryCount 84-byte AnimEntry records
+};
+static_assert(sizeof(GroupRecord) == 28);
+
+extern RecordArray gGroupPool;
+extern PtrList gModelList;
+
+// Index of the group of that name (compared over 16 characters), or -1.
+i32 Group_Find(const char* name);
+i32 Group_FindOrLoad(char* name);
+i32 Group_FreeAnims(GroupRecord* group);
+void Model_Free(u32 model);

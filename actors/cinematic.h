@@ -13,3 +13,6 @@ extern CinematicState gCinematic;
 // Advances the running cinematic; answers whether it still runs.
 i32 Cinematic_Update();
 void Cinematic_Stop(i32 mode, i32 skip);
+
+// Script variable: the cinematic that ends the game runs.
+extern i32 G_FinalCinematic;

@@ -9,3 +9,8 @@ struct ActorRecord;
 // node's own. Nothing happens when no template of that name is loaded.
 void Effect_Spawn(const char* name, u32 flags, const Vec3* position, const Rot3* rotation,
                   f32 duration, ActorRecord* actor, u32 startTime);
+
+// One 124-byte "EFFECTS LIST" record: loads the effect and spawns it.
+void Effect_LoadLevelEffect(const u8* record);
+void Effects_BindToActors();
+void Effects_ResetAll();

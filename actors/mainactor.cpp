@@ -9,3 +9,49 @@ MainActorControl* MainActor_GetControl() {
   if (!block) block = Space_Alloc(sizeof(MainActorControl), kSpaceMainActorControl);
   return Space_Ptr<MainActorControl>(block);
 }
+
+#include "world/level.h"
+
+#include <cstring>
+
+namespace {
+
+// The heroine's record as a new actor at the origin; until the group loader
+// lands she has no group.
+void CreateHeroine() {
+  ActorRecord record{};
+  std::memcpy(record.name, "MAINACTOR", 10);
+  std::memcpy(record.groupName, "BONEMIRN", 9);
+  record.group = -1;
+  record.animEntry = -1;
+  Actor_SetHandler(&record, HandlerIndex_MainActor);
+  Actor_Pack(&record, 0);
+}
+
+}  // namespace
+
+void MainActor_ResetControl() {
+  MainActorControl* c = MainActor_GetControl();
+  if (!c) return;
+  std::memset(reinterpret_cast<u8*>(c), 0, kMainActorControlResetBytes);
+  c->sizeScale = 1.0f;
+  c->aimHeight = 120.0f;
+  c->stuffActive = 0;
+  c->idleAnimPlaying = 0;
+}
+
+void MainActor_Setup() {
+  MainActor_ResetControl();
+  if (MainActorControl* c = MainActor_GetControl()) {
+    c->speedFactor = 1.0f;
+    c->sizeSpeedFactor = 1.0f;
+    c->jumpHeight = 0.8f;
+    c->runSpeed = 500.0f;
+    c->pathMode = 0;
+  }
+  gMainAdditional = nullptr;
+  CreateHeroine();
+  gMainActorSoundList = "MIRNSND.LST";
+  gMainActor = Actor_RecordAt(0);
+  gMainActorContactDist = G_LevelNum == 9 ? 50.0f : 20.0f;
+}

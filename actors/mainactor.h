@@ -111,3 +111,9 @@ extern f32 gMainActorContactDist;
 extern const char* gMainActorWaterFx[3];
 // Name of the heroine's sound list for this part.
 extern const char* gMainActorSoundList;
+
+// Per part: creates the heroine as actor 0 and sets her tuning.
+void MainActor_Setup();
+// Clears the transient part of the control block for a new level part.
+void MainActor_ResetControl();
+void MainActor_PlayAnim(i32 n, i32 flags);

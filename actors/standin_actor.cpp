@@ -1,10 +1,7 @@
-// Stand-in until the actor objects and handlers land: the actor list, the
-// heroine's pointers, the handler table and message sending.
+// Stand-in until the actor handlers and animation control land: the handler
+// table, message sending and the least key and animation starts.
 #include "actors/actor.h"
-
-PtrArray gActorList;
-ActorRecord* gMainActor = nullptr;
-ActorRecord* gMainAdditional = nullptr;
+#include "actors/mainactor.h"
 
 u32 Handler_Null(ActorRecord*, u32, u32, u32) { return 0; }
 
@@ -13,12 +10,6 @@ ActorHandler gActorHandlerTable[HandlerIndex_Count] = {
     Handler_Null, Handler_Null, Handler_Null, Handler_Null, Handler_Null,
     nullptr, Handler_Null, Handler_Null, Handler_Null, Handler_Null,
 };
-
-ActorRecord* Actor_RecordAt(i32 index) {
-  ActorObject* object = Space_Ptr<ActorObject>(PtrArray_Get(&gActorList, index));
-  if (!object || object->record.size < sizeof(ActorRecord)) return nullptr;
-  return Space_Ptr<ActorRecord>(object->record.addr);
-}
 
 AnimState* Actor_AnimState(const ActorRecord* record) {
   ActorObject* object = record ? record->owner.get() : nullptr;
@@ -35,3 +26,21 @@ u32 Actor_Message(ActorRecord* record, u32 message, u32 a, u32 b) {
   ActorHandler handler = gActorHandlerTable[record->handler - 1];
   return handler ? handler(record, message, a, b) : 0;
 }
+
+void Actor_StartKey(ActorRecord* record, i32 key) {
+  if (record && key >= 0 && key < record->keys.count) record->currentKey = key;
+}
+
+u32 Actor_SetAni(ActorRecord* record, i32 entry) {
+  if (record) record->animEntry = entry;
+  return 0;
+}
+
+// Handlers are bound by type code once the registry lands; until then none.
+void Actor_BindHandler(ActorRecord* record) {
+  if (record) record->handler = 0;
+}
+
+void Actors_ReadListNew(const u8*, u32, u32, u32) {}
+
+void MainActor_PlayAnim(i32, i32) {}

@@ -25,3 +25,30 @@ i32 SoundDevice_Init(PlatWindow* window);
 void SoundDevice_Shutdown();
 // The per-frame sound update (streams, finished channels, music, fades).
 void SND_Frame();
+
+// ---- What level start and unload use ---------------------------------------------
+#include "core/containers.h"
+#include "core/maths.h"
+
+constexpr i32 kSoundChannelCount = 64;
+extern i32 gSoundDeviceReady;
+extern Vec3 gListenerPos;
+extern i32 gMenuMusicChannel;
+extern i32 gMusicTrack;
+extern u32 gMusicState, gMusicDeadline;
+
+extern SoundBank gSoundBankMenu, gSoundBankMagic, gSoundBankLevel3D, gSoundBankQuest,
+    gSoundBankMusic, gSoundBankGame;
+// Loaded samples of the level (48-byte records, the sample data's address last).
+extern RecordArray gAniSoundList, gSoundList2D, gSoundList3D;
+constexpr u32 kSoundSampleRecord = 48;
+
+void SoundChannel_Release(i32 channel);
+void SoundDevice_StopAll();
+void SND_ResumeAll();
+void SoundList_Load(SoundBank* bank, const char* path);
+void SoundList_Load3D(SoundBank* bank, const char* path);
+void SoundList_LoadLevel(SoundBank* bank);
+void SoundList_LoadLevel3D(SoundBank* bank);
+void SoundList_Unload(SoundBank* bank);
+void SoundList_Unload3D(SoundBank* bank);

@@ -11,3 +11,5 @@ void Render_Frame() {
   Interface_Render();
   R_SwapBuffers();
 }
+
+void Camera_SetupView() {}

@@ -8,6 +8,12 @@ extern i32 gMenuOpen;
 extern i32 gMenuPage;  // -1 closed
 extern i32 gHudVisible;
 void Menu_Open(i32 page);
+extern i32 gMenuSaveLoadPage;
+extern i32 gMenuOptionsPage;
+extern i32 gMenuPausedSound;
+// Clears interface slot i of gMenuSlots (0..39).
+void Interface_ClearSlot(i32 slot);
+void TopBar_Close();
 void MainMenu_Build();
 // Runs the menu input and draws the interface slots.
 void Interface_Render();
@@ -20,6 +26,9 @@ extern GameState* gLevelStartState;
 extern GameState* gQuickSaveState;
 extern i32 gSaveAllowed;
 extern i32 gSaveFailed;
+// A snapshot that the next level start restores (a game being loaded).
+extern GameState* gPendingSnapshot;
+extern i32 gSaveMessageTimer;
 void GameState_Save(GameState** state);
 void GameState_Restore(GameState* state);
 void GameState_Free(GameState** state);
@@ -36,6 +45,26 @@ extern u32 gPlayTimeMs;
 // Recomputes castable words and charges of the known spells, and regrows
 // the Prismets by dt seconds; once per frame of play.
 void Possessions_Update(f32 dt);
+constexpr u32 kItemCarriedFlag = 0x1000;  // items that stay from part to part
+extern RecordArray gPlayerItems;
+u32 Item_Flags(i32 index);
+void Items_RemoveAt(i32 index);
+
+struct InterfaceState {
+  i32 currentItem;
+  i32 currentSpell;
+  i32 sheetScroll[4];
+};
+extern InterfaceState gInterfaceState;
+// Clears the Prismet bar scroll and the interface-state words.
+void Interface_ResetState();
+void Interface_ResetForLevel();
+void Interface_Init();
+void PrismetStock_TopUpForLevel();
+i32 Spell_IsCastable(i32 spell);
+i32 Spell_NextCastable(i32 from);
+void Spells_LearnAvailable();
+i32 Inventory_NearestVisible(i32 item);
 
 // ---- Start-up and shutdown ------------------------------------------------------------
 // Registers the built-in actor message handlers in their fixed order.

@@ -87,3 +87,10 @@ struct RenderStateBlock {
 static_assert(sizeof(RenderStateBlock) == 28);
 
 void View_GetRenderSettings(u32* words);
+
+// ---- Mesh-level frame set-up ----------------------------------------------------
+// Camera frustum, far distance of the camera's cell, view planes and the
+// visible cells of the frame.
+void View_SetupFrame();
+// 1 when the box overlaps gVisibleCellsBox and at least one visible cell.
+i32 View_BoxInVisibleCells(const Box& box);

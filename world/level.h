@@ -1,20 +1,80 @@
-// Level parts (stand-in header until the level module lands).
+// Level parts: which part is current, its files, and its start, advance and
+// unload.
 #pragma once
-#include "core/types.h"
+#include "core/containers.h"
+#include "core/maths.h"
 
-extern i32 G_LevelNum;
-extern i32 G_LevelPartNum;
+constexpr i32 kLevelCount = 16;
+// Parts of each level by level number; entry 0 is not a level.
+extern const i32 LevelPartCounts[kLevelCount + 1];
+// LevelPartCounts[level], 0 for a number outside the table (G_LevelNum is a
+// script variable and may hold anything).
+i32 Level_PartCount(i32 level);
 
-extern i32 gLevelLoaded;      // a level part is running
-extern i32 gLevelFrozen;      // world stands still (menu open, transition fades)
-extern i32 gLevelEndRequest;  // a level switch waits for the main loop
+// Script host variables.
+extern i32 G_LevelNum;      // 1..16
+extern i32 G_LevelPartNum;  // 1..3
 
-// Runs the requested level switch.
+extern char gLevelPartName[16];  // "L%02dP%1d"
+extern char gLevelDir[32];       // "DATA\LEVEL%02d\"
+extern char gLevelPath[64];      // the level file being opened
+
+extern i32 gLevelLoaded;
+extern i32 gSectorLevel;
+extern i32 gLevelEndRequest;
+extern i32 gLevelJumpRequest;
+extern i32 gContinuePlay;
+extern i32 gPlayIntro;
+extern i32 gGameEnding;
+extern i32 gLevelFrozen;
+extern i32 gWorldVisible;
+extern i32 gSkipPresentOnce;
+extern i32 gSuppressSpawnMsg;
+extern i32 gPrismetGrantLock;
+extern i32 gLevelStartActorCount;
+
+
+// Per-level containers made by Level_Start (gActorList: actors/actor.h).
+extern RecordArray gMeshObjects;
+extern RecordArray gTriggers;
+extern RecordArray gLevelCameras;
+extern RecordArray gTextPlanes;
+extern RecordArray gAniSoundList;
+extern RecordArray gDeferredWater;
+extern RecordArray gContacts;
+extern PtrArray gZones;
+extern PtrArray gDrawCallbacks;
+
 void Level_Advance();
-// Closes the running level part and frees its resources.
-void Level_Unload();
+i32 Level_Start();
+void Level_FreeResources();
+void Camera_Reset();
 // The level containers made once at start-up.
 void Level_InitContainers();
+// Sets gLevelPartName and gLevelDir from G_LevelNum and G_LevelPartNum.
+void Level_SetNames();
+// gLevelPath = gLevelDir + gLevelPartName + "." + extension.
+const char* Level_FilePath(const char* extension);
+// The path of another part's file, "DATA\LEVEL%02d\L%02dP%1d.%s", in gLevelPath.
+const char* Level_PartFilePath(i32 level, i32 part, const char* extension);
 
-// 1 for a sector level (.NOS), 0 for a mesh level (.OFF).
-extern i32 gSectorLevel;
+// ---- The level content file (.LEV) ---------------------------------------------
+struct TextPlane {
+  u8 bytes[120];
+};
+constexpr u32 kLevelCameraRecord = 68;
+constexpr u32 kActorRecordSize = 216;
+constexpr u32 kActorObjectHeader = 160;
+constexpr u32 kEffectsListRecord = 124;
+constexpr u32 kZoneRecordSize = 44;
+constexpr u32 kMeshObjectHead = 700;
+
+extern Vec3 gStartPos;
+extern Rot3 gStartRot;
+extern u32 gStartState;  // the heroine handler's word after gStartRot
+
+void LevelFile_Read(const char* path);
+void LevelFile_ReadRecoverInfo(const u8* body, u32 bodySize);
+
+// Closes the running part (nothing when none is loaded); shutdown calls it too.
+void Level_Unload();

@@ -1,14 +1,49 @@
-// Stand-in until the level module lands: the current level and part, and a
-// level state in which no level is ever loaded.
-#include "world/level.h"
+// Stand-ins until sector levels, lights, level objects, animated geometry,
+// triggers, zones, camera paths, water, landscape, flares and sky land: what
+// level start, the level file and unload call of them.
+#include "core/file.h"
+#include "world/levelcontent.h"
+#include "world/scenery.h"
+#include "world/sector.h"
+#include "world/standin_trace.h"
 
-i32 G_LevelNum = 0;
-i32 G_LevelPartNum = 0;
-i32 gLevelLoaded = 0;
-i32 gLevelFrozen = 0;
-i32 gLevelEndRequest = 0;
-i32 gSectorLevel = 0;
+#include <cstdlib>
+#include <cstring>
 
-void Level_Advance() { gLevelEndRequest = 0; }
-void Level_Unload() { gLevelLoaded = 0; }
-void Level_InitContainers() {}
+LightSet* gFrameLights = nullptr;
+
+// Link images only: sector geometry is not built yet, so a geometry file
+// reads as missing and the part loads as a mesh level.
+u8* Nos_Load(const char* path, u32* size) {
+  *size = 0;
+  u8* image = File_ReadAll(path, size);
+  if (image && *size >= 4 && std::memcmp(image, "NOSL", 4) == 0) return image;
+  std::free(image);
+  return nullptr;
+}
+void Level_BuildObjects(u8*) {}
+void Level_FreeObjects() { Standin_Note("Level_FreeObjects"); }
+u8* Los_Load(const char*, u32* size) {
+  *size = 0;
+  return nullptr;
+}
+void LightSet_InitFromLos(u8*, u32) {}
+void LightSet_Init(LightSet**, u32) { Standin_Note("LightSet_Init"); }
+void LightSet_Free(LightSet**) { Standin_Note("LightSet_Free"); }
+void Objects_ParseProps() { Standin_Note("Objects_ParseProps"); }
+
+void MeshObject_ReadRegister(const u8*, u32) { Standin_Note("MeshObject_ReadRegister"); }
+void Triggers_Read(const u8*, u32, u32) { Standin_Note("Triggers_Read"); }
+void Triggers_ResetAll() { Standin_Note("Triggers_ResetAll"); }
+void Zones_ReadChunk(const u8*, u32, u32, u32) { Standin_Note("Zones_ReadChunk"); }
+void Zones_FreeChunk() {}
+void CamPath_LoadInto(const char*) { Standin_Note("CamPath_LoadInto"); }
+
+void Water_Init(f32, i32, i32) { Standin_Note("Water_Init"); }
+void Water_Free() {}
+void LandscapeBatches_Free() {}
+void Flares_Clear() {}
+void Flare_LoadTextures(const char*) { Standin_Note("Flare_LoadTextures"); }
+void Sky_Clear() {}
+void MeshObjects_FreeBlocks() {}
+void Triggers_FreeTargets() {}

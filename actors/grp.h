@@ -1,0 +1,32 @@
+// Container files: .GRP model groups, fonts and mesh-level (.OFF) images.
+//
+// A container is read whole into one script-space block and relocated in
+// place: every stored offset the layout names becomes the space address of
+// what it points at. Each offset and each count x record size is checked
+// against the image before anything is rewritten, so the tables a loader
+// reads afterwards lie inside the block.
+#pragma once
+#include "core/types.h"
+
+constexpr u32 kSpaceContainer = 0x49505247;  // "GRPI"
+
+// Bytes of the records that the offsets of each layout lead to.
+enum : u32 {
+  kGrpMaterialRecord = 88,  // GRP0/GRP1 textures (Material layout)
+  kGrpModelRecord = 44,     // GRP0/GRP1 models
+  kGrpAnimRecord = 36,
+  kGrpSoundRecord = 48,     // GRP1 sounds
+  kOffImageRecord = 48,     // other layout: ImageRecord
+  kOffModelRecord = 36,     // other layout: mesh records
+};
+
+// The relocated image's space address (one block the caller frees with
+// Space_Free), or 0 when the file cannot be read, a packed container does not
+// unpack to the size it states, or an offset or table lies outside the image.
+u32 Grp_Load(const char* path);
+
+// Relocation of a loaded image of size bytes at space address image; false
+// (image unchanged) when a stored offset or table does not fit in it.
+bool Grp_Relocate(u32 image, u32 size);
+bool Grp_Relocate0(u32 image, u32 size);
+bool Grp_Relocate1(u32 image, u32 size);

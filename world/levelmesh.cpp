@@ -1,0 +1,256 @@
+#include "world/levelmesh.h"
+
+#include "actors/grp.h"
+#include "core/log.h"
+#include "core/maths.h"
+#include "render/material.h"
+#include "render/render.h"
+#include "render/view.h"
+#include "world/levelcontent.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+LevelMesh gLevelMesh;
+PtrList gAutomapFaces;
+AutomapFit gAutomap;
+
+namespace {
+
+constexpr u32 kSpaceMeshFaces = SpaceTag("LFAC");
+constexpr u32 kSpaceMeshArray = SpaceTag("LMSH");
+
+// The level mesh record of an .OFF image (the first 36-byte model record).
+struct OffModel {
+  u32 kind;
+  u16 faceCount, vertexCount, frameCount, uvCount;
+  u32 faces, uvs, vertices, box;
+  u32 spare[2];
+};
+static_assert(sizeof(OffModel) == 36);
+
+struct OffImage {
+  u32 textureCount;
+  const ImageRecord* textures;  // textureCount records
+  u32 textureTable;
+  u32 modelTable;
+  const OffModel* model;
+  const LevelFace* faces;
+  const f32* uvs;
+  const Vec3* vertices;
+  const Box* box;
+};
+
+u32 WordAt(u32 image, u32 at) {
+  const u32* w = Space_Ptr<u32>(image + at);
+  return w ? *w : 0;
+}
+
+// A span of count records of size bytes at addr; a zero count is always fine.
+template <typename T>
+const T* Records(u32 addr, u32 count, u32 size = sizeof(T)) {
+  if (count == 0) return nullptr;
+  return static_cast<const T*>(Space_Span(addr, count * size));
+}
+
+bool Refuse(const char* why) {
+  Log_Add3("Level mesh refused: ", why, nullptr);
+  return false;
+}
+
+bool Decode(u32 image, OffImage* o) {
+  o->textureCount = WordAt(image, 12);
+  o->textureTable = WordAt(image, 16);
+  o->modelTable = WordAt(image, 24);
+  if (WordAt(image, 20) < 1) return Refuse("no mesh record");
+  o->model = Records<OffModel>(o->modelTable, 1);
+  if (!o->model) return Refuse("mesh record outside the file");
+  if (o->textureCount > 0xFFFF) return Refuse("texture count");
+  o->textures = Records<ImageRecord>(o->textureTable, o->textureCount);
+  const OffModel& m = *o->model;
+  o->faces = Records<LevelFace>(m.faces, m.faceCount);
+  o->uvs = Records<f32>(m.uvs, m.uvCount, 8);
+  o->vertices = Records<Vec3>(m.vertices, m.vertexCount);
+  o->box = Records<Box>(m.box, 1);
+  if ((o->textureCount && !o->textures) || (m.faceCount && !o->faces) ||
+      (m.uvCount && !o->uvs) || (m.vertexCount && !o->vertices) || !o->box)
+    return Refuse("array outside the file");
+  for (u32 i = 0; i < m.faceCount; ++i) {
+    const LevelFace& f = o->faces[i];
+    for (int k = 0; k < 3; ++k)
+      if (f.vertex[k] >= m.vertexCount || f.uv[k] >= m.uvCount) return Refuse("face index");
+    if (f.material != kNoMaterial && f.material >= o->textureCount) return Refuse("texture index");
+  }
+  return true;
+}
+
+// Bytes of texture i's pixels: up to the next texture's, the last up to the
+// model records.
+i32 PixelBytes(const OffImage& o, u32 i) {
+  const u32 from = o.textures[i].pixels;
+  const u32 to = i + 1 < o.textureCount ? o.textures[i + 1].pixels : o.modelTable;
+  return to > from && to - from < 0x7FFFFFFF ? i32(to - from) : 0;
+}
+
+template <typename T>
+Addr32<T> CopyArray(const void* src, u32 count, u32 size) {
+  const u32 bytes = count * size;
+  const u32 block = Space_Alloc(bytes, kSpaceMeshArray);
+  if (block && bytes) std::memcpy(Space_Span(block, bytes), src, bytes);
+  return Addr32<T>(block);
+}
+
+void FreeArrays(LevelMesh* m) {
+  Space_Free(m->faces.a);
+  Space_Free(m->uvs.a);
+  Space_Free(m->vertices.a);
+  *m = LevelMesh{};
+}
+
+}  // namespace
+
+LevelFace* LevelMesh_Faces() {
+  return gLevelMesh.faceCount ? static_cast<LevelFace*>(Space_Span(
+                                    gLevelMesh.faces.a, gLevelMesh.faceCount * sizeof(LevelFace)))
+                              : nullptr;
+}
+
+Vec3* LevelMesh_Vertices() {
+  return gLevelMesh.vertexCount ? static_cast<Vec3*>(Space_Span(
+                                      gLevelMesh.vertices.a, gLevelMesh.vertexCount * sizeof(Vec3)))
+                                : nullptr;
+}
+
+i32 LevelMesh_Load(const char* path) {
+  const u32 image = Grp_Load(path);
+  if (!image) return 0;
+  const bool ok = LevelMesh_Import(image);
+  Space_Free(image);
+  if (!ok) return 0;
+  Automap_Build();
+  LevelMesh_SetFaceFlags();
+  return 1;
+}
+
+bool LevelMesh_Import(u32 image) {
+  OffImage o{};
+  if (!Decode(image, &o)) return false;
+  const OffModel& src = *o.model;
+  LevelMesh mesh{src.faceCount, src.vertexCount, src.uvCount, {}, {}, {}, *o.box};
+  mesh.faces = CopyArray<LevelFace>(o.faces, mesh.faceCount, sizeof(LevelFace));
+  mesh.uvs = CopyArray<f32>(o.uvs, mesh.uvCount, 8);
+  mesh.vertices = CopyArray<Vec3>(o.vertices, mesh.vertexCount, sizeof(Vec3));
+  if (!mesh.faces || !mesh.uvs || !mesh.vertices) {
+    FreeArrays(&mesh);
+    return Refuse("out of memory");
+  }
+  std::vector<u16> materialOf(o.textureCount, kNoMaterial);
+  for (u32 i = 0; i < o.textureCount; ++i) {
+    Material* m = Tex_Prepare(&o.textures[i], 7, PixelBytes(o, i));
+    const i32 index = m ? Materials_Merge(m) : -1;
+    materialOf[i] = u16(index);
+  }
+  FreeArrays(&gLevelMesh);
+  gLevelMesh = mesh;
+  LevelFace* faces = LevelMesh_Faces();
+  for (u32 i = 0; i < mesh.faceCount; ++i)
+    if (faces[i].material != kNoMaterial) faces[i].material = materialOf[faces[i].material];
+  LevelMesh_ScaleUV();
+  return true;
+}
+
+void LevelMesh_ScaleUV() {
+  if (!gTexCoordTexels && gTexCoordScale == 1.0f) return;
+  const LevelFace* faces = LevelMesh_Faces();
+  f32* uv = gLevelMesh.uvCount
+                ? static_cast<f32*>(Space_Span(gLevelMesh.uvs.a, gLevelMesh.uvCount * 8))
+                : nullptr;
+  if (!faces || !uv) return;
+  std::vector<u8> done(gLevelMesh.uvCount, 0);
+  for (u32 i = 0; i < gLevelMesh.faceCount; ++i) {
+    const Material* m = faces[i].material == kNoMaterial ? nullptr : Materials_Get(faces[i].material);
+    const i32 a = m ? m->aspectLog2 : 0;
+    const f32 su = a < 0 ? gTexCoordScale / std::ldexp(1.0f, -a) : gTexCoordScale;
+    const f32 sv = a > 0 ? gTexCoordScale / std::ldexp(1.0f, a) : gTexCoordScale;
+    for (int k = 0; k < 3; ++k) {
+      const u16 c = faces[i].uv[k];
+      if (done[c]) continue;
+      done[c] = 1;
+      uv[2 * c] *= su;
+      uv[2 * c + 1] *= sv;
+    }
+  }
+}
+
+void LevelMesh_SetFaceFlags() {
+  LevelFace* faces = LevelMesh_Faces();
+  for (u32 i = 0; i < gLevelMesh.faceCount; ++i) {
+    LevelFace& f = faces[i];
+    f.flags = 0;
+    f.scrollU = f.scrollV = 0;
+    std::memset(f.unused, 0, sizeof f.unused);
+    std::memset(f.spare, 0, sizeof f.spare);
+    const Material* m = f.material == kNoMaterial ? nullptr : Materials_Get(f.material);
+    if (!m) continue;
+    if (m->flags & kMatTwoSided) f.flags |= kFaceTwoSided;
+    const u32 low = m->flags & 0xFF;
+    if ((low & kMatBlended) && !(low & kMatCutOut)) {
+      f.flags |= kFaceTransparent;
+      if (low & kMatAdditive) f.flags |= kFaceBlend2;
+    }
+  }
+}
+
+void LevelMesh_Free() {
+  FreeArrays(&gLevelMesh);
+}
+
+// ---- Automap ------------------------------------------------------------------
+
+void Automap_Build() {
+  PtrList_Free(&gAutomapFaces);
+  PtrList_Init(&gAutomapFaces, 400, 20);
+  const LevelFace* faces = LevelMesh_Faces();
+  const Vec3* v = LevelMesh_Vertices();
+  for (u32 i = 0; i < gLevelMesh.faceCount; ++i) {
+    const LevelFace& f = faces[i];
+    Vec3 e1, e2;
+    Vec3_Sub(v[f.vertex[1]], &e1, v[f.vertex[0]]);
+    Vec3_Sub(v[f.vertex[2]], &e2, v[f.vertex[0]]);
+    if (e1.x * e2.y - e1.y * e2.x > 0.0f && std::fabs(e1.x * e2.x) + std::fabs(e1.y * e2.y) > 1000.0f)
+      PtrList_Append(&gAutomapFaces, gLevelMesh.faces.a + i * u32(sizeof(LevelFace)));
+  }
+  const Box& b = gLevelMesh.box;
+  const f32 w = b.max.x - b.min.x, h = b.max.y - b.min.y;
+  gAutomap.rotated = w < h;
+  const f32 longSide = gAutomap.rotated ? h : w, shortSide = gAutomap.rotated ? w : h;
+  const f32 first = gAutomap.rotated ? -b.min.y : -b.min.x;
+  const f32 second = gAutomap.rotated ? -b.min.x : -b.min.y;
+  // A side of no extent sets no limit on the scale; a flat point map gets 1.
+  const f32 byLong = longSide > 0.0f ? 0.9f * gScreenWidthF / longSide : INFINITY;
+  const f32 byShort = shortSide > 0.0f ? 0.9f * gScreenHeightF / shortSide : INFINITY;
+  f32 scale = byLong < byShort ? byLong : byShort;
+  if (!std::isfinite(scale)) scale = 1.0f;
+  gAutomap.scale = scale;
+  gAutomap.offsetX = scale * first + (gScreenWidthF - scale * longSide) / 2.0f;
+  gAutomap.offsetY = scale * second + (gScreenHeightF - scale * shortSide) / 2.0f;
+}
+
+void Automap_Free() { PtrList_Free(&gAutomapFaces); }
+
+// ---- Face flags of the level file ---------------------------------------------------
+
+void FaceFlags_Read(const u8* body, u32 bodySize) {
+  constexpr u32 kRecord = 10;
+  constexpr u16 kFileFlags = kFaceHarmful | kFaceKept | kFaceNoCollide | kFaceHidden | kFaceScroll;
+  if (bodySize / kRecord != gLevelMesh.faceCount) return;
+  LevelFace* faces = LevelMesh_Faces();
+  for (u32 i = 0; i < gLevelMesh.faceCount; ++i) {
+    const u8* r = body + i * kRecord;
+    const u16 flags = u16(r[0] | r[1] << 8);
+    if (!flags) continue;
+    faces[i].flags |= flags & kFileFlags;
+    if (flags & kFaceScroll) std::memcpy(&faces[i].scrollU, r + 2, 4);
+  }
+}

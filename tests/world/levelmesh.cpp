@@ -1,0 +1,265 @@
+#include "world/levelmesh.h"
+
+#include "core/camera.h"
+#include "render/material.h"
+#include "render/view.h"
+#include "tests/fixtures/chunk_writer.h"
+#include "tests/fixtures/level_writer.h"
+#include "tests/fixtures/temp_dir.h"
+#include "world/level.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// A floor of two 1000-unit squares at z 0 and a blended wall standing at
+// x 1500.
+OffMesh SmallMesh() {
+  OffMesh m;
+  m.textures.push_back(Fixture_OffTexture("FLOOR", 4, 4, 1, 2, 3));
+  OffTexture glass = Fixture_OffTexture("GLASS", 4, 4, 0, 0, 0);
+  glass.formatWord = 0x8888;
+  glass.pixels.assign(4 * 4 * 4, 0x80);
+  m.textures.push_back(glass);
+  Fixture_OffQuad(&m, {0, 0, 0}, {2000, 0, 0}, {2000, 1000, 0}, {0, 1000, 0}, 0);
+  Fixture_OffQuad(&m, {1500, 0, 0}, {1500, 0, 500}, {1500, 1000, 500}, {1500, 1000, 0}, 1);
+  Fixture_OffFitBox(&m);
+  return m;
+}
+
+struct MeshLevel : ::testing::Test {
+  TempDir dir;
+  void SetUp() override {
+    G_LevelNum = 1;
+    G_LevelPartNum = 1;
+    Level_SetNames();
+    Materials_Init();
+  }
+  void TearDown() override {
+    LevelCells_Free();
+    Automap_Free();
+    LevelMesh_Free();
+    PtrList_Free(&gVisibleCells);
+    Materials_Truncate(0);
+  }
+  void Write(const std::string& ext, const std::vector<u8>& bytes) {
+    ASSERT_TRUE(Fixture_WriteFile(Fixture_LevelFile(dir.Path(), 1, 1, ext), bytes));
+  }
+  bool Load(const OffMesh& m) {
+    Write("OFF", Fixture_OffImage(m));
+    return LevelMesh_Load(Level_FilePath("OFF")) == 1;
+  }
+  // Every cell visible, as the trace sees them after a frame's cell pass.
+  void AllCellsVisible() {
+    PtrList_Free(&gVisibleCells);
+    PtrList_Init(&gVisibleCells, 10, 5);
+    for (i32 i = 0; i < gLevelCells.count; ++i)
+      PtrList_Append(&gVisibleCells, Space_AddrOf(LevelCells_At(i)));
+  }
+  std::vector<u32> FacesOf(i32 cell) {
+    const LevelCell* c = LevelCells_At(cell);
+    const u32* f = static_cast<const u32*>(Space_Span(c->faces.a, u32(c->faceCount) * 4));
+    return c->faceCount ? std::vector<u32>(f, f + c->faceCount) : std::vector<u32>{};
+  }
+};
+
+}  // namespace
+
+TEST_F(MeshLevel, LoadsPlainAndPackedFilesIntoMaterialsAndFlags) {
+  for (const bool packed : {false, true}) {
+    SCOPED_TRACE(packed ? "packed" : "plain");
+    const std::vector<u8> image = Fixture_OffImage(SmallMesh());
+    Write("OFF", packed ? Fixture_PackContainer(image) : image);
+    ASSERT_EQ(LevelMesh_Load(Level_FilePath("OFF")), 1);
+    ASSERT_EQ(gLevelMesh.faceCount, 4u);
+    EXPECT_EQ(gLevelMesh.vertexCount, 8u);
+    EXPECT_EQ(gLevelMesh.box.max.x, 2000.0f);
+    const LevelFace* f = LevelMesh_Faces();
+    const Material* floor = Materials_Get(f[0].material);
+    const Material* glass = Materials_Get(f[2].material);
+    ASSERT_TRUE(floor && glass);
+    EXPECT_EQ(std::string(floor->name), "FLOOR");
+    EXPECT_EQ(std::string(glass->name), "GLASS");
+    EXPECT_EQ(f[0].flags, 0) << "stored flags are rebuilt";
+    EXPECT_EQ(f[2].flags, kFaceTransparent);
+    EXPECT_EQ(f[0].scrollU, 0);
+    EXPECT_EQ(f[0].spare[0], 0);
+    // The floor faces up and is large; the wall stands.
+    EXPECT_EQ(gAutomapFaces.count, 2);
+    LevelMesh_Free();
+    Automap_Free();
+    Materials_Truncate(0);
+  }
+}
+
+TEST_F(MeshLevel, RegularGridFollowsTheLevelBox) {
+  OffMesh m = SmallMesh();
+  m.box = {0, 0, -5, 2500, 800, 50};
+  ASSERT_TRUE(Load(m));
+  LevelCells_Build();
+  ASSERT_EQ(gLevelCells.count, 3) << "3 columns of 1 cell";
+  const LevelCell* c = LevelCells_At(2);
+  EXPECT_EQ(c->box.min.x, 2000.0f);
+  EXPECT_EQ(c->box.max.y, 1000.0f);
+  EXPECT_EQ(c->box.min.z, -5.0f);
+  EXPECT_EQ(c->farDistance, 2000.0f);
+  // Floor faces reach x 2000, so they lie on the third cell's face; the
+  // blended wall comes after the opaque faces.
+  EXPECT_EQ(FacesOf(0), (std::vector<u32>{0, 1}));
+  EXPECT_EQ(FacesOf(1), (std::vector<u32>{0, 1, 2, 3}));
+  EXPECT_EQ(FacesOf(2), (std::vector<u32>{0, 1}));
+}
+
+TEST_F(MeshLevel, GridIsBoundedForHugeAndBrokenBoxes) {
+  for (const auto& box : {std::array<f32, 6>{-1e30f, -1e30f, 0, 1e30f, 1e30f, 1},
+                          std::array<f32, 6>{-INFINITY, 0, 0, INFINITY, 10, 1},
+                          std::array<f32, 6>{NAN, NAN, NAN, NAN, NAN, NAN}}) {
+    OffMesh m = SmallMesh();
+    m.box = box;
+    ASSERT_TRUE(Load(m));
+    LevelCells_Build();
+    EXPECT_GE(gLevelCells.count, 1);
+    EXPECT_LE(gLevelCells.count, kCellGridMaxSide * kCellGridMaxSide);
+    LevelCells_Free();
+    LevelMesh_Free();
+  }
+}
+
+TEST_F(MeshLevel, CellsComeFromTheZonFileOrTheLevelFile) {
+  ASSERT_TRUE(Load(SmallMesh()));
+  Write("ZON", Fixture_ZonFile({{0, 0, -1, 1000, 1000, 1}, {1400, 0, -1, 1600, 1000, 600}}, 48));
+  LevelCells_Build();
+  ASSERT_EQ(gLevelCells.count, 2);
+  EXPECT_EQ(gLevelCells.recordSize, 48);
+  EXPECT_EQ(LevelCells_At(1)->farDistance, 3000.0f);
+  EXPECT_EQ(FacesOf(0), (std::vector<u32>{0, 1}));
+  EXPECT_EQ(FacesOf(1), (std::vector<u32>{0, 1, 2, 3}));
+  LevelCells_Free();
+
+  // A record size below 40 is refused: the regular grid is used.
+  Write("ZON", Fixture_ZonFile({{0, 0, -1, 1000, 1000, 1}}, 36));
+  LevelCells_Build();
+  EXPECT_EQ(gLevelCells.recordSize, kLevelCellRecord);
+  EXPECT_EQ(gLevelCells.count, 6) << "a cell ending on the box's max starts another";
+  LevelCells_Free();
+
+  // "LEVEL ZONES" wins over the .ZON file; the stored face words are rebuilt.
+  RecordArray_Init(&gLevelCameras, kLevelCameraRecord, 30, 20);
+  ChunkWriter lev;
+  lev.AddRecords("LEVEL ZONES", Fixture_Cell({1400, 0, -1, 1600, 1000, 600}, 900, 3, 5), 40);
+  Write("LEV", lev.out.bytes);
+  LevelFile_Read(Level_FilePath("LEV"));
+  LevelCells_Build();
+  ASSERT_EQ(gLevelCells.count, 1);
+  EXPECT_EQ(LevelCells_At(0)->farDistance, 900.0f);
+  EXPECT_EQ(LevelCells_At(0)->flags, 5);
+  EXPECT_EQ(FacesOf(0), (std::vector<u32>{0, 1, 2, 3}));
+  RecordArray_Free(&gLevelCameras);
+}
+
+TEST_F(MeshLevel, FaceOverlapTestsTheBoxFaces) {
+  const f32 box[6] = {0, 0, 0, 10, 10, 10};
+  const f32 onFace[9] = {10, 0, 0, 10, 5, 0, 10, 0, 5};
+  const f32 beyond[9] = {10.01f, 0, 0, 11, 5, 0, 12, 0, 5};
+  const f32 straddle[9] = {-5, 5, 5, 15, 5, 5, 5, -5, 5};
+  EXPECT_EQ(Face_MayOverlapBox(onFace, box), 1);
+  EXPECT_EQ(Face_MayOverlapBox(beyond, box), 0);
+  EXPECT_EQ(Face_MayOverlapBox(straddle, box), 1);
+}
+
+TEST_F(MeshLevel, TraceHitsFrontFacesOfVisibleCells) {
+  ASSERT_TRUE(Load(SmallMesh()));
+  LevelCells_Build();
+  AllCellsVisible();
+  const f32 down[2][3] = {{500, 500, 300}, {500, 500, -300}};
+  f32 hit[3], dist = -1;
+  ASSERT_EQ(LevelMesh_Trace(down[0], down[1], hit, &dist), 1);
+  EXPECT_FLOAT_EQ(dist, 300.0f);
+  EXPECT_NEAR(hit[2], 20.0f, 1e-3) << "pulled back 20 units";
+  const Vec3* n = Space_Ptr<Vec3>(TRACE_Normal);
+  ASSERT_NE(n, nullptr);
+  EXPECT_NEAR(n->z, 1.0f, 1e-3);
+
+  // From below the floor is a back face.
+  const f32 up[2][3] = {{500, 500, -300}, {500, 500, 300}};
+  EXPECT_EQ(LevelMesh_Trace(up[0], up[1], hit, nullptr), 0);
+  EXPECT_EQ(hit[2], 300.0f) << "a miss answers the end";
+
+  // Starting 5 units above the floor: the hit point lies behind the start.
+  const f32 close[2][3] = {{500, 500, 5}, {500, 500, -100}};
+  ASSERT_EQ(LevelMesh_Trace(close[0], close[1], hit, &dist), 1);
+  EXPECT_NEAR(hit[2], 20.0f, 1e-3);
+
+  // Zero length: no direction, no hit, no division by zero.
+  EXPECT_EQ(LevelMesh_Trace(down[0], down[0], hit, &dist), 0);
+  EXPECT_EQ(hit[2], 300.0f);
+
+  // Faces hidden by the level file are not traced; only visible cells are.
+  LevelMesh_Faces()[0].flags |= kFaceHidden;
+  LevelMesh_Faces()[1].flags |= kFaceNoCollide;
+  EXPECT_EQ(LevelMesh_Trace(down[0], down[1], hit, nullptr), 0);
+  LevelMesh_Faces()[0].flags = LevelMesh_Faces()[1].flags = 0;
+  gVisibleCells.count = 0;
+  EXPECT_EQ(LevelMesh_Trace(down[0], down[1], hit, nullptr), 0);
+}
+
+TEST_F(MeshLevel, AutomapOfAFlatLevelDividesByNothing) {
+  OffMesh m = SmallMesh();
+  m.box = {5, 5, 0, 5, 5, 0};
+  ASSERT_TRUE(Load(m));
+  EXPECT_TRUE(std::isfinite(gAutomap.scale));
+  EXPECT_TRUE(std::isfinite(gAutomap.offsetX));
+  EXPECT_TRUE(std::isfinite(gAutomap.offsetY));
+  m.box = {0, 0, 0, 100, 400, 0};
+  ASSERT_TRUE(Load(m));
+  EXPECT_EQ(gAutomap.rotated, 1);
+  EXPECT_FLOAT_EQ(gAutomap.scale, std::min(0.9f * gScreenWidthF / 400, 0.9f * gScreenHeightF / 100));
+}
+
+TEST_F(MeshLevel, BrokenFilesAreRefusedAndTheLoadedMeshStays) {
+  OffLayout l;
+  const OffMesh good = SmallMesh();
+  const std::vector<u8> bytes = Fixture_OffImage(good, &l);
+  auto poke16 = [&](size_t at, u16 v) {
+    std::vector<u8> b = bytes;
+    std::memcpy(b.data() + at, &v, 2);
+    return b;
+  };
+  auto poke32 = [&](size_t at, u32 v) {
+    std::vector<u8> b = bytes;
+    std::memcpy(b.data() + at, &v, 4);
+    return b;
+  };
+  struct Case {
+    const char* name;
+    std::vector<u8> file;
+  };
+  const Case cases[] = {
+      {"vertex index", poke16(l.faces + 36 + 2, 8)},
+      {"texture-coordinate index", poke16(l.faces + 8, 200)},
+      {"texture index", poke16(l.faces + 14, 2)},
+      {"face count past the file", poke16(l.models + 4, 60000)},
+      {"vertex count past the file", poke16(l.models + 6, 60000)},
+      {"no mesh record", poke32(20, 0)},
+      {"box past the file", poke32(l.models + 24, u32(bytes.size() - 8))},
+      {"cut file", std::vector<u8>(bytes.begin(), bytes.begin() + l.faces + 10)},
+  };
+  ASSERT_TRUE(Load(good));
+  const LevelMesh before = gLevelMesh;
+  const i32 materials = Materials_Count();
+  for (const Case& c : cases) {
+    Write("OFF", c.file);
+    const u32 used = Space_BytesInUse();
+    EXPECT_EQ(LevelMesh_Load(Level_FilePath("OFF")), 0) << c.name;
+    EXPECT_EQ(Space_BytesInUse(), used) << c.name;
+    EXPECT_EQ(gLevelMesh.faces, before.faces) << c.name;
+    EXPECT_EQ(Materials_Count(), materials) << c.name;
+  }
+  // A face without a texture is fine.
+  Write("OFF", poke16(l.faces + 14, 0xFFFF));
+  ASSERT_EQ(LevelMesh_Load(Level_FilePath("OFF")), 1);
+  EXPECT_EQ(LevelMesh_Faces()[0].material, kNoMaterial);
+}

@@ -1,0 +1,227 @@
+#include "world/level.h"
+
+#include "actors/actor.h"
+#include "core/log.h"
+#include "frontend/frontend.h"
+#include "tests/fixtures/level_writer.h"
+#include "tests/fixtures/temp_dir.h"
+#include "world/levelmesh.h"
+#include "world/standin_trace.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+namespace {
+
+std::vector<std::string> LogLines() {
+  std::vector<std::string> out;
+  for (i32 i = 0; i < gGameLog.lines.count; ++i) {
+    u32 len = 0;
+    const char* s = Space_Str(PtrList_Get(&gGameLog.lines, i), 256, &len);
+    out.emplace_back(s ? std::string(s, len) : std::string());
+  }
+  return out;
+}
+
+// The entries of seen that expected names, in order; expected names that
+// were never seen (their stand-in replaced by real code) are left out.
+std::vector<std::string> Watched(const std::vector<std::string>& seen,
+                                 const std::vector<std::string>& expected) {
+  const std::set<std::string> names(expected.begin(), expected.end());
+  std::vector<std::string> out;
+  for (const std::string& s : seen)
+    if (names.count(s)) out.push_back(s);
+  return out;
+}
+std::vector<std::string> Present(const std::vector<std::string>& seen,
+                                 const std::vector<std::string>& expected) {
+  std::vector<std::string> out;
+  for (const std::string& e : expected)
+    if (std::find(seen.begin(), seen.end(), e) != seen.end()) out.push_back(e);
+  return out;
+}
+
+struct LevelTest : ::testing::Test {
+  TempDir dir;
+  std::vector<std::string> trace;
+  void SetUp() override {
+    gStandinTrace = &trace;
+    G_LevelNum = G_LevelPartNum = 1;
+    gLevelLoaded = gContinuePlay = gGameEnding = gPlayIntro = 0;
+  }
+  void TearDown() override {
+    Level_Unload();
+    gStandinTrace = nullptr;
+    Log_Close();
+  }
+  void Jump(i32 level, i32 part) {
+    G_LevelNum = level;
+    G_LevelPartNum = part;
+    gLevelJumpRequest = gLevelEndRequest = 1;
+    Level_Advance();
+  }
+};
+
+}  // namespace
+
+TEST_F(LevelTest, StartRunsItsStepsInOrder) {
+  ASSERT_TRUE(Fixture_WriteDemoLevel(dir.Path(), 1, 1));
+  Log_Start();
+  Jump(1, 1);
+  ASSERT_EQ(gLevelLoaded, 1);
+  EXPECT_EQ(gSectorLevel, 0);
+  EXPECT_EQ(gLevelJumpRequest, 0);
+  EXPECT_EQ(gContinuePlay, 0);
+  EXPECT_EQ(gWorldVisible, 1);
+  EXPECT_EQ(gSuppressSpawnMsg, 0);
+  EXPECT_GT(gLevelMesh.faceCount, 0u);
+  EXPECT_GT(gLevelCells.count, 0);
+  EXPECT_EQ(gLevelCameras.count, 1);
+  EXPECT_EQ(gLevelStartActorCount, 1) << "the heroine";
+  ASSERT_NE(gMainActor, nullptr);
+  EXPECT_STREQ(gMainActor->name, "MAINACTOR");
+  EXPECT_EQ(gStartPos.x, 2000.0f);
+
+  const std::vector<std::string> steps = {
+      "Water_Init", "PrismetStock_TopUpForLevel", "Interface_ResetForLevel", "script OnLevelLoad",
+      "SoundList_Load DATA\\sound\\gameSND.lst", "SoundList_Load DATA\\LEVEL01\\music.lst",
+      "SoundList_Load DATA\\sound\\MIRNSND.LST", "SoundList_LoadLevel", "SoundList_LoadLevel3D",
+      "SoundList_Load3D DATA\\sound\\MagicSND.ls3", "LightSet_Init", "Spells_LearnAvailable",
+      "script LevelInit", "Triggers_ResetAll", "Objects_ParseProps", "Spells_LearnAvailable",
+      "Interface_Init", "Effects_BindToActors", "Flare_LoadTextures", "SpellCast_Reset",
+      "GameState_Save", "script OnLevelStart", "Fade_Start"};
+  EXPECT_EQ(Watched(trace, steps), Present(trace, steps));
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), "CamPath_LoadInto"), 0) << "cameras came from the .LEV";
+  const std::vector<std::string> lines = LogLines();
+  const std::vector<std::string> logSteps = {"Initializing level",
+                                             "Loading DATA\\LEVEL01\\L01P1.NOS",
+                                             "Loading DATA\\LEVEL01\\L01P1.OFF",
+                                             "Loading Level Resource",
+                                             "     Resource : START LOCATION",
+                                             "     Resource : LEVEL CAMERA",
+                                             "LEVEL Loading done"};
+  EXPECT_EQ(Watched(lines, logSteps), logSteps);
+
+  // Starting again closes the running part first.
+  trace.clear();
+  Jump(1, 1);
+  const std::vector<std::string> close = {"Cinematic_Stop", "script LevelClose", "SoundDevice_StopAll",
+                                          "SoundList_Unload3D", "SoundList_Unload", "LightSet_Free",
+                                          "SkelAnim_FreeAll", "Level_FreeObjects", "Effects_ResetAll",
+                                          "script OnLevelLoad"};
+  std::vector<std::string> seen = Watched(trace, close);
+  seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+  EXPECT_EQ(seen, Present(trace, close));
+  EXPECT_EQ(gLevelLoaded, 1);
+  EXPECT_EQ(gActorList.count, 1);
+}
+
+TEST_F(LevelTest, PendingSnapshotIsRestoredInsteadOfLevelStart) {
+  ASSERT_TRUE(Fixture_WriteDemoLevel(dir.Path(), 1, 1));
+  GameState pending{};
+  gPendingSnapshot = &pending;
+  Jump(1, 1);
+  EXPECT_EQ(gPendingSnapshot, nullptr);
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), "script OnLevelStart"), 0);
+  const auto save = std::find(trace.begin(), trace.end(), "GameState_Save");
+  EXPECT_NE(std::find(save, trace.end(), "GameState_Restore"), trace.end());
+}
+
+TEST_F(LevelTest, MissingMeshReturnsToTheMenuAndLeaksNothing) {
+  Jump(1, 1);
+  EXPECT_EQ(gLevelLoaded, 0);
+  EXPECT_NE(std::find(trace.begin(), trace.end(), "Menu_Open 0"), trace.end());
+  const u32 used = Space_BytesInUse(), blocks = Space_BlockCount();
+  for (int i = 0; i < 4; ++i) Jump(1, 1);
+  EXPECT_EQ(Space_BytesInUse(), used);
+  EXPECT_EQ(Space_BlockCount(), blocks);
+  EXPECT_EQ(gLevelLoaded, 0);
+}
+
+TEST_F(LevelTest, NosLinkChainsEnd) {
+  ASSERT_TRUE(Fixture_WriteDemoLevel(dir.Path(), 1, 1));
+  const std::string nos11 = Fixture_LevelFile(dir.Path(), 1, 1, "NOS");
+  const std::string nos21 = Fixture_LevelFile(dir.Path(), 2, 1, "NOS");
+  struct Case {
+    const char* name;
+    std::vector<u8> first, second;
+  };
+  const Case cases[] = {
+      {"self link", Fixture_NosLink(1, 1), {}},
+      {"two-part cycle", Fixture_NosLink(2, 1), Fixture_NosLink(1, 1)},
+      {"loop that does not include the start", Fixture_NosLink(2, 1), Fixture_NosLink(2, 1)},
+      {"cut link", std::vector<u8>{'N', 'O', 'S', 'L', 1, 0}, {}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(Fixture_WriteFile(nos11, c.first));
+    if (!c.second.empty()) {
+      ASSERT_TRUE(Fixture_WriteFile(nos21, c.second));
+    }
+    Jump(1, 1);
+    EXPECT_EQ(gLevelLoaded, 1) << c.name << ": loads as the mesh level";
+    EXPECT_EQ(gSectorLevel, 0) << c.name;
+  }
+}
+
+TEST_F(LevelTest, AdvanceWalksEveryPartAndEndsInTheOutro) {
+  for (i32 level = 1; level <= kLevelCount; ++level)
+    for (i32 part = 1; part <= Level_PartCount(level); ++part)
+      ASSERT_TRUE(Fixture_WriteDemoLevel(dir.Path(), level, part));
+  Jump(1, 1);
+  ASSERT_EQ(gLevelLoaded, 1);
+  // A carried item survives the advance, the others go.
+  RecordArray_Init(&gPlayerItems, 16, 4, 4);
+  const u32 carried[4] = {kItemCarriedFlag, 0, 0, 0}, plain[4] = {0, 0, 0, 0};
+  RecordArray_Append(&gPlayerItems, plain);
+  RecordArray_Append(&gPlayerItems, carried);
+  RecordArray_Append(&gPlayerItems, plain);
+
+  std::vector<std::pair<i32, i32>> visited{{1, 1}};
+  for (int step = 0; step < 24; ++step) {  // 25 parts in all
+    gLevelEndRequest = 1;
+    Level_Advance();
+    ASSERT_EQ(gLevelLoaded, 1) << step;
+    EXPECT_EQ(gContinuePlay, 0);
+    visited.push_back({G_LevelNum, G_LevelPartNum});
+    if (step == 0) {
+      EXPECT_EQ(gPlayerItems.count, 1);
+    }
+  }
+  EXPECT_EQ(visited[4], (std::pair<i32, i32>{4, 2}));
+  EXPECT_EQ(visited[5], (std::pair<i32, i32>{5, 1}));
+  EXPECT_EQ(visited.back(), (std::pair<i32, i32>{16, 2}));
+
+  trace.clear();
+  gLevelEndRequest = 1;
+  Level_Advance();
+  EXPECT_EQ(gLevelLoaded, 0);
+  EXPECT_EQ(G_LevelNum, 1);
+  EXPECT_EQ(G_LevelPartNum, 1);
+  EXPECT_EQ(gGameEnding, 0);
+  EXPECT_NE(std::find(trace.begin(), trace.end(), "Video_Play DATA\\VIDEO\\OUTRO.BIK"), trace.end());
+  EXPECT_NE(std::find(trace.begin(), trace.end(), "Menu_Open 0"), trace.end());
+
+  // A jump resets the possessions.
+  RecordArray_Append(&gPlayerItems, carried);
+  Jump(4, 2);
+  EXPECT_EQ(gLevelLoaded, 1);
+  EXPECT_EQ(gPlayerItems.count, 0);
+  EXPECT_STREQ(gLevelPartName, "L04P2");
+  RecordArray_Free(&gPlayerItems);
+}
+
+TEST_F(LevelTest, LevelNumbersOutsideTheTableAreNotLookedUp) {
+  G_LevelNum = 99;
+  G_LevelPartNum = 1;
+  gLevelEndRequest = 1;
+  Level_Advance();
+  EXPECT_EQ(G_LevelNum, 1) << "past the last level: the outro";
+  G_LevelNum = -7;
+  G_LevelPartNum = 1;
+  gLevelEndRequest = 1;
+  Level_Advance();
+  EXPECT_EQ(G_LevelNum, -6);
+  EXPECT_EQ(gLevelLoaded, 0);
+}

@@ -125,19 +125,24 @@ bool Grp_Relocate(u32 image, u32 size) {
   return r.Apply(image);
 }
 
+namespace {
+// The tables both group layouts share.
+void GroupTables(Relocation* r) {
+  r->Table(16, 12, kGrpMaterialRecord, {84});
+  r->Table(24, 20, kGrpModelRecord, {12, 16, 20, 24});
+  r->Offset(32);
+}
+}  // namespace
+
 bool Grp_Relocate0(u32 image, u32 size) {
   Relocation r = Begin(image, size);
-  r.Table(16, 12, kGrpMaterialRecord, {84});
-  r.Table(24, 20, kGrpModelRecord, {12, 16, 20, 24});
-  r.Offset(32);
+  GroupTables(&r);
   return r.Apply(image);
 }
 
 bool Grp_Relocate1(u32 image, u32 size) {
   Relocation r = Begin(image, size);
-  r.Table(16, 12, kGrpMaterialRecord, {84});
-  r.Table(24, 20, kGrpModelRecord, {12, 16, 20, 24});
-  r.Offset(32);
+  GroupTables(&r);
   r.Table(40, 36, kGrpSoundRecord, {44});
   return r.Apply(image);
 }

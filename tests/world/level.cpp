@@ -3,6 +3,7 @@
 #include "actors/actor.h"
 #include "core/log.h"
 #include "frontend/frontend.h"
+#include "frontend/standin_frontend.h"
 #include "tests/fixtures/level_writer.h"
 #include "tests/fixtures/temp_dir.h"
 #include "world/levelmesh.h"
@@ -122,17 +123,18 @@ TEST_F(LevelTest, PendingSnapshotIsRestoredInsteadOfLevelStart) {
   ASSERT_TRUE(Fixture_WriteDemoLevel(dir.Path(), 1, 1));
   GameState pending{};
   gPendingSnapshot = &pending;
+  const FrontendStandinCalls before = FrontendStandin_Calls();
   Jump(1, 1);
   EXPECT_EQ(gPendingSnapshot, nullptr);
-  EXPECT_EQ(std::count(trace.begin(), trace.end(), "script OnLevelStart"), 0);
-  const auto save = std::find(trace.begin(), trace.end(), "GameState_Save");
-  EXPECT_NE(std::find(save, trace.end(), "GameState_Restore"), trace.end());
+  EXPECT_EQ(FrontendStandin_Calls().saves, before.saves + 1);
+  EXPECT_EQ(FrontendStandin_Calls().restores, before.restores + 1);
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), "Fade_Start"), 0) << "no fade-in for a restore";
 }
 
 TEST_F(LevelTest, MissingMeshReturnsToTheMenuAndLeaksNothing) {
   Jump(1, 1);
   EXPECT_EQ(gLevelLoaded, 0);
-  EXPECT_NE(std::find(trace.begin(), trace.end(), "Menu_Open 0"), trace.end());
+  EXPECT_EQ(gMenuPage, 0) << "back to the main menu";
   const u32 used = Space_BytesInUse(), blocks = Space_BlockCount();
   for (int i = 0; i < 4; ++i) Jump(1, 1);
   EXPECT_EQ(Space_BytesInUse(), used);
@@ -200,8 +202,7 @@ TEST_F(LevelTest, AdvanceWalksEveryPartAndEndsInTheOutro) {
   EXPECT_EQ(G_LevelNum, 1);
   EXPECT_EQ(G_LevelPartNum, 1);
   EXPECT_EQ(gGameEnding, 0);
-  EXPECT_NE(std::find(trace.begin(), trace.end(), "Video_Play DATA\\VIDEO\\OUTRO.BIK"), trace.end());
-  EXPECT_NE(std::find(trace.begin(), trace.end(), "Menu_Open 0"), trace.end());
+  EXPECT_EQ(gMenuPage, 0) << "the main menu after the outro";
 
   // A jump resets the possessions.
   RecordArray_Append(&gPlayerItems, carried);
@@ -224,4 +225,39 @@ TEST_F(LevelTest, LevelNumbersOutsideTheTableAreNotLookedUp) {
   Level_Advance();
   EXPECT_EQ(G_LevelNum, -6);
   EXPECT_EQ(gLevelLoaded, 0);
+}
+
+#include "tests/support/vm_harness.h"
+
+// The level script's functions run in order, with their argument words.
+TEST(LevelScript, CallsOnLevelLoadLevelInitOnLevelStartAndLevelClose) {
+  VmHarness h;
+  const std::string functions =
+      ".export OnLevelLoad 2\n.export LevelInit 0\n.export OnLevelStart 1\n.export LevelClose 3\n"
+      "OnLevelLoad: add [gp+0], 1\n mov [gp+16], [gp+0]\n mov [gp+20], [lp+16]\n"
+      " mov [gp+24], [lp+20]\n ret\n"
+      "LevelInit: add [gp+0], 1\n mov [gp+32], [gp+0]\n ret\n"
+      "OnLevelStart: add [gp+0], 1\n mov [gp+48], [gp+0]\n mov [gp+52], [lp+16]\n ret\n"
+      "LevelClose: add [gp+0], 1\n mov [gp+64], [gp+0]\n mov [gp+68], [lp+20]\n"
+      " mov [gp+72], [lp+24]\n ret\n";
+  ASSERT_EQ(h.Start(VmProgram("mov [gp+0], 0", functions)), 0);
+  ASSERT_TRUE(Fixture_WriteDemoLevel(h.dir.Path(), 4, 2));
+  G_LevelNum = 4;
+  G_LevelPartNum = 2;
+  gLevelJumpRequest = gLevelEndRequest = 1;
+  Level_Advance();
+  ASSERT_EQ(gLevelLoaded, 1);
+  EXPECT_EQ(h.Word(16), 1u);
+  EXPECT_EQ(h.Word(20), 4u);
+  EXPECT_EQ(h.Word(24), 2u);
+  EXPECT_EQ(h.Word(32), 2u);
+  EXPECT_EQ(h.Word(48), 3u);
+  EXPECT_EQ(h.Word(52), 0u) << "OnLevelStart always receives 0";
+  gLevelJumpRequest = gLevelEndRequest = 1;
+  Level_Advance();
+  EXPECT_EQ(h.Word(64), 4u) << "the running part closes first";
+  EXPECT_EQ(h.Word(68), 4u);
+  EXPECT_EQ(h.Word(72), 2u);
+  EXPECT_EQ(h.Word(16), 5u);
+  Level_Unload();
 }

@@ -27,7 +27,6 @@
 #include "script/vm_api.h"
 #include "world/levelcontent.h"
 #include "world/levelmesh.h"
-#include "world/movement.h"
 #include "world/scenery.h"
 #include "world/sector.h"
 
@@ -303,7 +302,6 @@ void Level_Unload() {
   Level_FreeResources();
   Level_FreeObjects();
   LevelMesh_Free();
-  gGroundFace = 0;
   Effects_ResetAll();
   gLevelLoaded = 0;
   gTexLodShift = 1;

@@ -7,6 +7,7 @@
 #include "render/render.h"
 #include "render/view.h"
 #include "world/levelcontent.h"
+#include "world/movement.h"
 
 #include <cmath>
 #include <cstring>
@@ -204,6 +205,7 @@ void LevelMesh_SetFaceFlags() {
 
 void LevelMesh_Free() {
   FreeArrays(&gLevelMesh);
+  gGroundFace = 0;
 }
 
 // ---- Automap ------------------------------------------------------------------

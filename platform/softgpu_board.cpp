@@ -14,6 +14,9 @@ u32 gBoardCalls[BC_Count];
 
 namespace {
 
+// Parameters are read from within this many bytes of a vertex's start.
+constexpr i32 kBoardMaxVertexOffset = 248;
+
 struct VertexLayout {
   i32 xy = -1, z = -1, q = -1, st0 = -1, pargb = -1;
 };
@@ -395,7 +398,7 @@ void Board_Enable(u32 mode) {
 
 void Board_VertexLayout(u32 param, i32 offset, u32 mode) {
   ++gBoardCalls[BC_VertexLayout];
-  const i32 at = mode == BOARD_PARAM_ENABLE && offset >= 0 && offset <= 256 ? offset : -1;
+  const i32 at = mode == BOARD_PARAM_ENABLE && offset >= 0 && offset <= kBoardMaxVertexOffset ? offset : -1;
   switch (param) {
     case BOARD_PARAM_XY: gBoard.layout.xy = at; break;
     case BOARD_PARAM_Z: gBoard.layout.z = at; break;

@@ -22,12 +22,7 @@ bool StartGlide() {
   s.screenX = kW;
   s.screenY = kH;
   s.refresh = 60;
-  gScreenWidthF = f32(kW);
-  gScreenHeightF = f32(kH);
-  gScreenCenterX = kW * 0.5f;
-  gScreenCenterY = kH * 0.5f;
-  View_SetFov(90.0f);
-  Poly_SetScreenBounds(f32(kW), f32(kH));
+  GLTest_SetView(kW, kH);
   gTexLodShift = 0;
   return Glide_Init(nullptr, &s) == 1 && s.screenX == kW;
 }

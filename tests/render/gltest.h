@@ -21,6 +21,16 @@
 #include <string>
 #include <vector>
 
+// Screen metrics and clip bounds of a width x height screen at 90 degrees.
+inline void GLTest_SetView(i32 width, i32 height) {
+  gScreenWidthF = f32(width);
+  gScreenHeightF = f32(height);
+  gScreenCenterX = width * 0.5f;
+  gScreenCenterY = height * 0.5f;
+  View_SetFov(90.0f);
+  Poly_SetScreenBounds(f32(width), f32(height));
+}
+
 struct GLTestScreen {
   PlatWindow* window = nullptr;
 
@@ -32,12 +42,7 @@ struct GLTestScreen {
     s.screenY = height;
     s.bitDepth = 32;
     s.renderer = 1;
-    gScreenWidthF = f32(width);
-    gScreenHeightF = f32(height);
-    gScreenCenterX = width * 0.5f;
-    gScreenCenterY = height * 0.5f;
-    View_SetFov(90.0f);
-    Poly_SetScreenBounds(f32(width), f32(height));
+    GLTest_SetView(width, height);
     return GL_Init(window, &s) == 1;
   }
   ~GLTestScreen() {

@@ -209,6 +209,9 @@ u32 Actor_Message(ActorRecord* record, u32 message, u32 a, u32 b);
 void Actors_Update();
 
 // Answers 0 to every message.
+// Draws the actor list from the last actor to the first and advances their
+// animation.
+void Actors_Draw();
 u32 Handler_Null(ActorRecord* record, u32 message, u32 a, u32 b);
 
 // ---- Creating and destroying actors ----------------------------------------------

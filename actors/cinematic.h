@@ -1,6 +1,6 @@
-// In-engine cinematics as the core and the level see them.
+// In-engine cinematics as the core, the level and the frame drawing see them.
 #pragma once
-#include "core/types.h"
+#include "core/containers.h"
 
 // The running cinematic; saved whole in snapshots.
 struct CinematicState {
@@ -16,3 +16,12 @@ void Cinematic_Stop(i32 mode, i32 skip);
 
 // Script variable: the cinematic that ends the game runs.
 extern i32 G_FinalCinematic;
+// The hidden bone-follower actors of the running cinematic (ActorRecord
+// addresses); each gets the tick message from the frame drawing.
+extern PtrArray gBoneFollowers;
+// The actor slot being drawn.
+extern i32 gCinematicSlot;
+
+i32 Cinematic_SlotCount();
+// Animates and draws one actor slot of the running cinematic.
+void Cinematic_DrawActor(i32 slot);

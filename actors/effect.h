@@ -4,6 +4,9 @@
 
 struct ActorRecord;
 
+// The frame's pass over the effect instances: advanced, then drawn.
+void Effects_UpdateDraw();
+
 // Spawns an instance of the loaded effect template of that name (compared
 // upper-case over 16 characters) at the placement; duration -1 keeps each
 // node's own. Nothing happens when no template of that name is loaded.

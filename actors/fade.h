@@ -9,3 +9,5 @@ extern FadeState gFade;
 
 // Mode 2 fades to the colour, mode 3 back from it.
 void Fade_Start(i32 mode, f32 seconds, u32 colour, f32 holdSeconds);
+// Advances and draws the fade overlay.
+void Fade_Draw();

@@ -117,3 +117,5 @@ void MainActor_Setup();
 // Clears the transient part of the control block for a new level part.
 void MainActor_ResetControl();
 void MainActor_PlayAnim(i32 n, i32 flags);
+// The per-frame aiming of the heroine and the aiming marks.
+void MainActor_UpdateFireTarget();

@@ -40,3 +40,7 @@ inline i32& gFarClipOn = gCamera.farClipOn;
 inline CollisionPlane (&gFrustumPlanes)[6] = gCamera.frustumPlanes;
 inline Box& gViewBox = gCamera.viewBox;
 inline Box& gVisibleCellsBox = gCamera.visibleCellsBox;
+// The sky box is drawn while this is 0 or more; only scripts change it.
+inline i32& gSkyBoxDraw = gCamera.skyBoxDraw;
+inline i32& gCameraSector = gCamera.cameraSector;
+

@@ -5,6 +5,18 @@
 // Mesh drawing binds textures only while set (developer toggle; 1 at start).
 extern i32 gDrawTextured;
 
+// The frame set-up's wireframe view and reversed depth convention.
+extern i32 gWireframe;
+extern i32 gReverseDepth;
+// Developer overlays drawn by the frame: portal views, the texture sheet,
+// script zones.
+extern i32 gShowPortals;
+extern i32 gShowTextures;
+extern i32 gShowZones;
+// Mesh-level editor drawing: vertex colours off, faces outlined.
+extern i32 gDevNoVertexColours;
+extern i32 gDevOutlineFaces;
+
 // The F11 callback.
 extern u32 (*gDevKeyF11)();
 void DevKeys_Update();

@@ -1,7 +1,19 @@
-// The frame render driver.
+// The frame render driver: one whole frame from the view set-up to the
+// presentation, and the developer mouse capture that switches the mesh level
+// to the free-camera drawing.
 #pragma once
+#include "core/types.h"
 
-// Draws one frame: the 3-D world when a level runs, then the interface.
 void Render_Frame();
-// View and projection from the camera block for the coming frame.
+// View and projection from the camera block for the coming frame (also the
+// loading frame's only 3-D step).
 void Camera_SetupView();
+
+// 1 while the developer mouse capture is on.
+extern i32 gMouseCaptured;
+void Input_ToggleMouseCapture();
+
+// Draw functions queued for one frame in gDrawCallbacks (world/level.h) are
+// stored by id, never by address: the id a function registered under.
+using DrawCallback = void (*)();
+u32 DrawCallback_Register(DrawCallback fn);

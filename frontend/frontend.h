@@ -2,6 +2,7 @@
 // interface, game-state snapshots and quick save, the heroine's possessions.
 #pragma once
 #include "core/containers.h"
+#include "core/maths.h"
 
 // ---- Menu and interface -------------------------------------------------------------
 extern i32 gMenuOpen;
@@ -17,6 +18,14 @@ void TopBar_Close();
 void MainMenu_Build();
 // Runs the menu input and draws the interface slots.
 void Interface_Render();
+// The status icons at the top left while their flags are set.
+void StatusIcons_Draw();
+
+// ---- Developer overlays ----------------------------------------------------------------
+// An oriented box of the given size and colour at the position.
+void Debug_DrawBoxGizmo(const Rot3* rotation, const Vec3* position, f32 size, u32 colour, u32 flags);
+// Every material of gMaterials as a sheet.
+void Debug_ShowTextures();
 
 // ---- Snapshots ----------------------------------------------------------------------
 struct GameState {

@@ -1,5 +1,5 @@
 // Stand-ins until sector levels, lights, level objects, animated geometry,
-// triggers, zones, camera paths, water, landscape, flares and sky land: what
+// triggers, zones, camera paths, water, landscape and flares land: what
 // level start, the level file and unload call of them.
 #include "core/file.h"
 #include "world/levelcontent.h"
@@ -44,6 +44,5 @@ void Water_Free() {}
 void LandscapeBatches_Free() {}
 void Flares_Clear() {}
 void Flare_LoadTextures(const char*) { Standin_Note("Flare_LoadTextures"); }
-void Sky_Clear() {}
 void MeshObjects_FreeBlocks() {}
 void Triggers_FreeTargets() {}

@@ -1,0 +1,32 @@
+// Stand-ins until actor drawing, effects, cinematics, aiming and the fade
+// land: what the frame drawing calls of them, drawing nothing.
+#include "actors/actor.h"
+#include "actors/cinematic.h"
+#include "actors/effect.h"
+#include "actors/fade.h"
+#include "actors/mainactor.h"
+#include "actors/standin_cinematic.h"
+
+PtrArray gBoneFollowers;
+i32 gCinematicSlot = 0;
+
+void Actors_Draw() {}
+void Effects_UpdateDraw() {}
+void MainActor_UpdateFireTarget() {}
+namespace {
+i32 gStandinSlots = 0;
+}
+
+void CinematicStandin_Run(i32 slotCount) {
+  gCinematic.running = slotCount >= 0;
+  gStandinSlots = slotCount > 0 ? slotCount : 0;
+  CinematicStandin_DrawnSlots().clear();
+}
+std::vector<i32>& CinematicStandin_DrawnSlots() {
+  static std::vector<i32> drawn;
+  return drawn;
+}
+
+i32 Cinematic_SlotCount() { return gCinematic.running ? gStandinSlots : 0; }
+void Cinematic_DrawActor(i32 slot) { CinematicStandin_DrawnSlots().push_back(slot); }
+void Fade_Draw() {}

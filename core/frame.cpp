@@ -1,0 +1,146 @@
+// The frame render driver.
+#include "core/frame.h"
+
+#include "actors/actor.h"
+#include "actors/cinematic.h"
+#include "actors/effect.h"
+#include "actors/fade.h"
+#include "actors/mainactor.h"
+#include "core/camera.h"
+#include "core/config.h"
+#include "core/devkeys.h"
+#include "frontend/frontend.h"
+#include "render/mesh.h"
+#include "render/render.h"
+#include "render/view.h"
+#include "world/level.h"
+#include "world/object.h"
+#include "world/sector.h"
+#include "world/standin_flare.h"
+#include "world/world.h"
+#include "world/zone.h"
+
+#include <vector>
+
+i32 gMouseCaptured = 0;
+
+namespace {
+
+std::vector<DrawCallback>& DrawCallbacks() {
+  static std::vector<DrawCallback> table;
+  return table;
+}
+
+void DrawLevel() {
+  if (gSectorLevel) {
+    Vis_BuildVisibleSectors();
+    LightSet_Update(gFrameLights);
+    Vis_RenderSectors();
+  } else {
+    View_SetupFrame();
+    if (gMouseCaptured)
+      World_DrawCellsEditor();
+    else
+      World_DrawCells();
+  }
+}
+
+// Bone followers are hidden actors of the running cinematic; one may have
+// no handler (or a stale record), so each is checked before it is called.
+void TickBoneFollowers() {
+  for (i32 i = 0; i < gBoneFollowers.count; ++i) {
+    ActorRecord* follower = Space_Ptr<ActorRecord>(PtrArray_Get(&gBoneFollowers, i));
+    if (follower) Actor_Message(follower, ActorMsg_Tick, 0, 0);
+  }
+}
+
+void DrawCinematic() {
+  if (!gCinematic.running) return;
+  for (i32 slot = 0; slot < Cinematic_SlotCount(); ++slot) {
+    gCinematicSlot = slot;
+    Cinematic_DrawActor(slot);
+  }
+  TickBoneFollowers();
+}
+
+void DrawDeferredWater() {
+  for (i32 i = 0; i < gDeferredWater.count; ++i) {
+    const DeferredWater* entry = RecordArray_Get<DeferredWater>(&gDeferredWater, i);
+    if (!entry) continue;
+    gClipFrustum = entry->frustum.get();
+    Object_Render(entry->object.get());
+  }
+}
+
+void RunDrawCallbacks() {
+  const std::vector<DrawCallback>& table = DrawCallbacks();
+  for (i32 i = 0; i < gDrawCallbacks.count; ++i) {
+    const u32 id = PtrArray_Get(&gDrawCallbacks, i);
+    if (id >= 1 && id <= table.size()) table[id - 1]();
+  }
+  gDrawCallbacks.count = 0;
+}
+
+void DrawFlareRings() {
+  if (!gFlareTextures) return;
+  for (FlareRecord& flare : gFlares)
+    if (flare.active && flare.onScreen && flare.fade > 0.0f && flare.screen[2] > 0.0f)
+      Flare_DrawRings(&flare);
+}
+
+void DrawWorld() {
+  if (gFogWanted && gFogOn != 1) {
+    R_FogEnable(1);
+    gFogOn = 1;
+  }
+  DrawLevel();
+  Actors_Draw();
+  DrawCinematic();
+  DrawDeferredWater();
+  Mesh_FlushDeferred();
+  Effects_UpdateDraw();
+  RunDrawCallbacks();
+  MainActor_UpdateFireTarget();
+  if (gMouseCaptured) Debug_DrawBoxGizmo(&gCamera.rotation, &gCamera.position, 100.0f, 0xFF00FF00u, 0);
+  if (gShowZones) Zones_DebugDraw();
+  R_DepthFunc(kDepthAlways);
+  DrawFlareRings();
+}
+
+void DrawDeveloperOverlays() {
+  R_BlendMode(kBlendOpaque);
+  R_AlphaCombine(kCombineTexture);
+  if (gShowPortals) Vis_DebugOverlay();
+  R_AlphaCombine(kCombineConstant);
+  if (gShowTextures) Debug_ShowTextures();
+}
+
+}  // namespace
+
+u32 DrawCallback_Register(DrawCallback fn) {
+  std::vector<DrawCallback>& table = DrawCallbacks();
+  for (size_t i = 0; i < table.size(); ++i)
+    if (table[i] == fn) return u32(i + 1);
+  table.push_back(fn);
+  return u32(table.size());
+}
+
+void Render_Frame() {
+  Camera_SetupView();
+  if (gLevelLoaded && gWorldVisible)
+    DrawWorld();
+  else
+    R_DepthFunc(kDepthAlways);
+  Interface_Render();
+  if (G_Debug_Mode && gLevelLoaded) DrawDeveloperOverlays();
+  if (gSkipPresentOnce) {
+    gSkipPresentOnce = 0;
+    return;
+  }
+  StatusIcons_Draw();
+  Fade_Draw();
+  R_TexMemFrame();
+  R_SwapBuffers();
+}
+
+void Input_ToggleMouseCapture() { gMouseCaptured = !gMouseCaptured; }

@@ -1,0 +1,179 @@
+// Mesh-level drawing: the faces of the visible cells.
+#include "world/world.h"
+
+#include "core/camera.h"
+#include "core/containers.h"
+#include "core/devkeys.h"
+#include "core/timer.h"
+#include "render/material.h"
+#include "render/poly.h"
+#include "render/render.h"
+#include "world/levelmesh.h"
+
+#include <vector>
+
+namespace {
+
+// A checked view of count records of size bytes at addr, or null.
+template <typename T>
+T* SpanOf(u32 addr, u64 count) {
+  const u64 bytes = count * sizeof(T);
+  if (!addr || bytes == 0 || bytes > 0xFFFFFFFFull) return nullptr;
+  return static_cast<T*>(Space_Span(addr, u32(bytes)));
+}
+
+// The low flag bits that hold per-frame state (drawn, touched, ...).
+constexpr u16 kFaceFrameBits = 0x000F;
+
+struct MeshView {
+  LevelFace* faces;
+  const Vec3* vertices;
+  const f32* uvs;  // u, v per coordinate
+};
+
+bool MeshView_Get(MeshView* view) {
+  view->faces = LevelMesh_Faces();
+  view->vertices = LevelMesh_Vertices();
+  view->uvs = SpanOf<const f32>(gLevelMesh.uvs.a, u64(gLevelMesh.uvCount) * 2);
+  return view->faces && view->vertices;
+}
+
+bool Face_IndicesValid(const LevelFace& f) {
+  for (int k = 0; k < 3; ++k)
+    if (f.vertex[k] >= gLevelMesh.vertexCount) return false;
+  return true;
+}
+
+// The face's face-index list of one visible cell, or null.
+const u32* Cell_FaceList(const LevelCell* cell) {
+  return cell && cell->faceCount > 0 ? SpanOf<const u32>(cell->faces.a, u64(cell->faceCount))
+                                     : nullptr;
+}
+
+template <typename Fn>
+void ForEachVisibleFace(Fn fn) {
+  for (i32 c = 0; c < gVisibleCells.count; ++c) {
+    const LevelCell* cell = Space_Ptr<LevelCell>(PtrList_Get(&gVisibleCells, c));
+    const u32* list = Cell_FaceList(cell);
+    if (!list) continue;
+    for (i32 k = 0; k < cell->faceCount; ++k)
+      if (list[k] < gLevelMesh.faceCount) fn(list[k]);
+  }
+}
+
+// Fills the shared vertex buffer with the face in view space; the
+// scrolling faces move their texture by the frame's texture phase.
+void Face_ToVertexBuffer(const MeshView& m, const LevelFace& f) {
+  const Mat34& view = gViewMatrix;
+  f32 du = 0.0f, dv = 0.0f;
+  if (f.flags & kFaceScroll) {
+    du = f32(f.scrollU) * gTexturePhase;
+    dv = f32(f.scrollV) * gTexturePhase;
+  }
+  for (int k = 0; k < 3; ++k) {
+    Vec3 p;
+    Vec3_MulMat3(m.vertices[f.vertex[k]], &p, view.r);
+    ScreenVertex& sv = gVertexBuffer[k];
+    sv = ScreenVertex{};
+    sv.x = p.x + view.t.x;
+    sv.y = p.y + view.t.y;
+    sv.z = p.z + view.t.z;
+    sv.colour = f.colour[k];
+    if (m.uvs && f.uv[k] < gLevelMesh.uvCount) {
+      sv.u = m.uvs[2 * f.uv[k]] + du;
+      sv.v = m.uvs[2 * f.uv[k] + 1] + dv;
+    }
+  }
+  gPolyVerts = gVertexBuffer;
+  gPolyVertCount = 3;
+}
+
+void Face_Bind(const LevelFace& f) {
+  if (f.material == kNoMaterial || i32(f.material) == gBoundMaterial) return;
+  if (Material* m = Materials_Get(f.material)) R_SetMaterial(m, f.material, -1);
+}
+
+// Transforms, culls, clips and projects the face; true when something of it
+// is on screen, as the current polygon.
+bool Face_Project(const MeshView& m, const LevelFace& f) {
+  Face_ToVertexBuffer(m, f);
+  gBackfaceCull = (f.flags & kFaceTwoSided) ? 0 : 1;
+  return Poly_ClipProject() != 0;
+}
+
+void Face_Draw(const MeshView& m, const LevelFace& f) {
+  if (!Face_Project(m, f)) return;
+  Face_Bind(f);
+  R_DrawPoly();
+}
+
+void Cells_ClearFrameFlags(const MeshView& m) {
+  ForEachVisibleFace([&](u32 i) { m.faces[i].flags &= u16(~kFaceFrameBits); });
+  gBackfaceCull = 1;
+}
+
+// Transparent faces go over the opaque level: blended by their kind, depth
+// tested but not written, in the order the cells listed them.
+void DrawTransparent(const MeshView& m, const std::vector<u32>& faces) {
+  if (faces.empty()) return;
+  R_DepthMask(0);
+  i32 blend = 0;
+  for (u32 i : faces) {
+    const LevelFace& f = m.faces[i];
+    const i32 want = (f.flags & kFaceBlend2) ? kBlendAdditive : kBlendAlpha;
+    if (want != blend) R_BlendMode(blend = want);
+    Face_Draw(m, f);
+  }
+  R_BlendMode(kBlendOpaque);
+  R_DepthMask(1);
+}
+
+void Face_Outline(i32 combine) {
+  R_ColorCombine(kCombineConstant);
+  for (i32 k = 0; k < gPolyVertCount; ++k) gPolyVerts[k].z += 10.0f;
+  for (i32 k = 0; k < gPolyVertCount; ++k)
+    R_DrawLine(&gPolyVerts[k], &gPolyVerts[(k + 1) % gPolyVertCount]);
+  R_ColorCombine(combine);
+}
+
+}  // namespace
+
+void World_DrawCells() {
+  MeshView m;
+  if (!MeshView_Get(&m)) return;
+  R_ColorCombine(kCombineTextureVertex);
+  static std::vector<u32> transparent;
+  transparent.clear();
+  ForEachVisibleFace([&](u32 i) {
+    LevelFace& f = m.faces[i];
+    if (f.flags & kFaceDrawn) return;
+    f.flags |= kFaceDrawn;
+    if ((f.flags & kFaceHidden) || !Face_IndicesValid(f)) return;
+    if (f.flags & kFaceTransparent) {
+      transparent.push_back(i);
+      return;
+    }
+    Face_Draw(m, f);
+  });
+  DrawTransparent(m, transparent);
+  Cells_ClearFrameFlags(m);
+}
+
+void World_DrawCellsEditor() {
+  MeshView m;
+  if (!MeshView_Get(&m)) return;
+  const i32 combine = gDevNoVertexColours ? kCombineTexture : kCombineTextureVertex;
+  R_ColorCombine(combine);
+  ForEachVisibleFace([&](u32 i) {
+    LevelFace& f = m.faces[i];
+    if (f.flags & kFaceDrawn) return;
+    f.flags |= kFaceDrawn;
+    if (!Face_IndicesValid(f)) return;
+    R_ConstantColor((f.flags & kFaceTouched) ? 0xFF00FF00u : 0xFF000000u);
+    if (!Face_Project(m, f)) return;
+    Face_Bind(f);
+    R_DrawPoly();
+    if (gDevOutlineFaces) Face_Outline(combine);
+  });
+  Cells_ClearFrameFlags(m);
+}

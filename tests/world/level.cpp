@@ -6,6 +6,7 @@
 #include "frontend/standin_frontend.h"
 #include "tests/fixtures/level_writer.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/support/recording_backend.h"
 #include "world/levelmesh.h"
 #include "world/standin_trace.h"
 
@@ -49,6 +50,7 @@ struct LevelTest : ::testing::Test {
   std::vector<std::string> trace;
   void SetUp() override {
     gStandinTrace = &trace;
+    RecBackend_Install();  // the loading and fade frames draw
     G_LevelNum = G_LevelPartNum = 1;
     gLevelLoaded = gContinuePlay = gGameEnding = gPlayIntro = 0;
   }
@@ -241,6 +243,7 @@ TEST(LevelScript, CallsOnLevelLoadLevelInitOnLevelStartAndLevelClose) {
       "LevelClose: add [gp+0], 1\n mov [gp+64], [gp+0]\n mov [gp+68], [lp+20]\n"
       " mov [gp+72], [lp+24]\n ret\n";
   ASSERT_EQ(h.Start(VmProgram("mov [gp+0], 0", functions)), 0);
+  RecBackend_Install();
   ASSERT_TRUE(Fixture_WriteDemoLevel(h.dir.Path(), 4, 2));
   G_LevelNum = 4;
   G_LevelPartNum = 2;

@@ -521,13 +521,10 @@ void ShadeSpanWide(const Setup& su, i32 y, i32 x0, i32 count, Attr at) {
     const i32 x = x0 + i, n = std::min(4, count - i);
     f32 lane[7][4];
     u32 z[4];
-    bool pass[4], any = false;
     for (int k = 0; k < 4; ++k) {
       lane[0][k] = at.q, lane[1][k] = at.s, lane[2][k] = at.t;
       lane[3][k] = at.r, lane[4][k] = at.g, lane[5][k] = at.b, lane[6][k] = at.a;
       z[k] = Saturate32(at.z >> 16);
-      pass[k] = k < n && (!depthTest || Compare(st.depthFunc, z[k], zrow[x + k]));
-      any |= pass[k];
       at.q += su.step.q;
       at.s += su.step.s;
       at.t += su.step.t;
@@ -539,13 +536,19 @@ void ShadeSpanWide(const Setup& su, i32 y, i32 x0, i32 count, Attr at) {
       }
       at.z += su.step.z;
     }
-    if (!any) continue;
+    u32 passing = (1u << n) - 1;  // bit k: pixel k passed the depth test
+    if (depthTest) {
+      u32 bits = 0;
+      for (int k = 0; k < n; ++k) bits |= (u32)Compare(st.depthFunc, z[k], zrow[x + k]) << k;
+      passing = bits;
+    }
+    if (!passing) continue;
     F4 v[7];
     std::memcpy(v, lane, sizeof v);
     Lanes L;
     PrepareLanes<(F >= 0), FogK>(su, v, x, y, &L);
-    for (int k = 0; k < n; ++k) {
-      if (!pass[k]) continue;
+    for (; passing; passing &= passing - 1) {
+      const int k = std::countr_zero(passing);
       u32 texel = 0xFFFFFFFFu;
       if constexpr (F >= 0) {
         const i32 level = L.level[k];

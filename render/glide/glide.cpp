@@ -191,10 +191,10 @@ void SetDeviceState(const VideoSettingsBlock& settings) {
 
   gGlide.AlphaCombine(BOARD_COMBINE_FUNCTION_SCALE_OTHER, BOARD_COMBINE_FACTOR_ONE,
                       BOARD_COMBINE_LOCAL_CONSTANT, BOARD_COMBINE_OTHER_TEXTURE, 0);
-  gGlide.AlphaTestFunction(kDepthGreater);
+  gGlide.AlphaTestFunction(SGPU_CMP_GREATER);
   gGlide.AlphaTestReferenceValue(20);
   gGlide.DepthBufferMode(BOARD_DEPTHBUFFER_ZBUFFER);
-  gGlide.DepthBufferFunction(kDepthGreater);
+  gGlide.DepthBufferFunction(SGPU_CMP_GREATER);
   gGlide.DepthMask(1);
   i32 range[2] = {};
   gGlide.Get(BOARD_WDEPTH_MIN_MAX, 8, range);

@@ -1,10 +1,10 @@
-// The heroine in the demo level: she falls onto the floor at the start
+// The heroine in the demo level, started as level start does it: she falls onto the floor at the start
 // location and stays there, slides along a wall and climbs the steps, driven
 // only by her velocity as the player controller would set it.
 #include "actors/mainactor.h"
 #include "core/mainloop.h"
-#include "tests/fixtures/memory_level.h"
-#include "tests/support/actor_fixture.h"
+#include "tests/fixtures/level_writer.h"
+#include "tests/fixtures/temp_dir.h"
 #include "world/level.h"
 #include "world/movement.h"
 
@@ -19,17 +19,23 @@ const Box kHeroineBox{{-15, -15, 0}, {15, 15, 120}};
 class DemoWalk : public ::testing::Test {
  protected:
   void SetUp() override {
-    TestActors_Reset();
-    LoadDemoLevel();
+    ASSERT_TRUE(Fixture_WriteDemoLevel(dir.Path(), 1, 1));
+    G_LevelNum = G_LevelPartNum = 1;
+    gLevelJumpRequest = gLevelEndRequest = 1;
+    Level_Advance();
+    ASSERT_EQ(gLevelLoaded, 1);
+    ASSERT_EQ(gSectorLevel, 0);
+    ASSERT_NE(gMainActor, nullptr);
     G_TimePast = kDt;
     G_TickPast = 20;
-    gSectorLevel = 0;
-    gStandOnActor = nullptr;
-    her = TestActors_AddHeroine({start.x, start.y, start.z + 300}, kHeroineBox);
+    her = gMainActor;
+    // Her group would give her frame box; the start location her place.
+    her->box = kHeroineBox;
+    start = gStartPos;
+    her->position = {start.x, start.y, start.z + 300};
+    her->velocity = {0, 0, 0};
   }
-  void TearDown() override { MemoryLevel_Free(); }
-
-  void LoadDemoLevel();
+  void TearDown() override { Level_Unload(); }
 
   // One frame: the controller's gravity and walking velocity, then the step.
   void Frame(f32 vx, f32 vy) {
@@ -39,31 +45,14 @@ class DemoWalk : public ::testing::Test {
     MainActor_Physics();
   }
 
-  Vec3 start{2000, 2000, 0};
+  TempDir dir;
+  Vec3 start{};
   ActorRecord* her = nullptr;
 };
 
-// Steps of the demo level: five of 8 units, 40 deep, rising along +x from
-// x = 2600 between y = 600 and y = 1000, then a landing at z = 40.
-constexpr f32 kStepX = 2600, kStepDepth = 40, kStepRise = 8, kStepY0 = 600, kStepY1 = 1000;
-constexpr i32 kSteps = 5;
-
-void DemoWalk::LoadDemoLevel() {
-  const f32 s = 4000, h = 600;
-  std::vector<MemoryTri> tris;
-  MemoryLevel_Floor(&tris, 0, 0, s, s, 0);
-  MemoryLevel_WallY(&tris, 0, 0, s, 0, h, false);
-  MemoryLevel_WallX(&tris, s, 0, s, 0, h, true);
-  MemoryLevel_WallY(&tris, s, 0, s, 0, h, true);
-  MemoryLevel_WallX(&tris, 0, 0, s, 0, h, false);
-  for (i32 i = 0; i < kSteps; ++i) {
-    f32 x0 = kStepX + i * kStepDepth, z0 = i * kStepRise, z1 = z0 + kStepRise;
-    MemoryLevel_WallX(&tris, x0, kStepY0, kStepY1, z0, z1, true);
-    MemoryLevel_Floor(&tris, x0, kStepY0, x0 + kStepDepth, kStepY1, z1);
-  }
-  MemoryLevel_Floor(&tris, kStepX + kSteps * kStepDepth, kStepY0, kStepX + 1000, kStepY1, kSteps * kStepRise);
-  ASSERT_TRUE(MemoryLevel_Build(tris));
-}
+constexpr f32 kStepX = kDemoStepX, kStepDepth = kDemoStepDepth, kStepRise = kDemoStepRise;
+constexpr f32 kStepY0 = kDemoStepY0, kStepY1 = kDemoStepY1;
+constexpr i32 kSteps = kDemoStepCount;
 
 }  // namespace
 

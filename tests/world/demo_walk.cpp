@@ -5,6 +5,7 @@
 #include "core/mainloop.h"
 #include "tests/fixtures/level_writer.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/support/recording_backend.h"
 #include "world/level.h"
 #include "world/movement.h"
 
@@ -20,6 +21,7 @@ class DemoWalk : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(Fixture_WriteDemoLevel(dir.Path(), 1, 1));
+    RecBackend_Install();  // level start draws its loading frame
     G_LevelNum = G_LevelPartNum = 1;
     gLevelJumpRequest = gLevelEndRequest = 1;
     Level_Advance();

@@ -1,6 +1,5 @@
 // Grid cells of the mesh level and the segment trace through them.
 #include "core/log.h"
-#include "core/sort.h"
 #include "render/material.h"
 #include "world/level.h"
 #include "world/levelmesh.h"
@@ -24,8 +23,10 @@ constexpr u32 kSpaceTraceNormal = SpaceTag("TNRM");
 // face order with the exact rule, so the lists are those of a full scan.
 struct FaceBins {
   std::vector<Box> boxes;
-  std::vector<u32> everywhere;  // faces with a non-finite box
-  std::vector<std::vector<u32>> bins;
+  std::vector<u8> exact;        // 1: the box stands for the face (finite corners)
+  std::vector<u8> blended;      // material with the blend bit
+  std::vector<u32> everywhere;  // faces with a non-finite corner
+  std::vector<u32> start, items;  // bin b holds items[start[b] .. start[b + 1])
   i32 side = 0;
   f32 x0 = 0, y0 = 0, sx = 1, sy = 1;
   std::vector<u32> stamp;
@@ -44,38 +45,68 @@ i32 BinOf(f32 v, f32 origin, f32 step, i32 side) {
   return k >= f32(side - 1) ? side - 1 : i32(k);
 }
 
-void Bins_Build(FaceBins* b) {
+bool IsBlended(const LevelFace& f) {
+  const Material* m = f.material == kNoMaterial ? nullptr : Materials_Get(f.material);
+  return m && (m->flags & kMatBlended);
+}
+
+void Bins_Build(FaceBins* b, i32 cellCount) {
   const u32 n = gLevelMesh.faceCount;
   const LevelFace* faces = LevelMesh_Faces();
   const Vec3* v = LevelMesh_Vertices();
   b->boxes.resize(n);
+  b->exact.resize(n);
+  b->blended.resize(n);
   b->stamp.assign(n, 0);
   Box all{{INFINITY, INFINITY, 0}, {-INFINITY, -INFINITY, 0}};
   for (u32 i = 0; i < n; ++i) {
     const Vec3 tri[3] = {v[faces[i].vertex[0]], v[faces[i].vertex[1]], v[faces[i].vertex[2]]};
     Geom_BoundsOfPoints(&b->boxes[i], tri, 3);
+    bool finite = true;
+    for (const Vec3& p : tri) finite = finite && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+    b->exact[i] = finite;
+    // A box that passed over a NaN corner is no bound: test the face everywhere.
+    if (!finite) b->boxes[i].min.x = NAN;
+    b->blended[i] = IsBlended(faces[i]);
     if (!Finite(b->boxes[i])) continue;
     all.min.x = std::min(all.min.x, b->boxes[i].min.x);
     all.min.y = std::min(all.min.y, b->boxes[i].min.y);
     all.max.x = std::max(all.max.x, b->boxes[i].max.x);
     all.max.y = std::max(all.max.y, b->boxes[i].max.y);
   }
-  b->side = std::clamp(i32(std::sqrt(f64(n) / 4.0)), 1, 256);
+  // About two bins per cell side, and some faces per bin.
+  const i32 byCells = i32(2.0 * std::sqrt(f64(std::max(cellCount, 1))));
+  b->side = std::clamp(std::min(byCells, i32(std::sqrt(f64(n) / 4.0))), 1, 256);
   b->x0 = Finite(all) ? all.min.x : 0.0f;
   b->y0 = Finite(all) ? all.min.y : 0.0f;
   b->sx = Finite(all) && all.max.x > all.min.x ? (all.max.x - all.min.x) / f32(b->side) : 1.0f;
   b->sy = Finite(all) && all.max.y > all.min.y ? (all.max.y - all.min.y) / f32(b->side) : 1.0f;
-  b->bins.assign(size_t(b->side) * size_t(b->side), {});
-  for (u32 i = 0; i < n; ++i) {
-    const Box& fb = b->boxes[i];
-    if (!Finite(fb)) {
-      b->everywhere.push_back(i);
-      continue;
+  const size_t bins = size_t(b->side) * size_t(b->side);
+  b->start.assign(bins + 1, 0);
+  // Two passes: count the faces of each bin, then place them.
+  for (int fill = 0; fill < 2; ++fill) {
+    if (fill) {
+      for (size_t k = 0; k < bins; ++k) b->start[k + 1] += b->start[k];
+      b->items.resize(b->start[bins]);
     }
-    const i32 ax = BinOf(fb.min.x, b->x0, b->sx, b->side), bx = BinOf(fb.max.x, b->x0, b->sx, b->side);
-    const i32 ay = BinOf(fb.min.y, b->y0, b->sy, b->side), by = BinOf(fb.max.y, b->y0, b->sy, b->side);
-    for (i32 y = ay; y <= by; ++y)
-      for (i32 x = ax; x <= bx; ++x) b->bins[size_t(y) * b->side + x].push_back(i);
+    std::vector<u32> at(fill ? b->start.begin() : b->start.end(), b->start.end());
+    for (u32 i = 0; i < n; ++i) {
+      const Box& fb = b->boxes[i];
+      if (!Finite(fb)) {
+        if (fill) b->everywhere.push_back(i);
+        continue;
+      }
+      const i32 ax = BinOf(fb.min.x, b->x0, b->sx, b->side), bx = BinOf(fb.max.x, b->x0, b->sx, b->side);
+      const i32 ay = BinOf(fb.min.y, b->y0, b->sy, b->side), by = BinOf(fb.max.y, b->y0, b->sy, b->side);
+      for (i32 y = ay; y <= by; ++y)
+        for (i32 x = ax; x <= bx; ++x) {
+          const size_t k = size_t(y) * b->side + x;
+          if (fill)
+            b->items[at[k]++] = i;
+          else
+            ++b->start[k + 1];
+        }
+    }
   }
 }
 
@@ -97,12 +128,20 @@ void Bins_Candidates(FaceBins* b, const Box& box, std::vector<u32>* out) {
   const i32 ay = finite ? BinOf(box.min.y, b->y0, b->sy, b->side) : 0;
   const i32 by = finite ? BinOf(box.max.y, b->y0, b->sy, b->side) : b->side - 1;
   for (i32 y = ay; y <= by; ++y)
-    for (i32 x = ax; x <= bx; ++x)
-      for (u32 i : b->bins[size_t(y) * b->side + x]) take(i);
-  std::sort(out->begin(), out->end());
+    for (i32 x = ax; x <= bx; ++x) {
+      const size_t k = size_t(y) * b->side + x;
+      for (u32 j = b->start[k]; j < b->start[k + 1]; ++j) take(b->items[j]);
+    }
+  if (ax != bx || ay != by || !b->everywhere.empty()) std::sort(out->begin(), out->end());
 }
 
-const LevelFace* gSortFaces = nullptr;
+// Face_MayOverlapBox through the face's box when that box is exact.
+bool Bins_Overlap(const FaceBins* b, u32 i, const Box& cell, const Vec3 tri[3]) {
+  if (!b->exact[i]) return Face_MayOverlapBox(&tri[0].x, &cell.min.x);
+  const Box& f = b->boxes[i];
+  return !(f.min.x > cell.max.x || f.max.x < cell.min.x || f.min.y > cell.max.y ||
+           f.max.y < cell.min.y || f.min.z > cell.max.z || f.max.z < cell.min.z);
+}
 
 bool LoadZonFile() {
   char path[300];
@@ -159,19 +198,6 @@ i32 Face_MayOverlapBox(const f32 v[9], const f32 box[6]) {
   return 1;
 }
 
-i32 Face_CompareTexture(const void* a, const void* b) {
-  const u32 fa = *static_cast<const u32*>(a), fb = *static_cast<const u32*>(b);
-  return gSortFaces[fb].material < gSortFaces[fa].material ? -1 : 1;
-}
-
-void Face_SwapIndex(void* base, size_t offset1, size_t offset2, size_t) {
-  u8* p = static_cast<u8*>(base);
-  u32 t;
-  std::memcpy(&t, p + offset1, 4);
-  std::memcpy(p + offset1, p + offset2, 4);
-  std::memcpy(p + offset2, &t, 4);
-}
-
 void LevelCell_CollectFaces(LevelCell* cell) {
   if (!cell) return;
   Space_Free(cell->faces.a);
@@ -180,30 +206,33 @@ void LevelCell_CollectFaces(LevelCell* cell) {
   const LevelFace* faces = LevelMesh_Faces();
   const Vec3* v = LevelMesh_Vertices();
   if (!faces) return;
-  static std::vector<u32> candidates;
+  static std::vector<u32> candidates, opaque, blended;
   if (gBins) {
     Bins_Candidates(gBins, cell->box, &candidates);
   } else {
     candidates.resize(gLevelMesh.faceCount);
     for (u32 i = 0; i < gLevelMesh.faceCount; ++i) candidates[i] = i;
   }
-  std::vector<u32> opaque, blended;
-  const f32* box = &cell->box.min.x;
+  opaque.clear();
+  blended.clear();
   for (u32 i : candidates) {
     const LevelFace& f = faces[i];
     const Vec3 tri[3] = {v[f.vertex[0]], v[f.vertex[1]], v[f.vertex[2]]};
-    if (!Face_MayOverlapBox(&tri[0].x, box)) continue;
-    const Material* m = f.material == kNoMaterial ? nullptr : Materials_Get(f.material);
-    (m && (m->flags & kMatBlended) ? blended : opaque).push_back(i);
+    if (gBins ? !Bins_Overlap(gBins, i, cell->box, tri) : !Face_MayOverlapBox(&tri[0].x, &cell->box.min.x))
+      continue;
+    (gBins ? gBins->blended[i] : IsBlended(f)) ? blended.push_back(i) : opaque.push_back(i);
   }
   const size_t total = opaque.size() + blended.size();
   if (total == 0) return;
   const u32 block = Space_Alloc(u32(total * 4), kSpaceCellFaces);
   u32* out = static_cast<u32*>(Space_Span(block, u32(total * 4)));
   if (!out) return;
-  gSortFaces = faces;
-  SortWithSwap(opaque.data(), opaque.size(), 4, Face_CompareTexture, Face_SwapIndex);
-  SortWithSwap(blended.data(), blended.size(), 4, Face_CompareTexture, Face_SwapIndex);
+  // By material from high to low; faces of one material keep their order,
+  // which the shared quicksort (slow on the long runs of equal keys here)
+  // would leave unspecified.
+  auto byMaterial = [faces](u32 a, u32 b) { return faces[b].material < faces[a].material; };
+  std::stable_sort(opaque.begin(), opaque.end(), byMaterial);
+  std::stable_sort(blended.begin(), blended.end(), byMaterial);
   std::copy(opaque.begin(), opaque.end(), out);
   std::copy(blended.begin(), blended.end(), out + opaque.size());
   cell->faces = Addr32<u32>(block);
@@ -223,7 +252,7 @@ void LevelCells_Build() {
     cell->faces = Addr32<u32>();
   }
   FaceBins bins;
-  Bins_Build(&bins);
+  Bins_Build(&bins, gLevelCells.count);
   gBins = &bins;
   for (i32 i = 0; i < gLevelCells.count; ++i) LevelCell_CollectFaces(LevelCells_At(i));
   gBins = nullptr;

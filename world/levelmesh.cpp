@@ -9,6 +9,7 @@
 #include "world/levelcontent.h"
 #include "world/movement.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -211,18 +212,21 @@ void LevelMesh_Free() {
 // ---- Automap ------------------------------------------------------------------
 
 void Automap_Build() {
-  PtrList_Free(&gAutomapFaces);
-  PtrList_Init(&gAutomapFaces, 400, 20);
   const LevelFace* faces = LevelMesh_Faces();
   const Vec3* v = LevelMesh_Vertices();
+  std::vector<u32> up;
   for (u32 i = 0; i < gLevelMesh.faceCount; ++i) {
     const LevelFace& f = faces[i];
     Vec3 e1, e2;
     Vec3_Sub(v[f.vertex[1]], &e1, v[f.vertex[0]]);
     Vec3_Sub(v[f.vertex[2]], &e2, v[f.vertex[0]]);
     if (e1.x * e2.y - e1.y * e2.x > 0.0f && std::fabs(e1.x * e2.x) + std::fabs(e1.y * e2.y) > 1000.0f)
-      PtrList_Append(&gAutomapFaces, gLevelMesh.faces.a + i * u32(sizeof(LevelFace)));
+      up.push_back(gLevelMesh.faces.a + i * u32(sizeof(LevelFace)));
   }
+  // Sized once: growing by 20 at a time would copy the list over and over.
+  PtrList_Free(&gAutomapFaces);
+  PtrList_Init(&gAutomapFaces, std::max<i32>(400, i32(up.size())), 20);
+  for (u32 face : up) PtrList_Append(&gAutomapFaces, face);
   const Box& b = gLevelMesh.box;
   const f32 w = b.max.x - b.min.x, h = b.max.y - b.min.y;
   gAutomap.rotated = w < h;

@@ -95,8 +95,6 @@ void LevelCells_Build();
 void LevelCell_CollectFaces(LevelCell* cell);
 void LevelCells_Free();
 i32 Face_MayOverlapBox(const f32 vertices[9], const f32 box[6]);
-i32 Face_CompareTexture(const void* a, const void* b);
-void Face_SwapIndex(void* base, size_t offset1, size_t offset2, size_t width);
 
 i32 LevelMesh_Trace(const f32 start[3], const f32 end[3], f32 hit[3], f32* distance);
 // TRACE_Normal: space address of the trace-normal storage, which holds the

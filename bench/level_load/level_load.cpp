@@ -2,7 +2,7 @@
 // once; prints both times and their ratio.
 //
 // The .OFF file counts faces in 16 bits, so the level holds the most a file
-// can: 65,535 faces over a 182 x 180 heightfield, with four textures, its
+// can: 65,535 faces over a 181 x 182 heightfield, with four textures, its
 // .LEV (start location, camera) and the regular 1000-unit grid built at start.
 #include "core/file.h"
 #include "core/log.h"
@@ -25,9 +25,9 @@ constexpr int kRuns = 7;
 
 OffMesh BuildMesh() {
   OffMesh m;
-  for (int t = 0; t < 4; ++t)
-    m.textures.push_back(Fixture_OffTexture("T" + std::to_string(t), 64, 64, u8(40 * t), 90, 120));
-  const i32 cols = 182, rows = 181;  // vertices per row, rows of vertices
+  const char* names[4] = {"GRASS", "ROCK", "SAND", "MUD"};
+  for (int t = 0; t < 4; ++t) m.textures.push_back(Fixture_OffTexture(names[t], 64, 64, u8(40 * t), 90, 120));
+  const i32 cols = 182, rows = 183;  // vertices per row, rows of vertices
   for (i32 j = 0; j < rows; ++j)
     for (i32 i = 0; i < cols; ++i) {
       const f32 x = i * kQuad, y = j * kQuad;

@@ -263,3 +263,36 @@ TEST_F(MeshLevel, BrokenFilesAreRefusedAndTheLoadedMeshStays) {
   ASSERT_EQ(LevelMesh_Load(Level_FilePath("OFF")), 1);
   EXPECT_EQ(LevelMesh_Faces()[0].material, kNoMaterial);
 }
+
+// The binned collection at load gives each cell the lists a scan of every
+// face gives, also for faces with non-finite corners.
+TEST_F(MeshLevel, CellListsMatchAFullScan) {
+  OffMesh m;
+  m.textures.push_back(Fixture_OffTexture("A", 4, 4, 1, 2, 3));
+  m.textures.push_back(Fixture_OffTexture("B", 4, 4, 3, 2, 1));
+  u32 seed = 12345;
+  auto rnd = [&](f32 lo, f32 hi) {
+    seed = seed * 1664525u + 1013904223u;
+    return lo + (hi - lo) * f32(seed >> 8) / f32(1 << 24);
+  };
+  for (int i = 0; i < 600; ++i) {
+    const f32 x = rnd(-500, 5500), y = rnd(-500, 3500), z = rnd(-100, 100);
+    m.vertices.push_back({x, y, z});
+    m.vertices.push_back({x + rnd(-900, 900), y + rnd(-900, 900), z + rnd(-50, 50)});
+    m.vertices.push_back({x + rnd(-900, 900), y + rnd(-900, 900), z});
+    m.uvs.push_back({0, 0});
+    const u16 v = u16(3 * i);
+    m.faces.push_back({{v, u16(v + 1), u16(v + 2)}, {0, 0, 0}, u16(i % 3 == 0 ? 1 : 0)});
+  }
+  m.vertices[5] = {NAN, 100, 0};
+  m.vertices[10] = {100, 100, INFINITY};
+  m.box = {0, 0, -100, 5000, 3000, 100};
+  ASSERT_TRUE(Load(m));
+  LevelCells_Build();
+  ASSERT_EQ(gLevelCells.count, 24);
+  for (i32 c = 0; c < gLevelCells.count; ++c) {
+    const std::vector<u32> binned = FacesOf(c);
+    LevelCell_CollectFaces(LevelCells_At(c));
+    EXPECT_EQ(FacesOf(c), binned) << "cell " << c;
+  }
+}

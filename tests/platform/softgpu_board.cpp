@@ -114,3 +114,33 @@ TEST(SoftBoard, TexturesLiveInTextureMemory) {
   EXPECT_EQ(Board_ChainBytes(bad), 0u);
   Board_GlideShutdown();
 }
+
+TEST(SoftBoard, ADownloadOverTheSourcedTextureIsSeen) {
+  OpenBoard();
+  Board_ColorCombine(BOARD_COMBINE_FUNCTION_SCALE_OTHER, BOARD_COMBINE_FACTOR_ONE, BOARD_COMBINE_LOCAL_CONSTANT,
+                     BOARD_COMBINE_OTHER_TEXTURE, 0);
+  Board_TexFilterMode(BOARD_TMU0, BOARD_TEXTUREFILTER_POINT, BOARD_TEXTUREFILTER_POINT);
+  std::vector<u16> red(8 * 8, 0xF800), green(8 * 8, 0x07E0);
+  BoardTexInfo info{3, 3, 0, BOARD_TEXFMT_RGB_565, red.data()};
+  Board_TexDownloadMipMap(BOARD_TMU0, 0x400, BOARD_MIPMAPLEVELMASK_BOTH, &info);
+  Board_TexSource(BOARD_TMU0, 0x400, BOARD_MIPMAPLEVELMASK_BOTH, &info);
+  Vtx v[3] = {};
+  const f32 xy[3][2] = {{0, 0}, {64, 0}, {0, 64}};
+  for (int i = 0; i < 3; ++i) {
+    v[i].x = xy[i][0];
+    v[i].y = xy[i][1];
+    v[i].q = 1;
+  }
+  u16 px = 0;
+  Board_DrawTriangle(&v[0], &v[1], &v[2]);
+  Board_BufferSwap(0);
+  Board_LfbReadRegion(BOARD_BUFFER_FRONTBUFFER, 4, 4, 1, 1, 2, &px);
+  EXPECT_EQ(px, 0xF800);
+  info.data = green.data();
+  Board_TexDownloadMipMap(BOARD_TMU0, 0x400, BOARD_MIPMAPLEVELMASK_BOTH, &info);  // no new source
+  Board_DrawTriangle(&v[0], &v[1], &v[2]);
+  Board_BufferSwap(0);
+  Board_LfbReadRegion(BOARD_BUFFER_FRONTBUFFER, 4, 4, 1, 1, 2, &px);
+  EXPECT_EQ(px, 0x07E0);
+  Board_GlideShutdown();
+}

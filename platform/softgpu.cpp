@@ -506,6 +506,30 @@ SGPU_INLINE u32 FogFromLane(const u8* table, i32 index, i32 frac) {
   return (u32)(f0 + ((f1 - f0) * frac >> 8));
 }
 
+// MixRGB(dst, ApplyFog(c, f), Weight(alpha)) with c's alpha, the same
+// products per channel without packing in between.
+SGPU_INLINE u32 FogThenMix(u32 c, u32 fogColour, u32 f, u32 dst) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i cv = _mm_unpacklo_epi8(_mm_cvtsi32_si128((int)c), zero);
+  const __m128i fv = _mm_unpacklo_epi8(_mm_cvtsi32_si128((int)fogColour), zero);
+  const __m128i dv = _mm_unpacklo_epi8(_mm_cvtsi32_si128((int)dst), zero);
+  const short w = (short)Weight(f), a = (short)Weight(c >> 24);
+  const __m128i fogged = _mm_srli_epi16(
+      _mm_add_epi16(_mm_mullo_epi16(cv, _mm_setr_epi16((short)(256 - w), (short)(256 - w), (short)(256 - w), 256, 0, 0, 0, 0)),
+                    _mm_mullo_epi16(fv, _mm_setr_epi16(w, w, w, 0, 0, 0, 0, 0))),
+      8);
+  const __m128i mixed = _mm_srli_epi16(
+      _mm_add_epi16(_mm_mullo_epi16(dv, _mm_setr_epi16((short)(256 - a), (short)(256 - a), (short)(256 - a), 0, 0, 0, 0, 0)),
+                    _mm_mullo_epi16(fogged, _mm_setr_epi16(a, a, a, 256, 0, 0, 0, 0))),
+      8);
+  return (u32)_mm_cvtsi128_si32(_mm_packus_epi16(mixed, mixed));
+#else
+  const u32 fogged = (c & 0xFF000000u) | MixRGB(c, fogColour, Weight(f));
+  return (fogged & 0xFF000000u) | MixRGB(dst, fogged, Weight(fogged >> 24));
+#endif
+}
+
 template <int F, bool Dst565, int Filter, int BlendK, int FogK>
 void ShadeSpanWide(const Setup& su, i32 y, i32 x0, i32 count, Attr at) {
   const SgpuTarget& tg = *su.target;
@@ -516,6 +540,8 @@ void ShadeSpanWide(const Setup& su, i32 y, i32 x0, i32 count, Attr at) {
   const bool depthTest = su.depthTest && zrow;
   const bool depthWrite = depthTest && su.depthWrite;
   const SgpuTexture& tex = st.texture;
+  // Blending fog and an alpha mix run together on 16-bit lanes.
+  const bool fogMix = FogK != kFogNone && st.fogApply == SGPU_FOGAPPLY_BLEND && BlendK == kBlendAlphaMix;
   u64 written = 0;
   for (i32 i = 0; i < count; i += 4) {
     const i32 x = x0 + i, n = std::min(4, count - i);
@@ -556,10 +582,18 @@ void ShadeSpanWide(const Setup& su, i32 y, i32 x0, i32 count, Attr at) {
       }
       u32 c = Combine(st, texel, (u32)L.iter[k], su.constant);
       if (su.alphaTest && !Compare(st.alphaFunc, c >> 24, st.alphaRef)) continue;
-      if constexpr (FogK == kFogTable) c = ApplyFog(st, c, FogFromLane(st.fogTable, L.fogIndex[k], L.fogFrac[k]));
-      if constexpr (FogK == kFogLaw) c = ApplyFog(st, c, FogLawFactor(st, L.w[k]));
+      u32 fog = 0;
+      if constexpr (FogK == kFogTable) fog = FogFromLane(st.fogTable, L.fogIndex[k], L.fogFrac[k]);
+      if constexpr (FogK == kFogLaw) fog = FogLawFactor(st, L.w[k]);
+      if (FogK != kFogNone && !fogMix) c = ApplyFog(st, c, fog);
       if (st.colourWrite) {
-        if constexpr (BlendK != kBlendReplace) c = Blend(su, BlendK, c, ReadDst(row, x + k, Dst565));
+        const u32 dst = BlendK != kBlendReplace ? ReadDst(row, x + k, Dst565) : 0;
+        if constexpr (BlendK == kBlendAlphaMix)
+          c = fogMix ? FogThenMix(c, st.fogColour, fog, dst) : Blend(su, BlendK, c, dst);
+        else {
+          if (FogK != kFogNone && fogMix) c = ApplyFog(st, c, fog);
+          if constexpr (BlendK != kBlendReplace) c = Blend(su, BlendK, c, dst);
+        }
         WriteDst(row, x + k, c, Dst565);
       }
       if (depthWrite) zrow[x + k] = z[k];

@@ -254,6 +254,18 @@ TEST(SoftGpu, ScenesAreBitExact) {
          Quad(t, s, 0, 0, 32, 32, 0xFF20FF20, 0, 0, 1.0f / 4, 1.0f / 3000);
        },
        0x8b910fca900232c3ull},
+      {"fogged alpha blend 565", SGPU_BUF_565,
+       [](const SgpuTarget& t) {
+         SgpuState s;
+         s.fogMode = SGPU_FOG_TABLE;
+         s.fogColour = 0x8090A0;
+         for (int i = 0; i < kSgpuFogTableSize; ++i) s.fogTable[i] = (u8)(i * 4);
+         s.srcColour = SGPU_BF_SRC_ALPHA;
+         s.dstColour = SGPU_BF_ONE_MINUS_SRC_ALPHA;
+         Sgpu_DrawTriangle(t, s, V(0, 0, 0x20FF0000, 0, 0, 1.0f / 300), V(32, 0, 0xC000FF00, 0, 0, 1.0f / 300),
+                           V(10, 32, 0x800000FF, 0, 0, 1.0f / 3));
+       },
+       0x111da32ec97f0af5ull},
       {"law fog linear exp exp2", SGPU_BUF_8888,
        [](const SgpuTarget& t) {
          SgpuState s;

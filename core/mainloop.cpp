@@ -32,7 +32,7 @@ i32 gQuitRequested;
 i32 gSkipRenderOnce;
 u32 gFrameCount;
 u32 gScriptUpdateMs;
-i32 gCameraFollow;
+i32 gCameraFollow = 1;  // the developer keys turn the follow off
 CameraGoal gCameraGoal;
 
 namespace {

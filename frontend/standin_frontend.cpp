@@ -1,6 +1,7 @@
 // Stand-ins until the front end lands: what start-up, the main loop and
 // shutdown call of the menu, snapshots and possessions. No snapshot is ever
-// taken, so quick save fails and quick load finds nothing.
+// taken, so quick save fails and quick load finds nothing; the first main
+// menu starts a new game by itself.
 #include "frontend/standin_frontend.h"
 
 #include "world/level.h"
@@ -15,10 +16,18 @@ i32 gSaveFailed = 0;
 RecordArray gPlayerSpells, gPrismets, gPrismetBar;
 u32 gPlayTimeMs = 0;
 
+// The first main menu of the run, before any level, stands for the player
+// choosing a new game: level 1 part 1 is requested at once.
 void Menu_Open(i32 page) {
+  static bool newGameRequested = false;
   gMenuOpen = 1;
   gMenuPage = page;
   gLevelFrozen = 1;
+  if (page != 0 || gLevelLoaded || newGameRequested) return;
+  newGameRequested = true;
+  G_LevelNum = G_LevelPartNum = 1;
+  gPlayIntro = 1;
+  gLevelJumpRequest = gLevelEndRequest = 1;
 }
 void MainMenu_Build() {}
 void Interface_Render() {}

@@ -4,6 +4,7 @@
 // menu starts a new game by itself.
 #include "frontend/standin_frontend.h"
 
+#include "core/file.h"
 #include "world/level.h"
 
 i32 gMenuOpen = 0;
@@ -17,13 +18,15 @@ RecordArray gPlayerSpells, gPrismets, gPrismetBar;
 u32 gPlayTimeMs = 0;
 
 // The first main menu of the run, before any level, stands for the player
-// choosing a new game: level 1 part 1 is requested at once.
+// choosing a new game: level 1 part 1 is requested at once when its files
+// are there (without them the start would only fail back to this menu).
 void Menu_Open(i32 page) {
   static bool newGameRequested = false;
   gMenuOpen = 1;
   gMenuPage = page;
   gLevelFrozen = 1;
   if (page != 0 || gLevelLoaded || newGameRequested) return;
+  if (!File_Exists("DATA\\LEVEL01\\L01P1.OFF") && !File_Exists("DATA\\LEVEL01\\L01P1.NOS")) return;
   newGameRequested = true;
   G_LevelNum = G_LevelPartNum = 1;
   gPlayIntro = 1;

@@ -100,7 +100,7 @@ constexpr ScriptExternalEntry kFunctions[] = {
     // level objects, triggers and zones
     {"Zones_Num", nullptr}, {"Zones_Get", nullptr},
     // render settings, boss life bar and level end
-    {"Game_EndLevel", nullptr},
+    {"Game_EndLevel", Host_GameEndLevel},
     // calls between engine and scripts
     {"Get_QuestData", Host_GetQuestData},
     // inventory, Prismets, spells and journal
@@ -115,8 +115,8 @@ constexpr ScriptExternalVariable kVariables[] = {
     {"G_TickPast", nullptr},
     {"G_TimePast", nullptr},
     {"G_FrameTick", nullptr},
-    {"G_LevelNum", nullptr},
-    {"G_LevelPartNum", nullptr},
+    {"G_LevelNum", Level_NumAddress},
+    {"G_LevelPartNum", Level_PartNumAddress},
     {"SpellCast_Spells", nullptr},
     {"Damage_Location", nullptr},
     {"MainActor_TorsoRot", nullptr},

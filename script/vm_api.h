@@ -48,6 +48,7 @@ T* VM_ArgRecord(Vm& vm, u32 addr, u32 kind) {
 void Host_Call(Vm& vm, u32 args);            // __call(record, argument words)
 void Host_GetFunctionPtr(Vm& vm, u32 args);  // GetFunctionPtr(name)
 void Host_GetQuestData(Vm& vm, u32 args);    // Get_QuestData()
+void Host_GameEndLevel(Vm& vm, u32 args);    // Game_EndLevel()
 
 // The scripts' quest data as "Get_QuestData" describes it; game-state
 // snapshots copy size bytes at data.

@@ -37,8 +37,22 @@
 
 const i32 LevelPartCounts[kLevelCount + 1] = {101, 1, 1, 1, 2, 3, 1, 1, 1, 2, 1, 2, 1, 2, 1, 3, 2};
 
-i32 G_LevelNum = 1;
-i32 G_LevelPartNum = 1;
+namespace {
+// Scripts read and write the level and part numbers in place.
+i32* LevelVars() {
+  static const u32 block = [] {
+    const u32 a = Space_Alloc(8, SpaceTag("LVAR"));
+    if (i32* v = static_cast<i32*>(Space_Span(a, 8))) v[0] = v[1] = 1;
+    return a;
+  }();
+  static i32 fallback[2] = {1, 1};
+  i32* v = static_cast<i32*>(Space_Span(block, 8));
+  return v ? v : fallback;
+}
+}  // namespace
+
+i32& G_LevelNum = LevelVars()[0];
+i32& G_LevelPartNum = LevelVars()[1];
 i32 gLevelLoaded = 0;
 i32 gSectorLevel = 0;
 i32 gLevelEndRequest = 0;
@@ -219,6 +233,14 @@ void DropFailedStart() {
 }
 
 }  // namespace
+
+u32 Level_NumAddress() { return Space_AddrOf(&G_LevelNum); }
+u32 Level_PartNumAddress() { return Space_AddrOf(&G_LevelPartNum); }
+
+void Level_RequestEnd() {
+  gLevelEndRequest = 1;
+  gLevelJumpRequest = 0;
+}
 
 i32 Level_PartCount(i32 level) {
   return level >= 0 && level <= kLevelCount ? LevelPartCounts[level] : 0;

@@ -11,9 +11,14 @@ extern const i32 LevelPartCounts[kLevelCount + 1];
 // script variable and may hold anything).
 i32 Level_PartCount(i32 level);
 
-// Script host variables.
-extern i32 G_LevelNum;      // 1..16
-extern i32 G_LevelPartNum;  // 1..3
+// Script host variables, two words in the script space.
+extern i32& G_LevelNum;      // 1..16
+extern i32& G_LevelPartNum;  // 1..3
+// Their space addresses, for the host variable table.
+u32 Level_NumAddress();
+u32 Level_PartNumAddress();
+// The host function Game_EndLevel: the main loop advances to the next part.
+void Level_RequestEnd();
 
 extern char gLevelPartName[16];  // "L%02dP%1d"
 extern char gLevelDir[32];       // "DATA\LEVEL%02d\"

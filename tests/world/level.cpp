@@ -264,3 +264,24 @@ TEST(LevelScript, CallsOnLevelLoadLevelInitOnLevelStartAndLevelClose) {
   EXPECT_EQ(h.Word(16), 5u);
   Level_Unload();
 }
+
+#include "script/vm_api.h"
+
+// Scripts reach the level and part numbers in place and end the part.
+TEST(LevelScript, HostVariablesAndGameEndLevel) {
+  VmHarness h;
+  const std::string body =
+      " mov [gp+0], [[gp+64]]\n mov [[gp+64]], 7\n mov [[gp+68]], 2\n"
+      " enter 32, 3\n xcall Game_EndLevel\n ret\n";
+  G_LevelNum = 3;
+  gLevelEndRequest = 0;
+  gLevelJumpRequest = 1;
+  ASSERT_EQ(h.Start(VmProgram(body, ".import Game_EndLevel\n.var G_LevelNum 64\n.var G_LevelPartNum 68\n"),
+                    ScriptExternalFunctions(), ScriptExternalVariables()),
+            0);
+  EXPECT_EQ(h.Word(0), 3u);
+  EXPECT_EQ(G_LevelNum, 7);
+  EXPECT_EQ(G_LevelPartNum, 2);
+  EXPECT_EQ(gLevelEndRequest, 1);
+  EXPECT_EQ(gLevelJumpRequest, 0);
+}

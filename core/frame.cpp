@@ -9,7 +9,11 @@
 #include "core/camera.h"
 #include "core/config.h"
 #include "core/devkeys.h"
+#include "core/input.h"
+#include "core/window.h"
 #include "frontend/frontend.h"
+#include "platform/mouse.h"
+#include "platform/window.h"
 #include "render/mesh.h"
 #include "render/render.h"
 #include "render/view.h"
@@ -143,4 +147,13 @@ void Render_Frame() {
   R_SwapBuffers();
 }
 
-void Input_ToggleMouseCapture() { gMouseCaptured = !gMouseCaptured; }
+void Input_ToggleMouseCapture() {
+  gMouseCaptured = !gMouseCaptured;
+  // While captured the developer camera reads the window-message mouse.
+  Input_AcquireDevices(!gMouseCaptured);
+  if (gMouseCaptured && gMainWindow) {
+    int width = 0, height = 0;
+    PlatWindow_GetSize(gMainWindow, &width, &height);
+    PlatCursor_Set(gMainWindow, width / 2, height / 2);
+  }
+}

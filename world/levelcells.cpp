@@ -54,6 +54,14 @@ void Bins_Build(FaceBins* b, i32 cellCount) {
   const u32 n = gLevelMesh.faceCount;
   const LevelFace* faces = LevelMesh_Faces();
   const Vec3* v = LevelMesh_Vertices();
+  // The blend bit by material, looked up once per material, not per face.
+  std::vector<i8> blendOf(size_t(std::max(Materials_Count(), 0)), -1);
+  auto blended = [&](const LevelFace& f) {
+    if (f.material >= blendOf.size()) return IsBlended(f);
+    i8& known = blendOf[f.material];
+    if (known < 0) known = IsBlended(f) ? 1 : 0;
+    return known == 1;
+  };
   b->boxes.resize(n);
   b->exact.resize(n);
   b->blended.resize(n);
@@ -67,7 +75,7 @@ void Bins_Build(FaceBins* b, i32 cellCount) {
     b->exact[i] = finite;
     // A box that passed over a NaN corner is no bound: test the face everywhere.
     if (!finite) b->boxes[i].min.x = NAN;
-    b->blended[i] = IsBlended(faces[i]);
+    b->blended[i] = blended(faces[i]);
     if (!Finite(b->boxes[i])) continue;
     all.min.x = std::min(all.min.x, b->boxes[i].min.x);
     all.min.y = std::min(all.min.y, b->boxes[i].min.y);

@@ -187,20 +187,24 @@ void LevelMesh_ScaleUV() {
 
 void LevelMesh_SetFaceFlags() {
   LevelFace* faces = LevelMesh_Faces();
+  // The face flags each material gives, worked out once per material.
+  std::vector<u16> flagsOf(size_t(std::max(Materials_Count(), 0)), 0);
+  for (size_t i = 0; i < flagsOf.size(); ++i) {
+    const Material* m = Materials_Get(i32(i));
+    if (!m) continue;
+    if (m->flags & kMatTwoSided) flagsOf[i] |= kFaceTwoSided;
+    const u32 low = m->flags & 0xFF;
+    if ((low & kMatBlended) && !(low & kMatCutOut)) {
+      flagsOf[i] |= kFaceTransparent;
+      if (low & kMatAdditive) flagsOf[i] |= kFaceBlend2;
+    }
+  }
   for (u32 i = 0; i < gLevelMesh.faceCount; ++i) {
     LevelFace& f = faces[i];
-    f.flags = 0;
     f.scrollU = f.scrollV = 0;
     std::memset(f.unused, 0, sizeof f.unused);
     std::memset(f.spare, 0, sizeof f.spare);
-    const Material* m = f.material == kNoMaterial ? nullptr : Materials_Get(f.material);
-    if (!m) continue;
-    if (m->flags & kMatTwoSided) f.flags |= kFaceTwoSided;
-    const u32 low = m->flags & 0xFF;
-    if ((low & kMatBlended) && !(low & kMatCutOut)) {
-      f.flags |= kFaceTransparent;
-      if (low & kMatAdditive) f.flags |= kFaceBlend2;
-    }
+    f.flags = f.material < flagsOf.size() ? flagsOf[f.material] : 0;
   }
 }
 

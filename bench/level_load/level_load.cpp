@@ -6,6 +6,7 @@
 // .LEV (start location, camera) and the regular 1000-unit grid built at start.
 #include "core/file.h"
 #include "core/log.h"
+#include "render/render.h"
 #include "tests/fixtures/level_writer.h"
 #include "tests/fixtures/temp_dir.h"
 #include "world/level.h"
@@ -45,6 +46,22 @@ OffMesh BuildMesh() {
   return m;
 }
 
+// Every slot a no-op: the loading frame draws into nothing.
+void NullBackEnd() {
+  R_FrameStart = R_BeginFrame = R_SwapBuffers = R_TexMemFrame = R_TexMemRelease = R_Null;
+  R_DrawPoly = R_DrawPolyBackend = R_ApplyTextureFilter = R_Null;
+  R_ReadScreen = R_Null;
+  R_DrawLine = R_Null;
+  R_DrawPoint = R_Null;
+  R_CreateMaterial = R_DeleteMaterial = R_ReloadMaterial = R_Null;
+  R_SetMaterial = R_Null;
+  R_TexClamp = R_ColorCombine = R_AlphaCombine = R_BlendMode = R_AlphaRef = R_DepthFunc = R_Null;
+  R_DepthMask = R_FogEnable = R_Null;
+  R_ConstantColor = R_FogColor = R_ClearColorChanged = R_Null;
+  R_BlendFunc = R_Null;
+  R_FogInit = R_Null;
+}
+
 double Ms(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
@@ -57,6 +74,7 @@ double Median(std::vector<double> v) {
 }  // namespace
 
 int main() {
+  NullBackEnd();
   TempDir dir;
   const OffMesh mesh = BuildMesh();
   if (!Fixture_WriteDemoLevel(dir.Path(), 1, 1) ||

@@ -2,6 +2,7 @@
 
 #include "core/camera.h"
 #include "render/material.h"
+#include "render/render.h"
 #include "render/view.h"
 #include "tests/fixtures/chunk_writer.h"
 #include "tests/fixtures/level_writer.h"
@@ -295,4 +296,30 @@ TEST_F(MeshLevel, CellListsMatchAFullScan) {
     LevelCell_CollectFaces(LevelCells_At(c));
     EXPECT_EQ(FacesOf(c), binned) << "cell " << c;
   }
+}
+
+// Under a texel-unit back end each coordinate is scaled once, by the aspect
+// of the first face's material, even when several faces share it.
+TEST_F(MeshLevel, TexelBackEndScalesEachCoordinateOnce) {
+  OffMesh m;
+  m.textures.push_back(Fixture_OffTexture("WIDE", 8, 2, 1, 2, 3));  // aspect 2
+  m.textures.push_back(Fixture_OffTexture("TALL", 2, 8, 1, 2, 3));  // aspect -2
+  Fixture_OffQuad(&m, {0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, 0);
+  Fixture_OffQuad(&m, {0, 0, 5}, {10, 0, 5}, {10, 10, 5}, {0, 10, 5}, 1);
+  m.uvs[2] = {0.5f, 0.5f};
+  m.uvs[6] = {0.5f, 0.5f};
+  Fixture_OffFitBox(&m);
+  const f32 scale = gTexCoordScale;
+  const i32 texels = gTexCoordTexels;
+  gTexCoordScale = 256.0f;
+  gTexCoordTexels = 1;
+  const bool loaded = Load(m);
+  gTexCoordScale = scale;
+  gTexCoordTexels = texels;
+  ASSERT_TRUE(loaded);
+  const f32* uv = static_cast<const f32*>(Space_Span(gLevelMesh.uvs.a, gLevelMesh.uvCount * 8));
+  EXPECT_FLOAT_EQ(uv[2 * 2], 128.0f) << "u of the wide texture";
+  EXPECT_FLOAT_EQ(uv[2 * 2 + 1], 32.0f) << "v divided by 2^2, once";
+  EXPECT_FLOAT_EQ(uv[2 * 6], 32.0f) << "u of the tall texture divided by 2^2";
+  EXPECT_FLOAT_EQ(uv[2 * 6 + 1], 128.0f);
 }

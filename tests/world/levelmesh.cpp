@@ -7,7 +7,11 @@
 #include "tests/fixtures/chunk_writer.h"
 #include "tests/fixtures/level_writer.h"
 #include "tests/fixtures/temp_dir.h"
+#include "core/log.h"
 #include "world/level.h"
+#include "world/standin_trace.h"
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -322,4 +326,49 @@ TEST_F(MeshLevel, TexelBackEndScalesEachCoordinateOnce) {
   EXPECT_FLOAT_EQ(uv[2 * 2 + 1], 32.0f) << "v divided by 2^2, once";
   EXPECT_FLOAT_EQ(uv[2 * 6], 32.0f) << "u of the tall texture divided by 2^2";
   EXPECT_FLOAT_EQ(uv[2 * 6 + 1], 128.0f);
+}
+
+// "LEVEL FACEFLAGS" adds its bits when it has one record per face, and the
+// animated face groups of "LEVEL OBJECTS" are cut at the body's end.
+TEST_F(MeshLevel, LevelFileFaceFlagsAndFaceGroups) {
+  ASSERT_TRUE(Load(SmallMesh()));
+  auto flags = [](size_t records, u16 first) {
+    ByteWriter w;
+    for (size_t i = 0; i < records; ++i) {
+      w.U16(i == 0 ? first : 0);
+      w.U32(0x0000FE02);
+      w.U32(0);
+    }
+    return w.bytes;
+  };
+  auto group = [](i32 faces, i32 vertices, size_t extra) {
+    ByteWriter w;
+    w.U32(0), w.I32(faces), w.I32(vertices);
+    w.Zeros(60 - w.Size());
+    w.Fixed("WHEEL", 16);
+    w.Zeros(700 - w.Size() + extra);
+    return w.bytes;
+  };
+  std::vector<u8> groups = group(1, 1, 20);
+  const std::vector<u8> second = group(1000, 0, 0);  // its faces run past the body
+  groups.insert(groups.end(), second.begin(), second.end());
+  ChunkWriter lev;
+  lev.Add("LEVEL FACEFLAGS", flags(3, kFaceHarmful));  // one record short: skipped
+  lev.Add("LEVEL FACEFLAGS", flags(4, kFaceScroll | kFaceNoCollide | 0x8));
+  lev.Add("LEVEL OBJECTS", groups);
+  Write("LEV", lev.out.bytes);
+  RecordArray_Init(&gLevelCameras, kLevelCameraRecord, 30, 20);
+  std::vector<std::string> trace;
+  gStandinTrace = &trace;
+  Log_Start();
+  LevelFile_Read(Level_FilePath("LEV"));
+  gStandinTrace = nullptr;
+  const LevelFace& f = LevelMesh_Faces()[0];
+  EXPECT_EQ(f.flags, kFaceScroll | kFaceNoCollide) << "only the file's own bits";
+  EXPECT_EQ(f.scrollU, 2);
+  EXPECT_EQ(f.scrollV, -2);
+  EXPECT_EQ(LevelMesh_Faces()[1].flags, 0);
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), "MeshObject_ReadRegister"), 1);
+  Log_Close();
+  RecordArray_Free(&gLevelCameras);
 }

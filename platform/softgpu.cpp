@@ -484,6 +484,8 @@ SGPU_INLINE void PrepareLanes(const Setup& su, const F4 (&v)[7], i32 x, i32 y, L
     const I4 c = ClampToInt4(a * w, 0, 255) << 24 | ClampToInt4(r * w, 0, 255) << 16 |
                  ClampToInt4(g * w, 0, 255) << 8 | ClampToInt4(b * w, 0, 255);
     std::memcpy(out->iter, &c, 16);
+  } else {
+    std::memset(out->iter, 0, sizeof out->iter);
   }
   if constexpr (FogK == kFogTable) {
     const I4 bits = (I4)w;
@@ -506,30 +508,195 @@ SGPU_INLINE u32 FogFromLane(const u8* table, i32 index, i32 frac) {
   return (u32)(f0 + ((f1 - f0) * frac >> 8));
 }
 
-// MixRGB(dst, ApplyFog(c, f), Weight(alpha)) with c's alpha, the same
-// products per channel without packing in between.
-SGPU_INLINE u32 FogThenMix(u32 c, u32 fogColour, u32 f, u32 dst) {
 #if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i cv = _mm_unpacklo_epi8(_mm_cvtsi32_si128((int)c), zero);
-  const __m128i fv = _mm_unpacklo_epi8(_mm_cvtsi32_si128((int)fogColour), zero);
-  const __m128i dv = _mm_unpacklo_epi8(_mm_cvtsi32_si128((int)dst), zero);
-  const short w = (short)Weight(f), a = (short)Weight(c >> 24);
-  const __m128i fogged = _mm_srli_epi16(
-      _mm_add_epi16(_mm_mullo_epi16(cv, _mm_setr_epi16((short)(256 - w), (short)(256 - w), (short)(256 - w), 256, 0, 0, 0, 0)),
-                    _mm_mullo_epi16(fv, _mm_setr_epi16(w, w, w, 0, 0, 0, 0, 0))),
-      8);
-  const __m128i mixed = _mm_srli_epi16(
-      _mm_add_epi16(_mm_mullo_epi16(dv, _mm_setr_epi16((short)(256 - a), (short)(256 - a), (short)(256 - a), 0, 0, 0, 0, 0)),
-                    _mm_mullo_epi16(fogged, _mm_setr_epi16(a, a, a, 256, 0, 0, 0, 0))),
-      8);
-  return (u32)_mm_cvtsi128_si32(_mm_packus_epi16(mixed, mixed));
-#else
-  const u32 fogged = (c & 0xFF000000u) | MixRGB(c, fogColour, Weight(f));
-  return (fogged & 0xFF000000u) | MixRGB(dst, fogged, Weight(fogged >> 24));
-#endif
+// ---- the integer part, four pixels at a time -------------------------------------
+//
+// Four ARGB words in one register; channel products on 16-bit lanes, two
+// pixels to a register, with the scalar helpers' products and shifts (no sum
+// exceeds 255 x 256), so these draw the bits ShadeSpan draws.
+
+SGPU_INLINE __m128i Load4(const void* p) { return _mm_load_si128(static_cast<const __m128i*>(p)); }
+SGPU_INLINE __m128i Lo16(__m128i c) { return _mm_unpacklo_epi8(c, _mm_setzero_si128()); }
+SGPU_INLINE __m128i Hi16(__m128i c) { return _mm_unpackhi_epi8(c, _mm_setzero_si128()); }
+SGPU_INLINE __m128i Weight4(__m128i f) { return _mm_add_epi32(f, _mm_srli_epi32(f, 7)); }
+SGPU_INLINE __m128i Alpha4(__m128i c) { return _mm_srli_epi32(c, 24); }
+// The colour channels of rgb with the alpha of a.
+SGPU_INLINE __m128i WithAlphaOf(__m128i rgb, __m128i a) {
+  const __m128i alpha = _mm_set1_epi32((int)0xFF000000u);
+  return _mm_or_si128(_mm_andnot_si128(alpha, rgb), _mm_and_si128(alpha, a));
 }
 
+// (a x (256 - w) + b x w) >> 8 on each channel, w in 0..256 for each pixel.
+SGPU_INLINE __m128i Mix4(__m128i a, __m128i b, __m128i w) {
+  const __m128i w16 = _mm_packs_epi32(w, w);
+  const __m128i pairs = _mm_unpacklo_epi16(w16, w16);
+  const __m128i wLo = _mm_unpacklo_epi32(pairs, pairs), wHi = _mm_unpackhi_epi32(pairs, pairs);
+  const __m128i k256 = _mm_set1_epi16(256);
+  auto half = [k256](__m128i a16, __m128i b16, __m128i w) {
+    const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(a16, _mm_sub_epi16(k256, w)), _mm_mullo_epi16(b16, w));
+    return _mm_srli_epi16(sum, 8);
+  };
+  return _mm_packus_epi16(half(Lo16(a), Lo16(b), wLo), half(Hi16(a), Hi16(b), wHi));
+}
+
+// MulColour on each pixel.
+SGPU_INLINE __m128i MulColour4(__m128i a, __m128i b) {
+  auto half = [](__m128i a16, __m128i b16) {
+    return _mm_srli_epi16(_mm_mullo_epi16(a16, _mm_add_epi16(b16, _mm_srli_epi16(b16, 7))), 8);
+  };
+  return _mm_packus_epi16(half(Lo16(a), Lo16(b)), half(Hi16(a), Hi16(b)));
+}
+
+// A compare code over lane results as a 4-bit mask.
+SGPU_INLINE u32 CompareBits(u8 func, __m128i lt, __m128i eq, __m128i gt) {
+  __m128i m = _mm_setzero_si128();
+  if (func & 1) m = _mm_or_si128(m, lt);
+  if (func & 2) m = _mm_or_si128(m, eq);
+  if (func & 4) m = _mm_or_si128(m, gt);
+  return (u32)_mm_movemask_ps(_mm_castsi128_ps(m));
+}
+
+// Signed lanes (alpha 0..255 against its reference).
+SGPU_INLINE u32 CompareBitsSigned(u8 func, __m128i a, __m128i b) {
+  return CompareBits(func, _mm_cmplt_epi32(a, b), _mm_cmpeq_epi32(a, b), _mm_cmpgt_epi32(a, b));
+}
+
+// Unsigned lanes (depth values).
+SGPU_INLINE u32 CompareBitsUnsigned(u8 func, __m128i a, __m128i b) {
+  const __m128i bias = _mm_set1_epi32((int)0x80000000u);
+  return CompareBitsSigned(func, _mm_xor_si128(a, bias), _mm_xor_si128(b, bias));
+}
+
+SGPU_INLINE __m128i SourceValue4(u8 source, __m128i tex, __m128i iter, __m128i constant) {
+  switch (source) {
+    case SGPU_SRC_CONSTANT: return constant;
+    case SGPU_SRC_ITERATED: return iter;
+    case SGPU_SRC_TEXTURE: return tex;
+    case SGPU_SRC_TEXTURE_X_CONSTANT: return MulColour4(tex, constant);
+    default: return MulColour4(tex, iter);
+  }
+}
+
+SGPU_INLINE __m128i Combine4(const SgpuState& st, __m128i tex, __m128i iter, __m128i constant) {
+  const __m128i colour = SourceValue4(st.colourSource, tex, iter, constant);
+  if (st.alphaSource == st.colourSource) return colour;
+  return WithAlphaOf(colour, SourceValue4(st.alphaSource, tex, iter, constant));
+}
+
+// ApplyFog on each pixel; w holds Weight(f).
+SGPU_INLINE __m128i ApplyFog4(SgpuFogApply apply, __m128i c, __m128i fogColour, __m128i w) {
+  const __m128i zero = _mm_setzero_si128();
+  switch (apply) {
+    case SGPU_FOGAPPLY_MULT: return WithAlphaOf(Mix4(c, zero, w), c);
+    case SGPU_FOGAPPLY_ADD: return WithAlphaOf(Mix4(zero, fogColour, w), c);
+    default: return WithAlphaOf(Mix4(c, fogColour, w), c);
+  }
+}
+
+template <int BlendK>
+SGPU_INLINE __m128i Blend4(const SgpuState& st, __m128i src, __m128i dst) {
+  if constexpr (BlendK == kBlendReplace) return src;
+  if constexpr (BlendK == kBlendAlphaMix) return WithAlphaOf(Mix4(dst, src, Weight4(Alpha4(src))), src);
+  if constexpr (BlendK == kBlendAdd) return WithAlphaOf(_mm_adds_epu8(src, dst), src);
+  alignas(16) u32 s[4], d[4];
+  _mm_store_si128((__m128i*)s, src);
+  _mm_store_si128((__m128i*)d, dst);
+  for (int k = 0; k < 4; ++k) s[k] = BlendGeneral(st, s[k], d[k]);
+  return Load4(s);
+}
+
+// n (1..4) pixels of a row from x as ARGB lanes; missing lanes read 0.
+template <bool Dst565>
+SGPU_INLINE __m128i ReadDst4(const void* row, i32 x, i32 n) {
+  __m128i p;
+  if constexpr (Dst565) {
+    const u16* src = static_cast<const u16*>(row) + x;
+    if (n == 4) {
+      p = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src)), _mm_setzero_si128());
+    } else {
+      alignas(16) u32 v[4] = {};
+      for (i32 k = 0; k < n; ++k) v[k] = src[k];
+      p = Load4(v);
+    }
+    const __m128i r = _mm_srli_epi32(p, 11), g = _mm_and_si128(_mm_srli_epi32(p, 5), _mm_set1_epi32(63));
+    const __m128i b = _mm_and_si128(p, _mm_set1_epi32(31));
+    const __m128i r8 = _mm_or_si128(_mm_slli_epi32(r, 3), _mm_srli_epi32(r, 2));
+    const __m128i g8 = _mm_or_si128(_mm_slli_epi32(g, 2), _mm_srli_epi32(g, 4));
+    const __m128i b8 = _mm_or_si128(_mm_slli_epi32(b, 3), _mm_srli_epi32(b, 2));
+    return _mm_or_si128(_mm_or_si128(_mm_set1_epi32((int)0xFF000000u), _mm_slli_epi32(r8, 16)),
+                        _mm_or_si128(_mm_slli_epi32(g8, 8), b8));
+  } else {
+    const u32* src = static_cast<const u32*>(row) + x;
+    if (n == 4) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    alignas(16) u32 v[4] = {};
+    for (i32 k = 0; k < n; ++k) v[k] = src[k];
+    return Load4(v);
+  }
+}
+
+// Stores the lanes set in mask; all four at once when all are set.
+SGPU_INLINE void StoreLanes32(u32* dst, __m128i v, u32 mask) {
+  if (mask == 15) return _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
+  alignas(16) u32 lanes[4];
+  _mm_store_si128((__m128i*)lanes, v);
+  for (; mask; mask &= mask - 1) dst[std::countr_zero(mask)] = lanes[std::countr_zero(mask)];
+}
+
+template <bool Dst565>
+SGPU_INLINE void WriteDst4(void* row, i32 x, __m128i c, u32 mask) {
+  if constexpr (Dst565) {
+    const __m128i p = _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(_mm_srli_epi32(c, 8), _mm_set1_epi32(0xF800)),
+                     _mm_and_si128(_mm_srli_epi32(c, 5), _mm_set1_epi32(0x07E0))),
+        _mm_and_si128(_mm_srli_epi32(c, 3), _mm_set1_epi32(0x001F)));
+    // Sign-extend so the signed pack keeps every 16-bit value.
+    const __m128i packed = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(p, 16), 16), p);
+    u16* dst = static_cast<u16*>(row) + x;
+    if (mask == 15) return _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), packed);
+    alignas(16) u16 lanes[8];
+    _mm_store_si128((__m128i*)lanes, packed);
+    for (; mask; mask &= mask - 1) dst[std::countr_zero(mask)] = lanes[std::countr_zero(mask)];
+  } else {
+    StoreLanes32(static_cast<u32*>(row) + x, c, mask);
+  }
+}
+
+// The texels of the pixels in mask (others read 0), filtered as SampleLevel.
+template <int F, int Filter>
+SGPU_INLINE __m128i SampleQuad(const SgpuTexture& tex, const Lanes& L, u32 mask) {
+  alignas(16) u32 c[4][4] = {};  // [corner][pixel]
+  alignas(16) i32 fx[4] = {}, fy[4] = {};
+  for (; mask; mask &= mask - 1) {
+    const int k = std::countr_zero(mask);
+    const i32 level = L.level[k];
+    const SgpuLevel& lv = tex.levels[level];
+    const i32 wl = lv.widthLog2, hl = lv.heightLog2;
+    i32 fs = L.fs[k] >> level, ft = L.ft[k] >> level;
+    if constexpr (Filter == 0) {
+      const i32 x = Wrap(fs >> 8, wl, tex.clampS), y = Wrap(ft >> 8, hl, tex.clampT);
+      c[0][k] = Texel<F>(lv.data, (u32)(y << wl | x));
+    } else {
+      fs -= 128;
+      ft -= 128;
+      const i32 x0 = fs >> 8, y0 = ft >> 8;
+      const u32 xa = (u32)Wrap(x0, wl, tex.clampS), xb = (u32)Wrap(x0 + 1, wl, tex.clampS);
+      const u32 ra = (u32)(Wrap(y0, hl, tex.clampT) << wl), rb = (u32)(Wrap(y0 + 1, hl, tex.clampT) << wl);
+      c[0][k] = Texel<F>(lv.data, ra | xa);
+      c[1][k] = Texel<F>(lv.data, ra | xb);
+      c[2][k] = Texel<F>(lv.data, rb | xa);
+      c[3][k] = Texel<F>(lv.data, rb | xb);
+      fx[k] = fs & 255;
+      fy[k] = ft & 255;
+    }
+  }
+  if constexpr (Filter == 0) return Load4(c[0]);
+  const __m128i wx = Load4(fx), wy = Load4(fy);
+  return Mix4(Mix4(Load4(c[0]), Load4(c[1]), wx), Mix4(Load4(c[2]), Load4(c[3]), wx), wy);
+}
+
+// Four pixels at a time for the specialised states: F is 8888 or untextured,
+// Filter 0 or 1 (min and mag agree), BlendK and FogK fixed. The float lanes
+// step exactly as ShadeSpan's, so the two draw the same bits.
 template <int F, bool Dst565, int Filter, int BlendK, int FogK>
 void ShadeSpanWide(const Setup& su, i32 y, i32 x0, i32 count, Attr at) {
   const SgpuTarget& tg = *su.target;
@@ -539,14 +706,14 @@ void ShadeSpanWide(const Setup& su, i32 y, i32 x0, i32 count, Attr at) {
   u32* zrow = tg.depth ? tg.depth + (i64)y * tg.depthStride : nullptr;
   const bool depthTest = su.depthTest && zrow;
   const bool depthWrite = depthTest && su.depthWrite;
-  const SgpuTexture& tex = st.texture;
-  // Blending fog and an alpha mix run together on 16-bit lanes.
-  const bool fogMix = FogK != kFogNone && st.fogApply == SGPU_FOGAPPLY_BLEND && BlendK == kBlendAlphaMix;
+  const __m128i constant = _mm_set1_epi32((int)su.constant);
+  const __m128i fogColour = _mm_set1_epi32((int)st.fogColour);
+  const __m128i alphaRef = _mm_set1_epi32(st.alphaRef);
   u64 written = 0;
   for (i32 i = 0; i < count; i += 4) {
     const i32 x = x0 + i, n = std::min(4, count - i);
     f32 lane[7][4];
-    u32 z[4];
+    alignas(16) u32 z[4];
     for (int k = 0; k < 4; ++k) {
       lane[0][k] = at.q, lane[1][k] = at.s, lane[2][k] = at.t;
       lane[3][k] = at.r, lane[4][k] = at.g, lane[5][k] = at.b, lane[6][k] = at.a;
@@ -562,47 +729,53 @@ void ShadeSpanWide(const Setup& su, i32 y, i32 x0, i32 count, Attr at) {
       }
       at.z += su.step.z;
     }
-    u32 passing = (1u << n) - 1;  // bit k: pixel k passed the depth test
+    u32 passing = (1u << n) - 1;  // bit k: pixel k still drawn
+    const __m128i zv = Load4(z);
     if (depthTest) {
-      u32 bits = 0;
-      for (int k = 0; k < n; ++k) bits |= (u32)Compare(st.depthFunc, z[k], zrow[x + k]) << k;
-      passing = bits;
+      __m128i stored;
+      if (n == 4) {
+        stored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zrow + x));
+      } else {
+        alignas(16) u32 v[4] = {};
+        for (i32 k = 0; k < n; ++k) v[k] = zrow[x + k];
+        stored = Load4(v);
+      }
+      passing &= CompareBitsUnsigned(st.depthFunc, zv, stored);
     }
     if (!passing) continue;
     F4 v[7];
     std::memcpy(v, lane, sizeof v);
     Lanes L;
     PrepareLanes<(F >= 0), FogK>(su, v, x, y, &L);
-    for (; passing; passing &= passing - 1) {
-      const int k = std::countr_zero(passing);
-      u32 texel = 0xFFFFFFFFu;
-      if constexpr (F >= 0) {
-        const i32 level = L.level[k];
-        texel = SampleLevel<F>(tex.levels[level], tex, L.fs[k] >> level, L.ft[k] >> level, Filter == 1);
+    __m128i c = _mm_set1_epi32(-1);
+    if constexpr (F >= 0) c = SampleQuad<F, Filter>(st.texture, L, passing);
+    c = Combine4(st, c, Load4(L.iter), constant);
+    if (su.alphaTest) passing &= CompareBitsSigned(st.alphaFunc, Alpha4(c), alphaRef);
+    if (!passing) continue;
+    if (st.colourWrite) {
+      if constexpr (FogK != kFogNone) {
+        alignas(16) u32 fog[4];
+        for (int k = 0; k < 4; ++k)
+          fog[k] = Weight(FogK == kFogTable ? FogFromLane(st.fogTable, L.fogIndex[k], L.fogFrac[k])
+                                            : FogLawFactor(st, L.w[k]));
+        c = ApplyFog4(st.fogApply, c, fogColour, Load4(fog));
       }
-      u32 c = Combine(st, texel, (u32)L.iter[k], su.constant);
-      if (su.alphaTest && !Compare(st.alphaFunc, c >> 24, st.alphaRef)) continue;
-      u32 fog = 0;
-      if constexpr (FogK == kFogTable) fog = FogFromLane(st.fogTable, L.fogIndex[k], L.fogFrac[k]);
-      if constexpr (FogK == kFogLaw) fog = FogLawFactor(st, L.w[k]);
-      if (FogK != kFogNone && !fogMix) c = ApplyFog(st, c, fog);
-      if (st.colourWrite) {
-        const u32 dst = BlendK != kBlendReplace ? ReadDst(row, x + k, Dst565) : 0;
-        if constexpr (BlendK == kBlendAlphaMix)
-          c = fogMix ? FogThenMix(c, st.fogColour, fog, dst) : Blend(su, BlendK, c, dst);
-        else {
-          if (FogK != kFogNone && fogMix) c = ApplyFog(st, c, fog);
-          if constexpr (BlendK != kBlendReplace) c = Blend(su, BlendK, c, dst);
-        }
-        WriteDst(row, x + k, c, Dst565);
-      }
-      if (depthWrite) zrow[x + k] = z[k];
-      ++written;
+      if constexpr (BlendK != kBlendReplace) c = Blend4<BlendK>(st, c, ReadDst4<Dst565>(row, x, n));
+      WriteDst4<Dst565>(row, x, c, passing);
     }
+    if (depthWrite) StoreLanes32(zrow + x, zv, passing);
+    written += (u64)std::popcount(passing);
   }
   gSgpuCounters.pixelsShaded += (u64)count;
   gSgpuCounters.pixelsWritten += written;
 }
+#else
+// Without SSE2 the specialised states take the scalar span (the same bits).
+template <int F, bool Dst565, int Filter, int BlendK, int FogK>
+void ShadeSpanWide(const Setup& su, i32 y, i32 x0, i32 count, Attr at) {
+  ShadeSpan<F, Dst565, Filter, BlendK, FogK>(su, y, x0, count, at);
+}
+#endif
 
 using SpanFn = void (*)(const Setup&, i32, i32, i32, Attr);
 

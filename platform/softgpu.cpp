@@ -661,37 +661,45 @@ SGPU_INLINE void WriteDst4(void* row, i32 x, __m128i c, u32 mask) {
   }
 }
 
-// The texels of the pixels in mask (others read 0), filtered as SampleLevel.
+struct Corners {
+  u32 c00, c10, c01, c11;
+  i32 fx, fy;
+};
+
+// The texels under pixel k, as SampleLevel reads them. Every lane's
+// coordinates wrap or clamp inside its level, so any lane may be read.
 template <int F, int Filter>
-SGPU_INLINE __m128i SampleQuad(const SgpuTexture& tex, const Lanes& L, u32 mask) {
-  alignas(16) u32 c[4][4] = {};  // [corner][pixel]
-  alignas(16) i32 fx[4] = {}, fy[4] = {};
-  for (; mask; mask &= mask - 1) {
-    const int k = std::countr_zero(mask);
-    const i32 level = L.level[k];
-    const SgpuLevel& lv = tex.levels[level];
-    const i32 wl = lv.widthLog2, hl = lv.heightLog2;
-    i32 fs = L.fs[k] >> level, ft = L.ft[k] >> level;
-    if constexpr (Filter == 0) {
-      const i32 x = Wrap(fs >> 8, wl, tex.clampS), y = Wrap(ft >> 8, hl, tex.clampT);
-      c[0][k] = Texel<F>(lv.data, (u32)(y << wl | x));
-    } else {
-      fs -= 128;
-      ft -= 128;
-      const i32 x0 = fs >> 8, y0 = ft >> 8;
-      const u32 xa = (u32)Wrap(x0, wl, tex.clampS), xb = (u32)Wrap(x0 + 1, wl, tex.clampS);
-      const u32 ra = (u32)(Wrap(y0, hl, tex.clampT) << wl), rb = (u32)(Wrap(y0 + 1, hl, tex.clampT) << wl);
-      c[0][k] = Texel<F>(lv.data, ra | xa);
-      c[1][k] = Texel<F>(lv.data, ra | xb);
-      c[2][k] = Texel<F>(lv.data, rb | xa);
-      c[3][k] = Texel<F>(lv.data, rb | xb);
-      fx[k] = fs & 255;
-      fy[k] = ft & 255;
-    }
+SGPU_INLINE Corners FetchCorners(const SgpuTexture& tex, const Lanes& L, int k) {
+  const i32 level = L.level[k];
+  const SgpuLevel& lv = tex.levels[level];
+  const i32 wl = lv.widthLog2, hl = lv.heightLog2;
+  i32 fs = L.fs[k] >> level, ft = L.ft[k] >> level;
+  if constexpr (Filter == 0) {
+    const i32 x = Wrap(fs >> 8, wl, tex.clampS), y = Wrap(ft >> 8, hl, tex.clampT);
+    return {Texel<F>(lv.data, (u32)(y << wl | x)), 0, 0, 0, 0, 0};
   }
-  if constexpr (Filter == 0) return Load4(c[0]);
-  const __m128i wx = Load4(fx), wy = Load4(fy);
-  return Mix4(Mix4(Load4(c[0]), Load4(c[1]), wx), Mix4(Load4(c[2]), Load4(c[3]), wx), wy);
+  fs -= 128;
+  ft -= 128;
+  const i32 x0 = fs >> 8, y0 = ft >> 8;
+  const u32 xa = (u32)Wrap(x0, wl, tex.clampS), xb = (u32)Wrap(x0 + 1, wl, tex.clampS);
+  const u32 ra = (u32)(Wrap(y0, hl, tex.clampT) << wl), rb = (u32)(Wrap(y0 + 1, hl, tex.clampT) << wl);
+  return {Texel<F>(lv.data, ra | xa), Texel<F>(lv.data, ra | xb), Texel<F>(lv.data, rb | xa),
+          Texel<F>(lv.data, rb | xb), fs & 255, ft & 255};
+}
+
+// The four pixels' texels, filtered as SampleLevel.
+template <int F, int Filter>
+SGPU_INLINE __m128i SampleQuad(const SgpuTexture& tex, const Lanes& L) {
+  const Corners p[4] = {FetchCorners<F, Filter>(tex, L, 0), FetchCorners<F, Filter>(tex, L, 1),
+                        FetchCorners<F, Filter>(tex, L, 2), FetchCorners<F, Filter>(tex, L, 3)};
+  auto gather = [&p](u32 Corners::*m) {
+    return _mm_setr_epi32((int)(p[0].*m), (int)(p[1].*m), (int)(p[2].*m), (int)(p[3].*m));
+  };
+  if constexpr (Filter == 0) return gather(&Corners::c00);
+  const __m128i wx = _mm_setr_epi32(p[0].fx, p[1].fx, p[2].fx, p[3].fx);
+  const __m128i wy = _mm_setr_epi32(p[0].fy, p[1].fy, p[2].fy, p[3].fy);
+  return Mix4(Mix4(gather(&Corners::c00), gather(&Corners::c10), wx),
+              Mix4(gather(&Corners::c01), gather(&Corners::c11), wx), wy);
 }
 
 // Four pixels at a time for the specialised states: F is 8888 or untextured,
@@ -709,28 +717,28 @@ void ShadeSpanWide(const Setup& su, i32 y, i32 x0, i32 count, Attr at) {
   const __m128i constant = _mm_set1_epi32((int)su.constant);
   const __m128i fogColour = _mm_set1_epi32((int)st.fogColour);
   const __m128i alphaRef = _mm_set1_epi32(st.alphaRef);
+  // The seven float values of a pixel on the lanes of two registers, each
+  // stepped by the same single adds as the scalar span, then turned into
+  // four pixels per value.
+  __m128 valuesA = _mm_setr_ps(at.q, at.s, at.t, at.r), valuesB = _mm_setr_ps(at.g, at.b, at.a, 0);
+  const __m128 stepA = _mm_setr_ps(su.step.q, su.step.s, su.step.t, su.useIterated ? su.step.r : 0);
+  const __m128 stepB = su.useIterated ? _mm_setr_ps(su.step.g, su.step.b, su.step.a, 0) : _mm_setzero_ps();
   u64 written = 0;
   for (i32 i = 0; i < count; i += 4) {
     const i32 x = x0 + i, n = std::min(4, count - i);
-    f32 lane[7][4];
-    alignas(16) u32 z[4];
+    __m128 a[4], b[4];
     for (int k = 0; k < 4; ++k) {
-      lane[0][k] = at.q, lane[1][k] = at.s, lane[2][k] = at.t;
-      lane[3][k] = at.r, lane[4][k] = at.g, lane[5][k] = at.b, lane[6][k] = at.a;
-      z[k] = Saturate32(at.z >> 16);
-      at.q += su.step.q;
-      at.s += su.step.s;
-      at.t += su.step.t;
-      if (su.useIterated) {
-        at.r += su.step.r;
-        at.g += su.step.g;
-        at.b += su.step.b;
-        at.a += su.step.a;
-      }
-      at.z += su.step.z;
+      a[k] = valuesA, b[k] = valuesB;
+      valuesA = _mm_add_ps(valuesA, stepA);
+      valuesB = _mm_add_ps(valuesB, stepB);
     }
+    _MM_TRANSPOSE4_PS(a[0], a[1], a[2], a[3]);
+    _MM_TRANSPOSE4_PS(b[0], b[1], b[2], b[3]);
+    const __m128i zv = _mm_setr_epi32((int)Saturate32(at.z >> 16), (int)Saturate32((at.z + su.step.z) >> 16),
+                                      (int)Saturate32((at.z + 2 * su.step.z) >> 16),
+                                      (int)Saturate32((at.z + 3 * su.step.z) >> 16));
+    at.z += 4 * su.step.z;
     u32 passing = (1u << n) - 1;  // bit k: pixel k still drawn
-    const __m128i zv = Load4(z);
     if (depthTest) {
       __m128i stored;
       if (n == 4) {
@@ -743,22 +751,21 @@ void ShadeSpanWide(const Setup& su, i32 y, i32 x0, i32 count, Attr at) {
       passing &= CompareBitsUnsigned(st.depthFunc, zv, stored);
     }
     if (!passing) continue;
-    F4 v[7];
-    std::memcpy(v, lane, sizeof v);
+    const F4 v[7] = {(F4)a[0], (F4)a[1], (F4)a[2], (F4)a[3], (F4)b[0], (F4)b[1], (F4)b[2]};
     Lanes L;
     PrepareLanes<(F >= 0), FogK>(su, v, x, y, &L);
     __m128i c = _mm_set1_epi32(-1);
-    if constexpr (F >= 0) c = SampleQuad<F, Filter>(st.texture, L, passing);
+    if constexpr (F >= 0) c = SampleQuad<F, Filter>(st.texture, L);
     c = Combine4(st, c, Load4(L.iter), constant);
     if (su.alphaTest) passing &= CompareBitsSigned(st.alphaFunc, Alpha4(c), alphaRef);
     if (!passing) continue;
     if (st.colourWrite) {
       if constexpr (FogK != kFogNone) {
-        alignas(16) u32 fog[4];
-        for (int k = 0; k < 4; ++k)
-          fog[k] = Weight(FogK == kFogTable ? FogFromLane(st.fogTable, L.fogIndex[k], L.fogFrac[k])
-                                            : FogLawFactor(st, L.w[k]));
-        c = ApplyFog4(st.fogApply, c, fogColour, Load4(fog));
+        auto fog = [&](int k) {
+          return (int)Weight(FogK == kFogTable ? FogFromLane(st.fogTable, L.fogIndex[k], L.fogFrac[k])
+                                               : FogLawFactor(st, L.w[k]));
+        };
+        c = ApplyFog4(st.fogApply, c, fogColour, _mm_setr_epi32(fog(0), fog(1), fog(2), fog(3)));
       }
       if constexpr (BlendK != kBlendReplace) c = Blend4<BlendK>(st, c, ReadDst4<Dst565>(row, x, n));
       WriteDst4<Dst565>(row, x, c, passing);

@@ -687,9 +687,63 @@ SGPU_INLINE Corners FetchCorners(const SgpuTexture& tex, const Lanes& L, int k) 
           Texel<F>(lv.data, rb | xb), fs & 255, ft & 255};
 }
 
+// Wrap or clamp of texel indices to 0..2^sizeLog2 - 1, as Wrap.
+SGPU_INLINE __m128i Wrap4(__m128i i, i32 sizeLog2, bool clamp) {
+  const __m128i top = _mm_set1_epi32((1 << sizeLog2) - 1);
+  if (!clamp) return _mm_and_si128(i, top);
+  i = _mm_andnot_si128(_mm_srai_epi32(i, 31), i);
+  const __m128i over = _mm_cmpgt_epi32(i, top);
+  return _mm_or_si128(_mm_andnot_si128(over, i), _mm_and_si128(over, top));
+}
+
+// Lanes 0 and 2 of a and of b, and lanes 1 and 3: the left and the right
+// texels of two pixels' horizontal pairs each.
+SGPU_INLINE __m128i EvenLanes(__m128i a, __m128i b) {
+  return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+SGPU_INLINE __m128i OddLanes(__m128i a, __m128i b) {
+  return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
+// Bilinear 8888 texels of four pixels on one level: coordinates on lanes,
+// and each texel pair of a row read as one 64-bit word where the right
+// texel follows the left in memory (no wrap or clamp between them).
+SGPU_INLINE bool BilinearQuad8888(const SgpuTexture& tex, const Lanes& L, __m128i* out) {
+  const __m128i level = Load4(L.level);
+  if (_mm_movemask_epi8(_mm_cmpeq_epi32(level, _mm_shuffle_epi32(level, 0))) != 0xFFFF) return false;
+  const __m128i shift = _mm_cvtsi32_si128(L.level[0]);
+  const SgpuLevel& lv = tex.levels[L.level[0]];
+  const i32 wl = lv.widthLog2, hl = lv.heightLog2;
+  const __m128i k128 = _mm_set1_epi32(128), k255 = _mm_set1_epi32(255), one = _mm_set1_epi32(1);
+  const __m128i fs = _mm_sub_epi32(_mm_sra_epi32(Load4(L.fs), shift), k128);
+  const __m128i ft = _mm_sub_epi32(_mm_sra_epi32(Load4(L.ft), shift), k128);
+  const __m128i x0 = _mm_srai_epi32(fs, 8), y0 = _mm_srai_epi32(ft, 8);
+  const __m128i xa = Wrap4(x0, wl, tex.clampS), xb = Wrap4(_mm_add_epi32(x0, one), wl, tex.clampS);
+  if (_mm_movemask_epi8(_mm_cmpeq_epi32(xb, _mm_add_epi32(xa, one))) != 0xFFFF) return false;
+  const __m128i wlShift = _mm_cvtsi32_si128(wl);
+  alignas(16) u32 top[4], bottom[4];
+  _mm_store_si128((__m128i*)top, _mm_or_si128(_mm_sll_epi32(Wrap4(y0, hl, tex.clampT), wlShift), xa));
+  _mm_store_si128((__m128i*)bottom,
+                  _mm_or_si128(_mm_sll_epi32(Wrap4(_mm_add_epi32(y0, one), hl, tex.clampT), wlShift), xa));
+  const u8* data = lv.data;
+  auto pair = [data](u32 index) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + index * 4)); };
+  const __m128i top01 = _mm_unpacklo_epi64(pair(top[0]), pair(top[1]));
+  const __m128i top23 = _mm_unpacklo_epi64(pair(top[2]), pair(top[3]));
+  const __m128i bottom01 = _mm_unpacklo_epi64(pair(bottom[0]), pair(bottom[1]));
+  const __m128i bottom23 = _mm_unpacklo_epi64(pair(bottom[2]), pair(bottom[3]));
+  const __m128i wx = _mm_and_si128(fs, k255), wy = _mm_and_si128(ft, k255);
+  *out = Mix4(Mix4(EvenLanes(top01, top23), OddLanes(top01, top23), wx),
+              Mix4(EvenLanes(bottom01, bottom23), OddLanes(bottom01, bottom23), wx), wy);
+  return true;
+}
+
 // The four pixels' texels, filtered as SampleLevel.
 template <int F, int Filter>
 SGPU_INLINE __m128i SampleQuad(const SgpuTexture& tex, const Lanes& L) {
+  if constexpr (F == SGPU_TEX_8888 && Filter == 1) {
+    __m128i texels;
+    if (BilinearQuad8888(tex, L, &texels)) return texels;
+  }
   const Corners p[4] = {FetchCorners<F, Filter>(tex, L, 0), FetchCorners<F, Filter>(tex, L, 1),
                         FetchCorners<F, Filter>(tex, L, 2), FetchCorners<F, Filter>(tex, L, 3)};
   auto gather = [&p](u32 Corners::*m) {

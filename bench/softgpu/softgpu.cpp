@@ -166,6 +166,16 @@ Figures Measure(const std::vector<Poly>& scene) {
   return {(f64)frames / seconds, frames};
 }
 
+// FNV-1a of the shown 565 frame: a change to the pixel core that alters
+// any bit of the scene shows here.
+u64 FrameHash() {
+  static u16 shot[kWidth * kHeight];
+  R_ReadScreen(0, 0, kWidth, kHeight, kWidth * 2, shot);
+  u64 h = 1469598103934665603ull;
+  for (u16 v : shot) h = (h ^ v) * 1099511628211ull;
+  return h;
+}
+
 const char* GLRendererName() {
   for (int i = 0; i < kGL11EntryCount; ++i)
     if (std::strcmp(kGL11Names[i], "glGetString") == 0 && gGL11Procs[i]) {
@@ -205,9 +215,10 @@ int main() {
   const u64 before = gSgpuCounters.pixelsShaded;
   DrawFrame(scene);
   const f64 pixels = (f64)(gSgpuCounters.pixelsShaded - before);
+  const u64 hash = FrameHash();
   const Figures soft = Measure(scene);
-  std::printf("scene: %zu polygons, %.0f pixels a frame (%.2fx overdraw at %dx%d)\n", scene.size(), pixels,
-              pixels / (kWidth * kHeight), kWidth, kHeight);
+  std::printf("scene: %zu polygons, %.0f pixels a frame (%.2fx overdraw at %dx%d), frame hash %016llx\n",
+              scene.size(), pixels, pixels / (kWidth * kHeight), kWidth, kHeight, (unsigned long long)hash);
   std::printf("softgpu (Glide back end): %8.1f frames/s  %8.1f Mpixels/s\n", soft.fps, soft.fps * pixels / 1e6);
   Tmu_ReleaseAll();
   Glide_Shutdown();

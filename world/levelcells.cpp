@@ -18,99 +18,85 @@ namespace {
 constexpr u32 kSpaceCellFaces = SpaceTag("CELF");
 constexpr u32 kSpaceTraceNormal = SpaceTag("TNRM");
 
-// Faces binned by the x/y extent of their boxes, so that collecting a cell's
-// faces looks only at faces near it. The candidates of a cell are tested in
-// face order with the exact rule, so the lists are those of a full scan.
-struct FaceBins {
+// Cells binned by the x/y extent of their boxes, so that each face is tested
+// only against the cells near it. A face and a cell that overlap share a bin:
+// the bin of a coordinate is monotone in it, clamped at the grid's edges.
+struct CellBins {
   std::vector<Box> boxes;
-  std::vector<u8> exact;        // 1: the box stands for the face (finite corners)
-  std::vector<u8> blended;      // material with the blend bit
-  std::vector<u32> everywhere;  // faces with a non-finite corner
-  std::vector<u32> start, items;  // bin b holds items[start[b] .. start[b + 1])
-  i32 side = 0;
-  f32 x0 = 0, y0 = 0, sx = 1, sy = 1;
-  std::vector<u32> stamp;
-  u32 pass = 0;
+  std::vector<u32> everywhere;    // cells with a non-finite box
+  std::vector<u32> start, items;  // bin k holds cells items[start[k] .. start[k + 1])
+  i32 side = 1;
+  f32 x0 = 0, y0 = 0, perX = 1, perY = 1;  // bins per unit
 };
-FaceBins* gBins = nullptr;
 
 bool Finite(const Box& b) {
   return std::isfinite(b.min.x) && std::isfinite(b.min.y) && std::isfinite(b.max.x) &&
          std::isfinite(b.max.y);
 }
 
-i32 BinOf(f32 v, f32 origin, f32 step, i32 side) {
-  const f32 k = (v - origin) / step;
+i32 BinOf(f32 v, f32 origin, f32 per, i32 side) {
+  const f32 k = (v - origin) * per;
   if (!(k > 0.0f)) return 0;
   return k >= f32(side - 1) ? side - 1 : i32(k);
 }
 
-bool IsBlended(const LevelFace& f) {
-  const Material* m = f.material == kNoMaterial ? nullptr : Materials_Get(f.material);
+bool MaterialBlended(u16 material) {
+  const Material* m = material == kNoMaterial ? nullptr : Materials_Get(material);
   return m && (m->flags & kMatBlended);
 }
 
-void Bins_Build(FaceBins* b, i32 cellCount) {
-  const u32 n = gLevelMesh.faceCount;
-  const LevelFace* faces = LevelMesh_Faces();
-  const Vec3* v = LevelMesh_Vertices();
-  // The blend bit by material, looked up once per material, not per face.
-  std::vector<i8> blendOf(size_t(std::max(Materials_Count(), 0)), -1);
-  auto blended = [&](const LevelFace& f) {
-    if (f.material >= blendOf.size()) return IsBlended(f);
-    i8& known = blendOf[f.material];
-    if (known < 0) known = IsBlended(f) ? 1 : 0;
-    return known == 1;
-  };
-  b->boxes.resize(n);
-  b->exact.resize(n);
-  b->blended.resize(n);
-  b->stamp.assign(n, 0);
+struct BinRange {
+  i32 ax, bx, ay, by;
+};
+
+BinRange BinsOf(const CellBins& b, const Box& box) {
+  return {BinOf(box.min.x, b.x0, b.perX, b.side), BinOf(box.max.x, b.x0, b.perX, b.side),
+          BinOf(box.min.y, b.y0, b.perY, b.side), BinOf(box.max.y, b.y0, b.perY, b.side)};
+}
+
+void CellBins_Build(CellBins* b) {
+  const i32 n = gLevelCells.count;
+  b->boxes.resize(size_t(n));
   Box all{{INFINITY, INFINITY, 0}, {-INFINITY, -INFINITY, 0}};
-  for (u32 i = 0; i < n; ++i) {
-    const Vec3 tri[3] = {v[faces[i].vertex[0]], v[faces[i].vertex[1]], v[faces[i].vertex[2]]};
-    Geom_BoundsOfPoints(&b->boxes[i], tri, 3);
-    bool finite = true;
-    for (const Vec3& p : tri) finite = finite && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-    b->exact[i] = finite;
-    // A box that passed over a NaN corner is no bound: test the face everywhere.
-    if (!finite) b->boxes[i].min.x = NAN;
-    b->blended[i] = blended(faces[i]);
-    if (!Finite(b->boxes[i])) continue;
-    all.min.x = std::min(all.min.x, b->boxes[i].min.x);
-    all.min.y = std::min(all.min.y, b->boxes[i].min.y);
-    all.max.x = std::max(all.max.x, b->boxes[i].max.x);
-    all.max.y = std::max(all.max.y, b->boxes[i].max.y);
+  for (i32 i = 0; i < n; ++i) {
+    const LevelCell* cell = LevelCells_At(i);
+    b->boxes[size_t(i)] = cell ? cell->box : Box{};
+    const Box& c = b->boxes[size_t(i)];
+    if (!Finite(c)) continue;
+    all.min.x = std::min(all.min.x, c.min.x);
+    all.min.y = std::min(all.min.y, c.min.y);
+    all.max.x = std::max(all.max.x, c.max.x);
+    all.max.y = std::max(all.max.y, c.max.y);
   }
-  // About two bins per cell side, and some faces per bin.
-  const i32 byCells = i32(2.0 * std::sqrt(f64(std::max(cellCount, 1))));
-  b->side = std::clamp(std::min(byCells, i32(std::sqrt(f64(n) / 4.0))), 1, 256);
+  b->side = std::clamp(i32(std::sqrt(f64(std::max(n, 1)))), 1, 256);
   b->x0 = Finite(all) ? all.min.x : 0.0f;
   b->y0 = Finite(all) ? all.min.y : 0.0f;
-  b->sx = Finite(all) && all.max.x > all.min.x ? (all.max.x - all.min.x) / f32(b->side) : 1.0f;
-  b->sy = Finite(all) && all.max.y > all.min.y ? (all.max.y - all.min.y) / f32(b->side) : 1.0f;
+  // Any positive scale keeps the bin of a coordinate monotone in it.
+  const f32 sx = Finite(all) && all.max.x > all.min.x ? (all.max.x - all.min.x) / f32(b->side) : 1.0f;
+  const f32 sy = Finite(all) && all.max.y > all.min.y ? (all.max.y - all.min.y) / f32(b->side) : 1.0f;
+  b->perX = std::isfinite(1.0f / sx) ? 1.0f / sx : 1.0f;
+  b->perY = std::isfinite(1.0f / sy) ? 1.0f / sy : 1.0f;
   const size_t bins = size_t(b->side) * size_t(b->side);
   b->start.assign(bins + 1, 0);
-  // Two passes: count the faces of each bin, then place them.
+  // Two passes: count the cells of each bin, then place them.
   for (int fill = 0; fill < 2; ++fill) {
     if (fill) {
       for (size_t k = 0; k < bins; ++k) b->start[k + 1] += b->start[k];
       b->items.resize(b->start[bins]);
     }
     std::vector<u32> at(fill ? b->start.begin() : b->start.end(), b->start.end());
-    for (u32 i = 0; i < n; ++i) {
-      const Box& fb = b->boxes[i];
-      if (!Finite(fb)) {
-        if (fill) b->everywhere.push_back(i);
+    for (i32 i = 0; i < n; ++i) {
+      const Box& c = b->boxes[size_t(i)];
+      if (!Finite(c)) {
+        if (fill) b->everywhere.push_back(u32(i));
         continue;
       }
-      const i32 ax = BinOf(fb.min.x, b->x0, b->sx, b->side), bx = BinOf(fb.max.x, b->x0, b->sx, b->side);
-      const i32 ay = BinOf(fb.min.y, b->y0, b->sy, b->side), by = BinOf(fb.max.y, b->y0, b->sy, b->side);
-      for (i32 y = ay; y <= by; ++y)
-        for (i32 x = ax; x <= bx; ++x) {
+      const BinRange r = BinsOf(*b, c);
+      for (i32 y = r.ay; y <= r.by; ++y)
+        for (i32 x = r.ax; x <= r.bx; ++x) {
           const size_t k = size_t(y) * b->side + x;
           if (fill)
-            b->items[at[k]++] = i;
+            b->items[at[k]++] = u32(i);
           else
             ++b->start[k + 1];
         }
@@ -118,37 +104,72 @@ void Bins_Build(FaceBins* b, i32 cellCount) {
   }
 }
 
-// Candidate faces of a cell box, ascending.
-void Bins_Candidates(FaceBins* b, const Box& box, std::vector<u32>* out) {
-  out->clear();
-  ++b->pass;
-  auto take = [&](u32 i) {
-    if (b->stamp[i] != b->pass) {
-      b->stamp[i] = b->pass;
-      out->push_back(i);
-    }
-  };
-  for (u32 i : b->everywhere) take(i);
-  // A non-finite cell box is tested against every bin, like a full scan.
-  const bool finite = Finite(box);
-  const i32 ax = finite ? BinOf(box.min.x, b->x0, b->sx, b->side) : 0;
-  const i32 bx = finite ? BinOf(box.max.x, b->x0, b->sx, b->side) : b->side - 1;
-  const i32 ay = finite ? BinOf(box.min.y, b->y0, b->sy, b->side) : 0;
-  const i32 by = finite ? BinOf(box.max.y, b->y0, b->sy, b->side) : b->side - 1;
-  for (i32 y = ay; y <= by; ++y)
-    for (i32 x = ax; x <= bx; ++x) {
-      const size_t k = size_t(y) * b->side + x;
-      for (u32 j = b->start[k]; j < b->start[k + 1]; ++j) take(b->items[j]);
-    }
-  if (ax != bx || ay != by || !b->everywhere.empty()) std::sort(out->begin(), out->end());
+// The faces in the order a cell lists them: opaque before blended, by
+// material from high to low, faces of one material in face order.
+std::vector<u32> FacesInListOrder(const LevelFace* faces, u32 n) {
+  u32 top = 0;
+  for (u32 i = 0; i < n; ++i) top = std::max<u32>(top, faces[i].material);
+  std::vector<u32> count(size_t(top) + 1, 0), at(size_t(top) + 1, 0);
+  for (u32 i = 0; i < n; ++i) ++count[faces[i].material];
+  std::vector<u8> blendedOf(count.size(), 0);
+  for (size_t m = 0; m < count.size(); ++m)
+    if (count[m]) blendedOf[m] = MaterialBlended(u16(m));
+  u32 next = 0;
+  for (u8 blended = 0; blended < 2; ++blended)
+    for (size_t m = count.size(); m-- > 0;)
+      if (count[m] && blendedOf[m] == blended) {
+        at[m] = next;
+        next += count[m];
+      }
+  std::vector<u32> order(n);
+  for (u32 i = 0; i < n; ++i) order[at[faces[i].material]++] = i;
+  return order;
 }
 
-// Face_MayOverlapBox through the face's box when that box is exact.
-bool Bins_Overlap(const FaceBins* b, u32 i, const Box& cell, const Vec3 tri[3]) {
-  if (!b->exact[i]) return Face_MayOverlapBox(&tri[0].x, &cell.min.x);
-  const Box& f = b->boxes[i];
-  return !(f.min.x > cell.max.x || f.max.x < cell.min.x || f.min.y > cell.max.y ||
-           f.max.y < cell.min.y || f.min.z > cell.max.z || f.max.z < cell.min.z);
+// Every face against the cells it may overlap, in list order; calls
+// take(cell, face) for each overlap.
+template <typename Take>
+void ForEachOverlap(const CellBins& b, const LevelFace* faces, const Vec3* v,
+                    const std::vector<u32>& order, std::vector<u32>* stamp, u32* pass, Take take) {
+  const u32 cells = u32(b.boxes.size());
+  for (u32 i : order) {
+    const LevelFace& f = faces[i];
+    const Vec3 tri[3] = {v[f.vertex[0]], v[f.vertex[1]], v[f.vertex[2]]};
+    bool exact = true;
+    for (const Vec3& p : tri) exact = exact && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+    if (!exact) {
+      for (u32 c = 0; c < cells; ++c)
+        if (Face_MayOverlapBox(&tri[0].x, &b.boxes[c].min.x)) take(c, i);
+      continue;
+    }
+    const Box fb{{std::min({tri[0].x, tri[1].x, tri[2].x}), std::min({tri[0].y, tri[1].y, tri[2].y}),
+                  std::min({tri[0].z, tri[1].z, tri[2].z})},
+                 {std::max({tri[0].x, tri[1].x, tri[2].x}), std::max({tri[0].y, tri[1].y, tri[2].y}),
+                  std::max({tri[0].z, tri[1].z, tri[2].z})}};
+    auto test = [&](u32 c) {
+      const Box& cb = b.boxes[c];
+      // Every comparison made, not cut short: the outcomes follow no pattern.
+      const bool apart = (fb.min.x > cb.max.x) | (fb.max.x < cb.min.x) | (fb.min.y > cb.max.y) |
+                         (fb.max.y < cb.min.y) | (fb.min.z > cb.max.z) | (fb.max.z < cb.min.z);
+      if (!apart) take(c, i);
+    };
+    for (u32 c : b.everywhere) test(c);
+    const BinRange r = BinsOf(b, fb);
+    const bool oneBin = r.ax == r.bx && r.ay == r.by;
+    ++*pass;
+    for (i32 y = r.ay; y <= r.by; ++y)
+      for (i32 x = r.ax; x <= r.bx; ++x) {
+        const size_t k = size_t(y) * b.side + x;
+        for (u32 j = b.start[k]; j < b.start[k + 1]; ++j) {
+          const u32 c = b.items[j];
+          if (!oneBin) {
+            if ((*stamp)[c] == *pass) continue;
+            (*stamp)[c] = *pass;
+          }
+          test(c);
+        }
+      }
+  }
 }
 
 bool LoadZonFile() {
@@ -214,21 +235,12 @@ void LevelCell_CollectFaces(LevelCell* cell) {
   const LevelFace* faces = LevelMesh_Faces();
   const Vec3* v = LevelMesh_Vertices();
   if (!faces) return;
-  static std::vector<u32> candidates, opaque, blended;
-  if (gBins) {
-    Bins_Candidates(gBins, cell->box, &candidates);
-  } else {
-    candidates.resize(gLevelMesh.faceCount);
-    for (u32 i = 0; i < gLevelMesh.faceCount; ++i) candidates[i] = i;
-  }
-  opaque.clear();
-  blended.clear();
-  for (u32 i : candidates) {
+  std::vector<u32> opaque, blended;
+  for (u32 i = 0; i < gLevelMesh.faceCount; ++i) {
     const LevelFace& f = faces[i];
     const Vec3 tri[3] = {v[f.vertex[0]], v[f.vertex[1]], v[f.vertex[2]]};
-    if (gBins ? !Bins_Overlap(gBins, i, cell->box, tri) : !Face_MayOverlapBox(&tri[0].x, &cell->box.min.x))
-      continue;
-    (gBins ? gBins->blended[i] : IsBlended(f)) ? blended.push_back(i) : opaque.push_back(i);
+    if (!Face_MayOverlapBox(&tri[0].x, &cell->box.min.x)) continue;
+    MaterialBlended(f.material) ? blended.push_back(i) : opaque.push_back(i);
   }
   const size_t total = opaque.size() + blended.size();
   if (total == 0) return;
@@ -259,11 +271,39 @@ void LevelCells_Build() {
     cell->faceCount = 0;
     cell->faces = Addr32<u32>();
   }
-  FaceBins bins;
-  Bins_Build(&bins, gLevelCells.count);
-  gBins = &bins;
-  for (i32 i = 0; i < gLevelCells.count; ++i) LevelCell_CollectFaces(LevelCells_At(i));
-  gBins = nullptr;
+  const LevelFace* faces = LevelMesh_Faces();
+  const Vec3* v = LevelMesh_Vertices();
+  if (!faces || gLevelCells.count <= 0) return;
+  // The lists of all cells at once: faces visited in list order fill each
+  // cell's list in order, so nothing is sorted.
+  CellBins bins;
+  CellBins_Build(&bins);
+  const std::vector<u32> order = FacesInListOrder(faces, gLevelMesh.faceCount);
+  const size_t cells = bins.boxes.size();
+  std::vector<u32> stamp(cells, 0), count(cells, 0);
+  std::vector<u32> pairCell, pairFace;
+  pairCell.reserve(gLevelMesh.faceCount * 2);
+  pairFace.reserve(gLevelMesh.faceCount * 2);
+  u32 pass = 0;
+  ForEachOverlap(bins, faces, v, order, &stamp, &pass, [&](u32 c, u32 face) {
+    pairCell.push_back(c);
+    pairFace.push_back(face);
+    ++count[c];
+  });
+  std::vector<u32*> out(cells, nullptr);
+  for (size_t c = 0; c < cells; ++c) {
+    LevelCell* cell = LevelCells_At(i32(c));
+    if (!count[c] || !cell) continue;
+    const u32 bytes = count[c] * 4;
+    const u32 block = Space_Alloc(bytes, kSpaceCellFaces);
+    out[c] = static_cast<u32*>(Space_Span(block, bytes));
+    if (!out[c]) continue;
+    cell->faces = Addr32<u32>(block);
+    cell->faceCount = i32(count[c]);
+    count[c] = 0;
+  }
+  for (size_t k = 0; k < pairCell.size(); ++k)
+    if (u32* list = out[pairCell[k]]) list[count[pairCell[k]]++] = pairFace[k];
 }
 
 void LevelCells_Free() {

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -35,7 +36,10 @@ struct Block {
 struct Space {
   u8* base = nullptr;
   u64 committed = kSpaceLowGuard;  // [0x10000, committed) is read-write
-  u64 top = kSpaceLowGuard;        // first byte never handed out
+  u64 top = kSpaceLowGuard;        // first byte of the bump region
+  // Bytes from here up were never handed out, so still hold the zeros of
+  // fresh pages; top falls below it when tail blocks are freed.
+  u64 clean = kSpaceLowGuard;
   std::map<u32, Block> blocks;
   std::map<u32, u32> freeByAddr;           // addr -> len
   std::set<std::pair<u32, u32>> freeBySize;  // (len, addr)
@@ -151,7 +155,11 @@ u8* Space_Base() {
   return s.base;
 }
 
-u32 Space_Alloc(u32 size, u32 kind) {
+namespace {
+
+// A new block whose bytes from zeroFrom on are zero (those below are the
+// caller's to fill).
+u32 Allocate(u32 size, u32 kind, u32 zeroFrom) {
   Space& s = S();
   if (!s.base) Space_Init();
   u64 need = RoundUp(size ? size : 1, kAlign) + kGap;
@@ -161,11 +169,17 @@ u32 Space_Alloc(u32 size, u32 kind) {
   if (!addr) return 0;
   u32 used = size ? size : 1;
   SPACE_UNPOISON(s.base + addr, used);
-  std::memset(s.base + addr, 0, used);
+  const u64 dirtyEnd = std::min<u64>(u64(addr) + used, std::max<u64>(s.clean, addr));
+  if (dirtyEnd > u64(addr) + zeroFrom) std::memset(s.base + addr + zeroFrom, 0, dirtyEnd - addr - zeroFrom);
+  s.clean = std::max<u64>(s.clean, u64(addr) + span);
   s.blocks[addr] = Block{used, span, kind};
   s.inUse += used;
   return addr;
 }
+
+}  // namespace
+
+u32 Space_Alloc(u32 size, u32 kind) { return Allocate(size, kind, 0); }
 
 void Space_Free(u32 addr) {
   if (!addr) return;
@@ -204,9 +218,10 @@ u32 Space_Realloc(u32 addr, u32 newSize, u32 kind) {
     if (s.cacheAddr == addr) s.cacheAddr = s.cacheSize = 0;
     return addr;
   }
-  u32 fresh = Space_Alloc(newSize, old.kind);
+  const u32 kept = old.size < used ? old.size : used;
+  u32 fresh = Allocate(newSize, old.kind, kept);
   if (!fresh) return 0;
-  std::memcpy(s.base + fresh, s.base + addr, old.size < used ? old.size : used);
+  std::memcpy(s.base + fresh, s.base + addr, kept);
   Space_Free(addr);
   return fresh;
 }

@@ -230,7 +230,11 @@ void Automap_Build() {
   // Sized once: growing by 20 at a time would copy the list over and over.
   PtrList_Free(&gAutomapFaces);
   PtrList_Init(&gAutomapFaces, std::max<i32>(400, i32(up.size())), 20);
-  for (u32 face : up) PtrList_Append(&gAutomapFaces, face);
+  // Filled in one copy, not an append (and its checks) per face.
+  if (u32* slots = static_cast<u32*>(Space_Span(gAutomapFaces.data.a, u32(up.size()) * 4))) {
+    std::copy(up.begin(), up.end(), slots);
+    gAutomapFaces.count = i32(up.size());
+  }
   const Box& b = gLevelMesh.box;
   const f32 w = b.max.x - b.min.x, h = b.max.y - b.min.y;
   gAutomap.rotated = w < h;

@@ -68,7 +68,9 @@ void CellBins_Build(CellBins* b) {
     all.max.x = std::max(all.max.x, c.max.x);
     all.max.y = std::max(all.max.y, c.max.y);
   }
-  b->side = std::clamp(i32(std::sqrt(f64(std::max(n, 1)))), 1, 256);
+  // Two bins per cell side: a bin then holds fewer cells than one that a
+  // corner shared by four cells falls in.
+  b->side = std::clamp(i32(2.0 * std::sqrt(f64(std::max(n, 1)))), 1, 256);
   b->x0 = Finite(all) ? all.min.x : 0.0f;
   b->y0 = Finite(all) ? all.min.y : 0.0f;
   // Any positive scale keeps the bin of a coordinate monotone in it.

@@ -63,6 +63,25 @@ TEST(Space, ReallocKeepsContentsAndZeroesGrowth) {
   EXPECT_NE(Space_Span(keep, 8), nullptr);
 }
 
+// A block moved by growth into a range an earlier block dirtied is zero past
+// the bytes it kept.
+TEST(Space, ReallocIntoReusedRangeZeroesPastTheCopy) {
+  u32 old = Space_Alloc(4096);
+  std::memset(Space_Span(old, 4096), 0xCD, 4096);
+  u32 after = Space_Alloc(8);  // keeps the freed range off the bump pointer
+  Space_Free(old);
+  u32 a = Space_Alloc(8);
+  ASSERT_TRUE(Space_Write(a, "abcdefgh", 8));
+  u32 b = Space_Realloc(a, 2048);
+  ASSERT_NE(b, 0u);
+  ASSERT_GT(b, a);
+  ASSERT_LT(b, old + 4096);  // inside the dirtied range
+  const u8* q = static_cast<const u8*>(Space_Span(b, 2048));
+  EXPECT_EQ(std::memcmp(q, "abcdefgh", 8), 0);
+  for (int i = 8; i < 2048; ++i) ASSERT_EQ(q[i], 0) << i;
+  EXPECT_NE(Space_Span(after, 8), nullptr);
+}
+
 TEST(Space, GrowsByCommittingPages) {
   u32 before = Space_CommittedBytes();
   std::vector<u32> blocks;

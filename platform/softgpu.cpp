@@ -59,11 +59,7 @@ SGPU_INLINE u32 AddSatRGB(u32 a, u32 b) {
   return rb | g;
 }
 
-SGPU_INLINE u32 Saturate32(i64 z) {
-  if (z < 0) return 0;
-  if (z > 0xFFFFFFFFll) return 0xFFFFFFFFu;
-  return (u32)z;
-}
+SGPU_INLINE u32 Saturate32(i64 z) { return (u32)std::clamp<i64>(z, 0, 0xFFFFFFFFll); }
 
 // The compare codes are bit sets: 1 less, 2 equal, 4 greater.
 SGPU_INLINE bool Compare(u8 func, u32 incoming, u32 stored) {
@@ -501,13 +497,6 @@ SGPU_INLINE void PrepareLanes(const Setup& su, const F4 (&v)[7], i32 x, i32 y, L
   }
 }
 
-SGPU_INLINE u32 FogFromLane(const u8* table, i32 index, i32 frac) {
-  if (index < 0) return table[0];
-  if (index >= kSgpuFogTableSize - 1) return table[kSgpuFogTableSize - 1];
-  const i32 f0 = table[index], f1 = table[index + 1];
-  return (u32)(f0 + ((f1 - f0) * frac >> 8));
-}
-
 #if defined(__SSE2__)
 // ---- the integer part, four pixels at a time -------------------------------------
 //
@@ -659,6 +648,28 @@ SGPU_INLINE void WriteDst4(void* row, i32 x, __m128i c, u32 mask) {
   } else {
     StoreLanes32(static_cast<u32*>(row) + x, c, mask);
   }
+}
+
+// Table fog factors of four pixels from their lanes: index -1 reads entry 0
+// and 63 or more the last, alone; the others mix with the next entry by the
+// fraction (FogTableFactor's results).
+SGPU_INLINE __m128i FogTable4(const u8* table, const Lanes& L) {
+  const __m128i index = Load4(L.fogIndex), last = _mm_set1_epi32(kSgpuFogTableSize - 1);
+  const __m128i outside = _mm_or_si128(_mm_cmplt_epi32(index, _mm_setzero_si128()),
+                                       _mm_cmpgt_epi32(index, _mm_sub_epi32(last, _mm_set1_epi32(1))));
+  const __m128i first = _mm_andnot_si128(_mm_srai_epi32(index, 31), index);  // negative: entry 0
+  const __m128i over = _mm_cmpgt_epi32(first, last);
+  alignas(16) i32 at[4];
+  _mm_store_si128((__m128i*)at, _mm_or_si128(_mm_andnot_si128(over, first), _mm_and_si128(over, last)));
+  auto entry = [table](i32 i) { return (int)table[i]; };
+  const __m128i f0 = _mm_setr_epi32(entry(at[0]), entry(at[1]), entry(at[2]), entry(at[3]));
+  const __m128i f1 = _mm_setr_epi32(entry(std::min(at[0] + 1, kSgpuFogTableSize - 1)),
+                                    entry(std::min(at[1] + 1, kSgpuFogTableSize - 1)),
+                                    entry(std::min(at[2] + 1, kSgpuFogTableSize - 1)),
+                                    entry(std::min(at[3] + 1, kSgpuFogTableSize - 1)));
+  const __m128i frac = _mm_andnot_si128(outside, Load4(L.fogFrac));
+  // (f1 - f0) x frac on the low 16 bits of each lane; frac's high half is 0.
+  return _mm_add_epi32(f0, _mm_srai_epi32(_mm_madd_epi16(_mm_sub_epi32(f1, f0), frac), 8));
 }
 
 struct Corners {
@@ -815,11 +826,14 @@ void ShadeSpanWide(const Setup& su, i32 y, i32 x0, i32 count, Attr at) {
     if (!passing) continue;
     if (st.colourWrite) {
       if constexpr (FogK != kFogNone) {
-        auto fog = [&](int k) {
-          return (int)Weight(FogK == kFogTable ? FogFromLane(st.fogTable, L.fogIndex[k], L.fogFrac[k])
-                                               : FogLawFactor(st, L.w[k]));
-        };
-        c = ApplyFog4(st.fogApply, c, fogColour, _mm_setr_epi32(fog(0), fog(1), fog(2), fog(3)));
+        __m128i fog;
+        if constexpr (FogK == kFogTable) {
+          fog = FogTable4(st.fogTable, L);
+        } else {
+          auto law = [&](int k) { return (int)FogLawFactor(st, L.w[k]); };
+          fog = _mm_setr_epi32(law(0), law(1), law(2), law(3));
+        }
+        c = ApplyFog4(st.fogApply, c, fogColour, Weight4(fog));
       }
       if constexpr (BlendK != kBlendReplace) c = Blend4<BlendK>(st, c, ReadDst4<Dst565>(row, x, n));
       WriteDst4<Dst565>(row, x, c, passing);

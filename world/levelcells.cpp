@@ -17,6 +17,8 @@ namespace {
 
 constexpr u32 kSpaceCellFaces = SpaceTag("CELF");
 constexpr u32 kSpaceTraceNormal = SpaceTag("TNRM");
+// Overlaps held while building all cell lists at once (128 MB of pairs).
+constexpr size_t kMaxListedOverlaps = size_t(1) << 24;
 
 // Cells binned by the x/y extent of their boxes, so that each face is tested
 // only against the cells near it. A face and a cell that overlap share a bin:
@@ -129,9 +131,10 @@ std::vector<u32> FacesInListOrder(const LevelFace* faces, u32 n) {
 }
 
 // Every face against the cells it may overlap, in list order; calls
-// take(cell, face) for each overlap.
+// take(cell, face) for each overlap until it returns false, and then
+// returns false itself.
 template <typename Take>
-void ForEachOverlap(const CellBins& b, const LevelFace* faces, const Vec3* v,
+bool ForEachOverlap(const CellBins& b, const LevelFace* faces, const Vec3* v,
                     const std::vector<u32>& order, std::vector<u32>* stamp, u32* pass, Take take) {
   const u32 cells = u32(b.boxes.size());
   for (u32 i : order) {
@@ -141,21 +144,22 @@ void ForEachOverlap(const CellBins& b, const LevelFace* faces, const Vec3* v,
     for (const Vec3& p : tri) exact = exact && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
     if (!exact) {
       for (u32 c = 0; c < cells; ++c)
-        if (Face_MayOverlapBox(&tri[0].x, &b.boxes[c].min.x)) take(c, i);
+        if (Face_MayOverlapBox(&tri[0].x, &b.boxes[c].min.x) && !take(c, i)) return false;
       continue;
     }
     const Box fb{{std::min({tri[0].x, tri[1].x, tri[2].x}), std::min({tri[0].y, tri[1].y, tri[2].y}),
                   std::min({tri[0].z, tri[1].z, tri[2].z})},
                  {std::max({tri[0].x, tri[1].x, tri[2].x}), std::max({tri[0].y, tri[1].y, tri[2].y}),
                   std::max({tri[0].z, tri[1].z, tri[2].z})}};
-    auto test = [&](u32 c) {
+    auto test = [&](u32 c) -> bool {
       const Box& cb = b.boxes[c];
       // Every comparison made, not cut short: the outcomes follow no pattern.
       const bool apart = (fb.min.x > cb.max.x) | (fb.max.x < cb.min.x) | (fb.min.y > cb.max.y) |
                          (fb.max.y < cb.min.y) | (fb.min.z > cb.max.z) | (fb.max.z < cb.min.z);
-      if (!apart) take(c, i);
+      return apart || take(c, i);
     };
-    for (u32 c : b.everywhere) test(c);
+    for (u32 c : b.everywhere)
+      if (!test(c)) return false;
     const BinRange r = BinsOf(b, fb);
     const bool oneBin = r.ax == r.bx && r.ay == r.by;
     ++*pass;
@@ -168,10 +172,11 @@ void ForEachOverlap(const CellBins& b, const LevelFace* faces, const Vec3* v,
             if ((*stamp)[c] == *pass) continue;
             (*stamp)[c] = *pass;
           }
-          test(c);
+          if (!test(c)) return false;
         }
       }
   }
+  return true;
 }
 
 bool LoadZonFile() {
@@ -287,11 +292,19 @@ void LevelCells_Build() {
   pairCell.reserve(gLevelMesh.faceCount * 2);
   pairFace.reserve(gLevelMesh.faceCount * 2);
   u32 pass = 0;
-  ForEachOverlap(bins, faces, v, order, &stamp, &pass, [&](u32 c, u32 face) {
+  const bool listed = ForEachOverlap(bins, faces, v, order, &stamp, &pass, [&](u32 c, u32 face) {
+    if (pairCell.size() >= kMaxListedOverlaps) return false;
     pairCell.push_back(c);
     pairFace.push_back(face);
     ++count[c];
+    return true;
   });
+  if (!listed) {
+    // Faces over very many cells (a broken or freak file): cell by cell,
+    // without holding all the overlaps at once.
+    for (i32 i = 0; i < gLevelCells.count; ++i) LevelCell_CollectFaces(LevelCells_At(i));
+    return;
+  }
   std::vector<u32*> out(cells, nullptr);
   for (size_t c = 0; c < cells; ++c) {
     LevelCell* cell = LevelCells_At(i32(c));

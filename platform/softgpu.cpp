@@ -515,14 +515,15 @@ SGPU_INLINE __m128i WithAlphaOf(__m128i rgb, __m128i a) {
   return _mm_or_si128(_mm_andnot_si128(alpha, rgb), _mm_and_si128(alpha, a));
 }
 
-// (a x (256 - w) + b x w) >> 8 on each channel, w in 0..256 for each pixel.
+// (a x (256 - w) + b x w) >> 8 on each channel, w in 0..256 for each pixel,
+// computed as (a x 256 + (b - a) x w) >> 8: the sum fits 16 bits, so the
+// wrapping 16-bit products and adds give it exactly.
 SGPU_INLINE __m128i Mix4(__m128i a, __m128i b, __m128i w) {
   const __m128i w16 = _mm_packs_epi32(w, w);
   const __m128i pairs = _mm_unpacklo_epi16(w16, w16);
   const __m128i wLo = _mm_unpacklo_epi32(pairs, pairs), wHi = _mm_unpackhi_epi32(pairs, pairs);
-  const __m128i k256 = _mm_set1_epi16(256);
-  auto half = [k256](__m128i a16, __m128i b16, __m128i w) {
-    const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(a16, _mm_sub_epi16(k256, w)), _mm_mullo_epi16(b16, w));
+  auto half = [](__m128i a16, __m128i b16, __m128i w) {
+    const __m128i sum = _mm_add_epi16(_mm_slli_epi16(a16, 8), _mm_mullo_epi16(_mm_sub_epi16(b16, a16), w));
     return _mm_srli_epi16(sum, 8);
   };
   return _mm_packus_epi16(half(Lo16(a), Lo16(b), wLo), half(Hi16(a), Hi16(b), wHi));

@@ -24,6 +24,7 @@
 #include "render/d3d/d3d.h"
 #include "render/font.h"
 #include "render/glide/glide.h"
+#include "render/glide/tmu.h"
 #include "render/material.h"
 #include "render/opengl/glbackend.h"
 #include "render/poly.h"
@@ -111,6 +112,7 @@ i32 StartRenderer() {
 void ShutdownRenderer() {
   switch (G_Renderer) {
     case kRendererGlide:
+      Tmu_ReleaseAll();
       Glide_Shutdown();
       Materials_ResetResidency();
       break;
@@ -216,6 +218,9 @@ void Game_Init() {
   QuickSave_ReadFile();
   gBaseTextureCount = Materials_Count();
   gTextureFilter = G_Quality;
+  // The Glide texture manager never picks a finer detail than the quality
+  // allows; setup.cfg may hold anything, the shift only 0..2.
+  gTexLodBase = std::clamp(G_Quality, 0, 2);
   Timer_Start();
   gCaptureStepMs = 66;
   InitVolumes();

@@ -81,7 +81,7 @@ u32 ReadImage(const char* path, u32* sizeOut) {
   if (!file) return 0;
   const i64 size = File_Size(file);
   u32 block = 0;
-  if (size >= 4 && size <= 0xFFFF0000ll) block = Space_Alloc(u32(size), kSpaceContainer);
+  if (size >= 4 && size <= 0xFFFF0000ll) block = Space_AllocUninit(u32(size), kSpaceContainer);
   if (block && File_Read(file, Space_Span(block, u32(size)), u32(size)) != u64(size)) {
     Space_Free(block);
     block = 0;

@@ -181,6 +181,8 @@ u32 Allocate(u32 size, u32 kind, u32 zeroFrom) {
 
 u32 Space_Alloc(u32 size, u32 kind) { return Allocate(size, kind, 0); }
 
+u32 Space_AllocUninit(u32 size, u32 kind) { return Allocate(size, kind, size ? size : 1); }
+
 void Space_Free(u32 addr) {
   if (!addr) return;
   Space& s = S();

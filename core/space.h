@@ -34,6 +34,10 @@ u8* Space_Base();
 // Allocates size bytes, zero-filled, 16-byte aligned. Answers 0 on failure
 // (size 0 gives a valid 1-byte block so that every allocation has an address).
 u32 Space_Alloc(u32 size, u32 kind = kSpaceRaw);
+// As Space_Alloc but the bytes are left as they were: only for blocks the
+// caller fills wholly at once (a file read into it, a copy), where zeroing
+// first would write every byte twice.
+u32 Space_AllocUninit(u32 size, u32 kind = kSpaceRaw);
 // Frees a block by its start address; 0 and unknown addresses are ignored
 // (an unknown address is logged as a fault to stderr in debug builds).
 void Space_Free(u32 addr);

@@ -78,10 +78,13 @@ bool Decode(u32 image, OffImage* o) {
   if ((o->textureCount && !o->textures) || (m.faceCount && !o->faces) ||
       (m.uvCount && !o->uvs) || (m.vertexCount && !o->vertices) || !o->box)
     return Refuse("array outside the file");
+  // A face's indices tested without branching: faces are almost always sound.
   for (u32 i = 0; i < m.faceCount; ++i) {
     const LevelFace& f = o->faces[i];
-    for (int k = 0; k < 3; ++k)
-      if (f.vertex[k] >= m.vertexCount || f.uv[k] >= m.uvCount) return Refuse("face index");
+    const bool badIndex = (f.vertex[0] >= m.vertexCount) | (f.vertex[1] >= m.vertexCount) |
+                          (f.vertex[2] >= m.vertexCount) | (f.uv[0] >= m.uvCount) |
+                          (f.uv[1] >= m.uvCount) | (f.uv[2] >= m.uvCount);
+    if (badIndex) return Refuse("face index");
     if (f.material != kNoMaterial && f.material >= o->textureCount) return Refuse("texture index");
   }
   return true;
@@ -98,7 +101,7 @@ i32 PixelBytes(const OffImage& o, u32 i) {
 template <typename T>
 Addr32<T> CopyArray(const void* src, u32 count, u32 size) {
   const u32 bytes = count * size;
-  const u32 block = Space_Alloc(bytes, kSpaceMeshArray);
+  const u32 block = Space_AllocUninit(bytes, kSpaceMeshArray);
   if (block && bytes) std::memcpy(Space_Span(block, bytes), src, bytes);
   return Addr32<T>(block);
 }
@@ -219,6 +222,7 @@ void Automap_Build() {
   const LevelFace* faces = LevelMesh_Faces();
   const Vec3* v = LevelMesh_Vertices();
   std::vector<u32> up;
+  up.reserve(gLevelMesh.faceCount);
   for (u32 i = 0; i < gLevelMesh.faceCount; ++i) {
     const LevelFace& f = faces[i];
     Vec3 e1, e2;

@@ -772,7 +772,7 @@ SGPU_INLINE __m128i SampleQuad(const SgpuTexture& tex, const Lanes& L) {
 // Filter 0 or 1 (min and mag agree), BlendK and FogK fixed. The float lanes
 // step exactly as ShadeSpan's, so the two draw the same bits.
 template <int F, bool Dst565, int Filter, int BlendK, int FogK>
-void ShadeSpanWide(const Setup& su, i32 y, i32 x0, i32 count, Attr at) {
+SGPU_INLINE void ShadeSpanWideBody(const Setup& su, i32 y, i32 x0, i32 count, Attr at) {
   const SgpuTarget& tg = *su.target;
   const SgpuState& st = *su.state;
   void* row = Dst565 ? (void*)(static_cast<u16*>(tg.colour) + (i64)y * tg.colourStride)
@@ -845,6 +845,19 @@ void ShadeSpanWide(const Setup& su, i32 y, i32 x0, i32 count, Attr at) {
   gSgpuCounters.pixelsShaded += (u64)count;
   gSgpuCounters.pixelsWritten += written;
 }
+
+template <int F, bool Dst565, int Filter, int BlendK, int FogK>
+void ShadeSpanWide(const Setup& su, i32 y, i32 x0, i32 count, Attr at) {
+  ShadeSpanWideBody<F, Dst565, Filter, BlendK, FogK>(su, y, x0, count, at);
+}
+
+// The same span built for AVX2 machines: the same operations in VEX form
+// (three operands, no FMA), so the bits match; chosen at run time.
+template <int F, bool Dst565, int Filter, int BlendK, int FogK>
+__attribute__((target("avx2"))) void ShadeSpanWideAvx2(const Setup& su, i32 y, i32 x0, i32 count, Attr at) {
+  ShadeSpanWideBody<F, Dst565, Filter, BlendK, FogK>(su, y, x0, count, at);
+}
+#define SGPU_HAVE_AVX2_SPAN 1
 #else
 // Without SSE2 the specialised states take the scalar span (the same bits).
 template <int F, bool Dst565, int Filter, int BlendK, int FogK>
@@ -862,7 +875,21 @@ struct SpanTable {
   static constexpr SpanFn One = ShadeSpanWide<F, Dst565, Filter, B, G>;
   template <int B>
   static constexpr SpanFn Row[3] = {One<B, kFogNone>, One<B, kFogTable>, One<B, kFogLaw>};
-  static constexpr const SpanFn* Table[4] = {Row<0>, Row<1>, Row<2>, Row<3>};
+#if defined(SGPU_HAVE_AVX2_SPAN)
+  template <int B, int G>
+  static constexpr SpanFn OneAvx2 = ShadeSpanWideAvx2<F, Dst565, Filter, B, G>;
+  template <int B>
+  static constexpr SpanFn RowAvx2[3] = {OneAvx2<B, kFogNone>, OneAvx2<B, kFogTable>, OneAvx2<B, kFogLaw>};
+  static constexpr const SpanFn* TableAvx2[4] = {RowAvx2<0>, RowAvx2<1>, RowAvx2<2>, RowAvx2<3>};
+#endif
+  static constexpr const SpanFn* TableSse2[4] = {Row<0>, Row<1>, Row<2>, Row<3>};
+  static SpanFn Pick(int blend, int fog) {
+#if defined(SGPU_HAVE_AVX2_SPAN)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return TableAvx2[blend][fog];
+#endif
+    return TableSse2[blend][fog];
+  }
 };
 
 bool UsesTexture(u8 source) {
@@ -882,10 +909,10 @@ template <bool Dst565>
 SpanFn ChooseSpan(const Setup& su, const SgpuState& state) {
   const int fog = state.fogMode == SGPU_FOG_OFF ? 0 : state.fogMode == SGPU_FOG_TABLE ? 1 : 2;
   const SgpuTexture& tex = state.texture;
-  if (!su.useTexture) return SpanTable<-1, Dst565, 0>::Table[su.blendKind][fog];
+  if (!su.useTexture) return SpanTable<-1, Dst565, 0>::Pick(su.blendKind, fog);
   if (tex.format == SGPU_TEX_8888 && tex.minBilinear == tex.magBilinear)
-    return tex.magBilinear ? SpanTable<SGPU_TEX_8888, Dst565, 1>::Table[su.blendKind][fog]
-                           : SpanTable<SGPU_TEX_8888, Dst565, 0>::Table[su.blendKind][fog];
+    return tex.magBilinear ? SpanTable<SGPU_TEX_8888, Dst565, 1>::Pick(su.blendKind, fog)
+                           : SpanTable<SGPU_TEX_8888, Dst565, 0>::Pick(su.blendKind, fog);
   switch (tex.format) {
     case SGPU_TEX_565: return GenericSpan<SGPU_TEX_565, Dst565>();
     case SGPU_TEX_1555: return GenericSpan<SGPU_TEX_1555, Dst565>();

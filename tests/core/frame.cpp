@@ -10,6 +10,7 @@
 #include "render/view.h"
 #include "tests/support/actor_fixture.h"
 #include "tests/support/recording_backend.h"
+#include "tests/support/test_view.h"
 #include "world/level.h"
 #include "world/levelmesh.h"
 #include "world/sky.h"
@@ -63,10 +64,7 @@ class Frame : public ::testing::Test {
  protected:
   void SetUp() override {
     RecBackend_Install();
-    gScreenCenterX = 320.0f;
-    gScreenCenterY = 240.0f;
-    View_SetFov(90.0f);
-    Poly_SetScreenBounds(640.0f, 480.0f);
+    TestView_Setup640x480();
     gCamera = CameraBlock{};
     gLevelLoaded = 0;
     gWorldVisible = 0;

@@ -6,6 +6,7 @@
 #include "render/poly.h"
 #include "render/view.h"
 #include "tests/support/recording_backend.h"
+#include "tests/support/test_view.h"
 #include "world/nos.h"
 
 #include <gtest/gtest.h>
@@ -77,10 +78,7 @@ class MeshTest : public ::testing::Test {
     Materials_Shutdown();
     ASSERT_TRUE(Materials_Init());
     ASSERT_TRUE(Mesh_InitDeferred());
-    gScreenCenterX = 320.0f;
-    gScreenCenterY = 240.0f;
-    View_SetFov(90.0f);
-    Poly_SetScreenBounds(640.0f, 480.0f);
+    TestView_Setup640x480();
     // View space is world space: the camera at the origin looks along +z.
     gCamera = CameraBlock{};
     Mat3_Set(&gViewMatrix.r, 1, 0, 0, 0, 1, 0, 0, 0, 1);

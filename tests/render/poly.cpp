@@ -2,6 +2,7 @@
 #include "render/poly.h"
 #include "render/view.h"
 #include "tests/support/recording_backend.h"
+#include "tests/support/test_view.h"
 
 #include <gtest/gtest.h>
 
@@ -21,10 +22,7 @@ class Poly : public ::testing::Test {
  protected:
   void SetUp() override {
     RecBackend_Install();
-    gScreenCenterX = 320.0f;
-    gScreenCenterY = 240.0f;
-    View_SetFov(90.0f);  // focal length 320: at z = 16 a view unit is 20 pixels
-    Poly_SetScreenBounds(640.0f, 480.0f);
+    TestView_Setup640x480();  // focal length 320: at z = 16 a view unit is 20 pixels
     gBackfaceCull = 1;
   }
 

@@ -2,6 +2,7 @@
 #include "render/poly.h"
 #include "render/render.h"
 #include "render/view.h"
+#include "tests/support/test_view.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +14,7 @@ namespace {
 class View : public ::testing::Test {
  protected:
   void SetUp() override {
-    gScreenCenterX = 320.0f;
-    gScreenCenterY = 240.0f;
-    View_SetFov(90.0f);
-    Poly_SetScreenBounds(640.0f, 480.0f);
+    TestView_Setup640x480();
     gCamera = CameraBlock{};
   }
   Frustum f{};

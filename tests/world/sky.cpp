@@ -6,6 +6,7 @@
 #include "render/render.h"
 #include "render/view.h"
 #include "tests/support/recording_backend.h"
+#include "tests/support/test_view.h"
 #include "world/nos.h"
 #include "world/object.h"
 #include "world/sky.h"
@@ -74,10 +75,7 @@ class Sky : public ::testing::Test {
   void SetUp() override {
     RecBackend_Install();
     ASSERT_TRUE(Materials_Init());
-    gScreenCenterX = 320.0f;
-    gScreenCenterY = 240.0f;
-    View_SetFov(90.0f);
-    Poly_SetScreenBounds(640.0f, 480.0f);
+    TestView_Setup640x480();
     gCamera = CameraBlock{};
     Mat3_Set(&gViewMatrix.r, 0, -1, 0, 0, 0, -1, 1, 0, 0);
     gViewMatrix.t = {0, 0, 0};

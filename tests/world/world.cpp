@@ -7,6 +7,7 @@
 #include "render/render.h"
 #include "render/view.h"
 #include "tests/support/recording_backend.h"
+#include "tests/support/test_view.h"
 #include "world/levelmesh.h"
 #include "world/world.h"
 
@@ -77,10 +78,7 @@ class WorldDraw : public ::testing::Test {
  protected:
   void SetUp() override {
     RecBackend_Install();
-    gScreenCenterX = 320.0f;
-    gScreenCenterY = 240.0f;
-    View_SetFov(90.0f);
-    Poly_SetScreenBounds(640.0f, 480.0f);
+    TestView_Setup640x480();
     gCamera = CameraBlock{};
     Mat3_Set(&gViewMatrix.r, 0, -1, 0, 0, 0, -1, 1, 0, 0);
     gViewMatrix.t = {0, 0, 0};

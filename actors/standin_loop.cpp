@@ -6,7 +6,7 @@
 #include "actors/cinematic.h"
 #include "actors/player.h"
 #include "actors/spellcast.h"
-#include "core/camera.h"
+#include "game/camera.h"
 #include "world/level.h"
 
 CinematicState gCinematic;

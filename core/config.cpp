@@ -26,6 +26,7 @@ i32 VOLUME_MUS;
 char gConfigCommand[kConfigTokenSize];
 char gConfigKey[kConfigTokenSize];
 char gConfigValue[kConfigTokenSize];
+char gPathBuffer[4096];
 
 #define CONFIG_ROW(var, key, def, type, flags) {var, key, def, type, flags, 0}
 #define CONFIG_BIND(a, name, d0, d1, d2)                                          \

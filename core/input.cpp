@@ -1,7 +1,5 @@
 #include "core/input.h"
 
-#include "actors/mainactor.h"
-#include "core/timer.h"
 #include "core/window.h"
 #include "platform/joystick.h"
 #include "platform/mouse.h"
@@ -238,14 +236,13 @@ void Joy_Init() {
     gJoyCaps = {caps.xMin, caps.xMax, caps.yMin, caps.yMax, caps.buttonCount};
 }
 
-void Input_Update() {
+void Input_Update(u32 now) {
   if (gJoyId != -1) {
     Joy_Poll();
     for (InputAction& a : InputActions)
       if (Binding_IsJoy(a.binding[2])) SetSlot(a, 2, JoyBit(Binding_Number(a.binding[2])));
   }
   Mouse_Update();
-  const u32 now = gRealTimeMs;
   for (InputAction& a : InputActions) {
     if (!(a.state & 0xFF)) continue;
     if (!(a.state & 0xFF00)) {
@@ -258,17 +255,10 @@ void Input_Update() {
   }
 }
 
-void Input_UpdateFrame() {
-  static const i32 kDirs[9] = {5, 4, 3, 6, -1, 2, 7, 0, 1};
-  Input_Update();
+void Input_UpdateFrame(u32 nowMs) {
+  Input_Update(nowMs);
   gEnterPressed = gKeyDownEvent && gLastScanCode == 28;
   gEscPressed = gKeyDownEvent && gLastScanCode == 1;
-  MainActorControl* c = MainActor_GetControl();
-  c->moveAxis = i32(Input_Held(InputActions[ACTION_MOVE_FORWARD])) -
-                i32(Input_Held(InputActions[ACTION_MOVE_BACKWARD]));
-  c->strafeAxis = i32(Input_Held(InputActions[ACTION_STRAFE_RIGHT])) -
-                  i32(Input_Held(InputActions[ACTION_STRAFE_LEFT]));
-  c->moveDir = kDirs[3 * c->moveAxis + c->strafeAxis + 4];
 }
 
 void Input_Roll() {

@@ -82,11 +82,9 @@ i32 Input_CreateDirectInput(PlatWindow* window, void* instance);
 // Acquires the mouse device while the application is active, else lets it go.
 void Input_AcquireDevices(i32 active);
 i32 Input_Release();
-void Input_Update();
-// Also sets the heroine's control words: moveAxis (forward - backward),
-// strafeAxis (right - left) and moveDir (0 forward, clockwise to 7
-// forward-left; -1 none).
-void Input_UpdateFrame();
+// nowMs is the real clock's reading; held actions repeat against it.
+void Input_Update(u32 nowMs);
+void Input_UpdateFrame(u32 nowMs);
 void Input_Flush();
 void Input_FlushActions();
 // Rolls every action: byte 1 = byte 0.

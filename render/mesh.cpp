@@ -2,9 +2,9 @@
 // blended parts and the end-of-frame flush, sky and ghost drawing.
 #include "render/mesh.h"
 
-#include "core/camera.h"
-#include "core/devkeys.h"
-#include "core/timer.h"
+#include "game/camera.h"
+#include "game/devkeys.h"
+#include "game/timer.h"
 #include "render/material.h"
 #include "render/poly.h"
 #include "render/view.h"

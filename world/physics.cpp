@@ -3,7 +3,7 @@
 #include "actors/effect.h"
 #include "actors/mainactor.h"
 #include "audio/sound.h"
-#include "core/mainloop.h"
+#include "game/mainloop.h"
 #include "world/level.h"
 #include "world/movement.h"
 #include "world/physics.h"

@@ -1,7 +1,7 @@
 // The sky box.
 #include "world/sky.h"
 
-#include "core/camera.h"
+#include "game/camera.h"
 #include "render/mesh.h"
 #include "render/render.h"
 #include "world/object.h"

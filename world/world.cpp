@@ -1,10 +1,10 @@
 // Mesh-level drawing: the faces of the visible cells.
 #include "world/world.h"
 
-#include "core/camera.h"
 #include "core/containers.h"
-#include "core/devkeys.h"
-#include "core/timer.h"
+#include "game/camera.h"
+#include "game/devkeys.h"
+#include "game/timer.h"
 #include "render/material.h"
 #include "render/poly.h"
 #include "render/render.h"

@@ -7,5 +7,5 @@
 void World_DrawCells();
 // The developer's free-camera pass: hidden and transparent faces drawn too,
 // faces the heroine touched in green, optional outlines and no vertex
-// colours (the editor switches of core/devkeys.h).
+// colours (the editor switches of game/devkeys.h).
 void World_DrawCellsEditor();

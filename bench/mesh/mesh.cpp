@@ -1,8 +1,8 @@
 // Mesh part drawing and text drawing against the empty back end: the cost of
 // the face loops (back-face test, frustum clip, projection) and of the glyph
 // quads, without any device.
-#include "core/camera.h"
 #include "core/space.h"
+#include "game/camera.h"
 #include "render/font.h"
 #include "render/material.h"
 #include "render/mesh.h"

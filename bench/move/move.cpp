@@ -1,7 +1,7 @@
 // 10,000 physics steps of the heroine walking a circle across a rolling
 // 200,000-face mesh level with pillars; prints steps per second.
 #include "actors/mainactor.h"
-#include "core/mainloop.h"
+#include "game/mainloop.h"
 #include "tests/fixtures/memory_level.h"
 #include "world/level.h"
 #include "world/movement.h"

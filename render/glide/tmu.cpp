@@ -2,8 +2,8 @@
 
 #include "core/config.h"
 #include "core/log.h"
-#include "core/mainloop.h"
 #include "core/space.h"
+#include "game/mainloop.h"
 #include "platform/msgbox.h"
 #include "render/glide/glide.h"
 #include "render/material.h"

@@ -2,8 +2,9 @@
 
 #include "actors/mainactor.h"
 #include "core/config.h"
-#include "core/timer.h"
 #include "core/window.h"
+#include "game/mainloop.h"
+#include "game/timer.h"
 #include "platform/clock.h"
 
 #include <gtest/gtest.h>
@@ -55,7 +56,8 @@ class InputTest : public ::testing::Test {
     gKeyDownEvent = gKeyUpEvent = 0;
     for (u32 k : keys) KeyDown(k);
     Timer_UpdateFrame();
-    Input_UpdateFrame();
+    Input_UpdateFrame(gRealTimeMs);
+    Game_ReadMoveAxes();
   }
 };
 
@@ -128,11 +130,11 @@ TEST_F(InputTest, EnterAndEscFromTheLastKeyDown) {
   gFakeNow += 5;
   Input_Roll();
   KeyDown(28);
-  Input_UpdateFrame();
+  Input_UpdateFrame(gRealTimeMs);
   EXPECT_EQ(gEnterPressed, 1);
   EXPECT_EQ(gEscPressed, 0);
   KeyDown(1);
-  Input_UpdateFrame();
+  Input_UpdateFrame(gRealTimeMs);
   EXPECT_EQ(gEscPressed, 1);
 }
 

@@ -54,11 +54,11 @@ TEST_F(VirtualJoystick, DeflectionHoldsTheSlotTwoBinding) {
   Joy_Init();
   ASSERT_EQ(gJoyId, 0);
   Set(0, -32768);
-  Input_Update();
+  Input_Update(0);
   EXPECT_EQ(InputActions[ACTION_MOVE_FORWARD].state & 0xFF, 4u);
   EXPECT_TRUE(gJoyChanged);
   Set(0, -20000);  // inside the dead zone
-  Input_Update();
+  Input_Update(0);
   EXPECT_EQ(InputActions[ACTION_MOVE_FORWARD].state & 0xFF, 0u);
 }
 

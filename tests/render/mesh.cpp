@@ -1,6 +1,6 @@
 #include "actors/skx.h"
-#include "core/camera.h"
-#include "core/timer.h"
+#include "game/camera.h"
+#include "game/timer.h"
 #include "render/material.h"
 #include "render/mesh.h"
 #include "render/poly.h"

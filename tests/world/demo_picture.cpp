@@ -1,8 +1,8 @@
 // The demo level from its level camera through the OpenGL back end, read back
 // and compared with tests/golden/demo_level.ppm within a few levels per
 // channel. QUORLANE_WRITE_GOLDEN=1 writes the golden image instead.
-#include "core/camera.h"
-#include "core/frame.h"
+#include "game/camera.h"
+#include "game/frame.h"
 #include "tests/fixtures/demo_data.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/render/gltest.h"

@@ -1,13 +1,13 @@
 #include "world/levelmesh.h"
 
-#include "core/camera.h"
+#include "core/log.h"
+#include "game/camera.h"
 #include "render/material.h"
 #include "render/render.h"
 #include "render/view.h"
 #include "tests/fixtures/chunk_writer.h"
 #include "tests/fixtures/level_writer.h"
 #include "tests/fixtures/temp_dir.h"
-#include "core/log.h"
 #include "world/level.h"
 #include "world/standin_trace.h"
 

@@ -3,7 +3,7 @@
 #include "actors/mainactor.h"
 #include "actors/standin_effect.h"
 #include "audio/standin_sound.h"
-#include "core/mainloop.h"
+#include "game/mainloop.h"
 #include "tests/fixtures/memory_level.h"
 #include "tests/support/actor_fixture.h"
 #include "world/level.h"

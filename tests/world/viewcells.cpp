@@ -1,4 +1,4 @@
-#include "core/camera.h"
+#include "game/camera.h"
 #include "render/view.h"
 #include "world/levelmesh.h"
 

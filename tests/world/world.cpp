@@ -1,7 +1,7 @@
 // Mesh-level drawing against the recording back end.
-#include "core/camera.h"
-#include "core/devkeys.h"
-#include "core/timer.h"
+#include "game/camera.h"
+#include "game/devkeys.h"
+#include "game/timer.h"
 #include "render/material.h"
 #include "render/poly.h"
 #include "render/render.h"

@@ -1,10 +1,10 @@
 // The frame render driver against the recording back end.
 #include "actors/cinematic.h"
 #include "actors/standin_cinematic.h"
-#include "core/camera.h"
 #include "core/config.h"
-#include "core/devkeys.h"
-#include "core/frame.h"
+#include "game/camera.h"
+#include "game/devkeys.h"
+#include "game/frame.h"
 #include "render/poly.h"
 #include "render/render.h"
 #include "render/view.h"

@@ -1,5 +1,5 @@
 // Process entry: the arguments become the command line of the start-up.
-#include "core/game.h"
+#include "game/game.h"
 
 #include <string>
 

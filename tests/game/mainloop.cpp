@@ -1,11 +1,11 @@
-#include "core/mainloop.h"
+#include "game/mainloop.h"
 
 #include "actors/mainactor.h"
 #include "core/config.h"
-#include "core/devkeys.h"
 #include "core/input.h"
 #include "core/window.h"
 #include "frontend/standin_frontend.h"
+#include "game/devkeys.h"
 #include "platform/clock.h"
 #include "render/render.h"
 #include "world/level.h"

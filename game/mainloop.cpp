@@ -1,4 +1,4 @@
-#include "core/mainloop.h"
+#include "game/mainloop.h"
 
 #include "actors/camera.h"
 #include "actors/cinematic.h"
@@ -6,13 +6,13 @@
 #include "actors/player.h"
 #include "actors/spellcast.h"
 #include "audio/sound.h"
-#include "core/camera.h"
 #include "core/config.h"
-#include "core/devkeys.h"
-#include "core/frame.h"
 #include "core/input.h"
 #include "core/window.h"
 #include "frontend/frontend.h"
+#include "game/camera.h"
+#include "game/devkeys.h"
+#include "game/frame.h"
 #include "platform/clock.h"
 #include "platform/glcontext.h"
 #include "render/glide/glide.h"
@@ -34,6 +34,16 @@ u32 gFrameCount;
 u32 gScriptUpdateMs;
 i32 gCameraFollow = 1;  // the developer keys turn the follow off
 CameraGoal gCameraGoal;
+
+void Game_ReadMoveAxes() {
+  static const i32 kDirs[9] = {5, 4, 3, 6, -1, 2, 7, 0, 1};
+  MainActorControl* c = MainActor_GetControl();
+  c->moveAxis = i32(Input_Held(InputActions[ACTION_MOVE_FORWARD])) -
+                i32(Input_Held(InputActions[ACTION_MOVE_BACKWARD]));
+  c->strafeAxis = i32(Input_Held(InputActions[ACTION_STRAFE_RIGHT])) -
+                  i32(Input_Held(InputActions[ACTION_STRAFE_LEFT]));
+  c->moveDir = kDirs[3 * c->moveAxis + c->strafeAxis + 4];
+}
 
 namespace {
 
@@ -143,7 +153,8 @@ void WorldStep() {
 
 void ActivePass() {
   ++gFrameCount;
-  Input_UpdateFrame();
+  Input_UpdateFrame(gRealTimeMs);
+  Game_ReadMoveAxes();
   Game_QuickSaveLoad();
   if (gLevelEndRequest) Level_Advance();
   SND_Frame();

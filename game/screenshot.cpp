@@ -1,4 +1,4 @@
-#include "core/screenshot.h"
+#include "game/screenshot.h"
 
 #include "core/bmp.h"
 #include "render/render.h"

@@ -1,6 +1,6 @@
 // Stand-in until the developer keys land: the switches that drawing reads;
 // no key is read.
-#include "core/devkeys.h"
+#include "game/devkeys.h"
 
 i32 gDrawTextured = 1;
 i32 gWireframe = 0;

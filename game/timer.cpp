@@ -1,4 +1,4 @@
-#include "core/timer.h"
+#include "game/timer.h"
 
 #include "platform/clock.h"
 #include "render/render.h"

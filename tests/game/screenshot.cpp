@@ -1,7 +1,7 @@
 // Screenshots of frames drawn by the OpenGL back end.
 #include "tests/render/gltest.h"
 
-#include "core/screenshot.h"
+#include "game/screenshot.h"
 #include "render/render.h"
 #include "tests/fixtures/temp_dir.h"
 

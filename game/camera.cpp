@@ -1,8 +1,8 @@
 // The camera block and the view part of each frame.
-#include "core/camera.h"
+#include "game/camera.h"
 
-#include "core/devkeys.h"
-#include "core/frame.h"
+#include "game/devkeys.h"
+#include "game/frame.h"
 #include "render/poly.h"
 #include "render/render.h"
 #include "render/view.h"

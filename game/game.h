@@ -8,7 +8,6 @@ struct PlatLock;
 
 extern PlatLock* gInstanceMutex;
 extern char gStartDir[4096];
-extern char gPathBuffer[4096];
 
 // Screen size from G_ScreenX and G_ScreenY (the float metrics: render/view.h).
 extern i32 gScreenWidth, gScreenHeight;

@@ -1,21 +1,21 @@
-#include "core/game.h"
+#include "game/game.h"
 
 #include "actors/actor.h"
 #include "actors/cinematic.h"
 #include "actors/spellcast.h"
 #include "audio/sound.h"
 #include "audio/video.h"
-#include "core/camera.h"
 #include "core/config.h"
-#include "core/devkeys.h"
 #include "core/file.h"
 #include "core/input.h"
 #include "core/log.h"
-#include "core/mainloop.h"
 #include "core/pak.h"
-#include "core/timer.h"
 #include "core/window.h"
 #include "frontend/frontend.h"
+#include "game/camera.h"
+#include "game/devkeys.h"
+#include "game/mainloop.h"
+#include "game/timer.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/lock.h"
@@ -42,7 +42,6 @@
 
 PlatLock* gInstanceMutex;
 char gStartDir[4096];
-char gPathBuffer[4096];
 i32 gScreenWidth, gScreenHeight;
 u32 gScriptActorVar, gScriptActorData;
 u32 (*gDevKeyF11)();

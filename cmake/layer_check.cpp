@@ -1,0 +1,3 @@
+// Linked with every object of the lower layers and nothing above them, so
+// that a call from platform/ or core/ into a higher folder fails the build.
+int main() { return 0; }

@@ -6,10 +6,15 @@
 #include <cstring>
 
 PtrArray gActorList;
-ActorRecord* gMainActor = nullptr;
+MainActorWord gMainActor;
 ActorRecord* gMainAdditional = nullptr;
 
 namespace {
+
+// Made at start-up, so that it is there before any script or level runs.
+const u32 gMainActorSlot = Space_Alloc(sizeof(u32), kSpaceMainActorWord);
+
+Addr32<ActorRecord>* MainActorSlot() { return Space_Ptr<Addr32<ActorRecord>>(gMainActorSlot); }
 
 // The eight block descriptors in block order (three of them are followed by a
 // reserved word, so they are not evenly spaced).
@@ -37,6 +42,19 @@ void UpperCase(char* s, u32 n) {
 }
 
 }  // namespace
+
+ActorRecord* MainActorWord::get() const {
+  const Addr32<ActorRecord>* slot = MainActorSlot();
+  if (!slot || !Space_ValidKind(slot->a, sizeof(ActorRecord), kSpaceActor)) return nullptr;
+  return slot->get();
+}
+
+MainActorWord& MainActorWord::operator=(ActorRecord* record) {
+  if (Addr32<ActorRecord>* slot = MainActorSlot()) *slot = Addr32<ActorRecord>::Of(record);
+  return *this;
+}
+
+u32 MainActorWord::Address() const { return Space_AddrOf(MainActorSlot()); }
 
 ActorRecord* Actor_RecordAt(i32 index) {
   ActorObject* object = Space_Ptr<ActorObject>(PtrArray_Get(&gActorList, index));

@@ -191,7 +191,19 @@ static_assert(offsetof(AnimState, boneCount) == 24);
 // Actor objects of the level part; index 0 is the heroine.
 extern PtrArray gActorList;
 // The heroine's record (actor 0), null until the level file has been read.
-extern ActorRecord* gMainActor;
+// Its address is a space word that scripts read and write (host variable
+// gMainActor), so every read translates and checks the word: an address that
+// is not a whole record in an actor block reads as null.
+struct MainActorWord {
+  ActorRecord* get() const;
+  operator ActorRecord*() const { return get(); }
+  ActorRecord* operator->() const { return get(); }
+  MainActorWord& operator=(ActorRecord* record);
+  // Space address of the word itself, for the host variable row.
+  u32 Address() const;
+};
+constexpr u32 kSpaceMainActorWord = SpaceTag("MAWD");
+extern MainActorWord gMainActor;
 // The companion on the two-character level part, else null.
 extern ActorRecord* gMainAdditional;
 

@@ -3,8 +3,7 @@
 #include <cstdint>
 
 u32* Slots_Span(Addr32<u32> data, i64 n) {
-  if (!data || n < 0 || n > INT32_MAX / 4) return nullptr;
-  return static_cast<u32*>(Space_Span(data.a, u32(n * 4)));
+  return n >= 0 ? Space_Array<u32>(data.a, u64(n)) : nullptr;
 }
 
 bool Slots_Grow(Addr32<u32>* data, i32* capacity, i32 growth, u32 kind) {

@@ -181,6 +181,12 @@ u32 Allocate(u32 size, u32 kind, u32 zeroFrom) {
 
 u32 Space_Alloc(u32 size, u32 kind) { return Allocate(size, kind, 0); }
 
+u32 Space_AllocArray(u64 count, u64 size, u32 kind) {
+  u64 bytes;
+  if (__builtin_mul_overflow(count, size, &bytes) || bytes > 0xFFFFFFFFull) return 0;
+  return Allocate(u32(bytes), kind, 0);
+}
+
 u32 Space_AllocUninit(u32 size, u32 kind) { return Allocate(size, kind, size ? size : 1); }
 
 void Space_Free(u32 addr) {
@@ -247,6 +253,47 @@ bool Space_ValidKind(u32 addr, u32 len, u32 kind) {
 void* Space_Span(u32 addr, u32 len) {
   if (!addr || !RangeInBlock(addr, len, nullptr)) return nullptr;
   return S().base + addr;
+}
+
+void* Space_SpanN(u32 addr, u64 count, u64 size) {
+  u64 bytes;
+  if (__builtin_mul_overflow(count, size, &bytes) || bytes > 0xFFFFFFFFull) return nullptr;
+  return Space_Span(addr, u32(bytes));
+}
+
+u32 Space_AddrOf(const void* p) {
+  if (!p || !Space_Contains(p)) return 0;
+  return u32(static_cast<const u8*>(p) - S().base);
+}
+
+namespace {
+
+// Kinds scripts may store into. A kind not listed here is engine-private: a
+// script store into it is a fault. Owners add their kind when the Parts hand
+// such records to scripts by address.
+constexpr u32 kScriptWritableKinds[] = {
+    SpaceTag("VMEM"),  // script memory
+    SpaceTag("VMCB"),  // call and message blocks
+    SpaceTag("VMQD"),  // the quest data record
+    SpaceTag("HVAR"),  // host variables without a record of their own
+    SpaceTag("LVAR"),  // level and part number (host variables)
+    SpaceTag("TNRM"),  // TRACE_Normal (host variable)
+    SpaceTag("MAWD"),  // gMainActor (host variable)
+    SpaceTag("MACB"),  // the heroine's control block
+    SpaceTag("ACTR"),  // actor objects and records
+};
+
+}  // namespace
+
+bool Space_KindScriptWritable(u32 kind) {
+  for (u32 k : kScriptWritableKinds)
+    if (k == kind) return true;
+  return false;
+}
+
+bool Space_ScriptWritable(u32 addr, u32 len) {
+  u32 kind;
+  return addr && RangeInBlock(addr, len, &kind) && Space_KindScriptWritable(kind);
 }
 
 bool Space_Contains(const void* p) {

@@ -19,6 +19,9 @@ constexpr u32 SpaceTag(const char (&s)[5]) {
 }
 constexpr u32 kSpaceRaw = SpaceTag("RAW ");
 
+// Host variables that are not fields of a record of their own kind.
+constexpr u32 kSpaceHostVariable = SpaceTag("HVAR");
+
 constexpr u32 kSpaceLowGuard = 0x10000;  // never committed
 
 struct SpaceBlockInfo {
@@ -38,6 +41,9 @@ u32 Space_Alloc(u32 size, u32 kind = kSpaceRaw);
 // caller fills wholly at once (a file read into it, a copy), where zeroing
 // first would write every byte twice.
 u32 Space_AllocUninit(u32 size, u32 kind = kSpaceRaw);
+// A zero-filled block for count records of size bytes; 0 when the product
+// (taken in 64 bits) does not fit the space or the block cannot be made.
+u32 Space_AllocArray(u64 count, u64 size, u32 kind = kSpaceRaw);
 // Frees a block by its start address; 0 and unknown addresses are ignored
 // (an unknown address is logged as a fault to stderr in debug builds).
 void Space_Free(u32 addr);
@@ -55,11 +61,29 @@ bool Space_ValidKind(u32 addr, u32 len, u32 kind);
 // Native pointer for [addr, addr+len), or null when the range is not inside
 // one live block.
 void* Space_Span(u32 addr, u32 len);
-inline u32 Space_AddrOf(const void* p) {
-  return p ? u32(static_cast<const u8*>(p) - Space_Base()) : 0;
+// Native pointer for count records of size bytes at addr: the product is
+// taken in 64 bits, so a count read from a file or a script can never wrap
+// into a short span. Loops must run over no more than the count checked here.
+void* Space_SpanN(u32 addr, u64 count, u64 size);
+template <typename T>
+inline T* Space_Array(u32 addr, u64 count) {
+  return static_cast<T*>(Space_SpanN(addr, count, sizeof(T)));
 }
+// The space address of p, or 0 when p is null or does not point into the
+// committed part of the region (a native pointer never becomes an address).
+u32 Space_AddrOf(const void* p);
 // True when p points into the committed part of the region.
 bool Space_Contains(const void* p);
+
+// Whether scripts may store into blocks of a kind. Script memory, call and
+// message blocks, host variables and the engine records handed to scripts by
+// address are script-writable; every other kind is engine-private. The list
+// of script-writable kinds is kept in one place (core/space.cpp).
+bool Space_KindScriptWritable(u32 kind);
+// True when [addr, addr+len) lies inside one live block of a script-writable
+// kind: the check behind every script store and every host function that
+// writes where a script says.
+bool Space_ScriptWritable(u32 addr, u32 len);
 
 // Statistics for tests and the log.
 u32 Space_BytesInUse();

@@ -21,6 +21,7 @@
 #include "platform/lock.h"
 #include "platform/memory.h"
 #include "platform/msgbox.h"
+#include "platform/window.h"
 #include "render/d3d/d3d.h"
 #include "render/font.h"
 #include "render/glide/glide.h"
@@ -183,8 +184,21 @@ void InitVolumes() {
   LogLine(SoundDevice_Init(gMainWindow) == 0 ? "Sound inited Ok" : "Sound init failed");
 }
 
+bool QuitPending() { return PlatWindow_QuitPending(gMainWindow); }
+
+// A quit that arrives while a script runs (one stuck in a loop never returns
+// to the main loop) ends the program as the main loop's quit does: the
+// machine first, so that shutdown runs no more script code, then the rest,
+// settings written, exit code 0.
+[[noreturn]] void QuitFromScript() {
+  VM_Free();
+  Game_Shutdown();
+  std::exit(0);
+}
+
 void RunInitScripts() {
   VM_CallInit1(&gScriptActorVar, &gScriptActorData);
+  if (QuestData* q = VM_QuestData()) *q = QuestData{};
   VM_CallGetQuestData();
 }
 
@@ -283,6 +297,8 @@ i32 WinMain(void* instance, void*, const char* commandLine, i32 showCommand) {
     ReleaseMutex();
     return 1;
   }
+  gVmQuitPending = QuitPending;
+  gVmQuit = QuitFromScript;
   Script_Start(settings);
   if (G_Renderer == kRendererNone || StartRenderer() == 0) {
     PlatWindow_Minimise(gMainWindow);

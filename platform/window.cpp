@@ -271,6 +271,24 @@ bool PlatWindow_Pump(PlatWindow* window) {
   return !window->quit;
 }
 
+bool PlatWindow_QuitPending(PlatWindow* window) {
+  constexpr u64 kPollMs = 20;
+  static u64 lastPoll = 0;
+  if (!window) return false;
+  if (window->quit || window->destroySent) return true;
+  const u64 now = SDL_GetTicks64();
+  if (now - lastPoll < kPollMs) return false;
+  lastPoll = now;
+  // SDL turns a caught SIGTERM or SIGINT into SDL_QUIT while pumping.
+  SDL_PumpEvents();
+  if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0) return true;
+  SDL_Event events[32];
+  const int n = SDL_PeepEvents(events, 32, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+  for (int i = 0; i < n; ++i)
+    if (events[i].window.event == SDL_WINDOWEVENT_CLOSE) return true;
+  return false;
+}
+
 void PlatWindow_PostQuit(PlatWindow* window) {
   if (window) window->quit = true;
 }

@@ -70,6 +70,11 @@ void PlatWindow_ShowCursor(bool show);
 // the quit message has been posted (the procedure's PlatWindow_PostQuit).
 bool PlatWindow_Pump(PlatWindow* window);
 void PlatWindow_PostQuit(PlatWindow* window);
+// True when the program has been asked to end (SIGTERM, SIGINT, the window
+// closed) and the main loop has not yet seen it. Leaves every event queued;
+// looks at the system's queue at most every few tens of milliseconds, so it
+// may be asked often.
+bool PlatWindow_QuitPending(PlatWindow* window);
 // The system's default handling of a message; nothing to do here.
 i64 PlatWindow_DefProc(PlatWindow* window, u32 message, u64 wParam, i64 lParam);
 

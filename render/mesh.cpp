@@ -30,8 +30,7 @@ constexpr u32 kWhite = 0xFFFFFFFF;
 
 template <typename T>
 T* Span(Addr32<T> a, i64 count) {
-  if (!a || count <= 0 || u64(count) * sizeof(T) > 0xFFFFFFFFull) return nullptr;
-  return static_cast<T*>(Space_Span(a.a, u32(u64(count) * sizeof(T))));
+  return count > 0 ? Space_Array<T>(a.a, u64(count)) : nullptr;
 }
 
 // The arrays of one instance and its current part, resolved once per draw.
@@ -295,8 +294,8 @@ void Mesh_DrawGhost(MeshInstance* instance) {
   const Vec3* normals = Span(instance->cornerNormals, corners);
   MeshPart* parts = Span(mesh->parts, mesh->partCount);
   if (!normals || !parts) return;
-  const u32 temp = Space_Alloc(u32(corners) * 8u, kSpaceMeshArray);
-  f32* uv = static_cast<f32*>(Space_Span(temp, u32(corners) * 8u));
+  const u32 temp = Space_AllocArray(u64(corners), 8, kSpaceMeshArray);
+  f32* uv = Space_Array<f32>(temp, u64(corners) * 2);
   if (!uv) return;
   // The view direction reflected about each corner normal: a reflection map
   // that drifts with the texture phase.

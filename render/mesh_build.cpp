@@ -496,14 +496,15 @@ std::vector<u8> InfluenceBlock(const SkxVertex* vertices, i32 count) {
 // The skinned mesh's own current arrays, which the skinning code fills.
 bool AllocSkinnedCurrent(Mesh* m) {
   MeshInstance& in = m->instance;
-  in.positions = Addr32<Vec3>(Space_Alloc(u32(m->vertexCount) * 12u, kSpaceMeshArray));
+  if (m->vertexCount < 0 || m->cornerCount < 0) return false;
+  in.positions = Addr32<Vec3>(Space_AllocArray(u64(m->vertexCount), sizeof(Vec3), kSpaceMeshArray));
   if (!in.positions) return false;
   if (m->cornerCount == 0) return true;
-  const u32 n = u32(m->cornerCount);
-  in.cornerNormals = Addr32<Vec3>(Space_Alloc(n * 12u, kSpaceMeshArray));
-  in.cornerColoursF = Addr32<f32>(Space_Alloc(n * 16u, kSpaceMeshArray));
-  in.cornerColours = Addr32<u32>(Space_Alloc(n * 4u, kSpaceMeshArray));
-  u32* white = SpaceArray<u32>(in.cornerColours.a, n * 4u);
+  const u64 n = u64(m->cornerCount);
+  in.cornerNormals = Addr32<Vec3>(Space_AllocArray(n, sizeof(Vec3), kSpaceMeshArray));
+  in.cornerColoursF = Addr32<f32>(Space_AllocArray(n, 16, kSpaceMeshArray));
+  in.cornerColours = Addr32<u32>(Space_AllocArray(n, 4, kSpaceMeshArray));
+  u32* white = Space_Array<u32>(in.cornerColours.a, n);
   if (!in.cornerNormals || !in.cornerColoursF || !white) return false;
   std::fill(white, white + n, 0xFFFFFFFFu);
   return true;

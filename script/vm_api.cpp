@@ -138,15 +138,39 @@ constexpr u32 kVmKindCallBlock = SpaceTag("VMCB");
 constexpr u32 kVmKindQuest = SpaceTag("VMQD");
 
 // Blocks the engine builds for one call, in the space so that scripts can
-// read them; freed when the call returns (calls nest, so each has its own).
-struct CallBlock {
-  u32 addr;
-  explicit CallBlock(std::initializer_list<u32> words) : addr(Space_Alloc(u32(words.size() * 4), kVmKindCallBlock)) {
-    if (addr) std::memcpy(Space_Span(addr, u32(words.size() * 4)), words.begin(), words.size() * 4);
+// read them; given back when the call returns (calls nest, so each has its
+// own). Given-back blocks are kept for later calls and never return to the
+// space, so an address a script kept past its call meets only another call
+// block, never a record of another kind.
+class CallBlock {
+ public:
+  explicit CallBlock(std::initializer_list<u32> words) {
+    const u32 bytes = u32(words.size() * 4);
+    std::vector<u32>& pool = Pool(bytes);
+    if (!pool.empty()) {
+      addr = pool.back();
+      pool.pop_back();
+    } else {
+      addr = Space_Alloc(bytes, kVmKindCallBlock);
+    }
+    if (void* p = Space_Span(addr, bytes)) std::memcpy(p, words.begin(), bytes);
+    else addr = 0;
   }
-  ~CallBlock() { Space_Free(addr); }
+  ~CallBlock() {
+    SpaceBlockInfo info;
+    if (addr && Space_Lookup(addr, &info)) Pool(info.size).push_back(addr);
+  }
   CallBlock(const CallBlock&) = delete;
   CallBlock& operator=(const CallBlock&) = delete;
+
+  u32 addr = 0;
+
+ private:
+  // Blocks are 8 or 16 bytes: one pool per size.
+  static std::vector<u32>& Pool(u32 bytes) {
+    static std::vector<u32> pools[5];
+    return pools[std::min<u32>(bytes / 4, 4)];
+  }
 };
 
 void CallLevelPair(const char* name) {
@@ -192,7 +216,7 @@ void Host_Call(Vm& vm, u32 args) {
     u64 avail = (u64(info.addr) + info.size - argv) / 4;
     u64 want = record->sizeOrOffset / 4 - 1;
     words.resize(size_t(want < avail ? want : avail));
-    std::memcpy(words.data(), Space_Span(argv, u32(words.size() * 4)), words.size() * 4);
+    if (!words.empty()) std::memcpy(words.data(), Space_Span(argv, u32(words.size() * 4)), words.size() * 4);
   }
   i32 r = record ? VM_CallFunction(record, words) : -1;
   VM_Return(vm, args, u32(r));
@@ -213,9 +237,7 @@ QuestData* VM_QuestData() {
 }
 
 i32 VM_CallGetQuestData() {
-  QuestData* q = VM_QuestData();
-  *q = QuestData{};
-  u32 args[] = {Space_AddrOf(q)};
+  u32 args[] = {Space_AddrOf(VM_QuestData())};
   return VM_CallByName("Get_QuestData", args);
 }
 

@@ -33,7 +33,9 @@ inline void VM_ReturnF(Vm& vm, u32 args, f32 value) { VM_Store(vm, args, std::bi
 // end also ends it). False for address 0; any other address outside the
 // space is the fatal fault.
 bool VM_ArgString(Vm& vm, u32 addr, char* out, u32 cap);
-// Native pointer to len bytes at addr; outside one space block is fatal.
+// Native pointer to len bytes at addr; outside one space block is fatal, and
+// so is a write (forWrite) into a block scripts may not store into. Every
+// host function that writes where a script says goes through here.
 void* VM_ArgSpan(Vm& vm, u32 addr, u32 len, bool forWrite);
 // An engine record handed back by a script: null for address 0; fatal when
 // the address is not a whole record inside a block of the given kind.
@@ -60,8 +62,8 @@ struct QuestData {
 static_assert(sizeof(QuestData) == 12);
 QuestData* VM_QuestData();  // lives in the space for the life of the process
 
-// Calls "Get_QuestData" with the address of the quest data block (zeroed
-// first). Answers the call's result.
+// Calls "Get_QuestData" with the address of the quest data block as it
+// stands (start-up clears it first). Answers the call's result.
 i32 VM_CallGetQuestData();
 // Calls "Init1" with a two-word block (both 0 on entry) and answers the two
 // words the script stored there; start-up keeps them in gScriptActorVar and

@@ -17,6 +17,8 @@
 
 Vm gVmContext;
 Vm* gVmCurrentContext = nullptr;
+bool (*gVmQuitPending)() = nullptr;
+void (*gVmQuit)() = nullptr;
 
 namespace {
 
@@ -81,6 +83,20 @@ u32 PcOf(const Vm& vm, const VmOp* op) { return u32(op - vm.ops.data()); }
     Wr32(p, v);
   else
     *p = u8(v);
+}
+
+constexpr u32 kQuitCheckJumps = 4096;
+
+// Asks the program whether it is quitting; when it is, the quit handler ends
+// the program from here.
+[[gnu::noinline]] u32 PollQuit(Vm& vm, const VmOp* op, u32 LP, u32 FL) {
+  if (gVmQuitPending && gVmQuit && gVmQuitPending()) {
+    vm.PC = PcOf(vm, op);
+    vm.LP = LP;
+    vm.FL = FL;
+    gVmQuit();
+  }
+  return kQuitCheckJumps;
 }
 
 inline u32 OpA(u8 m, u32 w, u32 LP) { return ((m & kModeWord) ? w : 0) + ((m & kModeLP) ? LP : 0); }
@@ -287,12 +303,7 @@ int VM_OpByName(const char* name) {
   return -1;
 }
 
-bool VM_StoreAllowed(const Vm& vm, u32 addr, u32 len) {
-  if (!Space_Valid(addr, len)) return false;
-  for (const auto& b : vm.ownBlocks)
-    if (b[1] && u64(addr) + len > b[0] && addr < u64(b[0]) + b[1]) return false;
-  return true;
-}
+bool VM_StoreAllowed(const Vm&, u32 addr, u32 len) { return Space_ScriptWritable(addr, len); }
 
 u32 VM_Load(Vm& vm, u32 addr) {
   u32 off = addr - vm.GP;
@@ -344,6 +355,7 @@ void VM_Run(Vm& vm) {
   u32 LP = vm.LP, FL = vm.FL;
   if (vm.PC > count) FaultAt(vm, ops + count, LP, FL, VmFaultKind::BadPC, vm.PC);
   const VmOp* op = ops + vm.PC;
+  u32 quitBudget = kQuitCheckJumps;
 
 // Loads and stores by offset into script memory; anything else goes to the
 // checked space lookup.
@@ -357,7 +369,13 @@ void VM_Run(Vm& vm) {
       SlowStore(vm, o_ + GP, v_, 4, op, LP, FL);        \
   } while (0)
 #define NEXT goto* (++op)->go
-#define JUMP(t) goto* (op = ops + (t))->go
+// Every jump, call and return counts down the quit budget: a script stuck
+// in a loop still sees the program's quit request.
+#define JUMP(t)                                           \
+  do {                                                    \
+    if (--quitBudget == 0) quitBudget = PollQuit(vm, op, LP, FL); \
+    goto* (op = ops + (t))->go;                           \
+  } while (0)
 #define SYNC() (vm.PC = PcOf(vm, op), vm.LP = LP, vm.FL = FL)
 
 // Generic operand resolution from the modes.
@@ -591,11 +609,6 @@ i32 VM_InitContext(Vm* vm, const VmImage* image, u32 memSize) {
   }
   *vm = Vm{};
   vm->image = *image;
-  u32 blocks[] = {image->code.a, image->data.a, image->exports.a, image->imports.a};
-  for (int i = 0; i < 4; ++i) {
-    SpaceBlockInfo info;
-    if (blocks[i] && Space_Lookup(blocks[i], &info)) vm->ownBlocks[i][0] = info.addr, vm->ownBlocks[i][1] = info.size;
-  }
   vm->memAddr = mem;
   vm->memSize = size;
   const VmCodeHeader* code = image->code.get();

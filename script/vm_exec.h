@@ -124,11 +124,16 @@ struct Vm {
   std::vector<VmOp> ops;         // codeCount + 1 entries (the last faults)
   std::vector<VmHostFn> bound;   // per import index; null when unbound
   bool decoded = false;
-  u32 ownBlocks[4][2] = {};  // {addr, size} of the image blocks scripts may not write
 };
 
 extern Vm gVmContext;
 extern Vm* gVmCurrentContext;
+// The program's quit request, asked every few thousand jumps while a script
+// runs (a script stuck in a loop must not keep the program from quitting).
+// When gVmQuitPending answers true, gVmQuit ends the program and does not
+// return; if it does return, the script runs on.
+extern bool (*gVmQuitPending)();
+extern void (*gVmQuit)();
 
 i32 VM_InitContext(Vm* vm, const VmImage* image, u32 memSize);
 i32 VM_GPReduce(Vm* vm);
@@ -142,7 +147,8 @@ i32 VM_ShowStat(Vm* vm, i32 code);
 inline u8* VM_Memory(const Vm& vm) { return Space_Base() + vm.memAddr; }
 
 // True when len bytes at addr may be written for a script: inside one space
-// block and not in the machine's own image blocks.
+// block of a script-writable kind (the image's own blocks, level data, pixels
+// and container storage are engine-private).
 bool VM_StoreAllowed(const Vm& vm, u32 addr, u32 len);
 // Checked word access anywhere the space allows; a miss is fatal.
 u32 VM_Load(Vm& vm, u32 addr);

@@ -38,16 +38,19 @@
 const i32 LevelPartCounts[kLevelCount + 1] = {101, 1, 1, 1, 2, 3, 1, 1, 1, 2, 1, 2, 1, 2, 1, 3, 2};
 
 namespace {
-// Scripts read and write the level and part numbers in place.
+// Scripts read and write the level and part numbers in place, so they live
+// in the space; without them nothing can run.
 i32* LevelVars() {
-  static const u32 block = [] {
-    const u32 a = Space_Alloc(8, SpaceTag("LVAR"));
-    if (i32* v = static_cast<i32*>(Space_Span(a, 8))) v[0] = v[1] = 1;
-    return a;
+  static i32* const vars = [] {
+    i32* v = static_cast<i32*>(Space_Span(Space_Alloc(8, SpaceTag("LVAR")), 8));
+    if (!v) {
+      std::fprintf(stderr, "quorlane: cannot make the level number words\n");
+      std::abort();
+    }
+    v[0] = v[1] = 1;
+    return v;
   }();
-  static i32 fallback[2] = {1, 1};
-  i32* v = static_cast<i32*>(Space_Span(block, 8));
-  return v ? v : fallback;
+  return vars;
 }
 }  // namespace
 
@@ -403,7 +406,7 @@ i32 Level_Start() {
   gContinuePlay = gLevelFrozen = gPrismetGrantLock = 0;
   gSaveAllowed = 1;
   SpellCast_Reset();
-  for (ActorRecord* r : {gMainActor, gMainAdditional}) {
+  for (ActorRecord* r : {gMainActor.get(), gMainAdditional}) {
     if (!r) continue;
     AniCh_StopLayer(Actor_AnimState(r), 0);
     AniCh_StopLayer(Actor_AnimState(r), 1);

@@ -251,8 +251,8 @@ void LevelCell_CollectFaces(LevelCell* cell) {
   }
   const size_t total = opaque.size() + blended.size();
   if (total == 0) return;
-  const u32 block = Space_Alloc(u32(total * 4), kSpaceCellFaces);
-  u32* out = static_cast<u32*>(Space_Span(block, u32(total * 4)));
+  const u32 block = Space_AllocArray(total, 4, kSpaceCellFaces);
+  u32* out = Space_Array<u32>(block, total);
   if (!out) return;
   // By material from high to low; faces of one material keep their order,
   // which the shared quicksort (slow on the long runs of equal keys here)
@@ -309,9 +309,8 @@ void LevelCells_Build() {
   for (size_t c = 0; c < cells; ++c) {
     LevelCell* cell = LevelCells_At(i32(c));
     if (!count[c] || !cell) continue;
-    const u32 bytes = count[c] * 4;
-    const u32 block = Space_Alloc(bytes, kSpaceCellFaces);
-    out[c] = static_cast<u32*>(Space_Span(block, bytes));
+    const u32 block = Space_AllocArray(count[c], 4, kSpaceCellFaces);
+    out[c] = Space_Array<u32>(block, count[c]);
     if (!out[c]) continue;
     cell->faces = Addr32<u32>(block);
     cell->faceCount = i32(count[c]);
@@ -357,9 +356,10 @@ i32 LevelMesh_Trace(const f32 start[3], const f32 end[3], f32 hit[3], f32* dista
   for (i32 c = 0; faces && c < gVisibleCells.count; ++c) {
     const LevelCell* cell = Space_Ptr<LevelCell>(PtrList_Get(&gVisibleCells, c));
     if (!cell || cell->faceCount <= 0 || !Overlaps(cell->box, seg)) continue;
-    const u32* list = static_cast<const u32*>(Space_Span(cell->faces.a, u32(cell->faceCount) * 4));
+    const i32 listCount = cell->faceCount;
+    const u32* list = Space_Array<const u32>(cell->faces.a, u64(listCount));
     if (!list) continue;
-    for (i32 k = 0; k < cell->faceCount; ++k) {
+    for (i32 k = 0; k < listCount; ++k) {
       if (list[k] >= gLevelMesh.faceCount) continue;
       const LevelFace& f = faces[list[k]];
       if (f.flags & (kFaceHidden | kFaceNoCollide)) continue;

@@ -53,7 +53,7 @@ u32 WordAt(u32 image, u32 at) {
 template <typename T>
 const T* Records(u32 addr, u32 count, u32 size = sizeof(T)) {
   if (count == 0) return nullptr;
-  return static_cast<const T*>(Space_Span(addr, count * size));
+  return static_cast<const T*>(Space_SpanN(addr, count, size));
 }
 
 bool Refuse(const char* why) {
@@ -116,15 +116,11 @@ void FreeArrays(LevelMesh* m) {
 }  // namespace
 
 LevelFace* LevelMesh_Faces() {
-  return gLevelMesh.faceCount ? static_cast<LevelFace*>(Space_Span(
-                                    gLevelMesh.faces.a, gLevelMesh.faceCount * sizeof(LevelFace)))
-                              : nullptr;
+  return gLevelMesh.faceCount ? Space_Array<LevelFace>(gLevelMesh.faces.a, gLevelMesh.faceCount) : nullptr;
 }
 
 Vec3* LevelMesh_Vertices() {
-  return gLevelMesh.vertexCount ? static_cast<Vec3*>(Space_Span(
-                                      gLevelMesh.vertices.a, gLevelMesh.vertexCount * sizeof(Vec3)))
-                                : nullptr;
+  return gLevelMesh.vertexCount ? Space_Array<Vec3>(gLevelMesh.vertices.a, gLevelMesh.vertexCount) : nullptr;
 }
 
 i32 LevelMesh_Load(const char* path) {
@@ -168,9 +164,7 @@ bool LevelMesh_Import(u32 image) {
 void LevelMesh_ScaleUV() {
   if (!gTexCoordTexels && gTexCoordScale == 1.0f) return;
   const LevelFace* faces = LevelMesh_Faces();
-  f32* uv = gLevelMesh.uvCount
-                ? static_cast<f32*>(Space_Span(gLevelMesh.uvs.a, gLevelMesh.uvCount * 8))
-                : nullptr;
+  f32* uv = gLevelMesh.uvCount ? Space_Array<f32>(gLevelMesh.uvs.a, u64(gLevelMesh.uvCount) * 2) : nullptr;
   if (!faces || !uv) return;
   std::vector<u8> done(gLevelMesh.uvCount, 0);
   for (u32 i = 0; i < gLevelMesh.faceCount; ++i) {
@@ -235,7 +229,7 @@ void Automap_Build() {
   PtrList_Free(&gAutomapFaces);
   PtrList_Init(&gAutomapFaces, std::max<i32>(400, i32(up.size())), 20);
   // Filled in one copy, not an append (and its checks) per face.
-  if (u32* slots = static_cast<u32*>(Space_Span(gAutomapFaces.data.a, u32(up.size()) * 4))) {
+  if (u32* slots = Space_Array<u32>(gAutomapFaces.data.a, up.size())) {
     std::copy(up.begin(), up.end(), slots);
     gAutomapFaces.count = i32(up.size());
   }

@@ -106,9 +106,10 @@ void GatherCandidates(const QueryRect& q) {
     if (cell->box.max.x < q.lowX || cell->box.min.x > q.highX || cell->box.max.y < q.lowY ||
         cell->box.min.y > q.highY)
       continue;
-    const u32* list = static_cast<const u32*>(Space_Span(cell->faces.a, u32(cell->faceCount) * 4));
+    const i32 listCount = cell->faceCount;
+    const u32* list = Space_Array<const u32>(cell->faces.a, u64(listCount));
     if (!list) continue;
-    for (i32 k = 0; k < cell->faceCount; ++k) {
+    for (i32 k = 0; k < listCount; ++k) {
       if (list[k] >= gLevelMesh.faceCount) continue;
       LevelFace* f = &faces[list[k]];
       if (f->flags & kFaceNoCollide) continue;

@@ -68,8 +68,7 @@ void Sky_NormaliseModel() {
   const f32 s = width > 0.0f && std::isfinite(width) ? kSkyHorizontalExtent / width : 1.0f;
   const Mesh* mesh = in.mesh.get();
   const i32 n = mesh ? mesh->vertexCount : 0;
-  Vec3* p = n > 0 && n < (1 << 26) ? static_cast<Vec3*>(Space_Span(in.positions.a, u32(n) * 12u))
-                                    : nullptr;
+  Vec3* p = n > 0 ? Space_Array<Vec3>(in.positions.a, u64(n)) : nullptr;
   const Vec3 o = in.position;
   for (i32 i = 0; p && i < n; ++i) p[i] = {(p[i].x - o.x) * s, (p[i].y - o.y) * s, (p[i].z - o.z) * s};
   // The box moves with the positions, so that it still bounds them.

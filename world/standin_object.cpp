@@ -11,8 +11,7 @@ void Object_UpdateTransform(LevelObject* object) {
   if (d.x == 0.0f && d.y == 0.0f && d.z == 0.0f) return;
   const Mesh* mesh = in.mesh.get();
   const i32 n = mesh ? mesh->vertexCount : 0;
-  Vec3* p = n > 0 && n < (1 << 26) ? static_cast<Vec3*>(Space_Span(in.positions.a, u32(n) * 12u))
-                                    : nullptr;
+  Vec3* p = n > 0 ? Space_Array<Vec3>(in.positions.a, u64(n)) : nullptr;
   for (i32 i = 0; p && i < n; ++i) Vec3_Add(&p[i], d);
   for (int k = 0; k < 3; ++k) {
     in.box[k] += (&d.x)[k];

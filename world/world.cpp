@@ -17,9 +17,7 @@ namespace {
 // A checked view of count records of size bytes at addr, or null.
 template <typename T>
 T* SpanOf(u32 addr, u64 count) {
-  const u64 bytes = count * sizeof(T);
-  if (!addr || bytes == 0 || bytes > 0xFFFFFFFFull) return nullptr;
-  return static_cast<T*>(Space_Span(addr, u32(bytes)));
+  return count ? Space_Array<T>(addr, count) : nullptr;
 }
 
 // The low flag bits that hold per-frame state (drawn, touched, ...).
@@ -56,7 +54,8 @@ void ForEachVisibleFace(Fn fn) {
     const LevelCell* cell = Space_Ptr<LevelCell>(PtrList_Get(&gVisibleCells, c));
     const u32* list = Cell_FaceList(cell);
     if (!list) continue;
-    for (i32 k = 0; k < cell->faceCount; ++k)
+    const i32 n = cell->faceCount;  // the count Cell_FaceList checked
+    for (i32 k = 0; k < n; ++k)
       if (list[k] < gLevelMesh.faceCount) fn(list[k]);
   }
 }

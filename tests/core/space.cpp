@@ -101,6 +101,21 @@ TEST(Space, RefusesImpossibleSizes) {
   EXPECT_NE(Space_Span(a, 10), nullptr);  // old block untouched
 }
 
+TEST(Space, RecordSpansAreCountedInSixtyFourBits) {
+  const u32 a = Space_Alloc(16);
+  EXPECT_NE(Space_SpanN(a, 4, 4), nullptr);
+  EXPECT_EQ(Space_SpanN(a, 5, 4), nullptr);
+  // 0x40000001 x 4 is 4 in 32 bits: refused, as are products past 64 bits.
+  EXPECT_EQ(Space_SpanN(a, 0x40000001u, 4), nullptr);
+  EXPECT_EQ(Space_Array<u32>(a, 0x4000000000000001ull), nullptr);
+  EXPECT_EQ(Space_SpanN(a, ~0ull, ~0ull), nullptr);
+  EXPECT_EQ(Space_AllocArray(0x40000001u, 4), 0u);
+  const u32 b = Space_AllocArray(3, 12);
+  EXPECT_NE(Space_Array<u8>(b, 36), nullptr);
+  Space_Free(b);
+  Space_Free(a);
+}
+
 TEST(Space, BoundedStrings) {
   u32 a = Space_Alloc(8);
   Space_Write(a, "abcdefgh", 8);  // no terminator inside the block

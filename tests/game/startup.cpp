@@ -1,6 +1,8 @@
 // The whole program as a child process: start-up failures, a normal run
 // ended by SIGTERM, and what it leaves in "setup.cfg".
+#include "tests/fixtures/byte_writer.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/fixtures/vm_asm.h"
 #include "tests/support/child_program.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +53,21 @@ TEST(Program, RunsUntilSigtermAndRewritesSetupCfg) {
   EXPECT_NE(cfg.find("# a comment line\r\n"), std::string::npos) << cfg;
   for (size_t i = cfg.find('\n'); i != std::string::npos; i = cfg.find('\n', i + 1))
     ASSERT_TRUE(i > 0 && cfg[i - 1] == '\r') << "bare line feed at " << i;
+}
+
+TEST(Program, AScriptStuckInALoopStillEndsOnSigterm) {
+  StartDir r;
+  Write(r.Cfg(), std::string("set G_Renderer 1\r\nset VOLUME_SFX -5\r\n") + kWindowed);
+  // Init1 runs at start-up and never returns.
+  std::string error;
+  const std::vector<u8> image =
+      VmAsm_Build(".entry main\n.export main 0\n.export Init1 1\n hlt\nmain: ret\nInit1: jmp Init1\n", &error);
+  ASSERT_FALSE(image.empty()) << error;
+  ASSERT_TRUE(Fixture_WriteFile(r.start / "Mirn.pe0", image));
+  ChildProgram p = r.Start();
+  ASSERT_TRUE(p.WaitReady()) << p.Stderr();
+  EXPECT_EQ(p.Terminate(), 0) << p.Stderr();
+  EXPECT_NE(Read(r.Cfg()).find("set VOLUME_SFX 0\r\n"), std::string::npos) << Read(r.Cfg());
 }
 
 TEST(Program, SecondInstanceEndsWithGameAlreadyRunning) {

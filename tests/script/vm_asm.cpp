@@ -40,6 +40,17 @@ TEST(VmAsm, OperandFormsAndTheirModes) {
   EXPECT_EQ(c[8].b.word, 0x3FC00000u);
 }
 
+TEST(VmAsm, ANumberIsTheWholeOperand) {
+  // "f" and "inff" are label names, not the float 0.0 or infinity.
+  VmAsmResult r = VmAsm_Assemble("f: jmp f\ninff: jmp inff\n mov [0x30], -2.5f\n mov [0x30], .5f\n");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.image.code[0].a.label, "f");
+  EXPECT_EQ(r.image.code[1].a.label, "inff");
+  EXPECT_EQ(r.image.code[2].b.word, 0xC0200000u);
+  EXPECT_EQ(r.image.code[3].b.word, 0x3F000000u);
+  EXPECT_FALSE(VmAsm_Assemble(" mov [0x30], 1.5xf\n").ok);
+}
+
 TEST(VmAsm, DirectivesBuildTheTables) {
   VmAsmResult r = VmAsm_Assemble(
       ".entry go\n.lp 256\n.export go 2\n.export alias go 0\n.var G_TickPast 40\n"

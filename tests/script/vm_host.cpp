@@ -292,7 +292,7 @@ TEST(VmBinding, AStoredValueWordIsNeverCalled) {
 
 u32 gTestVarAddr = 0;
 u32 TestVarAddress() {
-  if (!gTestVarAddr) gTestVarAddr = Space_Alloc(4);
+  if (!gTestVarAddr) gTestVarAddr = Space_Alloc(4, kSpaceHostVariable);
   return gTestVarAddr;
 }
 const ScriptExternalVariable kVars[] = {{"MainActor_Dead", TestVarAddress}, {"Unowned", nullptr}};

@@ -4,6 +4,7 @@
 #include "game/mainloop.h"
 #include "tests/fixtures/memory_level.h"
 #include "tests/support/actor_fixture.h"
+#include "world/levelmesh.h"
 #include "world/movement.h"
 
 #include <gtest/gtest.h>
@@ -229,6 +230,20 @@ TEST_F(MoveMesh, BrokenCellListsAndFaceIndicesAreSkipped) {
   her->position = {0, 0, 10};
   MainActor_MoveMesh(her);
   EXPECT_FLOAT_EQ(her->position.z, 0);
+  // x 4 wraps to 4 bytes in 32 bits: the list is skipped, not read 2^30 words.
+  for (i32 count : {0x40000001, 0x40000002, -1}) {
+    SCOPED_TRACE(count);
+    cell->faceCount = count;
+    her->position = {0, 0, 10};
+    MainActor_MoveMesh(her);
+    PtrList_Free(&gVisibleCells);
+    PtrList_Init(&gVisibleCells, 4, 4);
+    PtrList_Append(&gVisibleCells, Space_AddrOf(cell));
+    const f32 s[3] = {0, 0, 50}, e[3] = {0, 0, -50};
+    f32 hit[3], dist = 0;
+    LevelMesh_Trace(s, e, hit, &dist);
+    PtrList_Free(&gVisibleCells);
+  }
 }
 
 TEST_F(MoveMesh, BoxTurnsWithHerYaw) {

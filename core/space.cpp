@@ -281,6 +281,9 @@ constexpr u32 kScriptWritableKinds[] = {
     SpaceTag("MAWD"),  // gMainActor (host variable)
     SpaceTag("MACB"),  // the heroine's control block
     SpaceTag("ACTR"),  // actor objects and records
+    SpaceTag("HITB"),  // gHitBlock, passed with the damage message
+    SpaceTag("TRIG"),  // trigger records (gTriggers)
+    SpaceTag("ZONE"),  // the script zones' buffer
 };
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "world/levelmesh.h"
 #include "world/scenery.h"
 #include "world/sector.h"
+#include "world/trigger.h"
 
 #include <cfloat>
 #include <cstdio>
@@ -87,9 +88,9 @@ void Slot(Fn* fn, Args... args) {
   if (fn) fn(args...);
 }
 
-void ResetRecords(RecordArray* a, i32 recordSize, i32 capacity, i32 growth) {
+void ResetRecords(RecordArray* a, i32 recordSize, i32 capacity, i32 growth, u32 kind = kSpaceRecords) {
   RecordArray_Free(a);
-  RecordArray_Init(a, recordSize, capacity, growth);
+  RecordArray_Init(a, recordSize, capacity, growth, kind);
 }
 void ResetPtrs(PtrArray* a, i32 capacity, i32 growth) {
   PtrArray_Free(a);
@@ -99,7 +100,7 @@ void ResetPtrs(PtrArray* a, i32 capacity, i32 growth) {
 void CreateContainers() {
   ResetPtrs(&gActorList, 50, 20);
   ResetRecords(&gMeshObjects, 700, 10, 20);
-  ResetRecords(&gTriggers, 216, 10, 20);
+  ResetRecords(&gTriggers, kTriggerRecordSize, 10, 20, kSpaceTriggers);
   ResetRecords(&gLevelCameras, kLevelCameraRecord, 30, 20);
   ResetRecords(&gTextPlanes, sizeof(TextPlane), 10, 20);
   ResetRecords(&gAniSoundList, kSoundSampleRecord, 10, 20);

@@ -10,7 +10,7 @@ void MeshObject_ReadRegister(const u8* group, u32 size);
 void FaceFlags_Read(const u8* body, u32 bodySize);
 void Triggers_Read(const u8* body, u32 bodySize, u32 elementSize);
 void Triggers_ResetAll();
-void Zones_ReadChunk(const u8* body, u32 bodySize, u32 elementCount, u32 elementSize);
+i32 Zones_ReadChunk(const u8* body, u32 bodySize, u32 elementCount, u32 elementSize);
 void Zones_FreeChunk();
 // Reads the .CMR camera path and appends its nodes to gLevelCameras.
 void CamPath_LoadInto(const char* path);

@@ -4,6 +4,7 @@
 #include "core/chunkfile.h"
 #include "core/file.h"
 #include "core/log.h"
+#include "world/campath.h"
 #include "world/level.h"
 #include "world/levelcontent.h"
 #include "world/levelmesh.h"
@@ -134,7 +135,12 @@ void Dispatch(i32 kind, const ChunkHeader& h, const u8* body) {
   const u32 size = h.bodySize;
   switch (kind) {
     case kStartLocation: ReadStartLocation(body, size); break;
-    case kLevelCamera: AppendRecords(&gLevelCameras, body, size, kLevelCameraRecord); break;
+    case kLevelCamera: {
+      const i32 first = gLevelCameras.count;
+      AppendRecords(&gLevelCameras, body, size, kLevelCameraRecord);
+      LevelCameras_CheckLinks(first);
+      break;
+    }
     case kFaceFlags: FaceFlags_Read(body, size); break;
     case kLevelObjects: ReadMeshObjects(body, size); break;
     case kActorsList: ReadActorsList(body, size, h.elementCount); break;

@@ -1,5 +1,5 @@
-// Stand-ins until sector levels, lights, level objects, animated geometry,
-// triggers, zones, camera paths, water, landscape and flares land: what
+// Stand-ins until sector levels, lights, level objects,
+// water, landscape and flares land: what
 // level start, the level file and unload call of them.
 #include "core/file.h"
 #include "world/levelcontent.h"
@@ -32,17 +32,9 @@ void LightSet_Init(LightSet**, u32) { Standin_Note("LightSet_Init"); }
 void LightSet_Free(LightSet**) { Standin_Note("LightSet_Free"); }
 void Objects_ParseProps() { Standin_Note("Objects_ParseProps"); }
 
-void MeshObject_ReadRegister(const u8*, u32) { Standin_Note("MeshObject_ReadRegister"); }
-void Triggers_Read(const u8*, u32, u32) { Standin_Note("Triggers_Read"); }
-void Triggers_ResetAll() { Standin_Note("Triggers_ResetAll"); }
-void Zones_ReadChunk(const u8*, u32, u32, u32) { Standin_Note("Zones_ReadChunk"); }
-void Zones_FreeChunk() {}
-void CamPath_LoadInto(const char*) { Standin_Note("CamPath_LoadInto"); }
 
 void Water_Init(f32, i32, i32) { Standin_Note("Water_Init"); }
 void Water_Free() {}
 void LandscapeBatches_Free() {}
 void Flares_Clear() {}
 void Flare_LoadTextures(const char*) { Standin_Note("Flare_LoadTextures"); }
-void MeshObjects_FreeBlocks() {}
-void Triggers_FreeTargets() {}

@@ -1,4 +1,5 @@
 #include "world/levelmesh.h"
+#include "world/meshobject.h"
 
 #include "core/log.h"
 #include "game/camera.h"
@@ -358,17 +359,18 @@ TEST_F(MeshLevel, LevelFileFaceFlagsAndFaceGroups) {
   lev.Add("LEVEL OBJECTS", groups);
   Write("LEV", lev.out.bytes);
   RecordArray_Init(&gLevelCameras, kLevelCameraRecord, 30, 20);
-  std::vector<std::string> trace;
-  gStandinTrace = &trace;
+  RecordArray_Init(&gMeshObjects, sizeof(MeshObject), 10, 20);
   Log_Start();
   LevelFile_Read(Level_FilePath("LEV"));
-  gStandinTrace = nullptr;
   const LevelFace& f = LevelMesh_Faces()[0];
   EXPECT_EQ(f.flags, kFaceScroll | kFaceNoCollide) << "only the file's own bits";
   EXPECT_EQ(f.scrollU, 2);
   EXPECT_EQ(f.scrollV, -2);
   EXPECT_EQ(LevelMesh_Faces()[1].flags, 0);
-  EXPECT_EQ(std::count(trace.begin(), trace.end(), "MeshObject_ReadRegister"), 1);
+  ASSERT_EQ(gMeshObjects.count, 1) << "the group cut at the chunk's end is not read";
+  EXPECT_STREQ(MeshObject_At(0)->name, "WHEEL");
   Log_Close();
+  MeshObjects_FreeBlocks();
+  RecordArray_Free(&gMeshObjects);
   RecordArray_Free(&gLevelCameras);
 }

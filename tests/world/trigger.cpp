@@ -1,0 +1,485 @@
+// Level triggers: the per-frame test, firing and chains, the old record
+// form, targets and the snapshot block.
+#include "world/trigger.h"
+
+#include "actors/mainactor.h"
+#include "core/log.h"
+#include "game/timer.h"
+#include "tests/fixtures/world_writer.h"
+#include "tests/support/actor_fixture.h"
+#include "world/campath.h"
+#include "world/level.h"
+#include "world/meshobject.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+const Box kHerBox{{-1, -1, 0}, {1, 1, 2}};
+const Vec3 kOutside{0, -1000, 0}, kInside{0, 0, 0};
+
+struct Triggers : ::testing::Test {
+  ActorRecord* her = nullptr;
+
+  void SetUp() override {
+    TestActors_Reset();
+    her = TestActors_AddHeroine(kOutside, kHerBox);
+    MainActor_GetControl()->box = kHerBox;
+    RecordArray_Free(&gTriggers);
+    RecordArray_Init(&gTriggers, kTriggerRecordSize, 10, 20, kSpaceTriggers);
+    RecordArray_Free(&gMeshObjects);
+    RecordArray_Init(&gMeshObjects, sizeof(MeshObject), 10, 20);
+    RecordArray_Free(&gLevelCameras);
+    RecordArray_Init(&gLevelCameras, sizeof(LevelCamera), 30, 20);
+    G_TimePast = 0.02f;
+    gCurLevelCamera = 0;
+    gLevelEndRequest = gLevelJumpRequest = 0;
+    gUsedItem = -1;
+  }
+  void TearDown() override {
+    Triggers_FreeTargets();
+    RecordArray_Free(&gTriggers);
+    RecordArray_Free(&gMeshObjects);
+    RecordArray_Free(&gLevelCameras);
+    TestActors_Reset();
+    gLevelEndRequest = 0;
+  }
+
+  static void Add(const TriggerSpec& s) {
+    const std::vector<u8> r = Fixture_TriggerRecord(s);
+    Triggers_Read(r.data(), u32(r.size()), kTriggerRecordSize);
+  }
+  static TriggerRecord* T(i32 i) { return RecordArray_Get<TriggerRecord>(&gTriggers, i); }
+  void Frame(const Vec3& at) {
+    her->position = at;
+    Triggers_Update();
+  }
+  // A trigger that does nothing but become disabled when it fires once.
+  static TriggerSpec Marker() {
+    TriggerSpec s;
+    s.position = {5000, 5000, 5000};
+    s.behaviour = TrigFire_Enter | TrigFire_OneShot;
+    return s;
+  }
+  static std::vector<u32> HitParams() {
+    std::vector<u32> out;
+    for (const RecordedMessage& m : TestActors_Sent(ActorMsg_Hit)) out.push_back(m.a);
+    return out;
+  }
+};
+
+// A camera trigger shows which side fired: entering sets the level camera to
+// 1, leaving to 2.
+struct FireCase {
+  const char* name;
+  u32 behaviour;
+  f32 delay;
+  std::vector<bool> inside;  // her place frame by frame
+  std::vector<i32> camera;   // gCurLevelCamera after each frame (0: nothing fired)
+};
+
+TEST_F(Triggers, EnterLeaveOneShotAndDelay) {
+  const std::vector<FireCase> cases = {
+      {"enter", TrigFire_Enter, 0, {0, 1, 1, 0, 1}, {0, 1, 0, 0, 1}},
+      {"leave", TrigFire_Leave, 0, {0, 1, 1, 0, 1}, {0, 0, 0, 2, 0}},
+      {"both", TrigFire_Enter | TrigFire_Leave, 0, {0, 1, 1, 0, 1}, {0, 1, 0, 2, 1}},
+      {"one-shot", TrigFire_Enter | TrigFire_OneShot, 0, {0, 1, 0, 1, 0, 1}, {0, 1, 0, 0, 0, 0}},
+      // 0.05 s at 0.02 s a frame: the fourth frame after entering, though she left.
+      {"delayed", TrigFire_Enter | TrigFire_Delayed, 0.05f, {0, 1, 0, 0, 0, 0}, {0, 0, 0, 0, 1, 0}},
+      {"delayed leave", TrigFire_Leave | TrigFire_Delayed, 0.03f, {1, 0, 0, 0, 0}, {0, 0, 0, 2, 0}},
+  };
+  for (const FireCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Triggers_FreeTargets();
+    gTriggers.count = 0;
+    TriggerSpec s;
+    s.type = TrigType_Camera;
+    s.behaviour = c.behaviour;
+    s.delay = c.delay;
+    s.enter[0] = 1;
+    s.leave[0] = 2;
+    Add(s);
+    her->position = kOutside;
+    Triggers_ResetAll();
+    for (size_t f = 0; f < c.inside.size(); ++f) {
+      gCurLevelCamera = 0;
+      Frame(c.inside[f] ? kInside : kOutside);
+      EXPECT_EQ(gCurLevelCamera, c.camera[f]) << "frame " << f;
+    }
+  }
+  EXPECT_EQ(T(0)->pending, 0);
+}
+
+TEST_F(Triggers, RotatedBoxAndStartDisabled) {
+  TriggerSpec s;
+  s.type = TrigType_Camera;
+  s.enter[0] = 3;
+  s.boxMin = {-10, -200, -10};
+  s.boxMax = {10, 200, 10};
+  s.rotation = {16384, 0, 0};  // the long side along x
+  Add(s);
+  s.state = TrigState_StartsDisabled;
+  s.position = {0, 1000, 0};
+  Add(s);
+  Triggers_ResetAll();
+  EXPECT_NEAR(T(0)->world.min.x, -200, 0.01);
+  EXPECT_NEAR(T(0)->world.max.y, 10, 0.01);
+  EXPECT_EQ(T(1)->presence, kTrigPresenceDisabled);
+  Frame({150, 0, 0});
+  EXPECT_EQ(gCurLevelCamera, 3);
+  gCurLevelCamera = 0;
+  Frame({0, 1000, 0});
+  EXPECT_EQ(gCurLevelCamera, 0) << "a disabled trigger is not tested";
+}
+
+// Slots (5, 0, -1, 7): the per-frame test fires every slot above 0, a fire
+// from outside the first three slots of 0 or more.
+TEST_F(Triggers, BothChainSlotConventions) {
+  for (bool fromUpdate : {true, false}) {
+    SCOPED_TRACE(fromUpdate ? "Triggers_Update" : "Trigger_Fire");
+    gTriggers.count = 0;
+    for (i32 i = 0; i < 8; ++i) {
+      TriggerSpec s = Marker();
+      if (i == 2) {
+        s = TriggerSpec{};
+        s.chain = {5, 0, -1, 7};
+      }
+      Add(s);
+    }
+    her->position = kOutside;
+    Triggers_ResetAll();
+    if (fromUpdate)
+      Frame(kInside);
+    else
+      Trigger_Fire(T(2));
+    std::vector<i32> fired;
+    for (i32 i = 0; i < 8; ++i)
+      if (T(i)->presence == kTrigPresenceDisabled) fired.push_back(i);
+    EXPECT_EQ(fired, fromUpdate ? std::vector<i32>({5, 7}) : std::vector<i32>({0, 5}));
+  }
+}
+
+// Chains that come back to a trigger being fired end there.
+TEST_F(Triggers, ChainsThatLoopEnd) {
+  TriggerSpec a;
+  a.type = TrigType_MainMessage;
+  a.enter[0] = 1;
+  a.chain = {1, -1, -1, -1};
+  TriggerSpec b = a;
+  b.position = {5000, 5000, 5000};
+  b.enter[0] = 2;
+  b.chain = {0, -1, -1, -1};
+  Add(a);
+  Add(b);
+  TriggerSpec random;  // picks itself whatever rand() answers
+  random.position = {5000, 5000, 5000};
+  random.type = TrigType_Random;
+  random.enter = {2, 2, 2, 2};
+  Add(random);
+  Triggers_ResetAll();
+  Trigger_Fire(T(0));
+  EXPECT_EQ(HitParams(), std::vector<u32>({1, 2}));
+  TestActors_Recorder().log.clear();
+  Frame(kInside);
+  EXPECT_EQ(HitParams(), std::vector<u32>({1, 2})) << "entering A fires A, then B, whose chain back ends";
+  Trigger_Fire(T(2));
+  SUCCEED() << "a random trigger naming itself returns";
+}
+
+TEST_F(Triggers, RandomTriggerWithOneChoiceAlwaysFiresIt) {
+  for (i32 i = 0; i < 4; ++i) Add(Marker());
+  TriggerSpec random = Marker();
+  random.behaviour = TrigFire_Enter;
+  random.type = TrigType_Random;
+  random.enter = {3, 3, 3, 3};
+  Add(random);
+  Triggers_ResetAll();
+  for (i32 n = 0; n < 5; ++n) Trigger_Fire(T(4));
+  for (i32 i = 0; i < 3; ++i) EXPECT_EQ(T(i)->presence, 0) << i;
+  EXPECT_EQ(T(3)->presence, kTrigPresenceDisabled);
+}
+
+struct OldCase {
+  const char* name;
+  i32 type;
+  u32 expected;
+};
+
+TEST_F(Triggers, OldRecordsAreConverted) {
+  const std::vector<OldCase> cases = {
+      {"teleportsource", 9, TrigType_Teleport}, {"teleport", 9, TrigType_ObjectState},
+      {"TELEPORT", 9, TrigType_Teleport},       {"newlevel", 1, TrigType_NewLevel},
+      {"newlevel", 4, 4},                       {"door", 4096, TrigType_Camera},
+      {"door", 7, TrigType_ObjectState},
+  };
+  std::vector<u8> body;
+  for (const OldCase& c : cases) {
+    const std::vector<u8> r = Fixture_TriggerRecordOld({10, 20, 30}, 25, c.type, c.name, 3, 4);
+    body.insert(body.end(), r.begin(), r.end());
+  }
+  body.resize(body.size() + 40);  // a short rest is not a record
+  Triggers_Read(body.data(), u32(body.size()), kTriggerRecordOldSize);
+  ASSERT_EQ(gTriggers.count, i32(cases.size()));
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const TriggerRecord* t = T(i32(i));
+    EXPECT_EQ(t->type, cases[i].expected);
+    EXPECT_EQ(t->behaviour, TrigFire_Enter | TrigFire_Leave);
+    EXPECT_EQ(t->state, TrigState_Converted);
+    EXPECT_EQ(t->local.min.x, -25);
+    EXPECT_EQ(t->local.max.z, 25);
+    EXPECT_EQ(t->position.y, 20);
+    EXPECT_EQ(t->enter[0], 3);
+    EXPECT_EQ(t->leave[0], 4);
+    for (i32 k = 0; k < 4; ++k) EXPECT_EQ(t->chain[k], -1);
+  }
+  EXPECT_STREQ(T(1)->targetName, "TELEPORT") << "the target name is upper-cased when read";
+}
+
+TEST_F(Triggers, ElementSizeOtherThanTheTwoFormsRefusesTheChunk) {
+  const std::vector<u8> body(216 * 4, 0);
+  for (u32 size : {0u, 1u, 75u, 100u, 215u, 217u, 432u}) {
+    Triggers_Read(body.data(), u32(body.size()), size);
+    EXPECT_EQ(gTriggers.count, 0) << size;
+  }
+  Triggers_Read(body.data(), u32(body.size()), 216);
+  EXPECT_EQ(gTriggers.count, 4);
+}
+
+TEST_F(Triggers, WildcardTargets) {
+  for (const char* name : {"GUARD1", "GUARD2", "GUARDIAN", "OTHER", "GUARD*"})
+    TestActors_Add(name, {0, 0, 0}, kHerBox);
+  TriggerSpec s;
+  s.type = TrigType_GoToKey;
+  s.target = "guard*";
+  s.behaviour = TrigFire_Enter | TrigTarget_Wildcards;
+  Add(s);
+  s.behaviour = TrigFire_Enter;
+  Add(s);
+  s.target = "GUARD?";
+  s.behaviour = TrigFire_Enter | TrigTarget_Wildcards;
+  Add(s);
+  s.target = "NOBODY";
+  Add(s);
+  Triggers_ResetAll();
+  EXPECT_EQ(T(0)->targetCount, 4) << "every name that begins with GUARD";
+  EXPECT_TRUE(Space_ValidKind(T(0)->targets, 16, kSpaceTriggerTargets));
+  EXPECT_EQ(T(1)->targetCount, 1) << "only the actor named exactly GUARD*";
+  EXPECT_EQ(T(1)->targets, Space_AddrOf(Actor_RecordAt(5)));
+  EXPECT_EQ(T(2)->targetCount, 3) << "GUARD and one character: GUARD1, GUARD2, GUARD*";
+  EXPECT_EQ(T(3)->targetCount, 0);
+  EXPECT_EQ(T(3)->presence, kTrigPresenceDisabled) << "no target disables it";
+  EXPECT_TRUE(T(0)->behaviour & TrigTarget_Actors) << "set by the init message";
+}
+
+TEST_F(Triggers, TargetWordsWrittenByScriptsAreCheckedBeforeUse) {
+  ActorRecord* guard = TestActors_Add("GUARD", {0, 0, 0}, kHerBox);
+  guard->keys = RecordArray{};
+  RecordArray_Init(&guard->keys, 60, 4, 4);
+  for (i32 i = 0; i < 3; ++i) RecordArray_Append(&guard->keys, nullptr);
+  TriggerSpec s;
+  s.type = TrigType_KeySuccessor;
+  s.target = "GUARD";
+  s.enter = {1, 0x1FF, 0, 0};
+  Add(s);
+  Triggers_ResetAll();
+  EXPECT_TRUE(Space_ScriptWritable(Space_AddrOf(T(0)), kTriggerRecordSize)) << "scripts write trigger records";
+  Trigger_Fire(T(0));
+  EXPECT_EQ(RecordArray_At(&guard->keys, 1)[32], 0xFF);
+  // A forged count and address: nothing is read past them, nothing freed.
+  const u32 other = Space_Alloc(64);
+  T(0)->targetCount = 0x40000001;
+  T(0)->targets = other;
+  Trigger_Fire(T(0));
+  Triggers_FreeTargets();
+  EXPECT_TRUE(Space_Valid(other, 64)) << "a block of another kind is never freed";
+  T(0)->targetCount = 1;
+  T(0)->targets = other;
+  Trigger_Fire(T(0));
+  Space_Free(other);
+  T(0)->handler = 0x12345678;
+  EXPECT_EQ(Trigger_Call(T(0), TrigMsg_Fire, 1, 0), 0u) << "a handler word naming no handler";
+  RecordArray_Free(&guard->keys);
+}
+
+TEST_F(Triggers, MeshObjectTargetsAreBoundByName) {
+  MeshObject m{};
+  std::memcpy(m.name, "WHEEL", 6);
+  m.currentKey = -1;
+  m.keys[2].duration = 1;
+  RecordArray_Append(&gMeshObjects, &m);
+  std::memcpy(m.name, "DOOR", 5);
+  RecordArray_Append(&gMeshObjects, &m);
+  TriggerSpec s;
+  s.type = TrigType_ObjectState;
+  s.target = "wheel";
+  s.enter[0] = 2;
+  Add(s);
+  Triggers_ResetAll();
+  ASSERT_EQ(T(0)->targetCount, 1);
+  G_FrameTick = 5000;
+  Trigger_Fire(T(0));
+  EXPECT_EQ(MeshObject_At(0)->playing, 1u);
+  EXPECT_EQ(MeshObject_At(0)->currentKey, 2);
+  EXPECT_EQ(MeshObject_At(0)->startTime, 5000u);
+  EXPECT_EQ(MeshObject_At(1)->playing, 0u);
+}
+
+TEST_F(Triggers, MoveObjectToStateKeepsTheShareOfTheKeyLeft) {
+  MeshObject m{};
+  std::memcpy(m.name, "LIFT", 5);
+  m.keys[0].duration = 2;
+  m.keys[1].duration = 4;
+  m.playing = 1;
+  m.currentKey = 0;
+  m.startTime = 1000;
+  RecordArray_Append(&gMeshObjects, &m);
+  TriggerSpec s;
+  s.type = TrigType_ObjectMove;
+  s.target = "LIFT";
+  s.enter[0] = 1;
+  Add(s);
+  Triggers_ResetAll();
+  G_FrameTick = 1500;  // a quarter into key 0: key 1 starts three quarters done
+  Trigger_Fire(T(0));
+  EXPECT_EQ(MeshObject_At(0)->currentKey, 1);
+  EXPECT_EQ(MeshObject_At(0)->startTime, 1500u - 3000u);
+  G_FrameTick = 1600;
+  MeshObject_At(0)->startTime = 42;
+  Trigger_Fire(T(0));
+  EXPECT_EQ(MeshObject_At(0)->startTime, 42u) << "already on key 1";
+}
+
+TEST_F(Triggers, LevelExitAndEnableTriggers) {
+  TriggerSpec exit;
+  exit.type = TrigType_NewLevel;
+  exit.behaviour = 0;
+  Add(exit);
+  TriggerSpec enable;
+  enable.position = {5000, 5000, 5000};
+  enable.type = TrigType_EnableTriggers;
+  enable.enter = {2, 0, 0, 1};  // trigger 2 off; index 0 names nothing here
+  Add(enable);
+  Add(Marker());
+  Triggers_ResetAll();
+  EXPECT_EQ(T(0)->behaviour, 0x800300u) << "fires on entering and leaving";
+  Frame(kInside);
+  EXPECT_EQ(gLevelEndRequest, 1);
+  EXPECT_EQ(gLevelJumpRequest, 0);
+  Trigger_Fire(T(1));
+  EXPECT_EQ(T(2)->presence, kTrigPresenceDisabled);
+  EXPECT_EQ(T(0)->presence, kTrigPresenceInside) << "an index of 0 is not a pair";
+}
+
+TEST_F(Triggers, SteerMainHurtsAndThrowsHerSideways) {
+  TriggerSpec s;
+  s.type = TrigType_SteerMain;
+  s.position = {0, 0, 0};
+  s.enter = {3, 2, 0, 0};  // speed 300, thrown to the left of the trigger's yaw
+  Add(s);
+  Triggers_ResetAll();
+  her->velocity = {10, 20, 0};
+  Frame(kInside);
+  const auto hurt = TestActors_Sent(ActorMsg_Damage);
+  ASSERT_EQ(hurt.size(), 1u);
+  EXPECT_EQ(hurt[0].b, u32(-1));
+  const Vec3 push = MainActor_GetControl()->pushVelocity;
+  EXPECT_NEAR(push.x, -10, 0.01);
+  EXPECT_NEAR(push.y, 300 - 20, 0.01);
+}
+
+TEST_F(Triggers, AttachedTriggerFollowsItsActor) {
+  ActorRecord* cart = TestActors_Add("CART", {1000, 0, 0}, kHerBox);
+  TriggerSpec s;
+  s.type = TrigType_Camera;
+  s.state = TrigState_Attached;
+  s.attach = "cart";
+  s.enter[0] = 4;
+  Add(s);
+  s.attach = "NOBODY";
+  Add(s);
+  Triggers_ResetAll();
+  EXPECT_EQ(T(1)->presence, kTrigPresenceDisabled);
+  Frame({1000, 0, 0});
+  EXPECT_EQ(gCurLevelCamera, 4);
+  Frame(kInside);
+  gCurLevelCamera = 0;
+  cart->position = {0, 0, 0};
+  Frame(kInside);
+  EXPECT_EQ(gCurLevelCamera, 4);
+}
+
+// A delayed trigger stored with 0.5 s left fires 0.5 s after the restore.
+TEST_F(Triggers, DelayedTriggerSurvivesASnapshotBlock) {
+  TriggerSpec s;
+  s.type = TrigType_Camera;
+  s.behaviour = TrigFire_Enter | TrigFire_Delayed;
+  s.delay = 0.75f;
+  s.enter[0] = 9;
+  Add(s);
+  TriggerSpec group;
+  group.position = {5000, 5000, 5000};
+  group.type = TrigType_GoToKey;
+  group.target = "G*";
+  group.behaviour = TrigFire_Enter | TrigTarget_Wildcards;
+  TestActors_Add("G1", {0, 0, 0}, kHerBox);
+  TestActors_Add("G2", {0, 0, 0}, kHerBox);
+  Add(group);
+  TriggerSpec exit;
+  exit.position = {5000, 5000, 5000};
+  exit.type = TrigType_NewLevel;
+  Add(exit);
+  Triggers_ResetAll();
+  G_TimePast = 0.125f;
+  for (i32 i = 0; i < 3; ++i) Frame(kInside);
+  ASSERT_EQ(T(0)->pending, kTrigPendingEnter);
+  EXPECT_EQ(T(0)->countdown, 0.5f);
+  T(1)->handler = TrigHandler_Script;
+  T(1)->scriptHash = 0xC0FFEE;
+  Blob block;
+  Triggers_StoreBlock(&block);
+  ASSERT_EQ(block.count, 3u);
+  TriggerRecord* stored = static_cast<TriggerRecord*>(Space_Span(block.data.a, 3 * 216));
+  EXPECT_EQ(stored[0].handler, 0u);
+  EXPECT_EQ(stored[1].handler, 0xC0FFEEu) << "a script-bound trigger keeps its hash";
+  stored[2].behaviour = 0;  // the init message would set it again
+
+  // Play on, then go back to the block.
+  for (i32 i = 0; i < 10; ++i) Frame(kOutside);
+  EXPECT_EQ(gCurLevelCamera, 9);
+  gCurLevelCamera = 0;
+  Triggers_RestoreBlock(&block);
+  BlobFree(&block);
+  ASSERT_EQ(gTriggers.count, 3);
+  EXPECT_EQ(T(0)->pending, kTrigPendingEnter);
+  EXPECT_EQ(T(0)->handler, u32(TrigHandler_SetCamera));
+  EXPECT_EQ(T(1)->handler, u32(TrigHandler_GoToKey)) << "no script of that hash runs";
+  EXPECT_EQ(T(1)->targetCount, 2) << "targets bound again";
+  EXPECT_EQ(T(2)->behaviour, 0u) << "no init message";
+  for (i32 i = 0; i < 3; ++i) Frame(kInside);
+  EXPECT_EQ(gCurLevelCamera, 0);
+  Frame(kInside);
+  EXPECT_EQ(gCurLevelCamera, 9) << "0.5 s after the restore";
+  EXPECT_EQ(T(0)->pending, 0);
+}
+
+TEST_F(Triggers, RestoreRefusesABlockThatDoesNotHoldItsRecords) {
+  Add(TriggerSpec{});
+  Triggers_ResetAll();
+  Blob block;
+  Triggers_StoreBlock(&block);
+  block.count = 0x01000000;
+  Triggers_RestoreBlock(&block);
+  EXPECT_EQ(gTriggers.count, 1);
+  block.count = 1;
+  Triggers_RestoreBlock(&block);
+  EXPECT_EQ(gTriggers.count, 1);
+  Blob empty;
+  Triggers_RestoreBlock(&empty);
+  EXPECT_EQ(gTriggers.count, 0);
+  BlobFree(&block);
+}
+
+}  // namespace

@@ -1,4 +1,0 @@
-// Stand-in until script zones land: no zone to show.
-#include "world/zone.h"
-
-void Zones_DebugDraw() {}

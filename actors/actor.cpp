@@ -1,5 +1,6 @@
 #include "actors/actor.h"
 
+#include "audio/sound.h"
 #include "core/log.h"
 #include "world/level.h"
 
@@ -155,7 +156,10 @@ void Actor_CreateFromRecord(ActorRecord* record, i32 mayLoadGroup) {
 
 void Actor_Destroy(i32 index) {
   const u32 object = PtrArray_Get(&gActorList, index);
-  if (ActorRecord* record = Actor_RecordAt(index)) Actor_Message(record, ActorMsg_Destroy, 0, 0);
+  if (ActorRecord* record = Actor_RecordAt(index)) {
+    Actor_Message(record, ActorMsg_Destroy, 0, 0);
+    SoundChannel_ReleaseOwner(record);
+  }
   Space_Free(object);
   PtrArray_RemoveAt(&gActorList, index);
 }

@@ -237,6 +237,7 @@ void Game_Init() {
   Timer_Start();
   gCaptureStepMs = 66;
   InitVolumes();
+  SoundLists_Init();
   Level_InitContainers();
   gCinematic = {};
   MainMenu_Build();
@@ -264,6 +265,8 @@ void Game_Shutdown() {
   RecordArray_Free(&gPrismets);
   Frontend_Shutdown();
   ShutdownRenderer();
+  SoundDevice_StopAll();
+  SoundLists_Free();
   SoundDevice_Shutdown();
   Input_Release();
   PlatFs_SetCwd(gStartDir);

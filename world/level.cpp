@@ -201,16 +201,17 @@ bool LoadSectorGeometry() {
 
 void LoadSound() {
   gMusicTrack = -1;
-  gMusicState = gMusicDeadline = 0;
+  gMusicPhase = 0;
+  gMusicStartAt = 0;
   char path[300];
-  SoundList_Load(&gSoundBankGame, File_PreferInstallPath("DATA\\sound\\gameSND.lst"));
+  SoundList_Load(File_PreferInstallPath("DATA\\sound\\gameSND.lst"), &gSoundBankGame);
   std::snprintf(path, sizeof path, "%smusic.lst", gLevelDir);
-  SoundList_Load(&gSoundBankMusic, File_PreferInstallPath(path));
+  SoundList_Load(File_PreferInstallPath(path), &gSoundBankMusic);
   std::snprintf(path, sizeof path, "DATA\\sound\\%s", gMainActorSoundList ? gMainActorSoundList : "");
-  SoundList_Load(&gSoundBankHeroine, File_PreferInstallPath(path));
-  SoundList_LoadLevel(&gSoundBankQuest);
-  SoundList_LoadLevel3D(&gSoundBankLevel3D);
-  SoundList_Load3D(&gSoundBankMagic, File_PreferInstallPath("DATA\\sound\\MagicSND.ls3"));
+  SoundList_Load(File_PreferInstallPath(path), &gSoundBankHeroine);
+  SoundList_LoadLevel();
+  SoundList_LoadLevel3D();
+  SoundList_Load3D(File_PreferInstallPath("DATA\\sound\\MagicSND.ls3"), &gSoundBankMagic);
 }
 
 void CloseMenu() {
@@ -273,8 +274,7 @@ void Level_InitContainers() {
   Materials_Init();
   if (!gGroupPool.data) RecordArray_Init(&gGroupPool, sizeof(GroupRecord), 32, 16);
   if (!gModelList.data) PtrList_Init(&gModelList, 10, 5);
-  if (!gSoundList2D.data) RecordArray_Init(&gSoundList2D, kSoundSampleRecord, 10, 20);
-  if (!gSoundList3D.data) RecordArray_Init(&gSoundList3D, kSoundSampleRecord, 10, 20);
+  SoundLists_Init();
 }
 
 void Level_FreeResources() {
@@ -429,7 +429,7 @@ i32 Level_Start() {
 
 void Level_Advance() {
   Input_Flush();
-  if (gSoundDeviceReady)
+  if (gSoundDevice.ready)
     for (i32 i = 0; i < kSoundChannelCount; ++i) SoundChannel_Release(i);
   gLevelEndRequest = 0;
   gGameEnding = 0;

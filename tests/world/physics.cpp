@@ -2,10 +2,10 @@
 // entry with splash and sound, ripples from her bones, the companion.
 #include "actors/mainactor.h"
 #include "actors/standin_effect.h"
-#include "audio/standin_sound.h"
 #include "game/mainloop.h"
 #include "tests/fixtures/memory_level.h"
 #include "tests/support/actor_fixture.h"
+#include "tests/support/sound_fixture.h"
 #include "world/level.h"
 #include "world/movement.h"
 
@@ -32,11 +32,23 @@ class Physics : public ::testing::Test {
     gMainActorWaterFx[0] = "SSTEP_W";
     gMainActorWaterFx[1] = "SSTAND_W";
     gMainActorWaterFx[2] = "SSPLASH";
-    gSoundBankHeroine = {40, 12};
+    SoundTest_Start();
+    for (i32 i = 0; i < 52; ++i) SoundTest_Add2D(std::vector<u8>(64, 0));
+    gSoundBankHeroine = {40, 12, 1};
     EffectStandin_Calls().clear();
-    SoundStandin_Calls().clear();
   }
-  void TearDown() override { MemoryLevel_Free(); }
+  void TearDown() override {
+    MemoryLevel_Free();
+    SoundTest_Stop();
+  }
+
+  // The 2-D samples playing now.
+  static std::vector<i32> Playing() {
+    std::vector<i32> out;
+    for (i32 i = 0; i < gSoundList2D.count; ++i)
+      if (RecordArray_Get<SoundSample>(&gSoundList2D, i)->playing) out.push_back(i);
+    return out;
+  }
 
   MainActorControl* Ctl() { return MainActor_GetControl(); }
   static std::vector<EffectSpawnCall> Spawned(const char* name) {
@@ -69,9 +81,9 @@ TEST_F(Physics, SplashNeedsAFallFasterThan150) {
       EXPECT_EQ(splash[0].rotation.pitch, -16384);
       EXPECT_EQ(splash[0].duration, -1);
       EXPECT_EQ(splash[0].startTime, 1234u);
-      ASSERT_EQ(SoundStandin_Calls().size(), 1u);
-      EXPECT_EQ(SoundStandin_Calls()[0].index, 45);
-      EXPECT_EQ(SoundStandin_Calls()[0].loop, 0);
+      ASSERT_EQ(Playing(), std::vector<i32>{45});
+      const i32 ch = RecordArray_Get<SoundSample>(&gSoundList2D, 45)->channel;
+      EXPECT_EQ(gSoundChannels[ch].flags & SoundChannel_Looping, 0u) << "played once";
     }
     // The ripple waits when she splashed.
     EXPECT_EQ(Spawned("SSTAND_W").size(), c.splash ? 0u : 1u);
@@ -81,13 +93,13 @@ TEST_F(Physics, SplashNeedsAFallFasterThan150) {
 TEST_F(Physics, SplashSampleMustBeInTheHeroinesBank) {
   for (i32 count : {0, 5, 6}) {
     SetUp();
-    gSoundBankHeroine = {40, count};
+    gSoundBankHeroine = {40, count, 1};
     ActorRecord* her = TestActors_AddHeroine({0, 0, 1}, kHeroineBox);
     her->velocity = {0, 0, -640};
     Ctl()->waterLevel = 0;
     MainActor_Physics();
     EXPECT_EQ(Spawned("SSPLASH").size(), 1u);
-    EXPECT_EQ(SoundStandin_Calls().size(), count > 5 ? 1u : 0u) << count;
+    EXPECT_EQ(Playing().size(), count > 5 ? 1u : 0u) << count;
   }
 }
 

@@ -5,6 +5,7 @@
 #include "core/lzss.h"
 #include "core/space.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -25,11 +26,14 @@ u32 Word(const u8* image, u32 at) {
 }
 
 // The words of one image that hold offsets, gathered and checked before any
-// is rewritten.
+// is rewritten. A word is rewritten once: a layout whose tables fall on each
+// other (a record's offset fields on the header's own words, a field over a
+// count) is refused rather than relocated twice.
 struct Relocation {
   const u8* image;
   u32 size;
-  std::vector<u32> words;
+  std::vector<u32> words;   // offset words
+  std::vector<u32> counts;  // count words the tables were checked with
   bool ok = true;
 
   u32 At(u32 at) {
@@ -50,15 +54,28 @@ struct Relocation {
   // recordSize bytes whose words at the given offsets are offsets too.
   void Table(u32 at, u32 countAt, u32 recordSize, std::initializer_list<u32> fields) {
     const u32 count = At(countAt), start = Offset(at);
-    if (!ok || u64(start) + u64(count) * recordSize > size) {
+    counts.push_back(countAt);
+    // A table with records must lie past the header word 0 and inside the image.
+    if (!ok || (count && start == 0) || u64(start) + u64(count) * recordSize > size) {
       ok = false;
       return;
     }
     for (u32 i = 0; i < count && ok; ++i)
       for (u32 f : fields) Offset(start + i * recordSize + f);
   }
+  // No offset word listed twice or overlapping another one or a count word.
+  bool Disjoint() {
+    std::sort(words.begin(), words.end());
+    for (size_t i = 1; i < words.size(); ++i)
+      if (words[i] - words[i - 1] < 4) return false;
+    for (u32 c : counts) {
+      auto it = std::lower_bound(words.begin(), words.end(), c > 3 ? c - 3 : 0);
+      if (it != words.end() && *it < c + 4) return false;
+    }
+    return true;
+  }
   bool Apply(u32 base) {
-    if (!ok) return false;
+    if (!ok || !Disjoint()) return false;
     u8* bytes = static_cast<u8*>(Space_Span(base, size));
     for (u32 at : words) {
       const u32 v = Word(bytes, at) + base;
@@ -99,8 +116,8 @@ u32 ReadImage(const char* path, u32* sizeOut) {
   }
   u32 image = 0;
   if (size >= kPackedHead && u64(packed) + kPackedHead == u64(size) && unpacked >= 4 &&
-      unpacked <= kMaxUnpacked)
-    image = Space_Alloc(unpacked, kSpaceContainer);
+      unpacked <= kMaxUnpacked && unpacked <= u64(packed) * kLzssMaxExpansion)
+    image = Space_AllocUninit(unpacked, kSpaceContainer);
   if (image) {
     u32 in = packed;
     out = unpacked;
@@ -162,9 +179,11 @@ u32 Grp_Load(const char* path) {
     return 0;
   }
   if (magic == kMagicOff) {
-    // Relocation proved the table lies inside the image.
+    // Relocation checked this table and rewrote word 16 once; the clearing
+    // still runs only over the span it checks here.
     const u32 count = Word(bytes, 12), table = Word(bytes, 16) - image;
-    for (u32 i = 0; i < count; ++i) std::memset(bytes + table + i * kOffImageRecord + 40, 0, 4);
+    if (u8* records = static_cast<u8*>(Space_SpanN(image + table, count, kOffImageRecord)))
+      for (u32 i = 0; i < count; ++i) std::memset(records + u64(i) * kOffImageRecord + 40, 0, 4);
   }
   return image;
 }

@@ -62,8 +62,9 @@ bool FirstImage(const std::vector<u8>& image, u32* block, ImageRecord* out) {
   if (count < 1 || u64(offset) + kImageRecordSize > size) return false;
   std::memcpy(out, &image[offset], kImageRecordSize);
   if (out->pixels >= size) return false;
-  // The container loader clears the packed size of every font image.
-  out->packedSize = 0;
+  // The container loader clears the packed size of the images of an "OFF "
+  // container; any other magic keeps it, and the pixels are unpacked.
+  if (std::memcmp(image.data(), "OFF ", 4) == 0) out->packedSize = 0;
   *block = Space_Alloc(u32(size), kSpaceFontImage);
   if (!*block || !Space_Write(*block, image.data(), u32(size))) return false;
   out->pixels += *block;

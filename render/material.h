@@ -84,7 +84,7 @@ struct ImageRecord {
   u32 first;         // not read here
   char name[16];
   i32 width;         // 1..256
-  i32 height;        // > 0 (at most kTexMaxSide)
+  i32 height;        // > 0 (at most kTexMaxHeight)
   u32 formatWord;    // source format in the low bits plus marker bits
   i32 frames;        // 0 counts as 1
   i32 framesPerSecond;  // 0 counts as 10
@@ -95,8 +95,12 @@ static_assert(sizeof(ImageRecord) == 48);
 static_assert(offsetof(ImageRecord, width) == 20);
 static_assert(offsetof(ImageRecord, pixels) == 44);
 
-// Largest texture side the back ends' buffers take.
+// Widest texture, and the most texels of one level the back ends' buffers
+// take (256 x 256). Heights are bounded only so that sizes stay far inside
+// 32 bits; a tall texture (64 x 512) is fine.
 constexpr i32 kTexMaxSide = 256;
+constexpr i32 kTexMaxTexels = 256 * 256;
+constexpr i32 kTexMaxHeight = 65536;
 
 // ---- The table ------------------------------------------------------------
 struct RecordArray;

@@ -71,7 +71,7 @@ u64 FullChainTexels(i32 w, i32 h) {
 
 u64 PadUp(u64 v, u64 unit) { return unit > 1 ? (v + unit - 1) / unit * unit : v; }
 
-bool SizeOk(i32 w, i32 h) { return w >= 1 && w <= kTexMaxSide && h >= 1 && h <= kTexMaxSide; }
+bool SizeOk(i32 w, i32 h) { return w >= 1 && w <= kTexMaxSide && h >= 1 && h <= kTexMaxHeight; }
 
 u32 IdentityOf(u32 a, u32 b, const char name[16]) {
   return RotL16(a ^ b) | Tex_NameHash(name) | 0xA0000000u;
@@ -251,12 +251,18 @@ Material* Tex_Prepare(const ImageRecord* image, i32 maxLevels, i32 dataSize) {
     const u8* packed = image->packedSize > 0
                            ? static_cast<const u8*>(Space_Span(image->pixels, u32(image->packedSize)))
                            : nullptr;
-    if (!packed || size > 0x40000000u) return nullptr;
-    unpacked = Space_Alloc(u32(size), kSpaceMaterialPixels);
+    if (!packed || size > 0x40000000u || size > u64(image->packedSize) * kLzssMaxExpansion) return nullptr;
+    unpacked = Space_AllocUninit(u32(size), kSpaceMaterialPixels);
     u8* out = static_cast<u8*>(Space_Span(unpacked, u32(size)));
     if (!out) return nullptr;
     u32 srcLen = u32(image->packedSize), dstLen = u32(size);
     LZSS_DecodeMem(packed, out, &srcLen, &dstLen);
+    // A packed body that ends before the pixels are filled is broken; this
+    // also keeps the work in proportion to the file.
+    if (dstLen != u32(size)) {
+      Space_Free(unpacked);
+      return nullptr;
+    }
     pixels = unpacked;
   }
 

@@ -85,7 +85,6 @@ bool Decode(u32 image, OffImage* o) {
                           (f.vertex[2] >= m.vertexCount) | (f.uv[0] >= m.uvCount) |
                           (f.uv[1] >= m.uvCount) | (f.uv[2] >= m.uvCount);
     if (badIndex) return Refuse("face index");
-    if (f.material != kNoMaterial && f.material >= o->textureCount) return Refuse("texture index");
   }
   return true;
 }
@@ -155,8 +154,12 @@ bool LevelMesh_Import(u32 image) {
   FreeArrays(&gLevelMesh);
   gLevelMesh = mesh;
   LevelFace* faces = LevelMesh_Faces();
-  for (u32 i = 0; i < mesh.faceCount; ++i)
-    if (faces[i].material != kNoMaterial) faces[i].material = materialOf[faces[i].material];
+  // A texture index past the file's textures leaves the face without a
+  // material (0xFFFF), as a texture that made none does.
+  for (u32 i = 0; i < mesh.faceCount; ++i) {
+    const u16 t = faces[i].material;
+    faces[i].material = t < materialOf.size() ? materialOf[t] : kNoMaterial;
+  }
   LevelMesh_ScaleUV();
   return true;
 }

@@ -180,7 +180,7 @@ void BuildFrame(const Material* m, GLuint name, const u8* src) {
 
 bool SizeFits(const Material* m) {
   return m->width >= 1 && m->width <= kTexMaxSide && m->height >= 1 &&
-         m->height <= kTexMaxSide && m->frameCount >= 1;
+         m->width * m->height <= kTexMaxTexels && m->frameCount >= 1;
 }
 
 }  // namespace

@@ -79,6 +79,23 @@ TEST(Grp, BrokenContainersAreRefused) {
   Poke(&faces, l.models + 12, u32(good.size() + 1));
   cases.push_back({"face offset past the end", faces});
   cases.push_back({"cut header", std::vector<u8>(good.begin(), good.begin() + 20)});
+  // Tables that fall on the header's own words: each word would be listed
+  // twice (and a count rewritten as an address).
+  for (const char* magic : {"OFF ", "GRP0", "GRP1"}) {
+    std::vector<u8> onHeader(36, 0);
+    std::memcpy(onHeader.data(), magic, 4);
+    Poke(&onHeader, 20, 1);
+    cases.push_back({"model table at 0", onHeader});
+    cases.push_back({"model table at 0, packed", Fixture_PackContainer(onHeader)});
+    std::vector<u8> overlap(128, 0);
+    std::memcpy(overlap.data(), magic, 4);
+    Poke(&overlap, 20, 1);
+    Poke(&overlap, 24, 4);  // its fields at 16..28: the header's offsets and a count
+    cases.push_back({"model table over the header", overlap});
+  }
+  std::vector<u8> twice = good;
+  Poke(&twice, 24, u32(l.textures + 32));  // the model's face offset on texture 0's pixel word
+  cases.push_back({"tables over each other", twice});
   cases.push_back({"empty", {}});
   for (const Case& c : cases) {
     ASSERT_TRUE(Fixture_WriteFile(dir / "B.OFF", c.bytes));

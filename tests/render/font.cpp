@@ -155,6 +155,27 @@ TEST_F(FontTest, PackedContainerLoadsLikeThePlainOne) {
   EXPECT_EQ(GlyphCount(), 94);
 }
 
+// Only an "OFF " container has its images' packed sizes cleared; under any
+// other magic a packed image is unpacked.
+TEST_F(FontTest, PackedImagesOfOtherMagicsAreUnpacked) {
+  const std::vector<u8> plain = Fixture_FontContainer(Fixture_FontPicture({}), 256, 256);
+  u32 table, pixels;
+  std::memcpy(&table, &plain[16], 4);
+  std::memcpy(&pixels, &plain[table + 44], 4);
+  ByteWriter w;
+  w.Bytes("FNT1", 4);
+  w.Bytes(&plain[4], pixels - 4);
+  for (size_t i = pixels; i < plain.size(); i += 8) {  // literals only
+    w.U8(0xFF);
+    w.Bytes(&plain[i], std::min<size_t>(8, plain.size() - i));
+  }
+  w.Patch32(table + 40, u32(w.Size() - pixels));
+  ASSERT_TRUE(Fixture_WriteFile(dir / "FNT1.OFF", w.bytes));
+  LoadProportional("FNT1.OFF");
+  ASSERT_EQ(gFontCount, 1);
+  EXPECT_EQ(GlyphCount(), 94);
+}
+
 TEST_F(FontTest, SameTextureTwiceSharesOneMaterial) {
   ASSERT_TRUE(Fixture_WriteFont(dir / "A.OFF"));
   LoadProportional("A.OFF");

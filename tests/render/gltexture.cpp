@@ -102,6 +102,17 @@ TEST_F(GLTextures, QualityTwoHalvesAndTheOwnChainReachesOneTexel) {
   gTextureFilter = 0;
 }
 
+TEST_F(GLTextures, ATallTextureUploadsWhole) {
+  std::vector<u16> texels(64 * 512, 0x001F);
+  Material m = GLTest_Material(0, 64, 512, texels.data(), 1);
+  gGLHaveGlu = 0;
+  GL_CreateMaterial(&m);
+  GL_SetMaterial(&m, 0, 0);
+  EXPECT_EQ(LevelSize(0, GL_TEXTURE_WIDTH), 64);
+  EXPECT_EQ(LevelSize(0, GL_TEXTURE_HEIGHT), 512);
+  GL_DeleteMaterial(&m);
+}
+
 TEST_F(GLTextures, RowsOfAnyWidthUploadByteExact) {
   // Two RGB texels are 6 bytes a row: only byte alignment keeps the rows apart.
   for (i32 glu : {1, 0}) {

@@ -210,7 +210,7 @@ TEST_F(Tex, RejectsWhatTheBackEndsCannotHold) {
   struct Case {
     i32 w, h;
   };
-  for (const Case& c : {Case{0, 4}, Case{4, 0}, Case{257, 4}, Case{4, 257}, Case{-4, 4}}) {
+  for (const Case& c : {Case{0, 4}, Case{4, 0}, Case{257, 4}, Case{4, kTexMaxHeight + 1}, Case{-4, 4}}) {
     ImageRecord img = Image("bad", c.w, c.h, 0, Fill(64, 0));
     EXPECT_EQ(Tex_Prepare(&img, 7, 0), nullptr) << c.w << "x" << c.h;
   }
@@ -219,6 +219,33 @@ TEST_F(Tex, RejectsWhatTheBackEndsCannotHold) {
   ImageRecord badPacked = Image("packed", 4, 4, 0, Fill(8, 0));
   badPacked.packedSize = 4096;
   EXPECT_EQ(Tex_Prepare(&badPacked, 7, 0), nullptr);
+  // A packed body that ends before the pixels are filled: 2048 frames of
+  // 256 x 256 from one byte is refused before anything that size is made.
+  const u32 blocks = Space_BlockCount(), bytes = Space_BytesInUse();
+  for (const i32 frames : {1, 2048}) {
+    ImageRecord cut = Image("cut", 256, 256, 0, {0xFF}, frames);
+    cut.packedSize = 1;
+    EXPECT_EQ(Tex_Prepare(&cut, 7, 0), nullptr) << frames;
+    Space_Free(cut.pixels);
+  }
+  ImageRecord half = Image("half", 4, 4, 0, {0xFF, 1, 2, 3, 4, 5, 6, 7, 8}, 1);  // 8 of 48 bytes
+  half.packedSize = 9;
+  EXPECT_EQ(Tex_Prepare(&half, 7, 0), nullptr);
+  Space_Free(half.pixels);
+  EXPECT_EQ(Space_BlockCount(), blocks);
+  EXPECT_EQ(Space_BytesInUse(), bytes);
+}
+
+TEST_F(Tex, TallTexturesArePrepared) {
+  ImageRecord img = Image("tall", 64, 512, 0, Fill(64 * 512 * 3, 0xFF));
+  Material* m = Tex_Prepare(&img, 7, 0);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->width, 64);
+  EXPECT_EQ(m->height, 512);
+  EXPECT_EQ(m->aspectLog2, -3);
+  EXPECT_EQ(m->largeLog2, 9);
+  EXPECT_EQ(m->levelCount, 6);
+  EXPECT_EQ(Texel16(m, 0), 0xFFFF);
 }
 
 TEST_F(Tex, OneTexelSideKeepsLevelZero) {

@@ -246,7 +246,6 @@ TEST_F(MeshLevel, BrokenFilesAreRefusedAndTheLoadedMeshStays) {
   const Case cases[] = {
       {"vertex index", poke16(l.faces + 36 + 2, 8)},
       {"texture-coordinate index", poke16(l.faces + 8, 200)},
-      {"texture index", poke16(l.faces + 14, 2)},
       {"face count past the file", poke16(l.models + 4, 60000)},
       {"vertex count past the file", poke16(l.models + 6, 60000)},
       {"no mesh record", poke32(20, 0)},
@@ -264,10 +263,15 @@ TEST_F(MeshLevel, BrokenFilesAreRefusedAndTheLoadedMeshStays) {
     EXPECT_EQ(gLevelMesh.faces, before.faces) << c.name;
     EXPECT_EQ(Materials_Count(), materials) << c.name;
   }
-  // A face without a texture is fine.
-  Write("OFF", poke16(l.faces + 14, 0xFFFF));
-  ASSERT_EQ(LevelMesh_Load(Level_FilePath("OFF")), 1);
-  EXPECT_EQ(LevelMesh_Faces()[0].material, kNoMaterial);
+  // A face without a texture is fine, and so is one whose texture index is
+  // past the file's textures: both keep no material, the level loads.
+  for (u16 t : {u16(0xFFFF), u16(2), u16(0x7FFF)}) {
+    Write("OFF", poke16(l.faces + 14, t));
+    ASSERT_EQ(LevelMesh_Load(Level_FilePath("OFF")), 1) << t;
+    EXPECT_EQ(gLevelMesh.faceCount, before.faceCount) << t;
+    EXPECT_EQ(LevelMesh_Faces()[0].material, kNoMaterial) << t;
+    EXPECT_NE(LevelMesh_Faces()[1].material, kNoMaterial) << t;
+  }
 }
 
 // The binned collection at load gives each cell the lists a scan of every

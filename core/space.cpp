@@ -273,6 +273,7 @@ namespace {
 // such records to scripts by address.
 constexpr u32 kScriptWritableKinds[] = {
     SpaceTag("VMEM"),  // script memory
+    SpaceTag("VMHP"),  // script heap (malloc host functions)
     SpaceTag("VMCB"),  // call and message blocks
     SpaceTag("VMQD"),  // the quest data record
     SpaceTag("HVAR"),  // host variables without a record of their own

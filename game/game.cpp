@@ -10,6 +10,7 @@
 #include "core/input.h"
 #include "core/log.h"
 #include "core/pak.h"
+#include "core/random.h"
 #include "core/window.h"
 #include "frontend/frontend.h"
 #include "game/camera.h"
@@ -172,8 +173,8 @@ void LoadFonts() {
 }
 
 void SeedRandom() {
-  std::srand((Plat_TimeMs() / 10) % 65536);
-  std::srand(u32(std::rand()) & 0xFFF);
+  Random_Seed((Plat_TimeMs() / 10) % 65536);
+  Random_Seed(u32(Random_Next()) & 0xFFF);
 }
 
 void InitVolumes() {

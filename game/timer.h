@@ -6,16 +6,14 @@
 // G_FrameTick == gClockAdjustMs + gRealTimeMs after every update, so a
 // raised, capped or frozen step never makes the next one jump.
 #pragma once
+#include "core/frametime.h"
 #include "core/types.h"
 
 extern u32 gRealTimeMs;
 extern u32 gPrevRealTimeMs;
 extern u32 gRealFrameMs;
 extern u32 gPausedMs;
-extern u32 G_FrameTick;
 extern u32 gPrevFrameTick;
-extern u32 G_TickPast;
-extern f32 G_TimePast;
 extern i32 gClockAdjustMs;
 extern f32 gSmoothTimePast;
 extern i32 gSlowMotion;

@@ -2,6 +2,8 @@
 // script functions.
 #include "script/vm_api.h"
 
+#include "core/frametime.h"
+#include "script/api_host.h"
 #include "world/level.h"
 
 #include <cstring>
@@ -13,33 +15,33 @@ constexpr ScriptExternalEntry kFunctions[] = {
     // calls between engine and scripts
     {"__call", Host_Call},
     // console and scalar maths
-    {"PrintInt", nullptr}, {"PrintFloat", nullptr}, {"PrintCR", nullptr}, {"PrintStr", nullptr},
-    {"GetStr", nullptr}, {"GetNum", nullptr}, {"PrintVec", nullptr}, {"PrintRot", nullptr}, {"Sin", nullptr},
-    {"Cos", nullptr}, {"Tan", nullptr}, {"Sqrt", nullptr}, {"InverseSqrt", nullptr}, {"DtoI", nullptr},
-    {"DtoR", nullptr}, {"RtoD", nullptr}, {"RtoI", nullptr}, {"ItoR", nullptr}, {"ItoD", nullptr},
+    {"PrintInt", Host_PrintInt}, {"PrintFloat", Host_PrintFloat}, {"PrintCR", Host_PrintCR}, {"PrintStr", Host_PrintStr},
+    {"GetStr", Host_GetStr}, {"GetNum", Host_GetNum}, {"PrintVec", Host_PrintVec}, {"PrintRot", Host_PrintRot}, {"Sin", Host_Sin},
+    {"Cos", Host_Cos}, {"Tan", Host_Tan}, {"Sqrt", Host_Sqrt}, {"InverseSqrt", Host_InverseSqrt}, {"DtoI", Host_DtoI},
+    {"DtoR", Host_DtoR}, {"RtoD", Host_RtoD}, {"RtoI", Host_RtoI}, {"ItoR", Host_ItoR}, {"ItoD", Host_ItoD},
     // vectors, rotations and matrices
-    {"rot_set_rot", nullptr}, {"rot_set_int", nullptr}, {"rot_set_vec", nullptr}, {"rot_mul_real", nullptr},
-    {"rot_div_real", nullptr}, {"rot_add", nullptr}, {"rot_add2", nullptr}, {"rot_sub", nullptr},
-    {"rot_sub2", nullptr}, {"vec_set_vec", nullptr}, {"vec_set_real", nullptr}, {"vec_add", nullptr},
-    {"vec_add2", nullptr}, {"vec_sub", nullptr}, {"vec_sub2", nullptr}, {"vec_mul_real", nullptr},
-    {"vec_div_real", nullptr}, {"vec_dot", nullptr}, {"vec_cross", nullptr}, {"vec_rotate", nullptr},
-    {"vec_rotate2", nullptr}, {"vec_crotate", nullptr}, {"vec_crotate2", nullptr}, {"vec_rotateX", nullptr},
-    {"vec_rotateY", nullptr}, {"vec_rotateZ", nullptr}, {"vec_crotateX", nullptr}, {"vec_crotateY", nullptr},
-    {"vec_crotateZ", nullptr}, {"vec_mul_matr", nullptr}, {"vec_mul_matr2", nullptr}, {"vec_mul_mat4", nullptr},
-    {"vec_mul_mat42", nullptr}, {"vec_len", nullptr}, {"vec_norm", nullptr}, {"matr_init", nullptr},
-    {"matr_set_matr", nullptr}, {"matr_set_real", nullptr}, {"matr_set_arr", nullptr},
-    {"matr_set_rot", nullptr}, {"matr_set_rotC", nullptr}, {"mart_add", nullptr}, {"mart_add2", nullptr},
-    {"mart_sub", nullptr}, {"mart_sub2", nullptr}, {"mart_mul_vec", nullptr}, {"mart_mul_matr", nullptr},
-    {"mart_mul_matr2", nullptr}, {"matr_transpose", nullptr}, {"matr_transpose2", nullptr},
-    {"matr_rotateX", nullptr}, {"matr_rotateY", nullptr}, {"matr_rotateZ", nullptr},
+    {"rot_set_rot", Host_rot_set_rot}, {"rot_set_int", Host_rot_set_int}, {"rot_set_vec", Host_rot_set_vec}, {"rot_mul_real", Host_rot_mul_real},
+    {"rot_div_real", Host_rot_div_real}, {"rot_add", Host_rot_add}, {"rot_add2", Host_rot_add2}, {"rot_sub", Host_rot_sub},
+    {"rot_sub2", Host_rot_sub2}, {"vec_set_vec", Host_vec_set_vec}, {"vec_set_real", Host_vec_set_real}, {"vec_add", Host_vec_add},
+    {"vec_add2", Host_vec_add2}, {"vec_sub", Host_vec_sub}, {"vec_sub2", Host_vec_sub2}, {"vec_mul_real", Host_vec_mul_real},
+    {"vec_div_real", Host_vec_div_real}, {"vec_dot", Host_vec_dot}, {"vec_cross", Host_vec_cross}, {"vec_rotate", Host_vec_rotate},
+    {"vec_rotate2", Host_vec_rotate2}, {"vec_crotate", Host_vec_crotate}, {"vec_crotate2", Host_vec_crotate2}, {"vec_rotateX", Host_vec_rotateX},
+    {"vec_rotateY", Host_vec_rotateY}, {"vec_rotateZ", Host_vec_rotateZ}, {"vec_crotateX", Host_vec_crotateX}, {"vec_crotateY", Host_vec_crotateY},
+    {"vec_crotateZ", Host_vec_crotateZ}, {"vec_mul_matr", Host_vec_mul_matr}, {"vec_mul_matr2", Host_vec_mul_matr2}, {"vec_mul_mat4", Host_vec_mul_mat4},
+    {"vec_mul_mat42", Host_vec_mul_mat42}, {"vec_len", Host_vec_len}, {"vec_norm", Host_vec_norm}, {"matr_init", Host_matr_init},
+    {"matr_set_matr", Host_matr_set_matr}, {"matr_set_real", Host_matr_set_real}, {"matr_set_arr", Host_matr_set_arr},
+    {"matr_set_rot", Host_matr_set_rot}, {"matr_set_rotC", Host_matr_set_rotC}, {"mart_add", Host_mart_add}, {"mart_add2", Host_mart_add2},
+    {"mart_sub", Host_mart_sub}, {"mart_sub2", Host_mart_sub2}, {"mart_mul_vec", Host_mart_mul_vec}, {"mart_mul_matr", Host_mart_mul_matr},
+    {"mart_mul_matr2", Host_mart_mul_matr2}, {"matr_transpose", Host_matr_transpose}, {"matr_transpose2", Host_matr_transpose2},
+    {"matr_rotateX", Host_matr_rotateX}, {"matr_rotateY", Host_matr_rotateY}, {"matr_rotateZ", Host_matr_rotateZ},
     // C library and random numbers
-    {"malloc", nullptr}, {"realloc", nullptr}, {"free", nullptr}, {"memcpy", nullptr}, {"memset", nullptr},
-    {"strlen", nullptr}, {"strcpy", nullptr}, {"strncpy", nullptr}, {"strcmp", nullptr}, {"strncmp", nullptr},
-    {"atoi", nullptr}, {"itoa", nullptr}, {"strcat", nullptr}, {"strlwr", nullptr}, {"strupr", nullptr},
-    {"rand_max", nullptr}, {"rand", nullptr}, {"srand", nullptr}, {"Rand2", nullptr}, {"RandF", nullptr},
+    {"malloc", Host_malloc}, {"realloc", Host_realloc}, {"free", Host_free}, {"memcpy", Host_memcpy}, {"memset", Host_memset},
+    {"strlen", Host_strlen}, {"strcpy", Host_strcpy}, {"strncpy", Host_strncpy}, {"strcmp", Host_strcmp}, {"strncmp", Host_strncmp},
+    {"atoi", Host_atoi}, {"itoa", Host_itoa}, {"strcat", Host_strcat}, {"strlwr", Host_strlwr}, {"strupr", Host_strupr},
+    {"rand_max", Host_rand_max}, {"rand", Host_rand}, {"srand", Host_srand}, {"Rand2", Host_Rand2}, {"RandF", Host_RandF},
     // console and scalar maths
-    {"atan", nullptr}, {"atan2", nullptr}, {"exp", nullptr}, {"log", nullptr}, {"log10", nullptr},
-    {"fabs", nullptr}, {"abs", nullptr},
+    {"atan", Host_atan}, {"atan2", Host_atan2}, {"exp", Host_exp}, {"log", Host_log}, {"log10", Host_log10},
+    {"fabs", Host_fabs}, {"abs", Host_abs},
     // actors
     {"GetMainCharacter", nullptr}, {"DistanceToMain", nullptr}, {"CloseToMain", nullptr},
     {"LookAtPoint", nullptr}, {"ActorLookAt", nullptr}, {"ActorLookAtZ", nullptr}, {"ActorSetAni", nullptr},
@@ -54,7 +56,7 @@ constexpr ScriptExternalEntry kFunctions[] = {
     {"TraceActors", nullptr}, {"TraceRay_Actor", nullptr}, {"TraceLevel", nullptr},
     {"TraceRay_Object", nullptr},
     // vectors, rotations and matrices
-    {"InterRot", nullptr},
+    {"InterRot", Host_InterRot},
     // calls between engine and scripts
     {"GetFunctionPtr", Host_GetFunctionPtr},
     // actors
@@ -112,9 +114,9 @@ static_assert(std::size(kFunctions) == 206);
 
 // Each variable lives with its owner; the owner fills its row.
 constexpr ScriptExternalVariable kVariables[] = {
-    {"G_TickPast", nullptr},
-    {"G_TimePast", nullptr},
-    {"G_FrameTick", nullptr},
+    {"G_TickPast", FrameTime_TickPastAddress},
+    {"G_TimePast", FrameTime_TimePastAddress},
+    {"G_FrameTick", FrameTime_FrameTickAddress},
     {"G_LevelNum", Level_NumAddress},
     {"G_LevelPartNum", Level_PartNumAddress},
     {"SpellCast_Spells", nullptr},
@@ -198,10 +200,19 @@ bool VM_ArgString(Vm& vm, u32 addr, char* out, u32 cap) {
 }
 
 void* VM_ArgSpan(Vm& vm, u32 addr, u32 len, bool forWrite) {
+  // Script memory, where most arguments lie, is one compare.
+  u32 off = addr - vm.GP;
+  if (len <= vm.memSize && off <= vm.memSize - len) return VM_Memory(vm) + off;
   void* p = Space_Span(addr, len);
   if (!p || (forWrite && !VM_StoreAllowed(vm, addr, len)))
     VM_Fatal(vm, forWrite ? VmFaultKind::Write : VmFaultKind::Read, addr);
   return p;
+}
+
+const char* VM_ArgStr(Vm& vm, u32 addr, u32 maxLen, u32* len) {
+  const char* s = Space_Str(addr, maxLen, len);
+  if (!s) VM_Fatal(vm, VmFaultKind::Read, addr);
+  return s;
 }
 
 void Host_Call(Vm& vm, u32 args) {

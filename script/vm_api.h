@@ -37,6 +37,17 @@ bool VM_ArgString(Vm& vm, u32 addr, char* out, u32 cap);
 // so is a write (forWrite) into a block scripts may not store into. Every
 // host function that writes where a script says goes through here.
 void* VM_ArgSpan(Vm& vm, u32 addr, u32 len, bool forWrite);
+// The string at addr for the C-library functions: it ends at its first zero,
+// at maxLen bytes or at the end of its block, whichever comes first; *len is
+// its length. An address outside the space (0 too) is the fatal fault.
+const char* VM_ArgStr(Vm& vm, u32 addr, u32 maxLen, u32* len);
+// Conversion of an extended-precision product to an angle or integer word:
+// toward zero through a 64-bit integer, low 32 bits kept; NaN and values
+// beyond the 64-bit range give 0.
+inline u32 VM_TruncWord(long double v) {
+  if (!(v < 0x1p63L && v > -0x1p63L)) return 0;
+  return u32(u64(i64(v)));
+}
 // An engine record handed back by a script: null for address 0; fatal when
 // the address is not a whole record inside a block of the given kind.
 template <typename T>

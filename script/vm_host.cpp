@@ -3,6 +3,7 @@
 #include "core/config.h"
 #include "core/file.h"
 #include "platform/msgbox.h"
+#include "script/api_host.h"
 #include "script/vm.h"
 #include "script/vm_api.h"
 
@@ -245,6 +246,7 @@ i32 StartMachine(const VmInitParams* p) {
 
 void ReleaseMachine() {
   gVmNesting = 0;
+  VM_HeapFreeAll();
   VM_FreeContext(&gVmContext);
   VM_FreeBlocks(&gVmImage);
   gVmSections = VmSections{};

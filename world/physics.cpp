@@ -4,6 +4,7 @@
 #include "actors/mainactor.h"
 #include "audio/sound.h"
 #include "game/mainloop.h"
+#include "core/random.h"
 #include "world/level.h"
 #include "world/movement.h"
 #include "world/physics.h"
@@ -55,7 +56,7 @@ void Ripple(MainActorControl* ctl, const ActorRecord* her) {
   f32 dx = 0, dy = 0;
   if (depth <= kBoneRippleDepth) BoneOffset(her, kRippleBone + 4 * i32(ctl->waterFxToggle), &dx, &dy);
   SpawnOnSurface(gMainActorWaterFx[kWaterFxStand], her->position.x + dx, her->position.y + dy, ctl->waterLevel);
-  ctl->waterFxTimerMs = std::rand() % 201 + 400;
+  ctl->waterFxTimerMs = Random_Next() % 201 + 400;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Script API conventions: the host tables, __call and GetFunctionPtr, the
 // engine's entry points with their argument words, and the fatal path.
+#include "core/timer.h"
+#include "platform/clock.h"
 #include "script/vm_api.h"
 #include "tests/fixtures/byte_writer.h"
 #include "tests/fixtures/vm_asm.h"
@@ -34,7 +36,7 @@ i32 StartWithRealTable(VmHarness& h, const std::string& text) {
 }
 
 const char* kFunctions =
-    ".import __call\n.import GetFunctionPtr\n.import Get_QuestData\n.import PrintInt\n"
+    ".import __call\n.import GetFunctionPtr\n.import Get_QuestData\n.import PrintInt\n.import GetMainCharacter\n"
     ".export add2 2\n.export outer 1\n.export Get_QuestData 1\n.export LevelClose 3\n.export handler 5\n"
     ".export Init1 1\n.export door 1\n"
     ".string 200 \"add2\"\n.string 208 \"nothing\"\n"
@@ -131,10 +133,41 @@ TEST(VmApi, Init1StoresTheActorWords) {
 TEST(VmApi, AnUnbuiltHostFunctionIsACleanFaultNamingIt) {
   VmHarness h;
   VmCapturedConsole console;
-  EXPECT_THROW(StartWithRealTable(h, VmProgram("enter 32, 4\n mov [lp+16], 5\n xcall PrintInt\n ret\n", kFunctions)),
+  EXPECT_THROW(StartWithRealTable(h, VmProgram("enter 32, 4\n mov [lp+16], 5\n xcall GetMainCharacter\n ret\n", kFunctions)),
                VmFaultCaught);
   std::string out = console.Text();
-  EXPECT_NE(out.find("Call of unresolved ext. func. 'PrintInt'"), std::string::npos) << out;
+  EXPECT_NE(out.find("Call of unresolved ext. func. 'GetMainCharacter'"), std::string::npos) << out;
+}
+
+u32 gClockNow;
+u32 FakeClock() { return gClockNow; }
+
+TEST(VmApi, ScriptsReadTheFrameClockInPlace) {
+  VmHarness h;
+  const char* extra =
+      ".var G_TickPast 40\n.var G_TimePast 44\n.var G_FrameTick 48\n.export frame 0\n"
+      "frame: mov [gp+100], [[gp+40]]\n mov [gp+104], [[gp+44]]\n mov [gp+108], [[gp+48]]\n ret\n"
+      ".export freeze 0\nfreeze: mov [[gp+40]], 0\n ret\n";
+  ASSERT_EQ(StartWithRealTable(h, VmProgram("mov [gp+0], 1", extra)), 0);
+  gClockNow = 5000;
+  Plat_SetClock(FakeClock);
+  Timer_Start();
+  const u32 start = G_FrameTick;
+  gClockNow += 16;
+  Timer_UpdateFrame();
+  VM_CallByName("frame", {});
+  EXPECT_EQ(h.Word(100), 16u);
+  EXPECT_EQ(h.Word(104), std::bit_cast<u32>(0.016f));
+  EXPECT_EQ(h.Word(108), start + 16);
+  gClockNow += 33;
+  Timer_UpdateFrame();
+  VM_CallByName("frame", {});
+  EXPECT_EQ(h.Word(100), 33u);
+  EXPECT_EQ(h.Word(104), std::bit_cast<u32>(0.033f));
+  EXPECT_EQ(h.Word(108), start + 49);
+  VM_CallByName("freeze", {});  // a script store reaches the engine's word at once
+  EXPECT_EQ(G_TickPast, 0u);
+  Plat_SetClock(nullptr);
 }
 
 // The fatal path itself: box text on stderr and exit code -7 (249).

@@ -36,7 +36,7 @@ TEST(VmSafety, StoresReachOnlyScriptWritableKinds) {
     bool writable;
   };
   const Case cases[] = {
-      {"HVAR", true},  {"VMCB", true},  {"ACTR", true},  {"MACB", true},  // handed to scripts
+      {"HVAR", true},  {"VMCB", true},  {"ACTR", true},  {"MACB", true},  {"VMHP", true},  // handed to scripts
       {"CELF", false}, {"LFAC", false}, {"LMSH", false}, {"TEXP", false},  // level and pixels
       {"RARR", false}, {"PLST", false}, {"RAW ", false}, {"VMCO", false},  // storage, the image
   };

@@ -215,4 +215,37 @@ TEST(ApiClib, AddressesOutsideTheirBlocksAreTheFault) {
   }
 }
 
+// Host functions write only where scripts may store: an engine-private
+// block can be read but not written.
+TEST(ApiClib, WritesIntoEnginePrivateBlocksAreTheFault) {
+  const u32 privateBlock = Space_Alloc(64, SpaceTag("CELF"));
+  ASSERT_NE(privateBlock, 0u);
+  Space_Write(privateBlock, "cell", 5);
+  const std::string at = std::to_string(privateBlock);
+  const std::vector<std::pair<std::string, std::vector<std::string>>> writes = {
+      {"memset", {at, "0", "4"}}, {"strcpy", {at, "gp+8192"}}, {"memcpy", {at, "gp+8192", "4"}},
+      {"vec_set_real", {at, "0", "0", "0"}}, {"itoa", {at, "5"}}, {"strupr", {at}}};
+  for (const auto& [name, args] : writes) {
+    VmHostScript s;
+    s.Data(".string 8192 \"hello\"");
+    s.Call(name, args);
+    VmHarness h;
+    try {
+      s.Run(h);
+      ADD_FAILURE() << name << ": no fault";
+    } catch (const VmFaultCaught& f) {
+      EXPECT_EQ(f.kind, VmFaultKind::Write) << name;
+      EXPECT_EQ(f.address, privateBlock) << name;
+    }
+  }
+  VmHostScript s;
+  u32 len = s.Call("strlen", {at});
+  s.Call("strcpy", {"gp+8192", at});
+  VmHarness h;
+  s.Run(h);
+  EXPECT_EQ(h.Word(len), 4u);
+  EXPECT_EQ(Text(h, 8192, 5), std::string("cell\0", 5));
+  Space_Free(privateBlock);
+}
+
 }  // namespace

@@ -172,7 +172,7 @@ bool LoadSectorGeometry() {
     u32 level, part;
     std::memcpy(&level, image + 4, 4);
     std::memcpy(&part, image + 8, 4);
-    std::free(image);
+    Nos_Free(image);
     image = nullptr;
     bool looped = links == kMaxNosLinks;
     for (i32 i = 0; i < links && !looped; ++i) looped = seen[i][0] == level && seen[i][1] == part;
@@ -186,16 +186,16 @@ bool LoadSectorGeometry() {
     image = Nos_Load(Level_PartFilePath(i32(level), i32(part), "NOS"), &size);
   }
   if (image && size >= 4 && std::memcmp(image, "NOSL", 4) == 0) {
-    std::free(image);  // a cut link record
+    Nos_Free(image);  // a cut link record
     image = nullptr;
   }
   if (!image) return false;
   Level_BuildObjects(image);
-  std::free(image);
+  Nos_Free(image);
   gSectorLevel = 1;
+  // The light file stays with the level until unload.
   u8* lights = Los_Load(Level_FilePath("LOS"), &size);
   if (lights) LightSet_InitFromLos(lights, size);
-  std::free(lights);
   return true;
 }
 
@@ -234,6 +234,7 @@ void DropFailedStart() {
   Level_FreeResources();
   LevelMesh_Free();
   Level_FreeObjects();
+  Los_Free();
   Effects_ResetAll();
 }
 
@@ -272,6 +273,7 @@ void Camera_Reset() {
 
 void Level_InitContainers() {
   Materials_Init();
+  Sectors_InitContainers();
   if (!gGroupPool.data) RecordArray_Init(&gGroupPool, sizeof(GroupRecord), 32, 16);
   if (!gModelList.data) PtrList_Init(&gModelList, 10, 5);
   SoundLists_Init();
@@ -324,6 +326,7 @@ void Level_Unload() {
   SoundList_Unload(&gSoundBankMusic);
   SoundList_Unload(&gSoundBankGame);
   LightSet_Free(&gFrameLights);
+  Los_Free();
   SkelAnim_FreeAll();
   Level_FreeResources();
   Level_FreeObjects();

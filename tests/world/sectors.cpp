@@ -1,0 +1,352 @@
+// Sector levels: the .NOS file and its checks, sectors, include lists and
+// portal links, the visible-sector walk and the drawing list.
+#include "core/camera.h"
+#include "core/frame.h"
+#include "core/log.h"
+#include "render/material.h"
+#include "render/mesh.h"
+#include "render/view.h"
+#include "tests/fixtures/nos_writer.h"
+#include "tests/fixtures/temp_dir.h"
+#include "tests/support/recording_backend.h"
+#include "tests/support/test_view.h"
+#include "world/level.h"
+#include "world/light.h"
+#include "world/nos.h"
+#include "world/object.h"
+#include "world/sector.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+struct SectorTest : ::testing::Test {
+  TempDir dir;
+  void SetUp() override {
+    RecBackend_Install();
+    ASSERT_TRUE(Materials_Init());
+    Sectors_InitContainers();
+    TestView_Setup640x480();
+    gCamera = CameraBlock{};
+    gCameraSector = -1;
+  }
+  void TearDown() override {
+    Level_FreeObjects();
+    Materials_Truncate(gBaseTextureCount);
+  }
+  // Loads the level's image; false when Nos_Load refused it.
+  bool Load(const std::vector<u8>& bytes) {
+    const std::string path = dir / "T.NOS";
+    if (!Fixture_WriteFile(path, bytes)) return false;
+    u32 size = 0;
+    u8* image = Nos_Load(path.c_str(), &size);
+    if (!image) return false;
+    Level_FreeObjects();
+    Level_BuildObjects(image);
+    Nos_Free(image);
+    return true;
+  }
+  bool Load(const NosFixture& level) { return Load(Fixture_NosImage(level)); }
+  const Sector& SectorAt(i32 i) { return *Level_Sector(i); }
+  std::vector<u32> Includes(i32 s) {
+    std::vector<u32> out;
+    for (i32 i = 0; i < SectorAt(s).includes.count; ++i) out.push_back(PtrList_Get(&SectorAt(s).includes, i));
+    return out;
+  }
+  std::vector<PortalLink> Links(i32 s) {
+    std::vector<PortalLink> out;
+    for (i32 i = 0; i < SectorAt(s).links.count; ++i)
+      out.push_back(*RecordArray_Get<PortalLink>(&SectorAt(s).links, i));
+    return out;
+  }
+  // The camera at p looking along the yaw (0: +x).
+  void Look(const Vec3& p, i32 yaw) {
+    gCamera.position = p;
+    gCamera.rotation = {yaw, 0, 0};
+    Camera_SetupView();
+    Vis_BuildVisibleSectors();
+  }
+  std::vector<std::pair<i32, i32>> Visible() {  // {sector, from}
+    std::vector<std::pair<i32, i32>> out;
+    for (i32 i = 0; i < gVisSectors.count; ++i) {
+      const VisSector* e = RecordArray_Get<VisSector>(&gVisSectors, i);
+      out.push_back({e->sector, e->from});
+    }
+    return out;
+  }
+};
+
+NosFixtureObject Named(const std::string& name, const NosV3& position = {0, 0, 0}) {
+  NosFixtureObject o;
+  o.name = name;
+  o.position = position;
+  Fixture_NosBox(&o, {0, 0, 0}, {100, 100, 100}, false, 0, {1, 1, 1, 1});
+  return o;
+}
+
+std::string SectorLines(i32 from, i32 to) {
+  std::string s;
+  for (i32 i = from; i <= to; ++i) s += "Sector" + std::to_string(i) + "\r\n";
+  return s;
+}
+
+}  // namespace
+
+TEST_F(SectorTest, TwoRoomsGiveKindsIncludeListsAndLinkSides) {
+  ASSERT_TRUE(Load(Fixture_NosTwoRooms()));
+  ASSERT_EQ(gLevelObjects.count, 7);
+  const u32 kinds[] = {kObjectKindSector, kObjectKindSector, kObjectKindPortal, 0, 0,
+                       kObjectKindDoor,   kObjectKindWater};
+  for (i32 i = 0; i < 7; ++i) {
+    ASSERT_NE(Level_Object(i), nullptr) << i;
+    EXPECT_EQ(Level_Object(i)->kind, kinds[i]) << Level_Object(i)->name;
+  }
+  ASSERT_EQ(gSectors.count, 2);
+  EXPECT_EQ(SectorAt(0).number, 1);
+  EXPECT_EQ(SectorAt(1).number, 2);
+  EXPECT_EQ(SectorAt(1).objectIndex, 1);
+  EXPECT_FLOAT_EQ(SectorAt(1).worldBox[0], 1000.0f);
+  EXPECT_FLOAT_EQ(SectorAt(1).worldBox[3], 2000.0f);
+  EXPECT_EQ(Includes(0), (std::vector<u32>{3}));
+  EXPECT_EQ(Includes(1), (std::vector<u32>{4, 5, 6}));
+  // Sector 1 sees 2 with side 0; sector 2 sees 1 (the first name) with side 1.
+  ASSERT_EQ(Links(0).size(), 1u);
+  ASSERT_EQ(Links(1).size(), 1u);
+  EXPECT_EQ(Links(0)[0].neighbour, 1);
+  EXPECT_EQ(Links(0)[0].side, 0);
+  EXPECT_EQ(Links(0)[0].portal, 2);
+  EXPECT_EQ(Links(1)[0].neighbour, 0);
+  EXPECT_EQ(Links(1)[0].side, 1);
+  // The instance lies in the world.
+  const LevelObject* pillar = Level_Object(4);
+  EXPECT_FLOAT_EQ(pillar->instance.box[0], 1540.0f);
+  EXPECT_FLOAT_EQ(pillar->instance.box[5], 400.0f);
+  EXPECT_GT(Materials_Count(), gBaseTextureCount);
+}
+
+TEST_F(SectorTest, KindsComeFromTheNamePrefixWithoutRegardToCase) {
+  NosFixture level;
+  level.textures = {Fixture_OffTexture("T", 8, 8, 1, 2, 3)};
+  for (const char* name : {"sector3", "SECTOR4", "Doorway", "Waterfall", "skyboxA", "PORTALX", "Rock"})
+    level.objects.push_back(Named(name));
+  ASSERT_TRUE(Load(level));
+  const u32 kinds[] = {kObjectKindSector, kObjectKindSector, kObjectKindDoor, kObjectKindWater,
+                       kObjectKindSkyBox, kObjectKindPortal, 0};
+  for (i32 i = 0; i < 7; ++i) EXPECT_EQ(Level_Object(i)->kind, kinds[i]) << i;
+  EXPECT_EQ(SectorAt(0).number, 3);
+  EXPECT_EQ(SectorAt(1).number, 4);
+  // Only the plain, door and water objects are included; the portal and the
+  // sky box never are.
+  EXPECT_EQ(Includes(0), (std::vector<u32>{2, 3, 6}));
+}
+
+TEST_F(SectorTest, TouchingObjectsAreIncludedAndEmptyObjectsGetAnEmptyBox) {
+  NosFixture level;
+  level.textures = {Fixture_OffTexture("T", 8, 8, 1, 2, 3)};
+  level.objects.push_back(Named("Sector1"));
+  level.objects.push_back(Named("Touching", {100, 0, 0}));  // its min x on the sector's max x
+  level.objects.push_back(Named("Apart", {100.5f, 0, 0}));
+  NosFixtureObject empty;
+  empty.name = "Empty";
+  empty.position = {50, 50, 50};
+  level.objects.push_back(empty);
+  ASSERT_TRUE(Load(level));
+  EXPECT_EQ(Includes(0), (std::vector<u32>{1, 3}));
+  // No mesh could be built for the empty object: a null entry at its index.
+  EXPECT_EQ(gLevelObjects.count, 4);
+  EXPECT_EQ(Level_Object(3), nullptr);
+}
+
+TEST_F(SectorTest, PortalNamesLinkEveryPairUpToTenLines) {
+  NosFixture level;
+  level.textures = {Fixture_OffTexture("T", 8, 8, 1, 2, 3)};
+  for (i32 i = 1; i <= 11; ++i) level.objects.push_back(Named("Sector" + std::to_string(i), {f32(200 * i), 0, 0}));
+  NosFixtureObject three = Named("PortalA");
+  three.vertices.resize(4);
+  three.faces.resize(2);
+  three.props = "Sector1\nSector2\rsector3\r\nSectorX\r\nSector99\r\nSector\r\n";
+  level.objects.push_back(three);
+  NosFixtureObject eleven = Named("PortalB");
+  eleven.props = SectorLines(1, 11);
+  level.objects.push_back(eleven);
+  ASSERT_TRUE(Load(level));
+  ASSERT_EQ(gSectors.count, 11);
+  // "SectorX" names sector 0 (none), "Sector99" none, "Sector" is too short:
+  // three named sectors get two links each from PortalA, plus PortalB's nine.
+  for (i32 s = 0; s < 3; ++s) {
+    const std::vector<PortalLink> links = Links(s);
+    ASSERT_EQ(links.size(), 11u) << s;
+    EXPECT_EQ(links[0].portal, 11);
+    EXPECT_EQ(links[0].side, s == 0 ? 0 : 1);
+  }
+  EXPECT_EQ(Links(0)[0].neighbour, 1);
+  EXPECT_EQ(Links(0)[1].neighbour, 2);
+  for (i32 s = 3; s < 10; ++s) EXPECT_EQ(Links(s).size(), 9u) << s;
+  EXPECT_EQ(Links(10).size(), 0u) << "the eleventh line is ignored";
+}
+
+TEST_F(SectorTest, BrokenFilesAreRefusedAndTheLevelStays) {
+  ASSERT_TRUE(Load(Fixture_NosTwoRooms()));
+  NosLayout l;
+  const std::vector<u8> good = Fixture_NosImage(Fixture_NosTwoRooms(), &l);
+  auto patched = [&](size_t at, u32 value) {
+    std::vector<u8> b = good;
+    std::memcpy(b.data() + at, &value, 4);
+    return b;
+  };
+  const size_t object0 = l.objects, face0 = l.faces[0];
+  struct Case {
+    const char* name;
+    std::vector<u8> bytes;
+  } cases[] = {
+      {"header cut short", std::vector<u8>(good.begin(), good.begin() + 20)},
+      {"negative object count", patched(12, 0xFFFFFFFFu)},
+      {"object array past the end", patched(12, 1000)},
+      {"object array offset misaligned", patched(16, u32(l.objects + 2))},
+      {"texture array past the end", patched(24, u32(good.size() - 8))},
+      {"texture pixels past the end", patched(l.textures + 44, u32(good.size()))},
+      {"vertex count past the file", patched(object0 + 328, 0x8000)},
+      {"vertex count above the index range", patched(object0 + 328, 0x10001)},
+      {"face array offset past the end", patched(object0 + 340, u32(good.size()))},
+      {"texture coordinate array past the end", patched(object0 + 348, u32(good.size() - 4))},
+      {"corner colours past the end", patched(object0 + 360, u32(good.size() - 4))},
+      {"vertex index", patched(face0 + 0, 0xFFFF)},
+      {"texture coordinate index", patched(face0 + 16, 500)},
+      {"corner index", patched(face0 + 28, 999)},
+      {"texture index", patched(face0 + 40, 2)},
+  };
+  Log_Start();
+  for (const Case& c : cases) {
+    EXPECT_FALSE(Load(c.bytes)) << c.name;
+    EXPECT_EQ(gLevelObjects.count, 7) << c.name;
+    EXPECT_EQ(gSectors.count, 2) << c.name;
+  }
+  Log_Close();
+  // High index bits are not read: an index of 0x10000 + 1 is index 1.
+  EXPECT_TRUE(Load(patched(face0 + 0, 0x10001)));
+}
+
+TEST_F(SectorTest, TheCameraSeesTheNextRoomThroughThePortalOnlyFromTheRightSide) {
+  ASSERT_TRUE(Load(Fixture_NosTwoRooms()));
+  Look({500, 500, 150}, 0);  // towards the opening
+  EXPECT_EQ(Visible(), (std::vector<std::pair<i32, i32>>{{0, -1}, {1, 0}}));
+  EXPECT_EQ(gCameraSector, 0);
+  EXPECT_EQ(gFrustums.count, 2);
+  Look({500, 500, 150}, 32768);  // away from it
+  EXPECT_EQ(Visible(), (std::vector<std::pair<i32, i32>>{{0, -1}}));
+  Look({1500, 500, 150}, 32768);  // from the second room back
+  EXPECT_EQ(Visible(), (std::vector<std::pair<i32, i32>>{{1, -1}, {0, 1}}));
+  EXPECT_EQ(gCameraSector, 1);
+  // Outside every box: the sectors in view, no opening used.
+  Look({-3000, 500, 150}, 0);
+  EXPECT_EQ(Visible(), (std::vector<std::pair<i32, i32>>{{0, -1}, {1, -1}}));
+  EXPECT_EQ(gCameraSector, 1) << "kept";
+  Look({-3000, 500, 150}, 32768);
+  EXPECT_TRUE(Visible().empty());
+}
+
+TEST_F(SectorTest, TheRootSectorFollowsThePortalSideWhereBoxesOverlap) {
+  NosFixture level = Fixture_NosTwoRooms();
+  level.objects[1].position[0] = 900;  // Sector2 spans 900..1900
+  level.objects[2].position[0] = 950;  // the opening at x 950
+  ASSERT_TRUE(Load(level));
+  Look({930, 500, 150}, 0);
+  EXPECT_EQ(Visible().at(0), (std::pair<i32, i32>{0, -1}));
+  EXPECT_EQ(gCameraSector, 0);
+  Look({970, 500, 150}, 0);
+  EXPECT_EQ(Visible().at(0), (std::pair<i32, i32>{1, -1}));
+  EXPECT_EQ(gCameraSector, 1);
+  for (const auto& e : Visible()) EXPECT_NE(e.first, 0) << "a root is never entered again";
+}
+
+TEST_F(SectorTest, AnObjectSeenThroughTwoOpeningsIsDrawnOnceWithTheCameraFrustum) {
+  NosFixture level = Fixture_NosTwoRooms();
+  NosFixtureObject second = level.objects[2];
+  second.name = "Portal2";
+  for (auto& v : second.vertices) v[1] -= 300;  // y 100..300
+  level.objects.push_back(second);
+  ASSERT_TRUE(Load(level));
+  Look({300, 350, 150}, 0);
+  ASSERT_EQ(Visible(), (std::vector<std::pair<i32, i32>>{{0, -1}, {1, 0}, {1, 0}}));
+  RecordArray pairs;
+  ASSERT_TRUE(RecordArray_Init(&pairs, sizeof(DrawPair), 4, 4));
+  Vis_CollectObjects(&pairs);
+  const u32 camera = Space_AddrOf(RecordArray_Get<Frustum>(&gFrustums, 0));
+  i32 pillar2 = 0;
+  for (i32 i = 0; i < pairs.count; ++i) {
+    const DrawPair* p = RecordArray_Get<DrawPair>(&pairs, i);
+    if (p->object != PtrArray_Get(&gLevelObjects, 4)) continue;
+    ++pillar2;
+    EXPECT_EQ(p->frustum, camera);
+  }
+  EXPECT_EQ(pillar2, 1);
+  EXPECT_EQ(pairs.count, 6) << "two sectors and their four objects";
+  RecordArray_Free(&pairs);
+
+  // A water surface is put aside, the rest drawn.
+  Level_Object(6)->renderType = kRenderWater;
+  if (!gDeferredWater.data) ASSERT_TRUE(RecordArray_Init(&gDeferredWater, sizeof(DeferredWater), 4, 4));
+  RecBackend_Clear();
+  Vis_RenderSectors();
+  EXPECT_EQ(gDeferredWater.count, 1);
+  EXPECT_GT(RecBackend_Count("R_DrawPoly"), 0);
+}
+
+TEST_F(SectorTest, APortalThatIsNotAQuadIsNeverLookedThrough) {
+  NosFixture level = Fixture_NosTwoRooms();
+  NosFixtureObject& portal = level.objects[2];
+  portal.faces.pop_back();  // one triangle left
+  ASSERT_TRUE(Load(level));
+  Look({500, 500, 150}, 0);
+  EXPECT_EQ(Visible(), (std::vector<std::pair<i32, i32>>{{0, -1}}));
+}
+
+TEST_F(SectorTest, BoxVisibilityUsesTheVisibleSectors) {
+  ASSERT_TRUE(Load(Fixture_NosTwoRooms()));
+  Look({500, 500, 150}, 0);
+  const f32 inSecond[6] = {1400, 450, 50, 1500, 550, 150};
+  const f32 behindWall[6] = {1400, 50, 50, 1500, 100, 150};
+  const f32 behindCamera[6] = {100, 450, 50, 200, 550, 150};
+  EXPECT_EQ(Vis_WorldBoxVisible(inSecond), 1);
+  EXPECT_EQ(Vis_WorldBoxVisible(behindWall), 0) << "outside the opening's frustum";
+  EXPECT_EQ(Vis_WorldBoxVisible(behindCamera), 0);
+  const f32 local[6] = {-50, -50, -50, 50, 50, 50};
+  const Vec3 at{1450, 500, 100};
+  const Rot3 turn{1000, 0, 0};
+  EXPECT_EQ(Vis_BoxVisible(local, &at, nullptr), 1);
+  EXPECT_EQ(Vis_BoxVisible(local, &at, &turn), 1);
+}
+
+TEST_F(SectorTest, APartLinkedToAnotherLoadsItsGeometry) {
+  // Part 2 of level 1 uses part 1's sector geometry.
+  ASSERT_TRUE(Fixture_WriteFile(Fixture_LevelFile(dir.Path(), 1, 1, "NOS"),
+                                Fixture_NosImage(Fixture_NosTwoRooms())));
+  ASSERT_TRUE(Fixture_WriteFile(Fixture_LevelFile(dir.Path(), 1, 2, "NOS"), Fixture_NosLink(1, 1)));
+  ChunkWriter lev;
+  lev.Add("START LOCATION", Fixture_StartLocation({500, 500, 0}, {0, 0, 0}));
+  ASSERT_TRUE(Fixture_WriteFile(Fixture_LevelFile(dir.Path(), 1, 2, "LEV"), lev.out.bytes));
+  ASSERT_TRUE(Fixture_WriteFile(Fixture_LevelFile(dir.Path(), 1, 2, "LOS"),
+                                Fixture_LosImage({1, 0.2f, 0.2f, 0.2f}, {{{500, 500, 200}, {1, 1, 1, 1}, 100, 600, "Pillar1\r\nSector1\r\n"}})));
+  G_LevelNum = 1;
+  G_LevelPartNum = 2;
+  gLevelJumpRequest = gLevelEndRequest = 1;
+  Level_Advance();
+  EXPECT_EQ(gLevelLoaded, 1);
+  EXPECT_EQ(gSectorLevel, 1);
+  EXPECT_EQ(gSectors.count, 2);
+  EXPECT_EQ(gLevelObjects.count, 7);
+  ASSERT_NE(gLevelLights, nullptr);
+  EXPECT_EQ(gLevelLights->lights.count, 1);
+  gLevelJumpRequest = gLevelEndRequest = 1;
+  Level_Advance();
+  const u32 used = Space_BytesInUse(), blocks = Space_BlockCount();
+  gLevelJumpRequest = gLevelEndRequest = 1;
+  Level_Advance();
+  EXPECT_EQ(Space_BytesInUse(), used) << "unload frees what the start made";
+  EXPECT_EQ(Space_BlockCount(), blocks);
+  Level_Unload();
+  EXPECT_EQ(gLevelLights, nullptr);
+  EXPECT_EQ(gLevelObjects.count, 0);
+}

@@ -1,0 +1,378 @@
+// The sector geometry file (.NOS): loading with every count, offset and index
+// checked, relocation inside the script space, textures into gMaterials, and
+// the build of sectors, portal links and level objects; the containers of
+// sector levels.
+#include "world/nos.h"
+
+#include "core/file.h"
+#include "core/log.h"
+#include "render/material.h"
+#include "render/mesh.h"
+#include "render/view.h"
+#include "world/geom.h"
+#include "world/object.h"
+#include "world/sector.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+RecordArray gSectors, gVisSectors;
+PtrArray gObjectCandidates, gModelMeshes;
+
+namespace {
+
+constexpr u32 kHeaderSize = 28;
+constexpr i32 kMaxIndexed = 0x10000;  // indices use their low 16 bits
+constexpr i32 kMaxPortalNames = 10;
+
+template <typename T>
+T* SpanOf(u32 addr, i64 count) {
+  if (!addr || count <= 0 || u64(count) * sizeof(T) > 0xFFFFFFFFull) return nullptr;
+  return static_cast<T*>(Space_Span(addr, u32(u64(count) * sizeof(T))));
+}
+
+u32 Word(const u8* image, u64 at) {
+  u32 w;
+  std::memcpy(&w, image + at, 4);
+  return w;
+}
+
+// count records of size bytes at offset lie inside the file, 4-aligned.
+bool ArrayOk(u32 size, u32 offset, i64 count, u64 recordSize) {
+  if (count < 0) return false;
+  if (count == 0) return true;
+  return offset % 4 == 0 && offset >= kHeaderSize && u64(offset) + u64(count) * recordSize <= size;
+}
+
+bool StartsWith(const char* text, const char* prefix) {
+  for (; *prefix; ++text, ++prefix)
+    if (std::tolower(u8(*text)) != std::tolower(u8(*prefix))) return false;
+  return true;
+}
+
+// The decimal number at text (digits only; a very long one saturates).
+i32 NumberAt(const char* text, size_t n) {
+  i64 v = 0;
+  for (size_t i = 0; i < n && text[i] >= '0' && text[i] <= '9'; ++i)
+    v = std::min<i64>(v * 10 + (text[i] - '0'), 0x7FFFFFFF);
+  return i32(v);
+}
+
+u32 KindOfName(const char* name) {
+  static const struct {
+    const char* prefix;
+    u32 kind;
+  } kKinds[] = {{"Sector", kObjectKindSector}, {"SkyBox", kObjectKindSkyBox},
+                {"Portal", kObjectKindPortal}, {"Door", kObjectKindDoor},
+                {"Water", kObjectKindWater}};
+  for (const auto& k : kKinds)
+    if (StartsWith(name, k.prefix)) return k.kind;
+  return kObjectKindPlain;
+}
+
+bool Refuse(const char** why, const char* reason) {
+  if (why) *why = reason;
+  return false;
+}
+
+// The object array of a relocated image.
+NosObject* Objects(u8* image, i32* count) {
+  const i32 n = i32(Word(image, 12));
+  *count = n;
+  return n > 0 ? SpanOf<NosObject>(Word(image, 16), n) : nullptr;
+}
+
+void FreeSectorLists() {
+  for (i32 i = 0; i < gSectors.count; ++i)
+    if (Sector* s = Level_Sector(i)) {
+      PtrList_Free(&s->includes);
+      RecordArray_Free(&s->links);
+    }
+}
+
+// The sector numbers named by a portal's property text, at most ten.
+std::vector<i32> PortalNames(const char* text, size_t n) {
+  std::vector<i32> names;
+  size_t i = 0;
+  while (i < n && text[i]) {
+    size_t end = i;
+    while (end < n && text[end] && text[end] != '\r' && text[end] != '\n') ++end;
+    if (end - i > 6 && StartsWith(text + i, "Sector") && names.size() < kMaxPortalNames)
+      names.push_back(NumberAt(text + i + 6, end - i - 6));
+    i = end;
+    while (i < n && (text[i] == '\r' || text[i] == '\n')) ++i;
+  }
+  return names;
+}
+
+void AddSector(const NosObject& o, i32 index) {
+  Sector s{};
+  std::memcpy(s.name, o.name, sizeof s.name);
+  s.name[31] = 0;
+  std::memcpy(s.propText, o.properties, sizeof s.propText);
+  s.propText[255] = 0;
+  std::memcpy(s.localBox, o.box, sizeof s.localBox);
+  for (i32 k = 0; k < 6; ++k) s.worldBox[k] = s.localBox[k] + (&o.position.x)[k % 3];
+  s.position = o.position;
+  s.radius = Box_Radius(s.localBox);
+  s.radiusSquared = s.radius * s.radius;
+  s.objectIndex = index;
+  s.number = NumberAt(o.name + 6, sizeof o.name - 6);
+  if (!PtrList_Init(&s.includes, 10, 2)) return;
+  if (!RecordArray_Init(&s.links, sizeof(PortalLink), 5, 2) ||
+      RecordArray_Append(&gSectors, &s) < 0) {
+    PtrList_Free(&s.includes);
+    RecordArray_Free(&s.links);
+  }
+}
+
+void LinkPortal(const NosObject& portal, i32 portalIndex) {
+  std::vector<i32> named;
+  for (i32 number : PortalNames(portal.properties, sizeof portal.properties))
+    for (i32 i = 0; i < gSectors.count; ++i)
+      if (Level_Sector(i)->number == number) {
+        named.push_back(i);
+        break;
+      }
+  for (size_t i = 0; i < named.size(); ++i)
+    for (size_t j = 0; j < named.size(); ++j) {
+      if (i == j) continue;
+      PortalLink link{};
+      link.sector = named[i];
+      link.neighbour = named[j];
+      link.portal = portalIndex;
+      link.side = j == 0 ? 1 : 0;
+      if (Sector* s = Level_Sector(named[i])) RecordArray_Append(&s->links, &link);
+    }
+}
+
+// Tex_Prepare reads the pixels from offset to the end of the file at most.
+void MergeTextures(u8* image, u32 size, std::vector<i32>* materialOf) {
+  const i32 n = i32(Word(image, 20));
+  ImageRecord* records = SpanOf<ImageRecord>(Word(image, 24), n);
+  const u32 base = Space_AddrOf(image);
+  materialOf->assign(size_t(std::max(n, 0)), -1);
+  for (i32 i = 0; records && i < n; ++i) {
+    const u32 offset = records[i].pixels - base;
+    Material* m = Tex_Prepare(&records[i], 7, i32(size - offset));
+    (*materialOf)[size_t(i)] = m ? Materials_Merge(m) : -1;
+  }
+}
+
+}  // namespace
+
+Sector* Level_Sector(i32 index) { return RecordArray_Get<Sector>(&gSectors, index); }
+
+i32 Box_Overlap(const f32* a, const f32* b, const f32* offset) {
+  for (i32 k = 0; k < 3; ++k)
+    if (!(offset[k] + b[k] <= a[k + 3] && offset[k] + b[k + 3] >= a[k])) return 0;
+  return 1;
+}
+
+bool Nos_Check(const u8* image, u32 size, const char** why) {
+  if (!image || size < kHeaderSize) return Refuse(why, "header cut short");
+  const i32 objectCount = i32(Word(image, 12)), textureCount = i32(Word(image, 20));
+  const u32 objects = Word(image, 16), textures = Word(image, 24);
+  if (!ArrayOk(size, objects, objectCount, sizeof(NosObject))) return Refuse(why, "object array");
+  if (!ArrayOk(size, textures, textureCount, sizeof(ImageRecord))) return Refuse(why, "texture array");
+  for (i32 t = 0; t < textureCount; ++t) {
+    const u32 pixels = Word(image, u64(textures) + u64(t) * sizeof(ImageRecord) + 44);
+    if (pixels < kHeaderSize || pixels >= size) return Refuse(why, "texture pixel offset");
+  }
+  for (i32 i = 0; i < objectCount; ++i) {
+    NosObject o;
+    std::memcpy(&o, image + objects + u64(i) * sizeof o, sizeof o);
+    if (o.vertexCount > kMaxIndexed || o.uvCount > kMaxIndexed || o.cornerCount > kMaxIndexed)
+      return Refuse(why, "object count");
+    if (!ArrayOk(size, o.vertices.a, o.vertexCount, 12)) return Refuse(why, "vertex array");
+    if (!ArrayOk(size, o.faces.a, o.faceCount, sizeof(NosFace))) return Refuse(why, "face array");
+    if (!ArrayOk(size, o.uvs.a, o.uvCount, 8)) return Refuse(why, "texture coordinate array");
+    if (!ArrayOk(size, o.cornerNormals.a, o.cornerCount, 12) ||
+        !ArrayOk(size, o.cornerColours.a, o.cornerCount, 16))
+      return Refuse(why, "corner array");
+    for (i32 f = 0; f < o.faceCount; ++f) {
+      NosFace face;
+      std::memcpy(&face, image + o.faces.a + u64(f) * sizeof face, sizeof face);
+      u32 bad = 0;
+      for (i32 k = 0; k < 3; ++k)
+        bad |= u32((face.vertex[k] & 0xFFFF) >= u32(o.vertexCount)) << 0 |
+               u32((face.uv[k] & 0xFFFF) >= u32(o.uvCount)) << 1 |
+               u32((face.corner[k] & 0xFFFF) >= u32(o.cornerCount)) << 2;
+      if (bad & 1) return Refuse(why, "vertex index");
+      if (bad & 2) return Refuse(why, "texture coordinate index");
+      if (bad & 4) return Refuse(why, "corner index");
+      if (face.texture >= u32(textureCount)) return Refuse(why, "texture index");
+    }
+  }
+  return true;
+}
+
+void Nos_Relocate(u8* image) {
+  const u32 base = Space_AddrOf(image);
+  auto move = [base](u32* word, i64 count) { *word = count > 0 ? *word + base : 0; };
+  u32 header[7];
+  std::memcpy(header, image, sizeof header);
+  const i32 objectCount = i32(header[3]), textureCount = i32(header[5]);
+  move(&header[4], objectCount);
+  move(&header[6], textureCount);
+  std::memcpy(image, header, sizeof header);
+  if (ImageRecord* t = SpanOf<ImageRecord>(header[6], textureCount))
+    for (i32 i = 0; i < textureCount; ++i) t[i].pixels += base;
+  NosObject* objects = SpanOf<NosObject>(header[4], objectCount);
+  for (i32 i = 0; objects && i < objectCount; ++i) {
+    NosObject& o = objects[i];
+    move(&o.vertices.a, o.vertexCount);
+    move(&o.faces.a, o.faceCount);
+    move(&o.uvs.a, o.uvCount);
+    move(&o.cornerNormals.a, o.cornerCount);
+    move(&o.cornerColours.a, o.cornerCount);
+  }
+}
+
+u8* Nos_Load(const char* path, u32* size) {
+  *size = 0;
+  u32 bytes = 0;
+  u8* file = File_ReadAll(path, &bytes);
+  if (!file) return nullptr;
+  const bool link = bytes >= 4 && std::memcmp(file, "NOSL", 4) == 0;
+  const char* why = nullptr;
+  if (!link && !Nos_Check(file, bytes, &why)) {
+    Log_Add3("Sector geometry refused: ", why, nullptr);
+    std::free(file);
+    return nullptr;
+  }
+  const u32 block = Space_AllocUninit(bytes, kSpaceNosImage);
+  u8* image = static_cast<u8*>(Space_Span(block, bytes ? bytes : 1));
+  if (!image) {
+    std::free(file);
+    return nullptr;
+  }
+  std::memcpy(image, file, bytes);
+  std::free(file);
+  *size = bytes;
+  if (link) return image;
+  Nos_Relocate(image);
+  std::vector<i32> materialOf;
+  MergeTextures(image, bytes, &materialOf);
+  i32 n = 0;
+  NosObject* objects = Objects(image, &n);
+  for (i32 i = 0; objects && i < n; ++i)
+    if (NosFace* faces = SpanOf<NosFace>(objects[i].faces.a, objects[i].faceCount))
+      for (i32 f = 0; f < objects[i].faceCount; ++f)
+        faces[f].texture = u32(materialOf[faces[f].texture]);
+  return image;
+}
+
+void Nos_Free(u8* image) { Space_Free(Space_AddrOf(image)); }
+
+void Sectors_InitContainers() {
+  if (!gLevelObjects.data) PtrArray_Init(&gLevelObjects, 50, 20);
+  if (!gObjectCandidates.data) PtrArray_Init(&gObjectCandidates, 50, 20);
+  if (!gModelMeshes.data) PtrArray_Init(&gModelMeshes, 50, 20);
+  if (!gSectors.data) RecordArray_Init(&gSectors, sizeof(Sector), 50, 20, kSpaceSector);
+  if (!gVisSectors.data) RecordArray_Init(&gVisSectors, sizeof(VisSector), 50, 20);
+  if (!gFrustums.data) RecordArray_Init(&gFrustums, sizeof(Frustum), 50, 20);
+}
+
+void Level_BuildObjects(u8* image) {
+  Sectors_InitContainers();
+  i32 n = 0;
+  NosObject* objects = image ? Objects(image, &n) : nullptr;
+  if (!objects) return;
+  for (i32 i = 0; i < n; ++i) {
+    NosObject& o = objects[i];
+    // No vertices: the empty box, and point 0 is never read.
+    const Vec3* points = SpanOf<Vec3>(o.vertices.a, o.vertexCount);
+    Box box;
+    Geom_BoundsOfPoints(&box, points, points ? o.vertexCount : 0);
+    std::memcpy(o.box, &box, sizeof box);
+    o.name[31] = 0;
+    o.kind = KindOfName(o.name);
+    if (o.kind == kObjectKindSector) AddSector(o, i);
+  }
+  for (i32 s = 0; s < gSectors.count; ++s) {
+    Sector* sector = Level_Sector(s);
+    for (i32 i = 0; i < n; ++i) {
+      const NosObject& o = objects[i];
+      if (o.kind & kObjectKindSpecial) continue;
+      Vec3 offset;
+      Vec3_Sub(o.position, &offset, sector->position);
+      if (Box_Overlap(sector->localBox, o.box, &offset.x)) PtrList_Append(&sector->includes, u32(i));
+    }
+  }
+  for (i32 i = 0; i < n; ++i)
+    if (objects[i].kind == kObjectKindPortal) LinkPortal(objects[i], i);
+  for (i32 i = 0; i < n; ++i) PtrArray_Append(&gLevelObjects, Space_AddrOf(Object_Create(&objects[i])));
+}
+
+LevelObject* Object_Create(const NosObject* source) {
+  if (!source) return nullptr;
+  const u32 addr = Space_Alloc(sizeof(LevelObject), kSpaceLevelObject);
+  LevelObject* o = Space_Ptr<LevelObject>(addr);
+  if (!o) return nullptr;
+  std::memcpy(o->name, source->name, sizeof o->name);
+  o->name[31] = 0;
+  std::memcpy(o->propText, source->properties, sizeof o->propText);
+  o->propText[255] = 0;
+  o->kind = source->kind;
+  o->position = source->position;
+  Mesh* mesh = Mesh_BuildFromNosObject(source);
+  if (!mesh) {
+    Space_Free(addr);
+    return nullptr;
+  }
+  MeshInstance& in = o->instance;
+  in = mesh->instance;
+  in.mesh = Addr32<Mesh>::Of(mesh);
+  auto copy = [](u32 from, i64 count) -> u32 {
+    const Vec3* src = SpanOf<Vec3>(from, count);
+    if (!src) return 0;
+    const u32 bytes = u32(count * 12);
+    const u32 to = Space_AllocUninit(bytes, kSpaceMeshArray);
+    if (to) Space_Write(to, src, bytes);
+    return to;
+  };
+  in.positions = Addr32<Vec3>(copy(mesh->frames.a, mesh->vertexCount));
+  in.cornerNormals = Addr32<Vec3>(copy(mesh->cornerNormals.a, mesh->cornerCount));
+  in.faceNormals = Addr32<Vec3>(copy(mesh->faceNormals.a, mesh->faceNormalCount));
+  if ((mesh->vertexCount > 0 && !in.positions) || (mesh->cornerCount > 0 && !in.cornerNormals) ||
+      (mesh->faceNormalCount > 0 && !in.faceNormals)) {
+    Object_Free(o);
+    return nullptr;
+  }
+  if (Vec3* p = SpanOf<Vec3>(in.positions.a, mesh->vertexCount))
+    for (i32 i = 0; i < mesh->vertexCount; ++i) Vec3_Add(&p[i], o->position);
+  if (const f32* box = SpanOf<f32>(mesh->frameBoxes.a, 6))
+    for (i32 k = 0; k < 6; ++k) in.box[k] = box[k] + (&o->position.x)[k % 3];
+  o->radius = Box_Radius(in.box);
+  in.position = o->position;
+  in.rotation = o->rotation;
+  return o;
+}
+
+void Object_Free(LevelObject* object) {
+  if (!object) return;
+  MeshInstance& in = object->instance;
+  if (Mesh* mesh = in.mesh.get()) {
+    if (in.positions.a != mesh->frames.a) Space_Free(in.positions.a);
+    if (in.cornerNormals.a != mesh->cornerNormals.a) Space_Free(in.cornerNormals.a);
+    if (in.faceNormals.a != mesh->faceNormals.a) Space_Free(in.faceNormals.a);
+    Mesh_Free(mesh);
+  }
+  if (object->extensionSize) Space_Free(object->extension);
+  // A landscape grid's own array goes with its grid record.
+  Space_Free(object->renderRecord);
+  Space_Free(Space_AddrOf(object));
+}
+
+void Level_FreeObjects() {
+  for (i32 i = 0; i < gLevelObjects.count; ++i) Object_Free(Level_Object(i));
+  for (i32 i = 0; i < gModelMeshes.count; ++i)
+    Mesh_Free(Space_Ptr<Mesh>(PtrArray_Get(&gModelMeshes, i)));
+  FreeSectorLists();
+  gLevelObjects.count = gObjectCandidates.count = gModelMeshes.count = 0;
+  gSectors.count = gVisSectors.count = gFrustums.count = 0;
+}

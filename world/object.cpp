@@ -4,7 +4,7 @@
 
 #include "actors/actor.h"
 #include "actors/mainactor.h"
-#include "core/timer.h"
+#include "game/timer.h"
 #include "render/render.h"
 #include "render/view.h"
 #include "script/vm.h"

@@ -2,7 +2,7 @@
 // snapshot block.
 #include "actors/actor.h"
 #include "actors/mainactor.h"
-#include "core/timer.h"
+#include "game/timer.h"
 #include "render/material.h"
 #include "render/view.h"
 #include "tests/fixtures/nos_writer.h"

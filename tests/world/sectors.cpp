@@ -1,7 +1,7 @@
 // Sector levels: the .NOS file and its checks, sectors, include lists and
 // portal links, the visible-sector walk and the drawing list.
-#include "core/camera.h"
-#include "core/frame.h"
+#include "game/camera.h"
+#include "game/frame.h"
 #include "core/log.h"
 #include "render/material.h"
 #include "render/mesh.h"
@@ -287,7 +287,9 @@ TEST_F(SectorTest, AnObjectSeenThroughTwoOpeningsIsDrawnOnceWithTheCameraFrustum
 
   // A water surface is put aside, the rest drawn.
   Level_Object(6)->renderType = kRenderWater;
-  if (!gDeferredWater.data) ASSERT_TRUE(RecordArray_Init(&gDeferredWater, sizeof(DeferredWater), 4, 4));
+  if (!gDeferredWater.data) {
+    ASSERT_TRUE(RecordArray_Init(&gDeferredWater, sizeof(DeferredWater), 4, 4));
+  }
   RecBackend_Clear();
   Vis_RenderSectors();
   EXPECT_EQ(gDeferredWater.count, 1);

@@ -285,6 +285,7 @@ constexpr u32 kScriptWritableKinds[] = {
     SpaceTag("HITB"),  // gHitBlock, passed with the damage message
     SpaceTag("TRIG"),  // trigger records (gTriggers)
     SpaceTag("ZONE"),  // the script zones' buffer
+    SpaceTag("LOBJ"),  // level objects
 };
 
 }  // namespace

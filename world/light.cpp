@@ -25,12 +25,6 @@ constexpr u32 kLosHeader = 36;
 constexpr u32 kLosRecord = 2396;
 constexpr u32 kLosNames = 348, kLosNamesSize = 2048;
 
-template <typename T>
-T* SpanOf(u32 addr, i64 count) {
-  if (!addr || count <= 0 || u64(count) * sizeof(T) > 0xFFFFFFFFull) return nullptr;
-  return static_cast<T*>(Space_Span(addr, u32(u64(count) * sizeof(T))));
-}
-
 // The loaded .LOS image and, beside it, the objects each light names.
 struct LosFile {
   std::vector<u8> image;
@@ -156,11 +150,12 @@ void Light_BindActors(LightSet* set) {
 
 void Light_ApplyToObject(LightSet* set, LevelObject* object) {
   if (!set || !object || object->renderType == kRenderLandscape) return;
-  MeshInstance& in = object->instance;
-  const Mesh* mesh = in.mesh.get();
+  const ObjectBlocks* own = Object_Blocks(object);
+  const Mesh* mesh = own ? own->mesh : nullptr;
   const i32 n = mesh ? mesh->cornerCount : 0;
-  const f32* base = SpanOf<f32>(in.cornerColoursF.a, i64(n) * 4);
-  u32* packed = SpanOf<u32>(in.cornerColours.a, n);
+  if (n <= 0) return;
+  const f32* base = Space_Array<f32>(mesh->cornerColoursF.a, u64(n) * 4);
+  u32* packed = Space_Array<u32>(mesh->cornerColours.a, u64(n));
   if (!base || !packed) return;
   if (n > set->workCapacity) {
     const u32 grown = Space_Realloc(set->work.a, u32(n) * 16u, kSpaceLightWork);
@@ -168,16 +163,16 @@ void Light_ApplyToObject(LightSet* set, LevelObject* object) {
     set->work = Addr32<f32>(grown);
     set->workCapacity = n;
   }
-  f32* work = SpanOf<f32>(set->work.a, i64(n) * 4);
+  f32* work = Space_Array<f32>(set->work.a, u64(n) * 4);
   if (!work) return;
   std::memcpy(work, base, size_t(n) * 16);
   if (set->packedAmbient != 0)
     for (i32 i = 0; i < n; ++i)
       for (i32 k = 1; k < 4; ++k) work[4 * i + k] += set->ambient[k];
 
-  const Vec3* positions = SpanOf<Vec3>(in.positions.a, mesh->vertexCount);
-  const Vec3* normals = SpanOf<Vec3>(in.cornerNormals.a, n);
-  const u32* cornerVertex = SpanOf<u32>(mesh->cornerVertex.a, n);
+  const Vec3* positions = mesh->vertexCount > 0 ? Space_Array<Vec3>(own->positions, u64(mesh->vertexCount)) : nullptr;
+  const Vec3* normals = Space_Array<Vec3>(own->cornerNormals, u64(n));
+  const u32* cornerVertex = Space_Array<u32>(mesh->cornerVertex.a, u64(n));
   for (i32 li = 0; positions && normals && cornerVertex && li < set->lights.count; ++li) {
     const DynamicLight* l = RecordArray_Get<DynamicLight>(&set->lights, li);
     if (!l || !l->enabled) continue;

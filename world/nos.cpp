@@ -28,12 +28,6 @@ constexpr u32 kHeaderSize = 28;
 constexpr i32 kMaxIndexed = 0x10000;  // indices use their low 16 bits
 constexpr i32 kMaxPortalNames = 10;
 
-template <typename T>
-T* SpanOf(u32 addr, i64 count) {
-  if (!addr || count <= 0 || u64(count) * sizeof(T) > 0xFFFFFFFFull) return nullptr;
-  return static_cast<T*>(Space_Span(addr, u32(u64(count) * sizeof(T))));
-}
-
 u32 Word(const u8* image, u64 at) {
   u32 w;
   std::memcpy(&w, image + at, 4);
@@ -82,7 +76,7 @@ bool Refuse(const char** why, const char* reason) {
 NosObject* Objects(u8* image, i32* count) {
   const i32 n = i32(Word(image, 12));
   *count = n;
-  return n > 0 ? SpanOf<NosObject>(Word(image, 16), n) : nullptr;
+  return n > 0 ? Space_Array<NosObject>(Word(image, 16), n) : nullptr;
 }
 
 void FreeSectorLists() {
@@ -152,7 +146,7 @@ void LinkPortal(const NosObject& portal, i32 portalIndex) {
 // Tex_Prepare reads the pixels from offset to the end of the file at most.
 void MergeTextures(u8* image, u32 size, std::vector<i32>* materialOf) {
   const i32 n = i32(Word(image, 20));
-  ImageRecord* records = SpanOf<ImageRecord>(Word(image, 24), n);
+  ImageRecord* records = Space_Array<ImageRecord>(Word(image, 24), n);
   const u32 base = Space_AddrOf(image);
   materialOf->assign(size_t(std::max(n, 0)), -1);
   for (i32 i = 0; records && i < n; ++i) {
@@ -219,9 +213,9 @@ void Nos_Relocate(u8* image) {
   move(&header[4], objectCount);
   move(&header[6], textureCount);
   std::memcpy(image, header, sizeof header);
-  if (ImageRecord* t = SpanOf<ImageRecord>(header[6], textureCount))
+  if (ImageRecord* t = Space_Array<ImageRecord>(header[6], textureCount))
     for (i32 i = 0; i < textureCount; ++i) t[i].pixels += base;
-  NosObject* objects = SpanOf<NosObject>(header[4], objectCount);
+  NosObject* objects = Space_Array<NosObject>(header[4], objectCount);
   for (i32 i = 0; objects && i < objectCount; ++i) {
     NosObject& o = objects[i];
     move(&o.vertices.a, o.vertexCount);
@@ -260,7 +254,7 @@ u8* Nos_Load(const char* path, u32* size) {
   i32 n = 0;
   NosObject* objects = Objects(image, &n);
   for (i32 i = 0; objects && i < n; ++i)
-    if (NosFace* faces = SpanOf<NosFace>(objects[i].faces.a, objects[i].faceCount))
+    if (NosFace* faces = Space_Array<NosFace>(objects[i].faces.a, objects[i].faceCount))
       for (i32 f = 0; f < objects[i].faceCount; ++f)
         faces[f].texture = u32(materialOf[faces[f].texture]);
   return image;
@@ -285,7 +279,7 @@ void Level_BuildObjects(u8* image) {
   for (i32 i = 0; i < n; ++i) {
     NosObject& o = objects[i];
     // No vertices: the empty box, and point 0 is never read.
-    const Vec3* points = SpanOf<Vec3>(o.vertices.a, o.vertexCount);
+    const Vec3* points = Space_Array<Vec3>(o.vertices.a, o.vertexCount);
     Box box;
     Geom_BoundsOfPoints(&box, points, points ? o.vertexCount : 0);
     std::memcpy(o.box, &box, sizeof box);
@@ -328,7 +322,7 @@ LevelObject* Object_Create(const NosObject* source) {
   in = mesh->instance;
   in.mesh = Addr32<Mesh>::Of(mesh);
   auto copy = [](u32 from, i64 count) -> u32 {
-    const Vec3* src = SpanOf<Vec3>(from, count);
+    const Vec3* src = count > 0 ? Space_Array<Vec3>(from, u64(count)) : nullptr;
     if (!src) return 0;
     const u32 bytes = u32(count * 12);
     const u32 to = Space_AllocUninit(bytes, kSpaceMeshArray);
@@ -340,32 +334,19 @@ LevelObject* Object_Create(const NosObject* source) {
   in.faceNormals = Addr32<Vec3>(copy(mesh->faceNormals.a, mesh->faceNormalCount));
   if ((mesh->vertexCount > 0 && !in.positions) || (mesh->cornerCount > 0 && !in.cornerNormals) ||
       (mesh->faceNormalCount > 0 && !in.faceNormals)) {
+    Object_Own(o);
     Object_Free(o);
     return nullptr;
   }
-  if (Vec3* p = SpanOf<Vec3>(in.positions.a, mesh->vertexCount))
+  if (Vec3* p = Space_Array<Vec3>(in.positions.a, mesh->vertexCount))
     for (i32 i = 0; i < mesh->vertexCount; ++i) Vec3_Add(&p[i], o->position);
-  if (const f32* box = SpanOf<f32>(mesh->frameBoxes.a, 6))
+  if (const f32* box = Space_Array<f32>(mesh->frameBoxes.a, 6))
     for (i32 k = 0; k < 6; ++k) in.box[k] = box[k] + (&o->position.x)[k % 3];
   o->radius = Box_Radius(in.box);
   in.position = o->position;
   in.rotation = o->rotation;
+  Object_Own(o);
   return o;
-}
-
-void Object_Free(LevelObject* object) {
-  if (!object) return;
-  MeshInstance& in = object->instance;
-  if (Mesh* mesh = in.mesh.get()) {
-    if (in.positions.a != mesh->frames.a) Space_Free(in.positions.a);
-    if (in.cornerNormals.a != mesh->cornerNormals.a) Space_Free(in.cornerNormals.a);
-    if (in.faceNormals.a != mesh->faceNormals.a) Space_Free(in.faceNormals.a);
-    Mesh_Free(mesh);
-  }
-  if (object->extensionSize) Space_Free(object->extension);
-  // A landscape grid's own array goes with its grid record.
-  Space_Free(object->renderRecord);
-  Space_Free(Space_AddrOf(object));
 }
 
 void Level_FreeObjects() {

@@ -13,18 +13,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 PtrArray gLevelObjects;
 
 namespace {
-
-// Arrays of count records at a space address, checked as a whole.
-template <typename T>
-T* SpanOf(u32 addr, i64 count) {
-  if (!addr || count <= 0 || u64(count) * sizeof(T) > 0xFFFFFFFFull) return nullptr;
-  return static_cast<T*>(Space_Span(addr, u32(u64(count) * sizeof(T))));
-}
 
 struct HandlerEntry {
   LevelObjectHandler fn;
@@ -69,8 +63,8 @@ Vec3 Apply(const Mat3& m, const Vec3& v) {
 }
 
 void RotateNormals(u32 out, u32 in, i32 count, const Mat3& m) {
-  Vec3* dst = SpanOf<Vec3>(out, count);
-  const Vec3* src = SpanOf<Vec3>(in, count);
+  Vec3* dst = Space_Array<Vec3>(out, count);
+  const Vec3* src = Space_Array<Vec3>(in, count);
   if (!dst || !src || dst == src) return;
   for (i32 i = 0; i < count; ++i) dst[i] = Apply(m, src[i]);
 }
@@ -81,7 +75,69 @@ u32 PackColour(const f32* argb) {
   return packed;
 }
 
+std::unordered_map<u32, ObjectBlocks>& Owned() {
+  static std::unordered_map<u32, ObjectBlocks> table;
+  return table;
+}
+
 }  // namespace
+
+// ---- Owned blocks ----------------------------------------------------------------
+
+void Object_Own(LevelObject* object) {
+  if (!object) return;
+  ObjectBlocks& b = Owned()[Space_AddrOf(object)];
+  const MeshInstance& in = object->instance;
+  b.mesh = in.mesh.get();
+  b.positions = in.positions.a;
+  b.cornerNormals = in.cornerNormals.a;
+  b.faceNormals = in.faceNormals.a;
+}
+
+const ObjectBlocks* Object_Blocks(const LevelObject* object) {
+  auto it = Owned().find(Space_AddrOf(object));
+  return it == Owned().end() ? nullptr : &it->second;
+}
+
+void Object_SetExtension(LevelObject* object, u32 extension, u32 size) {
+  if (!object) return;
+  ObjectBlocks& b = Owned()[Space_AddrOf(object)];
+  if (b.extensionSize && b.extension != extension) Space_Free(b.extension);
+  b.extension = extension;
+  b.extensionSize = size;
+  object->extension = extension;
+  object->extensionSize = size;
+}
+
+void Object_SetRenderRecord(LevelObject* object, u32 record, u32 size, u32 renderType) {
+  if (!object) return;
+  ObjectBlocks& b = Owned()[Space_AddrOf(object)];
+  if (b.renderRecord != record) Space_Free(b.renderRecord);
+  b.renderRecord = record;
+  b.renderRecordSize = size;
+  object->renderRecord = record;
+  object->renderRecordSize = size;
+  object->renderType = renderType;
+}
+
+void Object_Free(LevelObject* object) {
+  if (!object) return;
+  auto it = Owned().find(Space_AddrOf(object));
+  if (it != Owned().end()) {
+    const ObjectBlocks& b = it->second;
+    if (Mesh* mesh = b.mesh) {
+      for (u32 own : {b.positions, b.cornerNormals, b.faceNormals})
+        if (own != mesh->frames.a && own != mesh->cornerNormals.a && own != mesh->faceNormals.a)
+          Space_Free(own);
+      Mesh_Free(mesh);
+    }
+    if (b.extensionSize) Space_Free(b.extension);
+    // A landscape grid's own array goes with its grid record.
+    Space_Free(b.renderRecord);
+    Owned().erase(it);
+  }
+  Space_Free(Space_AddrOf(object));
+}
 
 // ---- Registry and lookups ------------------------------------------------------
 
@@ -122,7 +178,7 @@ LevelObject* Level_FindObject(const char* name) {
 
 u32 Water_Handler(LevelObject* object, u32 message, i32, u32) {
   if (message != ObjMsg_Touch) return 0;
-  const Vec3* first = SpanOf<Vec3>(object->instance.positions.a, 1);
+  const Vec3* first = Space_Array<Vec3>(object->instance.positions.a, 1);
   MainActorControl* c = MainActor_GetControl();
   if (first && c) c->waterLevel = first->z;
   return 2;
@@ -144,8 +200,9 @@ void ScrubLink(u8* extension, u32 size) {
 }  // namespace
 
 u32 LinkToActor_Handler(LevelObject* object, u32 message, i32, u32) {
-  LinkExtension* link = object->extensionSize >= sizeof(LinkExtension)
-                            ? Space_Ptr<LinkExtension>(object->extension)
+  const ObjectBlocks* own = Object_Blocks(object);
+  LinkExtension* link = own && own->extensionSize >= sizeof(LinkExtension)
+                            ? Space_Ptr<LinkExtension>(own->extension)
                             : nullptr;
   if (!link) return 0;
   if (message == ObjMsg_Init || message == ObjMsg_Restored) {
@@ -191,8 +248,10 @@ u32 ObjectScript_HandlerId() { return ObjectHandler_Register(ObjectScript_Handle
 void Object_UpdateTransform(LevelObject* object) {
   if (!object) return;
   MeshInstance& in = object->instance;
-  const Mesh* mesh = in.mesh.get();
+  const ObjectBlocks* own = Object_Blocks(object);
+  const Mesh* mesh = own ? own->mesh : nullptr;
   const i32 n = mesh ? mesh->vertexCount : 0;
+  const u32 positions = own ? own->positions : 0;
   const bool sameRotation = object->rotation.yaw == in.rotation.yaw &&
                             object->rotation.pitch == in.rotation.pitch &&
                             object->rotation.roll == in.rotation.roll;
@@ -200,7 +259,7 @@ void Object_UpdateTransform(LevelObject* object) {
     Vec3 d;
     Vec3_Sub(object->position, &d, in.position);
     if (d.x == 0.0f && d.y == 0.0f && d.z == 0.0f) return;
-    if (Vec3* p = SpanOf<Vec3>(in.positions.a, n))
+    if (Vec3* p = n > 0 ? Space_Array<Vec3>(positions, u64(n)) : nullptr)
       for (i32 i = 0; i < n; ++i) Vec3_Add(&p[i], d);
     for (int k = 0; k < 3; ++k) {
       in.box[k] += (&d.x)[k];
@@ -210,8 +269,8 @@ void Object_UpdateTransform(LevelObject* object) {
     return;
   }
   const Mat3 m = RotationOf(object->rotation);
-  Vec3* world = SpanOf<Vec3>(in.positions.a, n);
-  const Vec3* local = mesh ? SpanOf<Vec3>(mesh->frames.a, n) : nullptr;
+  Vec3* world = n > 0 ? Space_Array<Vec3>(positions, u64(n)) : nullptr;
+  const Vec3* local = n > 0 ? Space_Array<Vec3>(mesh->frames.a, u64(n)) : nullptr;
   if (world && local && world != local) {
     for (i32 i = 0; i < n; ++i) {
       world[i] = Apply(m, local[i]);
@@ -223,8 +282,8 @@ void Object_UpdateTransform(LevelObject* object) {
     object->radius = Box_Radius(in.box);
   }
   if (mesh) {
-    RotateNormals(in.cornerNormals.a, mesh->cornerNormals.a, mesh->cornerCount, m);
-    RotateNormals(in.faceNormals.a, mesh->faceNormals.a, mesh->faceNormalCount, m);
+    RotateNormals(own->cornerNormals, mesh->cornerNormals.a, mesh->cornerCount, m);
+    RotateNormals(own->faceNormals, mesh->faceNormals.a, mesh->faceNormalCount, m);
   }
   in.position = object->position;
   in.rotation = object->rotation;
@@ -335,15 +394,19 @@ void Object_Render(LevelObject* object) {
 
 namespace {
 
-u8* OwnedExtension(const LevelObject* o) {
-  return o->extension && o->extensionSize ? SpanOf<u8>(o->extension, o->extensionSize) : nullptr;
+// The owned extension and its size, whatever the record's words say now.
+u8* OwnedExtension(const LevelObject* o, u32* size) {
+  const ObjectBlocks* b = Object_Blocks(o);
+  *size = b ? b->extensionSize : 0;
+  return *size ? Space_Array<u8>(b->extension, *size) : nullptr;
 }
 
 void FinishLighting(LevelObject* o) {
-  const Mesh* mesh = o->instance.mesh.get();
+  const ObjectBlocks* b = Object_Blocks(o);
+  const Mesh* mesh = b ? b->mesh : nullptr;
   const i32 n = mesh ? mesh->cornerCount : 0;
-  const f32* f = SpanOf<f32>(o->instance.cornerColoursF.a, i64(n) * 4);
-  u32* packed = SpanOf<u32>(o->instance.cornerColours.a, n);
+  const f32* f = n > 0 ? Space_Array<f32>(mesh->cornerColoursF.a, u64(n) * 4) : nullptr;
+  u32* packed = n > 0 ? Space_Array<u32>(mesh->cornerColours.a, u64(n)) : nullptr;
   if (!f || !packed) return;
   for (i32 i = 0; i < n; ++i) packed[i] = PackColour(&f[4 * i]);
 }
@@ -354,11 +417,13 @@ i32 Objects_SaveState(Blob* blob) {
   if (!blob) return 0;
   const i32 count = gLevelObjects.count > 0 ? gLevelObjects.count : 0;
   u64 size = u64(count) * sizeof(ObjectStateRecord);
-  for (i32 i = 0; i < count; ++i)
-    if (const LevelObject* o = Level_Object(i); o && OwnedExtension(o)) size += o->extensionSize;
+  for (i32 i = 0; i < count; ++i) {
+    u32 n = 0;
+    if (const LevelObject* o = Level_Object(i); o && OwnedExtension(o, &n)) size += n;
+  }
   if (size > 0x7FFFFFFFull) return 0;
   const u32 data = Space_Alloc(u32(size), kSpaceBlob);
-  u8* out = SpanOf<u8>(data, i64(size));
+  u8* out = Space_Array<u8>(data, i64(size));
   if (!data || (size && !out)) {
     Space_Free(data);
     return 0;
@@ -369,12 +434,12 @@ i32 Objects_SaveState(Blob* blob) {
     if (const LevelObject* o = Level_Object(i)) {
       r = {o->flags, o->position, o->rotation, o->velocity, o->angularVelocity, o->motionMode,
            o->timeLeft, 0};
-      if (const u8* bytes = OwnedExtension(o)) {
-        std::memcpy(out + ext, bytes, o->extensionSize);
-        if (const HandlerEntry* h = HandlerOf(o->handler); h && h->scrub)
-          h->scrub(out + ext, o->extensionSize);
-        r.extension = o->extensionSize;
-        ext += o->extensionSize;
+      u32 n = 0;
+      if (const u8* bytes = OwnedExtension(o, &n)) {
+        std::memcpy(out + ext, bytes, n);
+        if (const HandlerEntry* h = HandlerOf(o->handler); h && h->scrub) h->scrub(out + ext, n);
+        r.extension = n;
+        ext += n;
       }
     }
     std::memcpy(out + u64(i) * sizeof r, &r, sizeof r);
@@ -388,7 +453,7 @@ i32 Objects_SaveState(Blob* blob) {
 
 i32 Objects_RestoreState(const Blob* blob) {
   if (!blob || !blob->data) return 0;
-  const u8* in = SpanOf<u8>(blob->data.a, blob->byteSize);
+  const u8* in = Space_Array<u8>(blob->data.a, blob->byteSize);
   if (!in) return 0;
   const u64 stored = blob->count;
   const u64 records = std::min<u64>(stored, blob->byteSize / sizeof(ObjectStateRecord));
@@ -410,9 +475,10 @@ i32 Objects_RestoreState(const Blob* blob) {
       o->angularVelocity = r.angularVelocity;
       o->motionMode = r.motionMode;
       o->timeLeft = r.timeLeft;
-      u8* live = OwnedExtension(o);
+      u32 liveSize = 0;
+      u8* live = OwnedExtension(o, &liveSize);
       if (storedExt && live && ext + storedExt <= blob->byteSize)
-        std::memcpy(live, in + ext, std::min<u64>(storedExt, o->extensionSize));
+        std::memcpy(live, in + ext, std::min<u64>(storedExt, liveSize));
       Object_UpdateTransform(o);
     }
     ext += storedExt;

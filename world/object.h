@@ -91,6 +91,27 @@ LevelObject* Level_Object(i32 index);
 // The first object named name (whole name, case ignored), or null.
 LevelObject* Level_FindObject(const char* name);
 
+// ---- Owned blocks ---------------------------------------------------------------
+// Scripts may rewrite every word of the record, so what an object owns (its
+// mesh, world arrays, extension and render record) is kept beside it in
+// native memory, and the engine writes and frees only through that.
+struct ObjectBlocks {
+  Mesh* mesh = nullptr;
+  u32 positions = 0, cornerNormals = 0, faceNormals = 0;
+  u32 extension = 0, extensionSize = 0;  // owned when extensionSize is not 0
+  u32 renderRecord = 0, renderRecordSize = 0;
+};
+// Takes the object's current mesh and world arrays as its own.
+void Object_Own(LevelObject* object);
+// The blocks of a live object, or null for an object not made here.
+const ObjectBlocks* Object_Blocks(const LevelObject* object);
+// Sets the extension words; size 0 marks a record the object does not own.
+void Object_SetExtension(LevelObject* object, u32 extension, u32 size);
+// Sets the owned render record (LandscapeGrid or WaterParam) and the type.
+void Object_SetRenderRecord(LevelObject* object, u32 record, u32 size, u32 renderType);
+// Frees the object and everything it owns.
+void Object_Free(LevelObject* object);
+
 // ---- Handlers ---------------------------------------------------------------
 // A stored handler word is an id of this registry, checked on every call.
 using LevelObjectHandler = u32 (*)(LevelObject* object, u32 message, i32 a, u32 b);

@@ -69,7 +69,6 @@ void Nos_Relocate(u8* image);
 // Sectors, portal links and level objects of a relocated geometry image.
 void Level_BuildObjects(u8* image);
 LevelObject* Object_Create(const NosObject* source);
-void Object_Free(LevelObject* object);
 // Level unload: every object, model mesh, sector list; the containers stay.
 void Level_FreeObjects();
 // The sector containers, once at start-up (level start makes sure of them).

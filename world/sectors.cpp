@@ -39,10 +39,8 @@ bool OpeningOf(i32 portalIndex, Opening* out) {
   const MeshPart* part = mesh ? mesh->parts.get() : nullptr;
   if (!part || part->quadCount < 1 || part->triangleCount != 0) return false;
   const MeshQuad* q = part->quads.get();
-  const Vec3* positions = mesh->vertexCount > 0 ? o->instance.positions.get() : nullptr;
-  const Vec3* all = positions ? static_cast<const Vec3*>(Space_Span(
-                                    o->instance.positions.a, u32(mesh->vertexCount) * 12u))
-                              : nullptr;
+  const Vec3* all = mesh->vertexCount > 0 ? Space_Array<Vec3>(o->instance.positions.a, u64(mesh->vertexCount))
+                                           : nullptr;
   const Vec3* normal = mesh->faceNormalCount > 0 ? o->instance.faceNormals.get() : nullptr;
   if (!q || !all || !normal) return false;
   for (i32 k = 0; k < 4; ++k) {
@@ -188,12 +186,17 @@ u32 PackScaled(const f32* argb, f32 scale) {
 
 // Colours of an object drawn without lights: pulsing ones follow gPulseValue,
 // ones lit in an earlier frame get their plain colours back.
+const Mesh* OwnMesh(const LevelObject* o) {
+  const ObjectBlocks* own = Object_Blocks(o);
+  return own ? own->mesh : nullptr;
+}
+
 void PlainColours(LevelObject* o) {
-  const Mesh* mesh = o->instance.mesh.get();
+  const Mesh* mesh = OwnMesh(o);
   const i32 n = mesh ? mesh->cornerCount : 0;
   if (n <= 0) return;
-  const f32* f = static_cast<const f32*>(Space_Span(o->instance.cornerColoursF.a, u32(n) * 16u));
-  u32* packed = static_cast<u32*>(Space_Span(o->instance.cornerColours.a, u32(n) * 4u));
+  const f32* f = Space_Array<f32>(mesh->cornerColoursF.a, u64(n) * 4);
+  u32* packed = Space_Array<u32>(mesh->cornerColours.a, u64(n));
   if (!f || !packed) return;
   if (o->flags & kObjectPulsing) {
     for (i32 i = 0; i < n; ++i) packed[i] = PackScaled(&f[4 * i], gPulseValue + 0.1f);
@@ -208,10 +211,9 @@ void PlainColours(LevelObject* o) {
 }
 
 void PulseLit(LevelObject* o) {
-  const Mesh* mesh = o->instance.mesh.get();
+  const Mesh* mesh = OwnMesh(o);
   const i32 n = mesh ? mesh->cornerCount : 0;
-  u32* packed = n > 0 ? static_cast<u32*>(Space_Span(o->instance.cornerColours.a, u32(n) * 4u))
-                      : nullptr;
+  u32* packed = n > 0 ? Space_Array<u32>(mesh->cornerColours.a, u64(n)) : nullptr;
   const f32 s = gPulseValue + 0.1f;
   for (i32 i = 0; packed && i < n; ++i) {
     u32 c = 0xFF000000u;

@@ -154,14 +154,13 @@ TEST_F(ObjectTest, RestoreOfThreeRecordsOntoFiveObjects) {
   for (i32 i = 0; i < 5; ++i) Level_Object(i)->handler = counting;
   LevelObject* linked = Level_Object(1);
   linked->handler = LinkToActor_HandlerId();
-  linked->extension = Space_Alloc(sizeof(LinkExtension), kSpaceObjectExtension);
-  linked->extensionSize = sizeof(LinkExtension);
+  Object_SetExtension(linked, Space_Alloc(sizeof(LinkExtension), kSpaceObjectExtension),
+                      sizeof(LinkExtension));
   LinkExtension* link = Space_Ptr<LinkExtension>(linked->extension);
   std::strcpy(link->name, "NOBODY");
   link->actor = 0x12345678;  // an address: stored as 0
   LevelObject* other = Level_Object(0);
-  other->extension = Space_Alloc(8, kSpaceObjectExtension);
-  other->extensionSize = 8;
+  Object_SetExtension(other, Space_Alloc(8, kSpaceObjectExtension), 8);
   std::memcpy(Space_Span(other->extension, 8), "ABCDEFGH", 8);
 
   Blob blob{};
@@ -180,21 +179,25 @@ TEST_F(ObjectTest, RestoreOfThreeRecordsOntoFiveObjects) {
 
   for (i32 i = 0; i < 5; ++i) Level_Object(i)->position = {1, 2, 3};
   std::memcpy(Space_Span(other->extension, 8), "xxxxxxxx", 8);
+
   // The live extension shrank since: the stored 44 bytes still take their
   // place in the area.
-  linked->extensionSize = 40;
+  Object_SetExtension(linked, linked->extension, 40);
+  // The record's words are the script's: they name no block for the engine.
+  other->extension = Space_AddrOf(Level_Object(4));
+  other->extensionSize = 400;
   gRestoredCalls = 0;
   ASSERT_EQ(Objects_RestoreState(&three), 1);
   EXPECT_EQ(Level_Object(2)->position.x, 1000.0f);
   EXPECT_EQ(Level_Object(3)->position.x, 1.0f) << "beyond the stored records";
   EXPECT_EQ(Level_Object(0)->position.x, 0.0f);
-  EXPECT_EQ(std::memcmp(Space_Span(other->extension, 8), "ABCDEFGH", 8), 0);
+  EXPECT_EQ(std::memcmp(Space_Span(Object_Blocks(other)->extension, 8), "ABCDEFGH", 8), 0);
+  EXPECT_STREQ(Level_Object(4)->name, "Pillar2");
   EXPECT_STREQ(link->name, "NOBODY");
   EXPECT_EQ(link->actor, 0u) << "looked up again, no such actor";
   EXPECT_EQ(gRestoredCalls, 4u) << "every handler gets the restore message";
   Blob empty{};
   EXPECT_EQ(Objects_RestoreState(&empty), 0);
-  linked->extensionSize = 44;
   gLevelObjects.count = 7;
   BlobFree(&blob);
   BlobFree(&three);

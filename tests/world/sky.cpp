@@ -31,7 +31,8 @@ u32 SpaceCopy(const std::vector<T>& v) {
 // A sky object whose mesh holds the given vertices as one quad-shaped pair
 // of triangles per four vertices; the object owns a copy of the positions.
 struct SkyObject {
-  LevelObject object{};
+  // Level objects live in the space, with their blocks owned beside them.
+  LevelObject& object = *Space_Ptr<LevelObject>(Space_Alloc(sizeof(LevelObject), kSpaceLevelObject));
   Mesh* mesh = nullptr;
 
   explicit SkyObject(const std::vector<Vec3>& vertices, const Vec3& placement = {0, 0, 0}) {
@@ -66,7 +67,9 @@ struct SkyObject {
       box.max = {std::max(box.max.x, p.x), std::max(box.max.y, p.y), std::max(box.max.z, p.z)};
     }
     std::memcpy(object.instance.box, &box, sizeof box);
+    Object_Own(&object);
   }
+  ~SkyObject() { Object_Free(&object); }
   Vec3* Positions() { return object.instance.positions.at(0); }
 };
 

@@ -2,6 +2,7 @@
 // script functions.
 #include "script/vm_api.h"
 
+#include "actors/actor.h"
 #include "core/frametime.h"
 #include "script/api_host.h"
 #include "world/level.h"
@@ -128,7 +129,7 @@ constexpr ScriptExternalVariable kVariables[] = {
     {"MainActor_FireTarget", nullptr},
     {"MainActor_FireTargetActor", nullptr},
     {"MainActor_Dead", nullptr},
-    {"gMainActor", nullptr},
+    {"gMainActor", [] { return gMainActor.Address(); }},
     {"TRACE_Normal", nullptr},
     {"G_BossLife", nullptr},
     {"G_GAME_DificultLevel", nullptr},

@@ -4,11 +4,13 @@
 #include "core/log.h"
 #include "frontend/frontend.h"
 #include "frontend/standin_frontend.h"
+#include "tests/fixtures/demo_data.h"
 #include "tests/fixtures/level_writer.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/support/recording_backend.h"
 #include "world/levelmesh.h"
 #include "world/standin_trace.h"
+#include "world/trigger.h"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +121,29 @@ TEST_F(LevelTest, StartRunsItsStepsInOrder) {
   EXPECT_EQ(seen, Present(trace, close));
   EXPECT_EQ(gLevelLoaded, 1);
   EXPECT_EQ(gActorList.count, 1);
+}
+
+// The demo part's level-end trigger ends it through the level advance: the
+// next part by the level table starts.
+TEST_F(LevelTest, LevelEndTriggerStartsTheNextPart) {
+  ASSERT_TRUE(DemoData_WriteLevel(dir.Path()));
+  Jump(1, 1);
+  ASSERT_EQ(gLevelLoaded, 1);
+  ASSERT_EQ(gTriggers.count, 1);
+  EXPECT_EQ(gZones.count, 1);
+  ASSERT_NE(gMainActor, nullptr);
+  Triggers_Update();
+  EXPECT_EQ(gLevelEndRequest, 0) << "she starts away from it";
+  const Vec3 exit = DemoData_ExitCentre();
+  gMainActor->position = {exit.x, exit.y, 180.0f};  // on the top step
+  Triggers_Update();
+  ASSERT_EQ(gLevelEndRequest, 1);
+  Level_Advance();
+  EXPECT_EQ(G_LevelNum, 2);
+  EXPECT_EQ(G_LevelPartNum, 1);
+  EXPECT_EQ(gLevelLoaded, 1);
+  EXPECT_EQ(gLevelEndRequest, 0);
+  EXPECT_EQ(gTriggers.count, 0) << "the next part has its own triggers";
 }
 
 TEST_F(LevelTest, PendingSnapshotIsRestoredInsteadOfLevelStart) {

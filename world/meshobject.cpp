@@ -2,8 +2,8 @@
 // their vertices by their keys.
 #include "world/meshobject.h"
 
+#include "core/frametime.h"
 #include "core/log.h"
-#include "game/timer.h"
 #include "world/level.h"
 #include "world/levelcontent.h"
 #include "world/levelmesh.h"

@@ -6,11 +6,12 @@
 #include "actors/camera.h"
 #include "actors/hitblock.h"
 #include "actors/mainactor.h"
-#include "game/camera.h"
+#include "core/frametime.h"
 #include "core/input.h"
 #include "core/log.h"
+#include "core/random.h"
+#include "game/camera.h"
 #include "game/mainloop.h"
-#include "game/timer.h"
 #include "script/vm.h"
 #include "script/vm_api.h"
 #include "world/campath.h"
@@ -18,7 +19,6 @@
 #include "world/meshobject.h"
 #include "world/movement.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -466,7 +466,7 @@ u32 Trigger_SetAnimSpeed(TriggerRecord* t, u32 message, i32 a, i32) {
 
 u32 Trigger_FireRandom(TriggerRecord* t, u32 message, i32 a, i32) {
   if (message != TrigMsg_Fire) return 0;
-  const i32 pick = Params(t, a)[std::rand() % 4];
+  const i32 pick = Params(t, a)[Random_Next() % 4];
   FiringScope scope(IndexOf(t));
   FireIndex(pick);
   return 0;

@@ -2,7 +2,7 @@
 // their vertices by their keys.
 #include "world/meshobject.h"
 
-#include "game/timer.h"
+#include "core/frametime.h"
 #include "tests/fixtures/memory_level.h"
 #include "tests/fixtures/world_writer.h"
 #include "world/level.h"

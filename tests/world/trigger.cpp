@@ -4,7 +4,7 @@
 
 #include "actors/mainactor.h"
 #include "core/log.h"
-#include "game/timer.h"
+#include "core/frametime.h"
 #include "tests/fixtures/world_writer.h"
 #include "tests/support/actor_fixture.h"
 #include "world/campath.h"

@@ -282,6 +282,9 @@ constexpr u32 kScriptWritableKinds[] = {
     SpaceTag("MAWD"),  // gMainActor (host variable)
     SpaceTag("MACB"),  // the heroine's control block
     SpaceTag("ACTR"),  // actor objects and records
+    SpaceTag("HITB"),  // the hit block and its vectors
+    SpaceTag("TRIG"),  // trigger records
+    SpaceTag("ZONE"),  // script zones
     SpaceTag("HITB"),  // gHitBlock, passed with the damage message
     SpaceTag("TRIG"),  // trigger records (gTriggers)
     SpaceTag("ZONE"),  // the script zones' buffer

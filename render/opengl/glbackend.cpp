@@ -237,8 +237,9 @@ i32 GL_ReadScreen(i32 x, i32 y, i32 width, i32 height, i32 strideBytes, u16* dst
   std::vector<u8> rgb;
   rgb.resize(size_t(width) * size_t(height) * 3);
   qglPixelStorei(GL_PACK_ALIGNMENT, 1);
-  // Screen rows count from the top, OpenGL's from the bottom.
-  qglReadPixels(x, gGLHeight - y - height, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+  // x and y are OpenGL window coordinates (origin at the lower left); the
+  // rows are turned so that dst runs from the top down.
+  qglReadPixels(x, y, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
   for (i32 row = 0; row < height; ++row) {
     const u8* s = rgb.data() + size_t(row) * size_t(width) * 3;
     u16* d = reinterpret_cast<u16*>(reinterpret_cast<u8*>(dst) +
@@ -272,7 +273,10 @@ void GL_DrawPoly() {
       ColorBytes(v->colour, colour);
       qglColor4ubv(colour);
     }
-    if (gGLFogCoords) qglFogCoordf(w);
+    // The fog coordinate is what the law runs on: the view distance for a
+    // 3dfx driver, else the vertex's depth value (fog start and end are the
+    // depths of the law's distances, GL_FogInit).
+    if (gGLFogCoords) qglFogCoordf(gGL3dfx ? w : v->depth);
     qglTexCoord2fv(&v->u);
     qglVertex4fv(&v->x);
   }
@@ -370,8 +374,8 @@ void GL_FogInit(i32 law, const f32* params) {
   if (!params) return;
   if (law == kFogLinear) {
     qglFogi(GL_FOG_MODE, GL_LINEAR);
-    if (gGL3dfx || gGLFogCoords) {
-      // The fog coordinate is the view distance: the law's own distances.
+    if (gGL3dfx) {
+      // A 3dfx driver fogs on the view distance: the law's own distances.
       qglFogf(GL_FOG_START, params[0]);
       qglFogf(GL_FOG_END, params[1]);
     } else {

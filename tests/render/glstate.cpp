@@ -18,14 +18,15 @@ struct GLState : ::testing::Test {
     GLTest_Proc<void(GLenum, GLfloat*)>("glGetFloatv")(what, v);
     return v[index];
   }
-  void Square(f32 x0, f32 y0, f32 x1, f32 y1, u32 colour) {
+  // A screen rectangle facing the viewer; q = 1 / its view distance.
+  void Square(f32 x0, f32 y0, f32 x1, f32 y1, u32 colour, f32 q = 1.0f, f32 depth = 100.0f) {
     const f32 xs[4] = {x0, x1, x1, x0}, ys[4] = {y0, y0, y1, y1};
     for (i32 i = 0; i < 4; ++i) {
       gVertexBuffer[i] = {};
       gVertexBuffer[i].x = xs[i];
       gVertexBuffer[i].y = ys[i];
-      gVertexBuffer[i].q = 1.0f;
-      gVertexBuffer[i].depth = 100.0f;
+      gVertexBuffer[i].q = q;
+      gVertexBuffer[i].depth = depth;
       gVertexBuffer[i].colour = colour;
     }
     gPolyVerts = gVertexBuffer;
@@ -44,14 +45,37 @@ TEST_F(GLState, ReadScreenGivesRowsTopDownIn565) {
   R_BlendMode(kBlendOpaque);
   Square(0, 47, 1, 48, 0xFFFF0000);  // screen pixel (0, 47): lower left of the rectangle below
   Square(1, 0, 2, 1, 0xFF00FF00);    // the top row, second pixel
+  // y is an OpenGL window coordinate: row 0 is the bottom one.
   u16 px[2 * 2] = {};
-  ASSERT_EQ(R_ReadScreen(0, 46, 2, 2, 4, px), 1);
+  ASSERT_EQ(R_ReadScreen(0, 0, 2, 2, 4, px), 1);
   EXPECT_EQ(px[2], 0xF800);  // first pixel of the last row
   EXPECT_EQ(px[0], 0x001F);
   u16 top[2] = {};
-  ASSERT_EQ(R_ReadScreen(0, 0, 2, 1, 4, top), 1);
+  ASSERT_EQ(R_ReadScreen(0, 47, 2, 1, 4, top), 1);
   EXPECT_EQ(top[1], 0x07E0);
   EXPECT_EQ(R_ReadScreen(0, 0, 0, 1, 4, top), 0);
+}
+
+TEST_F(GLState, AnOffCentreRectangleComesFromItsWindowCoordinates) {
+  gClearColor = 0xFF000000;
+  R_BeginFrame();
+  R_DepthFunc(kDepthAlways);
+  R_ColorCombine(kCombineVertex);
+  R_AlphaCombine(kCombineVertex);
+  R_BlendMode(kBlendOpaque);
+  // The save thumbnail's rectangle of a 64 x 48 screen: x 10..53, y 12..45
+  // from the bottom, that is screen rows 3..35 from the top.
+  const i32 x0 = i32(64 * 0.166f), x1 = i32(64 * 0.836f), y0 = i32(48 * 0.27f), y1 = i32(48 * 0.94f);
+  const i32 w = x1 - x0, h = y1 - y0;
+  Square(f32(x0), f32(48 - y1), f32(x1), f32(48 - y0), 0xFF00FF00);
+  Square(f32(x0), f32(48 - y0 - 1), f32(x0 + 1), f32(48 - y0), 0xFFFF0000);  // its lower-left pixel
+  Square(f32(x1 - 1), f32(48 - y1), f32(x1), f32(48 - y1 + 1), 0xFF0000FF);  // its upper-right pixel
+  std::vector<u16> px(size_t(w * h), 0);
+  ASSERT_EQ(R_ReadScreen(x0, y0, w, h, w * 2, px.data()), 1);
+  EXPECT_EQ(px[size_t((h - 1) * w)], 0xF800);
+  EXPECT_EQ(px[size_t(w - 1)], 0x001F);
+  EXPECT_EQ(px[size_t(h / 2 * w + w / 2)], 0x07E0);
+  for (u16 p : px) EXPECT_NE(p, 0) << "a pixel from outside the rectangle";
 }
 
 TEST_F(GLState, PolygonColourFollowsTheCombineCodes) {
@@ -90,23 +114,56 @@ TEST_F(GLState, CodesMapToOpenGLState) {
 TEST_F(GLState, LinearFogRunsOnDistanceOrOnDepth) {
   const f32 law[2] = {100.0f, 1000.0f};
   ASSERT_EQ(gGLFogCoords, 1);  // Mesa has fog coordinates
+  for (i32 coords : {1, 0}) {  // with or without them: depth values of the distances
+    gGLFogCoords = coords;
+    R_FogInit(kFogLinear, law);
+    EXPECT_FLOAT_EQ(Float(GL_FOG_START), 8.0f * 65536.0f / 460.0f);
+    EXPECT_FLOAT_EQ(Float(GL_FOG_END), 8.0f * 65536.0f / 1000.0f);
+  }
+  gGLFogCoords = 1;
+  EXPECT_EQ(gFogMode, kFogLinear);
+  EXPECT_EQ(gFogParams[1], 1000.0f);
+  gGL3dfx = 1;  // a 3dfx driver fogs on the distances themselves
   R_FogInit(kFogLinear, law);
   EXPECT_FLOAT_EQ(Float(GL_FOG_START), 100.0f);
   EXPECT_FLOAT_EQ(Float(GL_FOG_END), 1000.0f);
-  EXPECT_EQ(gFogMode, kFogLinear);
-  EXPECT_EQ(gFogParams[1], 1000.0f);
-
-  gGLFogCoords = 0;  // a driver without them: depth values of the distances
-  R_FogInit(kFogLinear, law);
-  EXPECT_FLOAT_EQ(Float(GL_FOG_START), 8.0f * 65536.0f / 460.0f);
-  EXPECT_FLOAT_EQ(Float(GL_FOG_END), 8.0f * 65536.0f / 1000.0f);
-  gGLFogCoords = 1;
+  gGL3dfx = 0;
 
   const f32 density[1] = {0.25f};
   R_FogInit(kFogExp2, density);
   EXPECT_EQ(Integer(GL_FOG_MODE), GL_EXP2);
   EXPECT_FLOAT_EQ(Float(GL_FOG_DENSITY), 0.25f);
   EXPECT_TRUE(GLTest_Proc<GLboolean(GLenum)>("glIsEnabled")(GL_FOG));
+}
+
+// The fog amount read back at known distances: fog starts at
+// start + 0.4 x (end - start) and grows linearly in the depth value
+// (n x 65536 / distance) up to the end distance.
+TEST_F(GLState, LinearFogFollowsTheLawAtEveryDistance) {
+  gClearColor = 0xFF000000;
+  R_BeginFrame();
+  R_DepthFunc(kDepthAlways);
+  R_ColorCombine(kCombineVertex);
+  R_AlphaCombine(kCombineVertex);
+  R_BlendMode(kBlendOpaque);
+  R_FogColor(0x000000);
+  const f32 law[2] = {100.0f, 1000.0f};
+  R_FogInit(kFogLinear, law);
+  const f32 s = law[0] + 0.4f * (law[1] - law[0]), e = law[1];
+  const f32 distances[] = {50, 300, 460, 520, 600, 700, 850, 1000, 2000};
+  for (size_t i = 0; i < std::size(distances); ++i) {
+    const f32 d = distances[i], q = 1.0f / d;
+    Square(f32(i * 7), 10, f32(i * 7 + 6), 20, 0xFFFFFFFF, q, Poly_DepthValue(q));
+  }
+  R_FogEnable(0);
+  for (size_t i = 0; i < std::size(distances); ++i) {
+    const f32 d = distances[i];
+    const f32 clear = std::clamp((1 / e - 1 / d) / (1 / e - 1 / s), 0.0f, 1.0f);
+    u16 px = 0;
+    ASSERT_EQ(R_ReadScreen(i32(i * 7 + 3), 48 - 15, 1, 1, 2, &px), 1);
+    const i32 green = (px >> 5) & 63;  // six bits: the finest channel
+    EXPECT_NEAR(green, 63.0f * clear, 1.5f) << "distance " << d;
+  }
 }
 
 TEST_F(GLState, ReactivationKeepsTexturesAndTheDepthFunction) {

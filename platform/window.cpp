@@ -256,6 +256,13 @@ void PlatWindow_GetSize(PlatWindow* window, int* width, int* height) {
   if (height) *height = h;
 }
 
+void PlatWindow_GetPosition(PlatWindow* window, int* x, int* y) {
+  int px = 0, py = 0;
+  if (window) SDL_GetWindowPosition(window->sdl, &px, &py);
+  if (x) *x = px;
+  if (y) *y = py;
+}
+
 bool PlatWindow_HasFocus(PlatWindow* window) {
   return window && (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_INPUT_FOCUS) != 0;
 }

@@ -63,6 +63,8 @@ void PlatWindow_Minimise(PlatWindow* window);
 // Restores a minimised window and raises it above the others.
 void PlatWindow_Raise(PlatWindow* window);
 void PlatWindow_GetSize(PlatWindow* window, int* width, int* height);
+// Screen position of the client area's top-left corner.
+void PlatWindow_GetPosition(PlatWindow* window, int* x, int* y);
 bool PlatWindow_HasFocus(PlatWindow* window);
 void PlatWindow_ShowCursor(bool show);
 

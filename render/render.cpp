@@ -69,6 +69,7 @@ f32 gTexCoordScale = 1.0f;
 i32 gTexCoordTexels = 0;
 i32 gBoundMaterial = -1;
 u32 gQuadCombineSet = 0;
+i32 gTexMipmaps = 1;
 i32 gTextureFilter = 0;
 i32 gTexClampState = -1;
 

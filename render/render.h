@@ -150,6 +150,7 @@ extern i32 gBoundMaterial;
 // Cleared by every R_ColorCombine; a caller with a combine fast path of its
 // own stores its tag here after setting the combine (Draw_Rect2D: 0x10000).
 extern u32 gQuadCombineSet;
+extern i32 gTexMipmaps;     // mipmap option of texture creation (always 1)
 extern i32 gTextureFilter;   // 0..2, read by R_ApplyTextureFilter and material creation
 // Clamp mode last given to R_TexClamp by the mesh, landscape and effect
 // drawing, -1 before the first; they call the slot only on a change.

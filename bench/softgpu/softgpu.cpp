@@ -1,11 +1,15 @@
 // Whole-frame cost of the software board against Mesa's llvmpipe on one
 // thread: the same 640x480 scene (a textured, fogged tunnel and alpha-blended
 // sprites over it, about 2x overdraw) drawn through the renderer slots of the
-// Glide back end and of the OpenGL back end, in one run.
+// Glide back end, of the Direct3D 7 back end (batched, on the
+// DirectDraw/Direct3D-like device over the same pixel core) and of the OpenGL
+// back end, in one run.
 #include "core/config.h"
 #include "core/space.h"
+#include "platform/softgpu_ddraw.h"
 #include "platform/softgpu.h"
 #include "platform/window.h"
+#include "render/d3d/d3d.h"
 #include "render/glide/glide.h"
 #include "render/glide/tmu.h"
 #include "render/material.h"
@@ -223,6 +227,27 @@ int main() {
   Tmu_ReleaseAll();
   Glide_Shutdown();
   Materials_ResetResidency();
+
+  // The hardware device of the default profile: the batch lives in a vertex buffer.
+  Dd_Configure(Dd_DefaultProfile());
+  settings = Settings();
+  settings.bitDepth = 16;
+  settings.renderer = 2;
+  settings.device = 1;
+  if (!D3D_Init(nullptr, &settings)) {
+    std::printf("softgpu: the Direct3D 7 back end did not start\n");
+    return 1;
+  }
+  for (i32 i = 0; i < Materials_Count(); ++i) R_CreateMaterial(Materials_Get(i));
+  SetFog();
+  DrawFrame(scene);
+  const u64 d3dHash = FrameHash();
+  const Figures d3d = Measure(scene);
+  std::printf("softgpu (Direct3D 7 back end): %8.1f frames/s  %8.1f Mpixels/s, frame hash %016llx\n", d3d.fps,
+              d3d.fps * pixels / 1e6, (unsigned long long)d3dHash);
+  std::printf("Direct3D 7 / Glide: %.2f\n", d3d.fps / soft.fps);
+  for (i32 i = 0; i < Materials_Count(); ++i) R_DeleteMaterial(Materials_Get(i));
+  D3D_Shutdown();
 
   PlatWindow* window = PlatWindow_Create("Quorlane bench", nullptr);
   settings = Settings();

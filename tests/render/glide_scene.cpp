@@ -38,20 +38,10 @@ TEST(GlideScene, DrawsTheFixtureSceneLikeTheGoldenImage) {
   const u64 hash = Sgpu_Hash(Board_View().front, false);
   EXPECT_EQ(hash, 0xa2e3f8eb5bf0720full) << std::hex << hash;
 
-  std::vector<GLTestRgb> golden;
-  ASSERT_TRUE(GLTest_ReadPpm(GLTest_GoldenPath("glscene.ppm"), kW, kH, &golden));
   // The board's own filtering, fog table and edge rule: most pixels within a
   // few levels. The one-level checker aliases near the horizon on the board
   // where OpenGL's mipmaps blur it, so a few percent differ more.
-  i32 near = 0, far = 0;
-  for (size_t i = 0; i < golden.size(); ++i) {
-    const GLTestRgb c = GLTest_Expand(px[i]), g = golden[i];
-    const i32 d = std::max({std::abs(c.r - g.r), std::abs(c.g - g.g), std::abs(c.b - g.b)});
-    near += d <= 16;
-    far += d > 48;
-  }
-  EXPECT_GE(near, kW * kH * 92 / 100) << near;
-  EXPECT_LE(far, kW * kH * 35 / 1000) << far;
+  GLTest_ExpectNearGolden("glscene.ppm", px, kW, kH, 92, 35);
   if (std::getenv("QUORLANE_WRITE_GLIDE_PICTURE"))
     GLTest_WritePpm(std::string(QUORLANE_BINARY_DIR) + "/glidescene.ppm", px, kW, kH);
   Glide_Shutdown();

@@ -124,6 +124,24 @@ inline bool GLTest_ReadPpm(const std::string& path, i32 w, i32 h, std::vector<GL
 // Expects the picture within a few levels of the golden image; a handful of
 // edge pixels may round differently on another rasteriser. Answers false
 // when it wrote the golden image instead (the caller skips).
+// A software back end's picture against an OpenGL golden image: at least
+// nearPercent of the pixels within 16 levels per channel and at most
+// farPermille beyond 48 (filtering, fog and edge rules differ a little).
+inline void GLTest_ExpectNearGolden(const char* name, const std::vector<u16>& px, i32 w, i32 h, i32 nearPercent,
+                                    i32 farPermille) {
+  std::vector<GLTestRgb> golden;
+  ASSERT_TRUE(GLTest_ReadPpm(GLTest_GoldenPath(name), w, h, &golden)) << name;
+  i32 near = 0, far = 0;
+  for (size_t i = 0; i < golden.size(); ++i) {
+    const GLTestRgb c = GLTest_Expand(px[i]), g = golden[i];
+    const i32 d = std::max({std::abs(c.r - g.r), std::abs(c.g - g.g), std::abs(c.b - g.b)});
+    near += d <= 16;
+    far += d > 48;
+  }
+  EXPECT_GE(near, w * h * nearPercent / 100) << near << " pixels near " << name;
+  EXPECT_LE(far, w * h * farPermille / 1000) << far << " pixels far from " << name;
+}
+
 inline bool GLTest_ExpectGolden(const char* name, const std::vector<u16>& px, i32 w, i32 h) {
   const std::string path = GLTest_GoldenPath(name);
   if (std::getenv("QUORLANE_WRITE_GOLDEN")) {

@@ -71,3 +71,7 @@ i32 Mp3_FillStep(Mp3Stream* stream);
 void Mp3_Drop(Mp3Stream* stream, u32 n);
 // Builds the decoder's shared tables (once per process).
 void Mp3_InitLibrary();
+
+// A whole sound file image (malloc'd) into a streamed channel that takes it
+// over: the channel, or -1 (the image is freed then).
+i32 SoundChannel_LoadImage(u8* image, u32 size);

@@ -36,17 +36,24 @@ u32 CopyData(const u8* image, const u8* record) {
   return block;
 }
 
-i32 Load(const char* path, SoundBank* bank, RecordArray* list, bool threeD) {
-  if (!path || !bank || !list->data) return 0;
+i32 Load(const char* path, SoundBank* bank, bool threeD) {
+  if (!path) return 0;
   u32 size = 0;
   u8* image = File_ReadAll(path, &size);
   if (!image) return 0;
+  const i32 r = SoundList_LoadImage(image, size, bank, threeD);
+  std::free(image);
+  return r;
+}
+
+}  // namespace
+
+i32 SoundList_LoadImage(const u8* image, u32 size, SoundBank* bank, bool threeD) {
+  RecordArray* list = threeD ? &gSoundList3D : &gSoundList2D;
+  if (!bank || !list->data) return 0;
   u32 records = 0;
   const i32 n = SoundList_Check(image, size, &records);
-  if (n <= 0) {
-    std::free(image);
-    return 0;
-  }
+  if (n <= 0) return 0;
   // A bank loaded again replaces its old samples when they are still the
   // last of the list (a menu opened twice); otherwise the list keeps them
   // until it is freed.
@@ -80,11 +87,12 @@ i32 Load(const char* path, SoundBank* bank, RecordArray* list, bool threeD) {
     }
     if (at < 0) Space_Free(data);
   }
-  std::free(image);
   if (list->count == first) return 0;
   *bank = {first, list->count - first, 1};
   return 1;
 }
+
+namespace {
 
 template <typename Sample>
 void Unload(SoundBank* bank, RecordArray* list) {
@@ -142,8 +150,8 @@ void SoundLists_Free() {
   FreeList<SoundSample3D>(&gSoundList3D);
 }
 
-i32 SoundList_Load(const char* path, SoundBank* bank) { return Load(path, bank, &gSoundList2D, false); }
-i32 SoundList_Load3D(const char* path, SoundBank* bank) { return Load(path, bank, &gSoundList3D, true); }
+i32 SoundList_Load(const char* path, SoundBank* bank) { return Load(path, bank, false); }
+i32 SoundList_Load3D(const char* path, SoundBank* bank) { return Load(path, bank, true); }
 i32 SoundList_LoadLevel() { return LoadLevelList("%s%s.lst", &gSoundBankQuest, false); }
 i32 SoundList_LoadLevel3D() { return LoadLevelList("%s\\%s.ls3", &gSoundBankLevel3D, true); }
 void SoundList_Unload(SoundBank* bank) { Unload<SoundSample>(bank, &gSoundList2D); }

@@ -7,3 +7,6 @@
 // the header is short, the record size is not 48, or the records or any
 // sample's bytes reach past the end. *recordsAt gets the records' offset.
 i32 SoundList_Check(const u8* image, u32 size, u32* recordsAt);
+// Merges a list file image into gSoundList2D (or gSoundList3D); as
+// SoundList_Load.
+i32 SoundList_LoadImage(const u8* image, u32 size, SoundBank* bank, bool threeD);

@@ -112,8 +112,11 @@ i32 SoundChannel_LoadFile(const char* path) {
   if (!gSoundDevice.ready || !path) return -1;
   u32 size = 0;
   u8* image = File_ReadAll(path, &size);
-  if (!image) return -1;
-  if (size == 0) {
+  return image ? SoundChannel_LoadImage(image, size) : -1;
+}
+
+i32 SoundChannel_LoadImage(u8* image, u32 size) {
+  if (!gSoundDevice.ready || size == 0) {
     std::free(image);
     return -1;
   }

@@ -285,9 +285,6 @@ constexpr u32 kScriptWritableKinds[] = {
     SpaceTag("HITB"),  // the hit block and its vectors
     SpaceTag("TRIG"),  // trigger records
     SpaceTag("ZONE"),  // script zones
-    SpaceTag("HITB"),  // gHitBlock, passed with the damage message
-    SpaceTag("TRIG"),  // trigger records (gTriggers)
-    SpaceTag("ZONE"),  // the script zones' buffer
     SpaceTag("LOBJ"),  // level objects
 };
 

@@ -3,8 +3,9 @@
 #include "world/trigger.h"
 
 #include "actors/mainactor.h"
-#include "core/log.h"
 #include "core/frametime.h"
+#include "core/log.h"
+#include "game/mainloop.h"
 #include "tests/fixtures/world_writer.h"
 #include "tests/support/actor_fixture.h"
 #include "world/campath.h"
@@ -390,6 +391,34 @@ TEST_F(Triggers, SteerMainHurtsAndThrowsHerSideways) {
   EXPECT_NEAR(push.y, 300 - 20, 0.01);
 }
 
+TEST_F(Triggers, TeleportPlacesHerAtTheDestination) {
+  TriggerSpec source;
+  source.type = TrigType_Teleport;
+  source.enter = {1, 0, 0, 0};
+  Add(source);
+  TriggerSpec destination = Marker();
+  destination.behaviour = 0;
+  destination.position = {700, 800, 90};
+  destination.rotation = {1234, 0, 0};
+  Add(destination);
+  source.enter = {1, 5, 0, 0};  // no level camera 5
+  source.position = {-3000, 0, 0};
+  Add(source);
+  RecordArray_Append(&gLevelCameras, nullptr);
+  Triggers_ResetAll();
+  gCurLevelCamera = 3;
+  Frame(kInside);
+  const auto placed = TestActors_Sent(ActorMsg_Place);
+  ASSERT_EQ(placed.size(), 1u);
+  EXPECT_EQ(placed[0].a, Space_AddrOf(&T(1)->position));
+  EXPECT_EQ(placed[0].b, Space_AddrOf(&T(1)->rotation));
+  EXPECT_EQ(gCurLevelCamera, 0);
+  EXPECT_EQ(gSkipRenderOnce, 1);
+  gSkipRenderOnce = 0;
+  Frame({-3000, 0, 0});
+  EXPECT_EQ(TestActors_Sent(ActorMsg_Place).size(), 1u) << "a camera index naming no node does nothing";
+}
+
 TEST_F(Triggers, AttachedTriggerFollowsItsActor) {
   ActorRecord* cart = TestActors_Add("CART", {1000, 0, 0}, kHerBox);
   TriggerSpec s;
@@ -480,6 +509,97 @@ TEST_F(Triggers, RestoreRefusesABlockThatDoesNotHoldItsRecords) {
   Triggers_RestoreBlock(&empty);
   EXPECT_EQ(gTriggers.count, 0);
   BlobFree(&block);
+}
+
+}  // namespace
+
+#include "core/input.h"
+#include "game/camera.h"
+#include "script/vm_image.h"
+#include "tests/support/vm_harness.h"
+
+namespace {
+
+// gp+0: calls; gp+4: the last message; gp+8: its a; gp+12: its b.
+constexpr const char* kTriggerScript = R"(
+.export OnTrig 5
+.export OnUse 4
+OnTrig:
+  add [gp+0], 1
+  mov [gp+4], [lp+24]
+  mov [gp+8], [lp+28]
+  ret
+OnUse:
+  add [gp+0], 1
+  mov [gp+4], [lp+20]
+  mov [gp+8], [lp+24]
+  mov [gp+12], [lp+28]
+  ret
+)";
+
+TEST_F(Triggers, ScriptBoundTriggersCallTheirFunction) {
+  VmHarness vm;
+  ASSERT_EQ(vm.Start(VmProgram("", kTriggerScript)), 0);
+  TriggerSpec s;
+  s.type = TrigType_Camera;
+  s.enter[0] = 6;
+  s.scriptHash = VM_HashName("OnTrig");
+  Add(s);
+  s.scriptHash = VM_HashName("NoSuchFunction");
+  s.position = {5000, 5000, 5000};
+  Add(s);
+  Triggers_ResetAll();
+  EXPECT_EQ(T(0)->handler, u32(TrigHandler_Script));
+  EXPECT_EQ(T(1)->handler, u32(TrigHandler_SetCamera)) << "a hash naming no function keeps the type's handler";
+  EXPECT_EQ(vm.Word(0), 1u) << "the init message reaches the script once";
+  EXPECT_EQ(vm.Word(4), u32(TrigMsg_Init));
+  Frame(kInside);
+  EXPECT_EQ(vm.Word(0), 2u);
+  EXPECT_EQ(vm.Word(4), u32(TrigMsg_Fire));
+  EXPECT_EQ(vm.Word(8), 1u) << "entering";
+  EXPECT_EQ(gCurLevelCamera, 0) << "the script handler replaces the type's";
+  T(0)->scriptFunction = 0x12345678;  // a script-written word
+  Trigger_Fire(T(0));
+  EXPECT_EQ(vm.Word(0), 2u) << "a word naming no export record calls nothing";
+}
+
+// Mode 0, tolerances 20 and 0 degrees: the script runs only while the camera
+// looks at the trigger within 20 degrees of yaw; pitch is free.
+TEST_F(Triggers, ScriptTriggerOfTypeFifteenRunsWhileFacingIt) {
+  VmHarness vm;
+  ASSERT_EQ(vm.Start(VmProgram("", kTriggerScript)), 0);
+  TriggerSpec s;
+  s.type = TrigType_Script;
+  s.position = {300, 0, 0};
+  s.boxMin = {-200, -200, -200};
+  s.boxMax = {200, 200, 200};
+  s.chain = {0, 20, 0, 0};
+  s.scriptHash = VM_HashName("OnUse");
+  Add(s);
+  Triggers_ResetAll();
+  EXPECT_EQ(T(0)->handler, u32(TrigHandler_ScriptActivate));
+  EXPECT_EQ(vm.Word(0), 0u) << "type 15 sends its script no init message";
+  const Vec3 at{200, 0, 0};
+  struct View {
+    Rot3 camera;
+    bool calls;
+  };
+  const std::vector<View> views = {
+      {{0, 0, 0}, true}, {{2730, 0, 0}, true}, {{5461, 0, 0}, false}, {{-5461, 0, 0}, false}, {{0, 8000, 0}, true}};
+  for (const View& v : views) {
+    gCamera.rotation = v.camera;
+    const u32 before = vm.Word(0);
+    gUsedItem = 7;
+    Frame(at);
+    EXPECT_EQ(vm.Word(0), before + (v.calls ? 1 : 0)) << v.camera.yaw << " " << v.camera.pitch;
+  }
+  EXPECT_EQ(vm.Word(4), u32(TrigMsg_Activate));
+  EXPECT_EQ(vm.Word(8), 1u) << "an item was used";
+  EXPECT_EQ(vm.Word(12), 7u);
+  EXPECT_EQ(gUsedItem, -1) << "cleared by the trigger test";
+  gCamera.rotation = {0, 0, 0};
+  Frame(at);
+  EXPECT_EQ(vm.Word(0), 3u) << "nothing used, nothing pressed";
 }
 
 }  // namespace

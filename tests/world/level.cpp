@@ -7,7 +7,9 @@
 #include "tests/fixtures/demo_data.h"
 #include "tests/fixtures/level_writer.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/fixtures/world_writer.h"
 #include "tests/support/recording_backend.h"
+#include "world/campath.h"
 #include "world/levelmesh.h"
 #include "world/standin_trace.h"
 #include "world/trigger.h"
@@ -144,6 +146,20 @@ TEST_F(LevelTest, LevelEndTriggerStartsTheNextPart) {
   EXPECT_EQ(gLevelLoaded, 1);
   EXPECT_EQ(gLevelEndRequest, 0);
   EXPECT_EQ(gTriggers.count, 0) << "the next part has its own triggers";
+}
+
+// The .CMR path is read only when the level file gave no cameras.
+TEST_F(LevelTest, CameraPathFileOnlyWithoutLevelCameras) {
+  ASSERT_TRUE(Fixture_WriteDemoLevel(dir.Path(), 1, 1));
+  ASSERT_TRUE(Fixture_WriteFile(Fixture_LevelFile(dir.Path(), 1, 1, "CMR"), Fixture_CmrFile({{}, {}, {}})));
+  Jump(1, 1);
+  EXPECT_EQ(gLevelCameras.count, 1) << "the level file's own camera";
+  ChunkWriter lev;
+  lev.Add("START LOCATION", Fixture_StartLocation({0, 0, 0}, {0, 0, 0}));
+  ASSERT_TRUE(Fixture_WriteFile(Fixture_LevelFile(dir.Path(), 1, 1, "LEV"), lev.out.bytes));
+  Jump(1, 1);
+  EXPECT_EQ(gLevelCameras.count, 3);
+  EXPECT_EQ(gCurLevelCamera, 0);
 }
 
 TEST_F(LevelTest, PendingSnapshotIsRestoredInsteadOfLevelStart) {

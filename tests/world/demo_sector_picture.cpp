@@ -1,0 +1,60 @@
+// The demo's sector part (level 1 part 2) from its level camera through the
+// OpenGL back end: the first room and, through the opening, the second, read
+// back and compared with tests/golden/demo_sectors.ppm within a few levels
+// per channel. QUORLANE_WRITE_GOLDEN=1 writes the golden image instead.
+#include "game/camera.h"
+#include "game/frame.h"
+#include "tests/fixtures/demo_data.h"
+#include "tests/fixtures/temp_dir.h"
+#include "tests/render/gltest.h"
+#include "world/level.h"
+#include "world/sector.h"
+
+namespace {
+
+constexpr i32 kW = 640, kH = 480;
+
+struct StoredCamera {
+  Vec3 position;
+  u32 angles[3];
+};
+
+}  // namespace
+
+TEST(DemoSectorPicture, BothRoomsShowThroughThePortal) {
+  TempDir dir;
+  ASSERT_TRUE(DemoData_WriteLevel(dir.Path()));
+  ASSERT_TRUE(DemoData_WriteSectorLevel(dir.Path()));
+  GLTestScreen screen;
+  ASSERT_TRUE(screen.Start(kW, kH));
+  G_LevelNum = 1;
+  G_LevelPartNum = 2;
+  gLevelJumpRequest = gLevelEndRequest = 1;
+  Level_Advance();
+  ASSERT_EQ(gLevelLoaded, 1);
+  ASSERT_EQ(gSectorLevel, 1);
+  ASSERT_EQ(gSectors.count, 2);
+
+  const StoredCamera* node = RecordArray_Get<StoredCamera>(&gLevelCameras, 0);
+  ASSERT_NE(node, nullptr);
+  gCamera.position = node->position;
+  gCamera.rotation = {i32(node->angles[0]), i32(node->angles[1]), i32(node->angles[2])};
+
+  gSkipPresentOnce = 1;
+  Render_Frame();
+  // The first room holds the camera; the second is seen through the opening.
+  ASSERT_EQ(gVisSectors.count, 2);
+  const VisSector* through = RecordArray_Get<VisSector>(&gVisSectors, 1);
+  EXPECT_EQ(through->sector, 1);
+  EXPECT_EQ(through->from, 0);
+  std::vector<u16> px(size_t(kW * kH), 0);
+  ASSERT_EQ(R_ReadScreen(0, 0, kW, kH, kW * 2, px.data()), 1);
+  R_SwapBuffers();
+  Level_Unload();
+
+  // Closed rooms: no pixel of the black clear colour anywhere.
+  i32 black = 0;
+  for (u16 p : px) black += p == 0;
+  EXPECT_EQ(black, 0);
+  if (!GLTest_ExpectGolden("demo_sectors.ppm", px, kW, kH)) GTEST_SKIP() << "golden image written";
+}

@@ -5,11 +5,13 @@
 // Both layouts are stored in level files and snapshots, so they are fixed.
 // Handlers are called directly by whoever sends; there is no queue.
 #pragma once
+#include "actors/hitblock.h"
 #include "core/containers.h"
 #include "core/maths.h"
 #include "world/geom.h"
 
 #include <cstddef>
+#include <cstring>
 
 constexpr u32 kSpaceActor = SpaceTag("ACTR");
 
@@ -66,8 +68,29 @@ enum : u32 {
 enum : u32 {
   ActorState_Idle = 0,
   ActorState_KeyEnd = 1,
+  ActorState_Flying = 3,
+  ActorState_Dying = 4,
+  ActorState_OnKeys = 0x100,
+  ActorState_Still = 0x200,
   ActorState_Remove = 0xF000,
   ActorState_Disabled = 0xFFFF,
+};
+
+// Built-in handlers chosen by the record's type code.
+enum : u32 {
+  ActorType_HurtOnTouch = 208,
+  ActorType_NoCollide = 224,
+  ActorType_Hazard = 240,
+  ActorType_Solid = 256,
+  ActorType_ShinePickup = 4097,
+  ActorType_LifePickup = 4098,
+};
+
+// Answers to ActorMsg_Damage that the senders act on.
+enum : u32 {
+  HitAnswer_Bounce = 0xFFFF,
+  HitAnswer_PassThrough = 0xF001,
+  HitAnswer_Reflected = 0xF00F,
 };
 
 struct ActorObject;
@@ -114,11 +137,14 @@ struct ActorRecord {
   f32 timerLength;
   f32 timer;
   f32 keyTimeLeft;
-  u32 reserved[2];
+  // 1 once handler holds a handler id. Files leave the word zero, and every
+  // creation from stored data clears it, so a stored hash is never called.
+  u32 handlerBound;
+  u32 reserved;
   // The bound handler as HandlerIndex + 1 (0: none). Before binding, a
-  // script function's name hash.
+  // script function's name hash (0: the type code chooses).
   u32 handler;
-  u32 scriptFunction;  // export record of a script-run actor
+  u32 scriptFunction;  // export record (VmSymbol) of a script-run actor
   Box box;             // current frame's box, relative to the position
   u32 animClock;
   i32 animEntry;
@@ -135,7 +161,14 @@ static_assert(offsetof(ActorRecord, position) == 16);
 static_assert(offsetof(ActorRecord, type) == 64);
 static_assert(offsetof(ActorRecord, group) == 80);
 static_assert(offsetof(ActorRecord, state) == 104);
+static_assert(offsetof(ActorRecord, handlerData) == 72);
+static_assert(offsetof(ActorRecord, owner) == 108);
+static_assert(offsetof(ActorRecord, timer) == 116);
+static_assert(offsetof(ActorRecord, handlerBound) == 124);
 static_assert(offsetof(ActorRecord, handler) == 132);
+static_assert(offsetof(ActorRecord, scriptFunction) == 136);
+static_assert(offsetof(ActorRecord, animClock) == 164);
+static_assert(offsetof(ActorRecord, keys) == 196);
 static_assert(offsetof(ActorRecord, box) == 140);
 static_assert(offsetof(ActorRecord, currentKey) == 192);
 
@@ -162,7 +195,29 @@ struct ActorObject {
 static_assert(sizeof(ActorObject) == 160);
 static_assert(offsetof(ActorObject, anim) == 64);
 static_assert(offsetof(ActorObject, script) == 88);
+static_assert(offsetof(ActorObject, block1) == 76);
+static_assert(offsetof(ActorObject, block3) == 100);
+static_assert(offsetof(ActorObject, block6) == 124);
 static_assert(offsetof(ActorObject, record) == 132);
+
+// One key of an actor's movement path; the key array's record size may be
+// larger (never smaller, checked where keys are read).
+struct ActorKey {
+  Vec3 position;
+  Rot3 rotation;
+  u32 flags;
+  f32 duration;
+  u8 next;
+  u8 reserved0;
+  u8 animEntry;
+  u8 reserved1;
+  f32 speed;
+  u32 reserved2[2];
+  u32 targetColour;
+  u32 startColour;
+  u32 actionArg;
+};
+static_assert(sizeof(ActorKey) == 60);
 
 // One bone of a skinned actor's posed skeleton.
 struct BoneState {
@@ -187,6 +242,9 @@ struct AnimState {
 };
 static_assert(sizeof(AnimState) == 64);
 static_assert(offsetof(AnimState, boneCount) == 24);
+static_assert(offsetof(AnimState, channels) == 44);
+constexpr u32 kAnimChannelRecord = 72;
+
 
 // Actor objects of the level part; index 0 is the heroine.
 extern PtrArray gActorList;
@@ -213,6 +271,8 @@ extern ActorHandler gActorHandlerTable[HandlerIndex_Count];
 ActorRecord* Actor_RecordAt(i32 index);
 // The skinned animation state of the record's owner, or null.
 AnimState* Actor_AnimState(const ActorRecord* record);
+AnimState* Actor_AnimStateOf(const ActorObject* object);
+// Puts a handler id in the record and marks it bound.
 void Actor_SetHandler(ActorRecord* record, HandlerIndex index);
 // Calls the record's handler; 0 when it has none.
 u32 Actor_Message(ActorRecord* record, u32 message, u32 a, u32 b);
@@ -220,26 +280,50 @@ u32 Actor_Message(ActorRecord* record, u32 message, u32 a, u32 b);
 // The per-frame update of the actor list (ticks, timers, key paths, removal).
 void Actors_Update();
 
-// Answers 0 to every message.
 // Draws the actor list from the last actor to the first and advances their
 // animation.
 void Actors_Draw();
+// Answers 0 to every message.
 u32 Handler_Null(ActorRecord* record, u32 message, u32 a, u32 b);
 
 // ---- Creating and destroying actors ----------------------------------------------
 constexpr u32 kActorScriptBlock = 192;
+constexpr u32 kActorScriptVars = 64;  // the script's variables start here in the block
 
-// Total bytes of the object: header, blocks and the record's keys.
+// While non-zero, spawning and creating from stored objects send no
+// ActorMsg_Spawn (level start sets it while it reads the level content).
+extern i32 gSuppressSpawnMsg;
+
+// Total bytes of the object: header, blocks and the record's keys; 0 when
+// that does not fit in 32 bits.
 u32 ActorObject_Size(const ActorObject* object);
-// A packed copy in one new block (keys behind the record), or null.
+// A packed copy in one new block (blocks in order, keys behind the record,
+// every pointer word re-pointed into the copy), or null. A record without
+// keys gets an all-zero key array. The caller sets the copy's owner.
 ActorObject* ActorObject_Clone(const ActorObject* object);
-// Packs a new object around a copy of the record (zeroed script data) and
-// puts it in gActorList at index (appended when index < 0); answers the list
-// index or -1.
+// Packs a new object around a copy of the record (zeroed script data, the
+// skinned state for a skinned group) and puts it in gActorList at index
+// (appended when index < 0); answers the list index or -1.
 i32 Actor_Pack(const ActorRecord* record, i32 index);
+// A new actor at run time; answers its list index or -1. The group index
+// must name a group of the pool.
+i32 Actor_Spawn(f32 x, f32 y, f32 z, i32 yaw, i32 pitch, i32 roll, const char* name, i32 group,
+                HandlerIndex handler, u32 spawnArg);
+// As Actor_Spawn, handled by the script function of the export record.
+i32 Actor_SpawnScripted(const Vec3* position, const Rot3* rotation, const char* name, i32 group,
+                        u32 scriptFunction, u32 spawnArg);
+// Finds or loads the group by name (upper-cased in place, 16 characters);
+// -1 when it cannot be had.
+i32 Actor_SpawnByGroupName(Vec3 position, Rot3 rotation, const char* name, char* groupName,
+                           HandlerIndex handler, u32 spawnArg);
 // Creates an actor from a level-file record whose key array has been read;
 // the record's own key block is freed once it is packed (or refused).
 void Actor_CreateFromRecord(ActorRecord* record, i32 mayLoadGroup);
+// Creates an actor from a whole stored object (header, script data, record,
+// keys) in one space block; takes ownership of the block.
+void Actor_CreateFromObject(ActorObject* object, i32 mayLoadGroup);
+// A live actor packed from a snapshot object; answers its list index or -1.
+i32 Actor_CloneFromOld(const ActorObject* object);
 // Sends the destroy message, frees the object and removes the list entry;
 // an index outside the list removes nothing.
 void Actor_Destroy(i32 index);
@@ -248,11 +332,42 @@ void Actor_Destroy(i32 index);
 void Actors_ResetAll();
 // Reads the "ACTORS LIST NEW" chunk body and creates its actors.
 void Actors_ReadListNew(const u8* body, u32 bodySize, u32 elementCount, u32 elementSize);
+inline void Vec3_Copy(void* destination, const void* source) { std::memcpy(destination, source, 12); }
 
 // Key paths and animation (least forms until the animation control lands).
 void Actor_StartKey(ActorRecord* record, i32 key);
 u32 Actor_SetAni(ActorRecord* record, i32 entry);
+void Actor_RebindAni(ActorRecord* record);
+
+// ---- Handlers ---------------------------------------------------------------------
+// Binds the record's handler slot: 0 takes the built-in handler of the type
+// code; an unbound non-zero slot is a script function's name hash. A bound
+// handler is rebound from the type code (a script handler stays).
 void Actor_BindHandler(ActorRecord* record);
+// The built-in handler of a type code.
+HandlerIndex Actor_TypeHandler(u32 type);
+
+u32 ActorHandler_Script(ActorRecord* record, u32 message, u32 a, u32 b);
+u32 ActorHandler_Default(ActorRecord* record, u32 message, u32 a, u32 b);
+u32 ActorHandler_Solid(ActorRecord* record, u32 message, u32 a, u32 b);
+u32 ActorHandler_Hazard(ActorRecord* record, u32 message, u32 a, u32 b);
+u32 ActorHandler_HurtOnTouch(ActorRecord* record, u32 message, u32 a, u32 b);
+u32 ActorHandler_NoCollide(ActorRecord* record, u32 message, u32 a, u32 b);
+u32 ActorHandler_LifePickup(ActorRecord* record, u32 message, u32 a, u32 b);
+u32 ActorHandler_ShinePickup(ActorRecord* record, u32 message, u32 a, u32 b);
+u32 ActorHandler_Projectile(ActorRecord* record, u32 message, u32 a, u32 b);
+u32 ActorHandler_Remnant(ActorRecord* record, u32 message, u32 a, u32 b);
+
+// Area damage: ActorMsg_Damage to the actors near centre.
+void Actors_RadiusDamage(const Vec3* centre, f32 radius, f32 damage, u32 extra);
+// radii and damages are {inner, outer} pairs; damage falls off linearly.
+void Actors_RadiusDamage2(const Vec3* centre, const f32* radii, const f32* damages, u32 extra);
+void Projectile_BlastDamage(const Vec3* centre, const ActorRecord* skip, const f32* radii,
+                            const f32* damages, u32 extra);
+// A ring about centre; *farthest is the actor hit farthest out (unchanged
+// when none was hit) and is skipped on entry.
+void Actors_AreaDamage(const Vec3* centre, const f32* radii, f32 halfHeight, const f32* damages,
+                       ActorRecord** farthest, u32 extra, i32 spell);
 
 // ---- Groups and models ------------------------------------------------------------
 struct GroupRecord {
@@ -262,6 +377,8 @@ struct GroupRecord {
   u32 entries;  // space address of entryCount 84-byte AnimEntry records
 };
 static_assert(sizeof(GroupRecord) == 28);
+
+constexpr u32 kAnimEntryRecord = 84;  // AnimEntry: name[16] first
 
 extern RecordArray gGroupPool;
 extern PtrList gModelList;

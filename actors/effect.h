@@ -13,6 +13,15 @@ void Effects_UpdateDraw();
 void Effect_Spawn(const char* name, u32 flags, const Vec3* position, const Rot3* rotation,
                   f32 duration, ActorRecord* actor, u32 startTime);
 
+// Loads the effect file of the (upper-cased) name when no template of that
+// name is loaded: the level folder, then "DATA\EFFECTS\", then
+// "DATA\BASEDATA\". Answers 1 when the template is there afterwards.
+i32 Effect_LoadByName(const char* name);
+// Removes the instances attached to the actor (mode 0: all of them).
+void Effect_RemoveFromActor(ActorRecord* actor, i32 mode);
+// Lets go of an actor being destroyed: no instance refers to it afterwards.
+void Effects_DetachActor(const ActorRecord* actor);
+
 // One 124-byte "EFFECTS LIST" record: loads the effect and spawns it.
 void Effect_LoadLevelEffect(const u8* record);
 void Effects_BindToActors();

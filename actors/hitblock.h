@@ -1,5 +1,6 @@
-// The damage description sent with ActorMsg_Damage: one block in the space,
-// filled by the sender before each send (handlers and scripts read it).
+// The damage description sent with ActorMsg_Damage (a = its space address):
+// one block in the space, filled by the sender before each send, so that
+// handlers and scripts read it and the vectors it points to.
 #pragma once
 #include "core/maths.h"
 #include "core/space.h"
@@ -8,13 +9,22 @@ constexpr u32 kSpaceHitBlock = SpaceTag("HITB");
 
 struct HitBlock {
   f32 damage;
-  u32 extra;
+  u32 extra;  // spells: the spell's hit value
   i32 spell;  // -1 none
   Addr32<Vec3> position;
-  Addr32<Vec3> direction;
+  Addr32<Vec3> direction;  // not always unit length
+  // Answers a target may write: the spell whose effect a curse replaces and
+  // the height of the curse's effect; -1 before each send.
+  i32 replacedSpell = -1;
+  f32 curseHeight = -1.0f;
 };
-static_assert(sizeof(HitBlock) == 20);
+static_assert(sizeof(HitBlock) == 28);
 
 // gHitBlock, made at first use and kept for the life of the process; null
 // only when the space is exhausted.
 HitBlock* HitBlock_Get();
+// The scratch direction that area damage points the hit block at, in the
+// same block.
+Vec3* HitBlock_Direction();
+// The script variable Damage_Location: the point of the last damage send.
+Vec3* Damage_Location();

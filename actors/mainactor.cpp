@@ -1,6 +1,7 @@
 #include "actors/mainactor.h"
 
 f32 gMainActorContactDist = 20.0f;
+u32 gNoProjectileLights = 0;
 const char* gMainActorWaterFx[3] = {nullptr, nullptr, nullptr};
 const char* gMainActorSoundList = nullptr;
 
@@ -54,4 +55,8 @@ void MainActor_Setup() {
   gMainActorSoundList = "MIRNSND.LST";
   gMainActor = Actor_RecordAt(0);
   gMainActorContactDist = G_LevelNum == 9 ? 50.0f : 20.0f;
+  switch (G_LevelNum) {
+    case 2: case 3: case 6: case 7: case 9: case 12: case 13: case 14: gNoProjectileLights = 1; break;
+    default: gNoProjectileLights = 0; break;
+  }
 }

@@ -105,6 +105,8 @@ static_assert(offsetof(MainActorControl, startPos) == kMainActorControlResetByte
 // kept for the life of the process.
 MainActorControl* MainActor_GetControl();
 
+// 1 on the level parts whose projectiles carry no dynamic light.
+extern u32 gNoProjectileLights;
 // The heroine's contact radius against actor boxes (20.0, 50.0 in level 9).
 extern f32 gMainActorContactDist;
 // Effect names for the heroine in water: step, stand (ripple), splash.

@@ -1,12 +1,56 @@
 #include "actors/standin_effect.h"
 
-std::vector<EffectSpawnCall>& EffectStandin_Calls() {
-  static std::vector<EffectSpawnCall> calls;
-  return calls;
+#include "core/space.h"
+
+#include <cstring>
+
+EffectStandinLog& EffectStandin_Log() {
+  static EffectStandinLog log;
+  return log;
 }
+
+std::vector<EffectSpawnCall>& EffectStandin_Calls() { return EffectStandin_Log().spawns; }
 
 void Effect_Spawn(const char* name, u32 flags, const Vec3* position, const Rot3* rotation,
                   f32 duration, ActorRecord* actor, u32 startTime) {
-  if (!name || !position || !rotation) return;
-  EffectStandin_Calls().push_back({name, flags, *position, *rotation, duration, actor, startTime});
+  if (!name) return;
+  EffectStandin_Calls().push_back({name, flags, position ? *position : Vec3{}, rotation ? *rotation : Rot3{},
+                                   duration, actor, startTime});
+}
+
+i32 Effect_LoadByName(const char* name) {
+  if (!name) return 0;
+  EffectStandin_Log().loads.push_back(name);
+  return 1;
+}
+
+void Effect_RemoveFromActor(ActorRecord* actor, i32) { EffectStandin_Log().removals.push_back(actor); }
+void Effects_DetachActor(const ActorRecord* actor) { EffectStandin_Log().detached.push_back(actor); }
+
+u32 EffectStandin_Text(const char* text) {
+  const u32 n = u32(std::strlen(text)) + 1;
+  const u32 addr = Space_Alloc(n);
+  if (void* p = Space_Span(addr, n)) std::memcpy(p, text, n);
+  return addr;
+}
+
+// ---- The spell table --------------------------------------------------------------
+
+namespace {
+constexpr u32 kSpaceSpells = SpaceTag("SPEL");
+SpellRecord* Table() {
+  static u32 block = Space_Alloc(sizeof(SpellRecord) * kSpellCount, kSpaceSpells);
+  return static_cast<SpellRecord*>(Space_Span(block, sizeof(SpellRecord) * kSpellCount));
+}
+}  // namespace
+
+SpellRecord* SpellCast_Record(i32 index) {
+  SpellRecord* table = Table();
+  return table && index >= 0 && index < kSpellCount ? table + index : nullptr;
+}
+
+void SpellCast_DetachActor(const ActorRecord* record) {
+  const u32 addr = Space_AddrOf(record);
+  for (i32 i = 0; i < kSpellCount; ++i)
+    if (SpellRecord* r = SpellCast_Record(i); r && addr && r->carrier.a == addr) r->carrier = Addr32<ActorRecord>();
 }

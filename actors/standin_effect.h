@@ -1,7 +1,9 @@
-// Stand-in until the particle effects land: Effect_Spawn only records its
-// calls, so that callers can be tested.
+// Stand-in until the particle effects and spells land: the effect calls only
+// record themselves, and the spell table is 27 zeroed records in the space,
+// so that callers can be tested.
 #pragma once
 #include "actors/effect.h"
+#include "actors/spellcast.h"
 
 #include <string>
 #include <vector>
@@ -9,11 +11,21 @@
 struct EffectSpawnCall {
   std::string name;
   u32 flags;
-  Vec3 position;
+  Vec3 position;  // zero when the call passed none
   Rot3 rotation;
   f32 duration;
   ActorRecord* actor;
   u32 startTime;
 };
 
+struct EffectStandinLog {
+  std::vector<EffectSpawnCall> spawns;
+  std::vector<std::string> loads;           // Effect_LoadByName
+  std::vector<ActorRecord*> removals;       // Effect_RemoveFromActor
+  std::vector<const ActorRecord*> detached;  // Effects_DetachActor
+};
+
 std::vector<EffectSpawnCall>& EffectStandin_Calls();
+EffectStandinLog& EffectStandin_Log();
+// A text in the space for a spell record's name words (kept for the run).
+u32 EffectStandin_Text(const char* text);

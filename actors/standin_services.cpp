@@ -19,3 +19,15 @@ void Fade_Start(i32, f32, u32, f32) {
 }
 void SkelAnim_FreeAll() { Standin_Note("SkelAnim_FreeAll"); }
 void AniCh_StopLayer(AnimState*, i32) {}
+// Until skeletons land a skinned state has no bones; it keeps the group.
+void AniCh_BindModel(AnimState* state, i32 group) {
+  if (state) state->group = group;
+}
+void AniCh_Clear(AnimState* state) {
+  if (!state) return;
+  RecordArray_Free(&state->channels);
+  Space_Free(state->bones.a);
+  state->bones = Addr32<BoneState>();
+  state->boneCount = 0;
+  state->group = state->skeleton = -1;
+}

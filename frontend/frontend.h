@@ -57,6 +57,28 @@ void Possessions_Update(f32 dt);
 constexpr u32 kItemCarriedFlag = 0x1000;  // items that stay from part to part
 extern RecordArray gPlayerItems;
 u32 Item_Flags(i32 index);
+
+// One owned item (44 bytes, the layout of its snapshot block).
+struct InventoryItem {
+  u32 title;
+  i32 definition;
+  u32 def;
+  u32 flags;  // 0x2 counted, 0x4 shown as a percentage of the maximum
+  u32 reserved0;
+  i32 flashMs;
+  u32 reserved1[2];
+  i32 count;
+  i32 maximum;
+  u32 useScript;
+};
+static_assert(sizeof(InventoryItem) == 44);
+// Adds the item of a definition (1), or counts an owned one up (0).
+i32 Inventory_Add(i32 definition, u32 useScript);
+// The owned item of a definition, or null.
+InventoryItem* Inventory_Find(i32 definition);
+
+// The options page's dynamic-lighting switch (1 at start, not stored).
+extern i32 gDynamicLighting;
 void Items_RemoveAt(i32 index);
 
 struct InterfaceState {

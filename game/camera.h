@@ -11,8 +11,8 @@
 struct CameraBlock {
   Vec3 position;
   Rot3 rotation;             // yaw, pitch, roll
-  u32 reserved0;
-  u32 controller[3];         // owned by the camera controllers
+  Rot3 orbit;                // the follow camera: gCameraOrbitYaw, gCameraOrbitPitch, roll
+  u32 controller;            // owned by the camera controllers
   Mat3 matrix;               // R of the rotation, rebuilt every frame
   Mat34 view;                // world-to-view transform of the frame
   // Mesh-level view state (rebuilt by the view set-up each frame).
@@ -43,4 +43,6 @@ inline Box& gVisibleCellsBox = gCamera.visibleCellsBox;
 // The sky box is drawn while this is 0 or more; only scripts change it.
 inline i32& gSkyBoxDraw = gCamera.skyBoxDraw;
 inline i32& gCameraSector = gCamera.cameraSector;
+inline i32& gCameraOrbitYaw = gCamera.orbit.yaw;
+inline i32& gCameraOrbitPitch = gCamera.orbit.pitch;
 

@@ -45,7 +45,6 @@
 PlatLock* gInstanceMutex;
 char gStartDir[4096];
 i32 gScreenWidth, gScreenHeight;
-u32 gScriptActorVar, gScriptActorData;
 u32 (*gDevKeyF11)();
 
 namespace {

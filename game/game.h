@@ -12,10 +12,6 @@ extern char gStartDir[4096];
 // Screen size from G_ScreenX and G_ScreenY (the float metrics: render/view.h).
 extern i32 gScreenWidth, gScreenHeight;
 
-// The script words named by "Init1": where the running actor's record and
-// script variables are written before a script-run handler is called.
-extern u32 gScriptActorVar, gScriptActorData;
-
 // The program: 0 after a normal end; 1 when another instance runs, when
 // G_Renderer is out of range, or when the window or the renderer cannot
 // start. The command line's text in parentheses is the script machine's.

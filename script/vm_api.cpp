@@ -44,14 +44,14 @@ constexpr ScriptExternalEntry kFunctions[] = {
     {"atan", Host_atan}, {"atan2", Host_atan2}, {"exp", Host_exp}, {"log", Host_log}, {"log10", Host_log10},
     {"fabs", Host_fabs}, {"abs", Host_abs},
     // actors
-    {"GetMainCharacter", nullptr}, {"DistanceToMain", nullptr}, {"CloseToMain", nullptr},
+    {"GetMainCharacter", Host_GetMainCharacter}, {"DistanceToMain", nullptr}, {"CloseToMain", nullptr},
     {"LookAtPoint", nullptr}, {"ActorLookAt", nullptr}, {"ActorLookAtZ", nullptr}, {"ActorSetAni", nullptr},
     {"ActorSetAniN", nullptr}, {"Actor_SetAniCh_ByNum", nullptr}, {"Actor_SetAniCh_ByName", nullptr},
-    {"Actor_GetBoneLoc", nullptr}, {"GetActorsList", nullptr}, {"GetActorsNum", nullptr},
-    {"GetActorByNum", nullptr}, {"GetActorByName", nullptr}, {"ActorGetKey", nullptr},
+    {"Actor_GetBoneLoc", nullptr}, {"GetActorsList", nullptr}, {"GetActorsNum", Host_GetActorsNum},
+    {"GetActorByNum", Host_GetActorByNum}, {"GetActorByName", Host_GetActorByName}, {"ActorGetKey", nullptr},
     {"ActorGetKeyNum", nullptr}, {"ActorPlayKey", nullptr}, {"ActorPlayOtherKey", nullptr},
-    {"ActorSpawnByName", nullptr}, {"ActorDestroyOld", nullptr}, {"ActorSendMessage", nullptr},
-    {"ActorNewFromOld", nullptr}, {"Actor_GetAniPlayTime", nullptr}, {"GetGTime", nullptr},
+    {"ActorSpawnByName", Host_ActorSpawnByName}, {"ActorDestroyOld", Host_ActorDestroyOld}, {"ActorSendMessage", Host_ActorSendMessage},
+    {"ActorNewFromOld", Host_ActorNewFromOld}, {"Actor_GetAniPlayTime", nullptr}, {"GetGTime", nullptr},
     {"GetGTimePtr", nullptr},
     // traces
     {"TraceActors", nullptr}, {"TraceRay_Actor", nullptr}, {"TraceLevel", nullptr},
@@ -61,8 +61,8 @@ constexpr ScriptExternalEntry kFunctions[] = {
     // calls between engine and scripts
     {"GetFunctionPtr", Host_GetFunctionPtr},
     // actors
-    {"GetGLifePtr", nullptr}, {"MainCharacter_SetPosition", nullptr}, {"Actors_DamgeInRadius", nullptr},
-    {"Actors_DamgeInRadius2", nullptr},
+    {"GetGLifePtr", Host_GetGLifePtr}, {"MainCharacter_SetPosition", nullptr}, {"Actors_DamgeInRadius", Host_ActorsDamageInRadius},
+    {"Actors_DamgeInRadius2", Host_ActorsDamageInRadius2},
     // effects, cinematics and camera
     {"EffectLoadFromFile", nullptr}, {"EffectSpawn", nullptr}, {"EffectRemoveFromActor", nullptr},
     {"CinematicPlay", nullptr}, {"CinematicSetCharacterBase", nullptr}, {"Cinematic_GetSoundChannel", nullptr},
@@ -93,7 +93,7 @@ constexpr ScriptExternalEntry kFunctions[] = {
     {"SpellCast_UnLockSpell", nullptr}, {"SpellCast_SpellActive", nullptr},
     {"SpellCast_GetSpellDescr", nullptr},
     // render settings, boss life bar and level end
-    {"Get_Damage_Location", nullptr}, {"BossLifeShow", nullptr}, {"Render_FogColor", nullptr},
+    {"Get_Damage_Location", Host_GetDamageLocation}, {"BossLifeShow", nullptr}, {"Render_FogColor", nullptr},
     {"Render_ClearColor", nullptr}, {"Render_FogInit", nullptr}, {"Render_FogMode", nullptr},
     {"Render_SetFarClip", nullptr}, {"Render_SkyBoxForceDraw", nullptr},
     // effects, cinematics and camera
@@ -109,7 +109,7 @@ constexpr ScriptExternalEntry kFunctions[] = {
     // inventory, Prismets, spells and journal
     {"Journal_AddQuest", nullptr}, {"Journal_AddNote", nullptr}, {"Journal_AddQuote", nullptr},
     // actors
-    {"Group_Find", nullptr},
+    {"Group_Find", Host_GroupFind},
 };
 static_assert(std::size(kFunctions) == 206);
 
@@ -121,7 +121,7 @@ constexpr ScriptExternalVariable kVariables[] = {
     {"G_LevelNum", Level_NumAddress},
     {"G_LevelPartNum", Level_PartNumAddress},
     {"SpellCast_Spells", nullptr},
-    {"Damage_Location", nullptr},
+    {"Damage_Location", Actor_DamageLocationAddress},
     {"MainActor_TorsoRot", nullptr},
     {"MainActor_StuffActive", nullptr},
     {"MainActor_FireLoc", nullptr},
@@ -252,6 +252,8 @@ i32 VM_CallGetQuestData() {
   u32 args[] = {Space_AddrOf(VM_QuestData())};
   return VM_CallByName("Get_QuestData", args);
 }
+
+u32 gScriptActorVar = 0, gScriptActorData = 0;
 
 i32 VM_CallInit1(u32* actorVar, u32* actorData) {
   CallBlock out({0, 0});

@@ -63,6 +63,23 @@ void Host_GetFunctionPtr(Vm& vm, u32 args);  // GetFunctionPtr(name)
 void Host_GetQuestData(Vm& vm, u32 args);    // Get_QuestData()
 void Host_GameEndLevel(Vm& vm, u32 args);    // Game_EndLevel()
 
+// Host functions of the actors.
+void Host_GetMainCharacter(Vm& vm, u32 args);
+void Host_GetGLifePtr(Vm& vm, u32 args);
+void Host_GetActorsNum(Vm& vm, u32 args);
+void Host_GetActorByNum(Vm& vm, u32 args);
+void Host_GetActorByName(Vm& vm, u32 args);
+void Host_ActorNewFromOld(Vm& vm, u32 args);
+void Host_ActorDestroyOld(Vm& vm, u32 args);
+void Host_ActorSendMessage(Vm& vm, u32 args);
+void Host_ActorSpawnByName(Vm& vm, u32 args);
+void Host_ActorsDamageInRadius(Vm& vm, u32 args);   // Actors_DamgeInRadius
+void Host_ActorsDamageInRadius2(Vm& vm, u32 args);  // Actors_DamgeInRadius2
+void Host_GetDamageLocation(Vm& vm, u32 args);
+void Host_GroupFind(Vm& vm, u32 args);
+// Address of the Damage_Location host variable.
+u32 Actor_DamageLocationAddress();
+
 // The scripts' quest data as "Get_QuestData" describes it; game-state
 // snapshots copy size bytes at data.
 struct QuestData {
@@ -80,6 +97,9 @@ i32 VM_CallGetQuestData();
 // words the script stored there; start-up keeps them in gScriptActorVar and
 // gScriptActorData (both 0 while the machine does not run).
 i32 VM_CallInit1(u32* actorVar, u32* actorData);
+// Space addresses of the two script words that the actor handler trampoline
+// fills before each call: the actor's record and its script variables.
+extern u32 gScriptActorVar, gScriptActorData;
 
 // Message handlers run by scripts: the first argument word is the address of
 // the record {subject, message, a, b} built for the call.

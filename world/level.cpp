@@ -67,7 +67,6 @@ i32 gGameEnding = 0;
 i32 gLevelFrozen = 0;
 i32 gWorldVisible = 0;
 i32 gSkipPresentOnce = 0;
-i32 gSuppressSpawnMsg = 0;
 i32 gPrismetGrantLock = 0;
 i32 gLevelStartActorCount = 0;
 

@@ -34,7 +34,6 @@ extern i32 gGameEnding;
 extern i32 gLevelFrozen;
 extern i32 gWorldVisible;
 extern i32 gSkipPresentOnce;
-extern i32 gSuppressSpawnMsg;
 extern i32 gPrismetGrantLock;
 extern i32 gLevelStartActorCount;
 

@@ -1,0 +1,123 @@
+// Host functions of the actors: finding, spawning, messaging and damaging
+// actors, and the heroine's life. Actor arguments are record addresses,
+// checked against the actor blocks, so a wrong word is the fatal fault and
+// never another block.
+#include "actors/actor.h"
+#include "actors/mainactor.h"
+#include "script/vm_api.h"
+
+#include <cstring>
+
+namespace {
+
+ActorRecord* ArgActor(Vm& vm, u32 args, u32 i) {
+  return VM_ArgRecord<ActorRecord>(vm, VM_Arg(vm, args, i), kSpaceActor);
+}
+
+const Vec3* ArgVec(Vm& vm, u32 addr) {
+  return addr ? static_cast<const Vec3*>(VM_ArgSpan(vm, addr, sizeof(Vec3), false)) : nullptr;
+}
+
+const f32* ArgPair(Vm& vm, u32 addr) {
+  return addr ? static_cast<const f32*>(VM_ArgSpan(vm, addr, 8, false)) : nullptr;
+}
+
+// The script's name upper-cased where it lies (at most 16 characters), and
+// a terminated copy of it.
+bool UpperCaseInPlace(Vm& vm, u32 addr, char out[17]) {
+  if (!VM_ArgString(vm, addr, out, 17)) return false;
+  const u32 n = u32(std::strlen(out));
+  for (u32 i = 0; i < n; ++i)
+    if (out[i] >= 'a' && out[i] <= 'z') out[i] = char(out[i] - 32);
+  if (n) std::memcpy(VM_ArgSpan(vm, addr, n, true), out, n);
+  return true;
+}
+
+}  // namespace
+
+void Host_GetMainCharacter(Vm& vm, u32 args) { VM_Return(vm, args, Space_AddrOf(gMainActor)); }
+
+void Host_GetGLifePtr(Vm& vm, u32 args) {
+  MainActorControl* c = MainActor_GetControl();
+  VM_Return(vm, args, c ? Space_AddrOf(&c->life) : 0);
+}
+
+void Host_GetActorsNum(Vm& vm, u32 args) { VM_Return(vm, args, u32(gActorList.count)); }
+
+void Host_GetActorByNum(Vm& vm, u32 args) {
+  VM_Return(vm, args, Space_AddrOf(Actor_RecordAt(i32(VM_Arg(vm, args, 1)))));
+}
+
+void Host_GetActorByName(Vm& vm, u32 args) {
+  char name[17];
+  u32 found = 0;
+  if (VM_ArgString(vm, VM_Arg(vm, args, 1), name, sizeof name)) {
+    for (i32 i = 0; i < gActorList.count && !found; ++i) {
+      const ActorObject* o = Space_Ptr<ActorObject>(PtrArray_Get(&gActorList, i));
+      if (o && std::strncmp(o->name, name, 16) == 0) found = Space_AddrOf(Actor_RecordAt(i));
+    }
+  }
+  VM_Return(vm, args, found);
+}
+
+void Host_ActorNewFromOld(Vm& vm, u32 args) {
+  const ActorRecord* r = ArgActor(vm, args, 1);
+  VM_Return(vm, args, r ? r->owner.a : 0);
+}
+
+void Host_ActorDestroyOld(Vm& vm, u32 args) {
+  if (ActorRecord* r = ArgActor(vm, args, 1)) r->state = ActorState_Remove;
+}
+
+void Host_ActorSendMessage(Vm& vm, u32 args) {
+  ActorRecord* r = ArgActor(vm, args, 1);
+  const u32 message = VM_Arg(vm, args, 2), a = VM_Arg(vm, args, 3), b = VM_Arg(vm, args, 4);
+  const bool handled = r && r->handlerBound && r->handler >= 1 && r->handler <= HandlerIndex_Count &&
+                       gActorHandlerTable[r->handler - 1];
+  const u32 answer = handled ? Actor_Message(r, message, a, b) : 0xFFFFFFFFu;
+  VM_Return(vm, args, answer);
+}
+
+void Host_ActorSpawnByName(Vm& vm, u32 args) {
+  u32 w[7];
+  for (u32 i = 1; i <= 6; ++i) w[i] = VM_Arg(vm, args, i);
+  i32 index = -1;
+  if (w[1] && w[2] && w[3] && w[4] && w[5]) {
+    const Vec3 position = *ArgVec(vm, w[1]);
+    Rot3 rotation;
+    std::memcpy(&rotation, VM_ArgSpan(vm, w[2], sizeof rotation, false), sizeof rotation);
+    char name[17], group[17];
+    VM_ArgString(vm, w[3], name, sizeof name);
+    UpperCaseInPlace(vm, w[4], group);
+    i32 g = Group_Find(group);
+    if (g < 0) g = Group_FindOrLoad(group);
+    if (g >= 0) index = Actor_SpawnScripted(&position, &rotation, name, g, w[5], w[6]);
+  }
+  VM_Return(vm, args, u32(index));
+}
+
+void Host_ActorsDamageInRadius(Vm& vm, u32 args) {
+  const Vec3* centre = ArgVec(vm, VM_Arg(vm, args, 1));
+  const Vec3 c = centre ? *centre : Vec3{};
+  if (centre) Actors_RadiusDamage(&c, VM_ArgF(vm, args, 2), VM_ArgF(vm, args, 3), VM_Arg(vm, args, 4));
+}
+
+void Host_ActorsDamageInRadius2(Vm& vm, u32 args) {
+  const Vec3* centre = ArgVec(vm, VM_Arg(vm, args, 1));
+  const f32* radii = ArgPair(vm, VM_Arg(vm, args, 2));
+  const f32* damages = ArgPair(vm, VM_Arg(vm, args, 3));
+  if (!centre || !radii || !damages) return;
+  const Vec3 c = *centre;
+  const f32 r[2] = {radii[0], radii[1]}, d[2] = {damages[0], damages[1]};
+  Actors_RadiusDamage2(&c, r, d, VM_Arg(vm, args, 4));
+}
+
+void Host_GetDamageLocation(Vm& vm, u32 args) { VM_Return(vm, args, Space_AddrOf(Damage_Location())); }
+
+void Host_GroupFind(Vm& vm, u32 args) {
+  char name[17];
+  const bool given = VM_ArgString(vm, VM_Arg(vm, args, 1), name, sizeof name);
+  VM_Return(vm, args, u32(given ? Group_FindOrLoad(name) : -1));
+}
+
+u32 Actor_DamageLocationAddress() { return Space_AddrOf(Damage_Location()); }

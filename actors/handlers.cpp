@@ -5,6 +5,7 @@
 #include "actors/effect.h"
 #include "actors/mainactor.h"
 #include "actors/spellcast.h"
+#include "core/random.h"
 #include "game/camera.h"
 #include "game/timer.h"
 #include "frontend/frontend.h"
@@ -16,7 +17,6 @@
 #include "world/trace.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 ActorHandler gActorHandlerTable[HandlerIndex_Count] = {
@@ -317,7 +317,7 @@ u32 ActorHandler_HurtOnTouch(ActorRecord* r, u32 message, u32, u32) {
   if (message == ActorMsg_Hit && r->state != ActorState_Dying) {
     const GroupRecord* g = GroupOf(r);
     const i32 n = g ? i32(g->entryCount) : 0;
-    Actor_SetAni(r, n - 2 > 0 ? 1 + std::rand() % (n - 1) : 1);
+    Actor_SetAni(r, n - 2 > 0 ? 1 + Random_Next() % (n - 1) : 1);
     r->flags |= ActorFlag_NotifyAnimEnd;
     r->state = ActorState_Dying;
   }

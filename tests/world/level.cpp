@@ -6,9 +6,11 @@
 #include "frontend/standin_frontend.h"
 #include "tests/fixtures/demo_data.h"
 #include "tests/fixtures/level_writer.h"
+#include "tests/fixtures/sound_writer.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/fixtures/world_writer.h"
 #include "tests/support/recording_backend.h"
+#include "tests/support/sound_fixture.h"
 #include "world/campath.h"
 #include "world/levelmesh.h"
 #include "world/standin_trace.h"
@@ -160,6 +162,41 @@ TEST_F(LevelTest, CameraPathFileOnlyWithoutLevelCameras) {
   Jump(1, 1);
   EXPECT_EQ(gLevelCameras.count, 3);
   EXPECT_EQ(gCurLevelCamera, 0);
+}
+
+TEST_F(LevelTest, SoundBanksLoadInOrderAndGoWithTheLevel) {
+  ASSERT_TRUE(Fixture_WriteDemoLevel(dir.Path(), 1, 1));
+  auto list = [&](const std::string& path, i32 n, bool threeD) {
+    std::vector<SoundListEntry> entries;
+    for (i32 i = 0; i < n; ++i) entries.push_back({"S" + std::to_string(i), std::vector<u8>(64, u8(i))});
+    ASSERT_TRUE(Fixture_WriteFile(dir / path, Fixture_SoundList(entries, threeD)));
+  };
+  list("DATA/sound/gameSND.lst", 2, false);
+  list("DATA/LEVEL01/music.lst", 3, false);
+  list("DATA/sound/MIRNSND.LST", 6, false);
+  list("DATA/LEVEL01/L01P1.lst", 1, false);
+  list("DATA/LEVEL01/L01P1.ls3", 2, true);
+  list("DATA/sound/MagicSND.ls3", 4, true);
+  SoundTest_Start();
+  gMusicPhase = 10;
+  Jump(1, 1);
+  ASSERT_EQ(gLevelLoaded, 1);
+  const SoundBank expected[] = {{0, 2, 1}, {2, 3, 1}, {5, 6, 1}, {11, 1, 1}, {0, 2, 1}, {2, 4, 1}};
+  const SoundBank* banks[] = {&gSoundBankGame,  &gSoundBankMusic,   &gSoundBankHeroine,
+                              &gSoundBankQuest, &gSoundBankLevel3D, &gSoundBankMagic};
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(banks[i]->first, expected[i].first) << i;
+    EXPECT_EQ(banks[i]->count, expected[i].count) << i;
+  }
+  EXPECT_EQ(gMusicPhase, 0) << "the playlist starts again with the level";
+  SND_Play(gSoundBankGame.first, 1);
+  Level_Unload();
+  for (const SoundBank* b : banks) EXPECT_EQ(b->loaded, 0);
+  EXPECT_EQ(gSoundList2D.count, 0);
+  EXPECT_EQ(gSoundList3D.count, 0);
+  EXPECT_EQ(gSoundList2D.capacity, 10) << "level unload makes the lists again";
+  EXPECT_EQ(gSoundChannels[0].buffer, nullptr) << "every channel stopped";
+  SoundTest_Stop();
 }
 
 TEST_F(LevelTest, PendingSnapshotIsRestoredInsteadOfLevelStart) {

@@ -257,7 +257,9 @@ i32 PlayStatic2D(SoundSample* s, i32 loop) {
   return ch;
 }
 
-i32 PlayFrom3(SoundSample* s, i32 loop, u32 volume) {
+// Takes a channel for the sample (static or streamed by its format code),
+// links the two and plays it at the volume.
+i32 PlayOnNewChannel(SoundSample* s, i32 loop, u32 volume) {
   i32 ch;
   if (s->formatCode == 0) {
     ch = PlayStatic2D(s, loop);
@@ -290,7 +292,7 @@ i32 SND_PlayAtVolume(i32 index, i32 loop, u32 volume) {
   SoundSample* s = RecordArray_Get<SoundSample>(&gSoundList2D, index);
   if (!s) return -1;
   if (s->channel != -1) Sound_ReleaseHeld(&s->channel, s->data.a, s->generation);
-  return PlayFrom3(s, loop, volume);
+  return PlayOnNewChannel(s, loop, volume);
 }
 
 i32 SND_PlayIfIdle(i32 index, i32 loop, u32 volume) {
@@ -301,7 +303,7 @@ i32 SND_PlayIfIdle(i32 index, i32 loop, u32 volume) {
     Sound_ReleaseHeld(&s->channel, s->data.a, s->generation);
     s->playing = 0;
   }
-  return PlayFrom3(s, loop, volume);
+  return PlayOnNewChannel(s, loop, volume);
 }
 
 i32 SND_Stop(i32 index) {

@@ -154,24 +154,38 @@ RecordArray& Pairs() {
   return pairs;
 }
 
+// Where each object went in the list being collected: its pair index, valid
+// while its stamp is the current collection's. Storage kept between frames.
+struct Seen {
+  std::vector<u32> stamp;
+  std::vector<i32> pair;
+  u32 current = 0;
+};
+Seen& SeenObjects() {
+  static Seen seen;
+  return seen;
+}
+
 void Collect(const VisSector& e, RecordArray& pairs, bool lookForRepeats) {
   const Sector* s = Level_Sector(e.sector);
   const Frustum* f = FrustumAt(e.frustum);
   if (!s || !f) return;
   const u32 camera = Space_AddrOf(FrustumAt(0));
+  Seen& seen = SeenObjects();
   auto add = [&](i32 objectIndex) {
     const u32 o = PtrArray_Get(&gLevelObjects, objectIndex);
     if (!o) return;
-    if (lookForRepeats) {
-      DrawPair* all = reinterpret_cast<DrawPair*>(RecordArray_Span(&pairs, pairs.count));
-      for (i32 i = 0; all && i < pairs.count; ++i)
-        if (all[i].object == o) {
-          all[i].frustum = camera;
-          return;
-        }
+    const size_t k = size_t(objectIndex);
+    if (lookForRepeats && seen.stamp[k] == seen.current) {
+      if (DrawPair* p = RecordArray_Get<DrawPair>(&pairs, seen.pair[k])) p->frustum = camera;
+      return;
     }
     const DrawPair p{o, Space_AddrOf(f)};
-    RecordArray_Append(&pairs, &p);
+    const i32 at = RecordArray_Append(&pairs, &p);
+    if (at >= 0) {
+      seen.stamp[k] = seen.current;
+      seen.pair[k] = at;
+    }
   };
   add(s->objectIndex);
   for (i32 i = 0; i < s->includes.count; ++i) add(i32(PtrList_Get(&s->includes, i)));
@@ -295,6 +309,16 @@ i32 Portal_ClipToFrustum(const PortalLink* link) {
 
 void Vis_CollectObjects(RecordArray* pairs) {
   pairs->count = 0;
+  Seen& seen = SeenObjects();
+  const size_t n = size_t(std::max(gLevelObjects.count, 0));
+  if (seen.stamp.size() < n) {
+    seen.stamp.resize(n, 0);
+    seen.pair.resize(n, -1);
+  }
+  if (++seen.current == 0) {  // the stamps wrapped: start them afresh
+    std::fill(seen.stamp.begin(), seen.stamp.end(), 0);
+    seen.current = 1;
+  }
   if (gVisSectors.count > 1) {
     for (i32 i = gVisSectors.count - 1; i >= 0; --i)
       if (const VisSector* e = Entry(i)) Collect(*e, *pairs, true);

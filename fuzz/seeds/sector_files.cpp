@@ -1,0 +1,18 @@
+// Seeds of the sector level files: the .NOS geometry (a box room, two rooms
+// joined by a portal with a door and a water object, a link file) and the
+// .LOS lights.
+#include "fuzz/seeds/seeds.h"
+#include "tests/fixtures/nos_writer.h"
+
+FUZZ_SEEDS(nos) {
+  return {{"box_room", Fixture_NosImage(Fixture_NosBoxRoom())},
+          {"two_rooms", Fixture_NosImage(Fixture_NosTwoRooms())},
+          {"link", Fixture_NosLink(1, 2)}};
+}
+
+FUZZ_SEEDS(los) {
+  return {{"two_lights", Fixture_LosImage({1, 0.2f, 0.2f, 0.2f},
+                                          {{{500, 500, 200}, {1, 1, 0.9f, 0.8f}, 100, 600, "Sector1\r\nPillar1\r\n"},
+                                           {{1500, 500, 200}, {1, 0.7f, 0.8f, 1}, 50, 400, "Sector2\r\nDoor1\r\nWater1\r\n"}})},
+          {"none", Fixture_LosImage({1, 0, 0, 0}, {})}};
+}

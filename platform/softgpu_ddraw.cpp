@@ -2,6 +2,8 @@
 
 #include "platform/window.h"
 
+#include <SDL.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -104,7 +106,22 @@ const DdProfileDriver* DriverOf(const DdObject* dd) {
   return dd && dd->driver >= 0 && dd->driver < (i32)drivers.size() ? &drivers[(size_t)dd->driver] : nullptr;
 }
 
-DdMode Display() { return Sys().displaySet ? Sys().display : Sys().profile.desktop; }
+// The desktop of the profile; a size of 0 is the system's first display.
+DdMode Desktop() {
+  DdMode d = Sys().profile.desktop;
+  if (d.width && d.height) return d;
+  SDL_DisplayMode mode{};
+  if (SDL_WasInit(SDL_INIT_VIDEO) && SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.w > 0 && mode.h > 0) {
+    d.width = (u32)std::min(mode.w, 4096);
+    d.height = (u32)std::min(mode.h, 4096);
+  } else {
+    d.width = 1920;
+    d.height = 1200;
+  }
+  return d;
+}
+
+DdMode Display() { return Sys().displaySet ? Sys().display : Desktop(); }
 
 DdPixelFormat DisplayFormat(u32 bits) {
   if (bits == 32) return Dd_FormatRgb(32, 0xFF0000, 0xFF00, 0xFF, 0);
@@ -315,7 +332,7 @@ DdProfile Dd_DefaultProfile() {
   d.kind = DD_DRIVER_PRIMARY;
   d.description = "Primary Display Driver";
   d.name = "display";
-  d.videoMemory = 32u << 20;
+  d.videoMemory = 64u << 20;
   for (DdMode m : {DdMode{640, 480, 16}, DdMode{800, 600, 16}, DdMode{1024, 768, 16}, DdMode{1280, 1024, 16}})
     for (u32 bits : {16u, 32u}) d.modes.push_back({m.width, m.height, bits});
   const std::vector<DdPixelFormat> textures = {

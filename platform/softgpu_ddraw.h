@@ -159,7 +159,9 @@ struct DdProfileDriver {
 struct DdProfile {
   bool libraryMissing = false;
   bool rgb555 = false;               // 16-bit display formats are 5-5-5
-  DdMode desktop = {1920, 1200, 16};  // the desktop a window lives on
+  // The desktop a window lives on; a size of 0 takes the system display's
+  // (1920x1200 without one).
+  DdMode desktop = {0, 0, 16};
   u32 pitchAlign = 8;                // bytes a surface row is padded to
   bool failVertexBuffer = false;
   std::vector<DdProfileDriver> drivers;

@@ -213,7 +213,8 @@ TEST_F(D3DTest, DisplaySetUp) {
   EXPECT_EQ(x, 0);
   EXPECT_EQ(y, 0);
   const D3D7State& st = *D3D7_GetState();
-  EXPECT_EQ(Desc(st.primary).width, Dd_DefaultProfile().desktop.width);
+  const u32 desktopWidth = Dd_View().display.width;
+  EXPECT_EQ(Desc(st.primary).width, desktopWidth);
   EXPECT_EQ(Desc(st.backBuffer).caps & DDSCAPS_VIDEOMEMORY, DDSCAPS_VIDEOMEMORY);
   Dd_ResetCounters();
   R_FrameStart();
@@ -240,7 +241,7 @@ TEST_F(D3DTest, DisplaySetUp) {
   DdSurface_Release(second);
   D3D_Shutdown();
   started = false;
-  EXPECT_EQ(Dd_View().display.width, Dd_DefaultProfile().desktop.width);  // restored
+  EXPECT_EQ(Dd_View().display.width, desktopWidth);  // the desktop again
 
   // Full screen on the emulation: a plain primary and a system-memory back buffer.
   VideoSettingsBlock e = Settings(640, 480, 16, 0, 0, 1);

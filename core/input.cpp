@@ -59,6 +59,8 @@ i32 gJoyChanged;
 JoyCaps gJoyCaps;
 
 i32 gEnterPressed;
+i32 gMenuUp;
+i32 gMenuDown;
 i32 gEscPressed;
 
 namespace {
@@ -273,6 +275,7 @@ void Input_Flush() {
   gLastVirtualKey = gLastScanCode = gLastChar = 0;
   gLastKeyCode = 0;
   gEnterPressed = gEscPressed = 0;
+  gMenuUp = gMenuDown = 0;
   FlushMouseButtons();
 }
 

@@ -76,6 +76,10 @@ extern JoyCaps gJoyCaps;
 // Per-pass results of Input_UpdateFrame.
 extern i32 gEnterPressed;
 extern i32 gEscPressed;
+// The menus' one-frame list movement flags: set by the front end each menu
+// frame, cleared with the rest of the input by Input_Flush.
+extern i32 gMenuUp;
+extern i32 gMenuDown;
 
 // 0, or the failing step's code (the cursor is read instead).
 i32 Input_CreateDirectInput(PlatWindow* window, void* instance);

@@ -38,6 +38,10 @@ void Log_Add(const char* text) {
   AddLine(parts);
 }
 
+void Log_AddEmpty() {
+  if (gGameLog.enabled) PtrList_Append(&gGameLog.lines, 0);
+}
+
 void Log_Add3(const char* a, const char* b, const char* c) {
   if (!gGameLog.enabled) return;
   const char* parts[3] = {a, b, c};

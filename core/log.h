@@ -14,6 +14,8 @@ extern GameLog gGameLog;
 void Log_Start();
 // Appends a copy of a non-empty text while the log is enabled.
 void Log_Add(const char* text);
+// Appends an empty line (a 0 entry) while the log is enabled.
+void Log_AddEmpty();
 // Appends the concatenation of up to three texts (null counts as empty) as
 // one line; nothing when all are empty.
 void Log_Add3(const char* a, const char* b, const char* c);

@@ -27,6 +27,8 @@
 #include <vector>
 
 i32 gMouseCaptured = 0;
+const Vec3* gGizmoCameraPosition = nullptr;
+const Rot3* gGizmoCameraRotation = nullptr;
 
 namespace {
 
@@ -105,7 +107,8 @@ void DrawWorld() {
   Effects_UpdateDraw();
   RunDrawCallbacks();
   MainActor_UpdateFireTarget();
-  if (gMouseCaptured) Debug_DrawBoxGizmo(&gCamera.rotation, &gCamera.position, 100.0f, 0xFF00FF00u, 0);
+  if (gMouseCaptured && gGizmoCameraRotation && gGizmoCameraPosition)
+    Debug_DrawBoxGizmo(gGizmoCameraRotation, gGizmoCameraPosition, 100.0f, 0xFF00FF00u, 0);
   if (gShowZones) Zones_DebugDraw();
   R_DepthFunc(kDepthAlways);
   DrawFlareRings();

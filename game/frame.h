@@ -2,6 +2,7 @@
 // presentation, and the developer mouse capture that switches the mesh level
 // to the free-camera drawing.
 #pragma once
+#include "core/maths.h"
 #include "core/types.h"
 
 void Render_Frame();
@@ -11,6 +12,10 @@ void Camera_SetupView();
 
 // 1 while the developer mouse capture is on.
 extern i32 gMouseCaptured;
+// Where the developer box gizmo reads the camera (start-up points them at the
+// camera block); nothing is drawn while either is null.
+extern const Vec3* gGizmoCameraPosition;
+extern const Rot3* gGizmoCameraRotation;
 void Input_ToggleMouseCapture();
 
 // Draw functions queued for one frame in gDrawCallbacks (world/level.h) are

@@ -15,6 +15,7 @@
 #include "frontend/frontend.h"
 #include "game/camera.h"
 #include "game/devkeys.h"
+#include "game/frame.h"
 #include "game/mainloop.h"
 #include "game/timer.h"
 #include "platform/clock.h"
@@ -35,6 +36,8 @@
 #include "script/vm.h"
 #include "script/vm_api.h"
 #include "world/level.h"
+#include "world/scenery.h"
+#include "world/sky.h"
 
 #include <algorithm>
 #include <climits>
@@ -74,7 +77,7 @@ void StartLog() {
   Log_Start();
   Log_Add(" *** LOG STARTED ***");
   Log_FlushLast();
-  Log_Add("");
+  Log_AddEmpty();
   Log_FlushLast();
   LogMemoryStatus();
 }
@@ -215,6 +218,8 @@ void Game_Init() {
   View_SetFov(90.0f);
   gCamera = {};
   ResetRenderState();
+  Sky_Clear();
+  gSkySprite = -1;
   View_SetFov(90.0f);
   gFieldOfView = 90.0f;
   G_LevelNum = G_LevelPartNum = 0;
@@ -234,10 +239,13 @@ void Game_Init() {
   // The Glide texture manager never picks a finer detail than the quality
   // allows; setup.cfg may hold anything, the shift only 0..2.
   gTexLodBase = std::clamp(G_Quality, 0, 2);
+  gTexAutoLod = 1;
   Timer_Start();
   gCaptureStepMs = 66;
   InitVolumes();
   SoundLists_Init();
+  gGizmoCameraPosition = &gCamera.position;
+  gGizmoCameraRotation = &gCamera.rotation;
   Level_InitContainers();
   gCinematic = {};
   MainMenu_Build();
@@ -249,6 +257,7 @@ void Game_Init() {
   RunInitScripts();
   ActorHandlers_Register();
   PlatWindow_Raise(gMainWindow);
+  LandscapeBatches_Free();
 }
 
 void Game_Shutdown() {
@@ -269,6 +278,7 @@ void Game_Shutdown() {
   SoundLists_Free();
   SoundDevice_Shutdown();
   Input_Release();
+  if (gMouseCaptured) Input_ToggleMouseCapture();
   PlatFs_SetCwd(gStartDir);
   Log_Close();
   Config_Save(gStartDir);

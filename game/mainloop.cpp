@@ -100,7 +100,9 @@ void Game_QuickSaveLoad() {
 namespace {
 
 // Eases the camera toward the goal that the follow mode places.
-void CameraFollow() {
+}  // namespace
+
+void Game_CameraFollow() {
   if (!gMainActor) return;
   const Vec3 p = gMainActor->position;
   const Vec3& goal = gCameraGoal.position;
@@ -108,10 +110,13 @@ void CameraFollow() {
   if (gCameraGoal.mode == 1) {
     Camera_Orbit(&p);
   } else if (gCameraGoal.mode == 2) {
+    // At the look point itself there is no direction: the goal rotation
+    // stays, the easing below still runs.
     Vec3 d{p.x - goal.x, p.y - goal.y, p.z + gCameraGoal.distanceScale * 210.0f - goal.z};
-    if (Vec3_Length(d) == 0.0f) return;
-    Vec3_Normalize(&d);
-    RotFromVectorAlt(&goalRot, d);
+    if (Vec3_Length(d) > 0.0f) {
+      Vec3_Normalize(&d);
+      RotFromVectorAlt(&goalRot, d);
+    }
   } else {
     Camera_KeypadControl(&p);
   }
@@ -123,6 +128,8 @@ void CameraFollow() {
   RotLerp(&r, gCamera.rotation, goalRot, k);
   gCamera.rotation = r;
 }
+
+namespace {
 
 void PlayStep() {
   gPlayTimeMs += G_TickPast;
@@ -138,7 +145,7 @@ void PlayStep() {
   Objects_StepMotion();
   PlayerControl_Update();
   MainActor_Physics();
-  if (gCameraFollow) CameraFollow();
+  if (gCameraFollow) Game_CameraFollow();
 }
 
 void WorldStep() {

@@ -34,5 +34,7 @@ void Game_QuickSaveLoad();
 // moveAxis (forward - backward), strafeAxis (right - left) and moveDir
 // (0 forward, clockwise to 7 forward-left; -1 none).
 void Game_ReadMoveAxes();
+// Step 9.3 of a pass: the camera eases toward the goal its follow mode places.
+void Game_CameraFollow();
 // Step 3 of a pass: the application gained or lost the foreground.
 void Game_HandleActivation();

@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "render/render.h"
 #include "world/level.h"
+#include "world/scenery.h"
 
 #include <cmath>
 
@@ -89,6 +90,8 @@ void Timer_UpdateFrame() {
   G_TimePast = f32(t) * 0.001f;
   if (!gLevelFrozen) gSmoothTimePast = (gSmoothTimePast * 30.0f + G_TimePast) * 0.032258064f;
   AdvancePhase(t);
+  // A new frame: the drawing counters start again.
+  gLandscapeFacesDrawn = 0;
 }
 
 void Timer_Suspend() {

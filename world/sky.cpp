@@ -12,6 +12,7 @@
 
 i32 gHasSkyBox = 0;
 LevelObject* gSkyModel = nullptr;
+i32 gSkySprite = -1;
 
 namespace {
 

@@ -8,6 +8,8 @@ struct LevelObject;
 // sky-box object, cleared by level start and Camera_Reset.
 extern i32 gHasSkyBox;
 extern LevelObject* gSkyModel;
+// The sky sprite's index; -1 none (start-up sets it).
+extern i32 gSkySprite;
 
 // The start of the 3-D frame: the sky box around the camera at the far depth,
 // or a clear when there is none or scripts switched it off (gSkyBoxDraw < 0);

@@ -16,5 +16,6 @@ void Objects_ParseProps() { Standin_Note("Objects_ParseProps"); }
 void Water_Init(f32, i32, i32) { Standin_Note("Water_Init"); }
 void Water_Free() {}
 void LandscapeBatches_Free() {}
+u32 gLandscapeFacesDrawn = 0;
 void Flares_Clear() {}
 void Flare_LoadTextures(const char*) { Standin_Note("Flare_LoadTextures"); }

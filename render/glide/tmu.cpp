@@ -19,6 +19,7 @@ TmuBlock* gTmuBlocks = nullptr;
 i32 gTmuBudget = 0;
 i32 gTexLodShift = 1;
 i32 gTexLodBase = 0;
+i32 gTexAutoLod = 1;
 i32 gTmuRedownloadPending = 0;
 i32 gTmuCoalesceCounter = 0;
 

@@ -30,6 +30,7 @@ extern TmuBlock* gTmuBlocks;
 extern i32 gTmuBudget;
 extern i32 gTexLodShift;  // 0 full detail; each step halves both sides
 extern i32 gTexLodBase;   // the least shift Tmu_Evict may choose (texture quality)
+extern i32 gTexAutoLod;   // 1: the manager chooses the shift (start-up sets it)
 extern i32 gTmuRedownloadPending;
 extern i32 gTmuCoalesceCounter;
 

@@ -156,8 +156,11 @@ TEST_F(InputTest, FlushLatchesAHeldButtonUntilReleased) {
   const u8 down[4] = {0x80, 0, 0, 0}, up[4] = {};
   Mouse_ApplyDeviceState(0, 0, 0, down);
   EXPECT_TRUE(gMouseButtons.pressed[0]);
+  gMenuUp = gMenuDown = 1;
   Input_Flush();
   EXPECT_EQ(gMouseButtons.latch[0], 1);
+  EXPECT_EQ(gMenuUp, 0);  // the menus' movement flags go with the rest
+  EXPECT_EQ(gMenuDown, 0);
   Mouse_ApplyDeviceState(0, 0, 0, down);
   EXPECT_FALSE(gMouseButtons.held[0]);
   Mouse_ApplyDeviceState(0, 0, 0, up);

@@ -30,7 +30,7 @@ TEST(Log, AddsCopiesOfNonEmptyLines) {
   text[1] = 'X';  // the log keeps its own copy
   Log_Add("");
   Log_Add(nullptr);
-  PtrList_Append(&gGameLog.lines, 0);  // start-up's empty line
+  Log_AddEmpty();  // start-up's empty line
   Log_Add3("Texture ", nullptr, "loaded");
   Log_Add3("", nullptr, "");
   Log_Add3(nullptr, "Done", nullptr);

@@ -5,12 +5,16 @@
 #include "core/input.h"
 #include "core/window.h"
 #include "frontend/standin_frontend.h"
+#include "game/camera.h"
 #include "game/devkeys.h"
 #include "platform/clock.h"
 #include "render/render.h"
+#include "tests/support/actor_fixture.h"
 #include "world/level.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -103,6 +107,28 @@ TEST(QuickSave, LoadNeedsASnapshotAndSaveNeedsPermission) {
 TEST(DevKeys, HurtMainActorDoesNothingWithoutALevel) {
   gLevelLoaded = 0;
   EXPECT_EQ(DevKeys_HurtMainActor(), 0u);
+}
+
+TEST(CameraFollow, LookModeAtItsOwnPointStillEasesThePosition) {
+  TestActors_Reset();
+  ActorRecord* her = TestActors_AddHeroine({0, 0, -210}, {{-10, -10, 0}, {10, 10, 100}});
+  gCameraGoal = {};
+  gCameraGoal.mode = 2;
+  gCameraGoal.position = {0, 0, 0};  // her look point, 210 above her: no direction
+  gCameraGoal.rotation = {100, 200, 300};
+  gCameraGoal.distanceScale = 1.0f;
+  gCameraGoal.smoothing = 1.0f;
+  gCamera.position = {100, 0, 0};
+  gCamera.rotation = {100, 200, 300};
+  G_TimePast = 0.02f;
+  Game_CameraFollow();
+  const f32 k = 1.0f - std::exp(-50.0f * 0.02f);
+  EXPECT_FLOAT_EQ(gCamera.position.x, 100.0f - 100.0f * k);
+  EXPECT_EQ(gCameraGoal.rotation.yaw, 100);  // kept: nowhere to look
+  her->position = {0, 100, -210};
+  Game_CameraFollow();
+  EXPECT_NE(gCameraGoal.rotation.yaw, 100);
+  TestActors_Reset();
 }
 
 TEST(MainLoop, QuitRequestEndsBeforeAPass) {

@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "render/render.h"
 #include "world/level.h"
+#include "world/scenery.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,12 @@ class FrameClock : public ::testing::Test {
     return G_TickPast;
   }
 };
+
+TEST_F(FrameClock, EachFrameStartsTheDrawingCountersAgain) {
+  gLandscapeFacesDrawn = 1234;
+  Step(16);
+  EXPECT_EQ(gLandscapeFacesDrawn, 0u);
+}
 
 TEST_F(FrameClock, SameMillisecondGivesOneAndNeverStepsBack) {
   EXPECT_EQ(Step(10), 10u);

@@ -84,7 +84,10 @@ TEST(VmApi, QuestDataIsDescribedByTheScript) {
   ASSERT_EQ(StartWithRealTable(h, VmProgram("enter 32, 3\n xcall Get_QuestData\n ret\n", kFunctions)), 0);
   EXPECT_EQ(h.Word(400), Space_AddrOf(VM_QuestData()));
   EXPECT_EQ(VM_QuestData()->unused, 3u);
+  // Only start-up clears the record: a later call finds it as it was.
+  VM_QuestData()->size = 7;
   EXPECT_EQ(VM_CallGetQuestData(), 0);
+  EXPECT_EQ(VM_QuestData()->size, 7u);
 }
 
 TEST(VmApi, LevelCloseGetsThePairThenLevelAndPart) {

@@ -399,7 +399,7 @@ DdProc Dd_GetProc(const char* name) {
 
 HResult Dd_EnumerateDrivers(DdEnumDriverCallback callback, void* context, u32 flags) {
   if (!callback) return DDERR_INVALIDPARAMS;
-  // Copies: a callback may reconfigure nothing, but the profile must not move under it.
+  // A copy, so nothing a callback does can move the list under it.
   const std::vector<DdProfileDriver> drivers = Sys().profile.drivers;
   for (const DdProfileDriver& d : drivers) {
     const bool listed = d.kind == DD_DRIVER_PRIMARY ||
@@ -669,22 +669,20 @@ HResult DdSurface_Unlock(DdSurface* s, const DdRect*) {
   return DD_OK;
 }
 
-HResult DdSurface_Blt(DdSurface* dst, const DdRect* dstRect, DdSurface* src, const DdRect* srcRect, u32) {
-  ++gDdCalls[DDC_Blt];
-  if (!dst || !src) return DDERR_INVALIDPARAMS;
+namespace {
+
+// Copies (and stretches) s of src onto d of dst, clipped to dst; a blit onto
+// the primary presents what it changed.
+HResult Copy(DdSurface* dst, const DdRect& d, DdSurface* src, const DdRect& s) {
   if (dst->lost || src->lost) return DDERR_SURFACELOST;
   if (dst->locked || src->locked) return DDERR_SURFACEBUSY;
   if (!(dst->format == src->format) || (dst->caps & DDSCAPS_ZBUFFER)) return DDERR_INVALIDPIXELFORMAT;
-  const DdRect d = dstRect ? *dstRect : DdRect{0, 0, (i32)dst->width, (i32)dst->height};
-  const DdRect s = srcRect ? *srcRect : DdRect{0, 0, (i32)src->width, (i32)src->height};
-  if (!InsideRect(s, src->width, src->height) || d.left >= d.right || d.top >= d.bottom) return DDERR_INVALIDRECT;
-  if (!dst->clipper && !InsideRect(d, dst->width, dst->height)) return DDERR_INVALIDRECT;
   const i64 dw = d.right - d.left, dh = d.bottom - d.top, sw = s.right - s.left, sh = s.bottom - s.top;
   const DdProfileDriver* driver = DriverOf(dst->owner);
   if ((dw != sw || dh != sh) && !(driver && (driver->caps & DDCAPS_BLTSTRETCH))) return DDERR_UNSUPPORTED;
-  // A clipper keeps the copy inside the surface.
   const i64 x0 = std::max<i64>(d.left, 0), y0 = std::max<i64>(d.top, 0);
   const i64 x1 = std::min<i64>(d.right, dst->width), y1 = std::min<i64>(d.bottom, dst->height);
+  if (x0 >= x1 || y0 >= y1) return DD_OK;  // wholly outside the surface
   const u32 bytes = dst->pixelBytes;
   for (i64 y = y0; y < y1; ++y) {
     const i64 sy = s.top + (y - d.top) * sh / dh;
@@ -697,24 +695,31 @@ HResult DdSurface_Blt(DdSurface* dst, const DdRect* dstRect, DdSurface* src, con
     for (i64 x = x0; x < x1; ++x) std::memcpy(out + x * bytes, in + (s.left + (x - d.left) * sw / dw) * bytes, bytes);
   }
   ++dst->version;
-  if ((dst->caps & DDSCAPS_PRIMARYSURFACE) && x0 < x1 && y0 < y1)
-    Present(dst, {(i32)x0, (i32)y0, (i32)x1, (i32)y1}, false);
+  if (dst->caps & DDSCAPS_PRIMARYSURFACE) Present(dst, {(i32)x0, (i32)y0, (i32)x1, (i32)y1}, false);
   return DD_OK;
+}
+
+}  // namespace
+
+HResult DdSurface_Blt(DdSurface* dst, const DdRect* dstRect, DdSurface* src, const DdRect* srcRect, u32) {
+  ++gDdCalls[DDC_Blt];
+  if (!dst || !src) return DDERR_INVALIDPARAMS;
+  const DdRect d = dstRect ? *dstRect : DdRect{0, 0, (i32)dst->width, (i32)dst->height};
+  const DdRect s = srcRect ? *srcRect : DdRect{0, 0, (i32)src->width, (i32)src->height};
+  if (!InsideRect(s, src->width, src->height) || d.left >= d.right || d.top >= d.bottom) return DDERR_INVALIDRECT;
+  // Without a clipper the rectangle must lie on the surface; with one it is clipped.
+  if (!dst->clipper && !InsideRect(d, dst->width, dst->height)) return DDERR_INVALIDRECT;
+  return Copy(dst, d, src, s);
 }
 
 HResult DdSurface_BltFast(DdSurface* dst, u32 x, u32 y, DdSurface* src, const DdRect* srcRect, u32) {
   ++gDdCalls[DDC_BltFast];
   if (!dst || !src) return DDERR_INVALIDPARAMS;
   const DdRect s = srcRect ? *srcRect : DdRect{0, 0, (i32)src->width, (i32)src->height};
-  if (!InsideRect(s, src->width, src->height)) return DDERR_INVALIDRECT;
+  if (!InsideRect(s, src->width, src->height) || x > dst->width || y > dst->height) return DDERR_INVALIDRECT;
   const DdRect d{(i32)x, (i32)y, (i32)x + s.right - s.left, (i32)y + s.bottom - s.top};
-  if (x > dst->width || y > dst->height || !InsideRect(d, dst->width, dst->height)) return DDERR_INVALIDRECT;
-  DdClipper* clipper = dst->clipper;
-  dst->clipper = nullptr;  // BltFast ignores clippers; Blt's present takes the window from the owner then
-  --gDdCalls[DDC_Blt];
-  const HResult r = DdSurface_Blt(dst, &d, src, &s, 0);
-  dst->clipper = clipper;
-  return r;
+  if (!InsideRect(d, dst->width, dst->height)) return DDERR_INVALIDRECT;
+  return Copy(dst, d, src, s);
 }
 
 HResult DdSurface_GetBltStatus(DdSurface* s, u32) { return s ? DD_OK : DDERR_INVALIDPARAMS; }

@@ -183,6 +183,18 @@ TEST_F(D3DTest, EnumerationKeepsRenderableDevicesWithinTheTable) {
   EXPECT_EQ(gD3D7DevicesSeen, 28);
   EXPECT_EQ(gD3D7DeviceCount, kD3D7MaxDevices);
   EXPECT_EQ(t.device, 19);
+  D3D_Shutdown();
+  started = false;
+
+  // More texture formats than the table holds: the rest are not kept.
+  DdProfile formats = Dd_DefaultProfile();
+  auto& list = formats.drivers[0].devices[1].textureFormats;
+  while (list.size() < 70) list.insert(list.begin(), Dd_FormatRgb(16, 0xF800, 0x7E0, 0x1F, 0));
+  VideoSettingsBlock u = Settings(640, 480, 16, 1, 0);
+  ASSERT_TRUE(Start(&u, formats));
+  EXPECT_EQ(gD3D7TexFormats.count, kD3D7MaxTextureFormats);
+  EXPECT_EQ(gD3D7TexFormats.r5g6b5, 61);  // the last of the 62 copies put first
+  EXPECT_EQ(gD3D7TexFormats.a8r8g8b8, -1);  // past the end of the table
 }
 
 TEST_F(D3DTest, StartFailsWithoutLibraryOrDevices) {

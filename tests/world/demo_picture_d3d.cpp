@@ -1,6 +1,6 @@
-// The demo level from its level camera through G_Renderer 2: the Direct3D 7
-// back end on the DirectDraw/Direct3D-like device, read back and compared
-// with the OpenGL golden picture tests/golden/demo_level.ppm within a tolerance.
+// The demo level's parts from their level cameras through G_Renderer 2: the
+// Direct3D 7 back end on the DirectDraw/Direct3D-like device, read back and
+// compared with the OpenGL golden pictures within a tolerance.
 #include "game/camera.h"
 #include "game/frame.h"
 #include "platform/softgpu_ddraw.h"
@@ -9,6 +9,7 @@
 #include "tests/fixtures/temp_dir.h"
 #include "tests/render/gltest.h"
 #include "world/level.h"
+#include "world/sector.h"
 
 namespace {
 
@@ -19,11 +20,13 @@ struct StoredCamera {
   u32 angles[3];
 };
 
-}  // namespace
-
-TEST(DemoPictureD3D, TheDemoLevelThroughDirect3D7LooksLikeTheGoldenImage) {
+// Level 1 of the demo, the given part, from its first camera; the picture is
+// read within the frame, before the present.
+std::vector<u16> DrawPart(i32 part) {
+  std::vector<u16> px(size_t(kW * kH), 0);
   TempDir dir;
-  ASSERT_TRUE(DemoData_WriteLevel(dir.Path()));
+  EXPECT_TRUE(DemoData_WriteLevel(dir.Path()));
+  EXPECT_TRUE(DemoData_WriteSectorLevel(dir.Path()));
   Dd_Configure(Dd_DefaultProfile());
   VideoSettingsBlock s{};
   s.screenX = kW;
@@ -32,23 +35,31 @@ TEST(DemoPictureD3D, TheDemoLevelThroughDirect3D7LooksLikeTheGoldenImage) {
   s.renderer = 2;
   s.device = 1;
   GLTest_SetView(kW, kH);
-  ASSERT_EQ(D3D_Init(nullptr, &s), 1);
-  G_LevelNum = G_LevelPartNum = 1;
+  EXPECT_EQ(D3D_Init(nullptr, &s), 1);
+  G_LevelNum = 1;
+  G_LevelPartNum = part;
   gLevelJumpRequest = gLevelEndRequest = 1;
   Level_Advance();
-  ASSERT_EQ(gLevelLoaded, 1);
+  EXPECT_EQ(gLevelLoaded, 1);
   const StoredCamera* node = RecordArray_Get<StoredCamera>(&gLevelCameras, 0);
-  ASSERT_NE(node, nullptr);
-  gCamera.position = node->position;
-  gCamera.rotation = {i32(node->angles[0]), i32(node->angles[1]), i32(node->angles[2])};
-
-  gSkipPresentOnce = 1;
-  Render_Frame();
-  std::vector<u16> px(size_t(kW * kH), 0);
-  ASSERT_EQ(R_ReadScreen(0, 0, kW, kH, kW * 2, px.data()), 1);
-  R_SwapBuffers();
+  if (node) {
+    gCamera.position = node->position;
+    gCamera.rotation = {i32(node->angles[0]), i32(node->angles[1]), i32(node->angles[2])};
+    gSkipPresentOnce = 1;
+    Render_Frame();
+    EXPECT_EQ(R_ReadScreen(0, 0, kW, kH, kW * 2, px.data()), 1);
+    R_SwapBuffers();
+  }
+  EXPECT_NE(node, nullptr);
   Level_Unload();
+  D3D_Shutdown();
+  return px;
+}
 
+}  // namespace
+
+TEST(DemoPictureD3D, TheMeshPartLooksLikeTheGoldenImage) {
+  const std::vector<u16> px = DrawPart(1);
   i32 black = 0;
   for (i32 y = kH / 2; y < kH; ++y)
     for (i32 x = 0; x < kW; ++x) black += px[size_t(y * kW + x)] == 0;
@@ -56,5 +67,18 @@ TEST(DemoPictureD3D, TheDemoLevelThroughDirect3D7LooksLikeTheGoldenImage) {
   GLTest_ExpectNearGolden("demo_level.ppm", px, kW, kH, 90, 40);
   if (std::getenv("QUORLANE_WRITE_D3D_PICTURE"))
     GLTest_WritePpm(std::string(QUORLANE_BINARY_DIR) + "/d3ddemo.ppm", px, kW, kH);
-  D3D_Shutdown();
+}
+
+TEST(DemoPictureD3D, TheSectorPartShowsBothRoomsLikeTheGoldenImage) {
+  const std::vector<u16> px = DrawPart(2);
+  EXPECT_EQ(gSectorLevel, 1);
+  // Closed rooms: hardly a pixel of the black clear colour. The pixel core
+  // leaves a few pinholes where the floor meets the walls (the Glide board
+  // shows the same five).
+  i32 black = 0;
+  for (u16 p : px) black += p == 0;
+  EXPECT_LE(black, 8);
+  GLTest_ExpectNearGolden("demo_sectors.ppm", px, kW, kH, 90, 40);
+  if (std::getenv("QUORLANE_WRITE_D3D_PICTURE"))
+    GLTest_WritePpm(std::string(QUORLANE_BINARY_DIR) + "/d3dsectors.ppm", px, kW, kH);
 }

@@ -352,3 +352,25 @@ TEST_F(SectorTest, APartLinkedToAnotherLoadsItsGeometry) {
   EXPECT_EQ(gLevelLights, nullptr);
   EXPECT_EQ(gLevelObjects.count, 0);
 }
+
+TEST_F(SectorTest, TheWalkEndsWhenOpeningsKeepSeeingEachOther) {
+  // One opening in front of the camera joins four sectors: the three behind
+  // it see each other through it over and over, each frustum the same.
+  NosFixture level = Fixture_NosTwoRooms();
+  level.objects.resize(3);
+  level.objects.push_back(Named("Sector3", {5000, 0, 0}));
+  level.objects.push_back(Named("Sector4", {6000, 0, 0}));
+  NosFixtureObject& portal = level.objects[2];
+  portal.position = {800, 0, 0};
+  portal.props = SectorLines(1, 4);
+  ASSERT_TRUE(Load(level));
+  Look({500, 500, 150}, 0);
+  EXPECT_EQ(gVisSectors.count, 1024);
+  EXPECT_EQ(Visible()[0], (std::pair<i32, i32>{0, -1}));
+  // Drawing it lists every object once.
+  RecordArray pairs;
+  ASSERT_TRUE(RecordArray_Init(&pairs, sizeof(DrawPair), 4, 4));
+  Vis_CollectObjects(&pairs);
+  EXPECT_EQ(pairs.count, 4);
+  RecordArray_Free(&pairs);
+}

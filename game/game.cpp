@@ -230,11 +230,13 @@ void Game_Init() {
   Materials_Init();
   SeedRandom();
   gTextureFilter = 0;
+  gTexMipmaps = 1;
   LoadFonts();
   Inventory_LoadList();
   Journal_LoadLists();
   QuickSave_ReadFile();
   gBaseTextureCount = Materials_Count();
+  gTexMipmaps = 1;
   gTextureFilter = G_Quality;
   // The Glide texture manager never picks a finer detail than the quality
   // allows; setup.cfg may hold anything, the shift only 0..2.

@@ -129,8 +129,8 @@ void StoreTargets(TriggerRecord* t, const std::vector<u32>& found) {
     t->targetCount = 1;
     return;
   }
-  const u32 block = Space_Alloc(u32(found.size() * 4), kSpaceTriggerTargets);
-  u32* words = static_cast<u32*>(Space_Span(block, u32(found.size() * 4)));
+  const u32 block = Space_AllocArray(found.size(), 4, kSpaceTriggerTargets);
+  u32* words = Space_Array<u32>(block, found.size());
   if (!words) {
     t->state |= TrigState_Disabled;
     return;

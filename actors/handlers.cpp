@@ -299,7 +299,7 @@ u32 ActorHandler_Default(ActorRecord* r, u32 message, u32, u32) {
 }
 
 u32 ActorHandler_Solid(ActorRecord*, u32 message, u32, u32) {
-  return message == ActorMsg_Contact ? ContactAnswer_Block : 0;
+  return message == ActorMsg_Contact ? u32(ContactAnswer_Block) : 0u;
 }
 
 u32 ActorHandler_Hazard(ActorRecord*, u32 message, u32, u32) {

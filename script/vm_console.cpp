@@ -80,9 +80,12 @@ void TrackColumn(const char* text) {
   for (const char* p = text; *p; ++p) gVmConsole.column = *p == '\n' ? 0 : gVmConsole.column + 1;
 }
 
+// Each finished line is flushed, so the console reads live also when stdout
+// is a file or a pipe.
 void WriteTerminal(const char* text) {
   std::fputs(text, stdout);
   TrackColumn(text);
+  if (std::strchr(text, '\n')) std::fflush(stdout);
 }
 
 i32 VPrintfColour(int colour, const char* format, va_list ap) {

@@ -418,7 +418,7 @@ TEST_F(Projectile, ATargetThatBouncesTwiceTurnsItThenIsBlown) {
   };
   gActorHandlerTable[HandlerIndex_Script] = [](ActorRecord* r, u32 m, u32 a, u32 b) -> u32 {
     DamageRecorder(r, m, a, b);
-    return m == ActorMsg_Damage ? HitAnswer_Bounce : 0;
+    return m == ActorMsg_Damage ? u32(HitAnswer_Bounce) : 0u;
   };
   EXPECT_EQ(Actor_Message(p, ActorMsg_Tick, 0, 0), 1u);
   ASSERT_EQ(DamageLog().size(), 1u);
@@ -450,7 +450,7 @@ TEST_F(Projectile, PassesThroughOrHitsTheLevel) {
   ActorRecord* target = Target("GLASS", {500, 0, 0});
   ActorRecord* p = Fire();
   gActorHandlerTable[HandlerIndex_Script] = [](ActorRecord*, u32 m, u32, u32) -> u32 {
-    return m == ActorMsg_Damage ? HitAnswer_PassThrough : 0;
+    return m == ActorMsg_Damage ? u32(HitAnswer_PassThrough) : 0u;
   };
   TraceStandin_Hooks().actors = [&](const Vec3*, const Vec3*, Vec3* hit, f32* d, ActorRecord** a) {
     *hit = {5, 0, 50};

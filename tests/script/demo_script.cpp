@@ -30,8 +30,10 @@ TEST(DemoScript, PrintsItsStartUpLines) {
   VM_CallByName("BeginUpdate", {});
   Game_LevelClose();
   std::string out = console.Text();
+  // Without a level there are no actors to answer: -1 from each.
   EXPECT_NE(out.find("Mirn demo script: started\nInit1\nLoading level 1, part 2\nLevel initialised\nLevel started\n"
-                     "Level closed\n"),
+                     "Actors in the level: 0\nCRATE1 answers contact: -1\nHEART1 answers contact: -1\n"
+                     "ORACLE answers: -1\nLevel closed\n"),
             std::string::npos)
       << out;
   EXPECT_EQ(h.Word(20), 1u);  // BeginUpdate counted

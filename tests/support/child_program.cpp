@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -31,7 +32,7 @@ bool CatchesTerm(pid_t pid) {
 }  // namespace
 
 ChildProgram::ChildProgram(const std::string& exe, const std::string& startDir, const std::string& runtimeDir,
-                           std::vector<std::string> env) {
+                           std::vector<std::string> env, std::vector<std::string> args) {
   errPath = startDir + "/stderr.txt";
   pid = fork();
   if (pid != 0) return;
@@ -51,7 +52,10 @@ ChildProgram::ChildProgram(const std::string& exe, const std::string& startDir, 
     if (eq == std::string::npos) unsetenv(e.c_str());
     else setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
   }
-  execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+  std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  execv(exe.c_str(), argv.data());
   _exit(127);
 }
 

@@ -8,9 +8,10 @@
 #include <vector>
 
 struct ChildProgram {
-  // env: extra NAME=VALUE entries (a value-less "NAME" removes it).
+  // env: extra NAME=VALUE entries (a value-less "NAME" removes it); args:
+  // the command line's words.
   ChildProgram(const std::string& exe, const std::string& startDir, const std::string& runtimeDir,
-               std::vector<std::string> env = {});
+               std::vector<std::string> env = {}, std::vector<std::string> args = {});
   ~ChildProgram();
 
   // Waits until the child has installed its quit handling (so SIGTERM becomes

@@ -1,10 +1,13 @@
 ; The demo's script image: the functions the engine calls at start-up, at
-; level start and every frame. The demo level needs no logic yet; the words
-; at gp+0.. count the calls, and the start-up calls print a line each on the
-; script console (start the program with "(show_log=1)" to see them).
+; level start and every frame. The words at gp+0.. count the calls, and the
+; start-up calls print a line each on the script console (start the program
+; with "(show_log=1)" to see them). At level start the script sends messages
+; to the level's actors and prints their answers; the actor "ORACLE" is
+; handled by the function "Oracle", which prints each message it gets.
 ;
-; A host call builds the callee's frame 32 bytes above the caller's: its
+; A call builds the callee's frame 32 bytes above the caller's: its
 ; argument words at [lp+16]..., the caller's own arguments then at [lp-16]...
+; "enter 32, n" returns n instructions after itself.
 .entry main
 .export main 0
 .export Init1 1
@@ -15,9 +18,13 @@
 .export BeginUpdate 0
 .export EndUpdate 0
 .export LevelClose 2
+.export Oracle 5
 .import PrintStr
 .import PrintInt
 .import PrintCR
+.import GetActorsNum
+.import GetActorByName
+.import ActorSendMessage
 .string 256 "Mirn demo script: started"
 .string 320 "Init1"
 .string 352 "Loading level "
@@ -25,6 +32,14 @@
 .string 416 "Level initialised"
 .string 448 "Level started"
 .string 480 "Level closed"
+.string 512 "Actors in the level: "
+.string 560 "CRATE1"
+.string 576 "CRATE1 answers contact: "
+.string 608 "HEART1"
+.string 624 "HEART1 answers contact: "
+.string 656 "ORACLE"
+.string 672 "ORACLE answers: "
+.string 704 "Oracle got message "
   hlt
 main:
   mov [gp+0], 0
@@ -38,6 +53,10 @@ main:
   ret
 Init1:
   add [gp+4], 1
+  ; where the engine puts the current actor and its variables
+  mov [[lp+16]], gp+48
+  add [lp+16], 4
+  mov [[lp+16]], gp+52
   enter 32, 4
   mov [lp+16], gp+320
   xcall PrintStr
@@ -85,6 +104,88 @@ OnLevelStart:
   enter 32, 4
   mov [lp+16], gp+448
   xcall PrintStr
+  ret
+  enter 32, 3
+  xcall PrintCR
+  ret
+  ; the level's actors answer the script's messages
+  enter 32, 3
+  xcall GetActorsNum
+  ret
+  mov [gp+44], [lp+44]
+  enter 32, 4
+  mov [lp+16], gp+512
+  mov [lp+20], [gp+44]
+  call sayNum
+  enter 32, 4
+  mov [lp+16], gp+560
+  xcall GetActorByName
+  ret
+  mov [gp+40], [lp+44]
+  enter 32, 7
+  mov [lp+16], [gp+40]
+  mov [lp+20], 0x100
+  mov [lp+24], 0xF001
+  mov [lp+28], 0
+  xcall ActorSendMessage
+  ret
+  mov [gp+44], [lp+44]
+  enter 32, 4
+  mov [lp+16], gp+576
+  mov [lp+20], [gp+44]
+  call sayNum
+  enter 32, 4
+  mov [lp+16], gp+608
+  xcall GetActorByName
+  ret
+  mov [gp+40], [lp+44]
+  enter 32, 7
+  mov [lp+16], [gp+40]
+  mov [lp+20], 0x100
+  mov [lp+24], 0xF001
+  mov [lp+28], 0
+  xcall ActorSendMessage
+  ret
+  mov [gp+44], [lp+44]
+  enter 32, 4
+  mov [lp+16], gp+624
+  mov [lp+20], [gp+44]
+  call sayNum
+  enter 32, 4
+  mov [lp+16], gp+656
+  xcall GetActorByName
+  ret
+  mov [gp+40], [lp+44]
+  enter 32, 7
+  mov [lp+16], [gp+40]
+  mov [lp+20], 0x6000
+  mov [lp+24], 7
+  mov [lp+28], 0
+  xcall ActorSendMessage
+  ret
+  mov [gp+44], [lp+44]
+  enter 32, 4
+  mov [lp+16], gp+672
+  mov [lp+20], [gp+44]
+  call sayNum
+  ret
+; The handler of the actor "ORACLE": prints the message, answers 42.
+Oracle:
+  enter 32, 4
+  mov [lp+16], gp+704
+  mov [lp+20], [lp-8]
+  call sayNum
+  mov [lp+12], 42
+  ret
+; sayNum(text, number): one console line.
+sayNum:
+  enter 32, 4
+  mov [lp+16], [lp-16]
+  xcall PrintStr
+  ret
+  enter 32, 4
+  mov [lp+16], [lp-12]
+  xcall PrintInt
   ret
   enter 32, 3
   xcall PrintCR

@@ -4,6 +4,7 @@
 #include "actors/mainactor.h"
 #include "actors/standin_effect.h"
 #include "core/log.h"
+#include "game/timer.h"
 #include "tests/fixtures/actor_writer.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/support/actor_fixture.h"
@@ -220,6 +221,34 @@ TEST_F(Actors, ActorsListNewElementsAreCheckedAndAShortOneEndsTheChunk) {
   EXPECT_EQ(gActorList.count, 0);
   Actors_ReadListNew(body.data(), 300, 4, 160);
   EXPECT_EQ(gActorList.count, 0);
+}
+
+TEST_F(Actors, ASnapshotObjectComesBackWithItsGroupFoundByNameAndFreshChannels) {
+  Fixture_AddGroup("OTHER", 0, {});
+  const i32 skin = Fixture_AddGroup("BONES", 1, {});
+  ASSERT_EQ(SpawnRecorded("S", skin, 0), 0);
+  AnimState* live = Actor_AnimState(Actor_RecordAt(0));
+  ASSERT_TRUE(live && RecordArray_Reserve(&live->channels, 2));
+  live->channels.count = 2;
+  std::memset(RecordArray_At(&live->channels, 1), 0x7E, 72);
+  live->word32 = 1234;
+  ActorObject* stored = ActorObject_Clone(ObjectAt(0));
+  ASSERT_NE(stored, nullptr);
+  Space_Ptr<ActorRecord>(stored->record.addr)->group = 0;  // an index from another level part
+  G_FrameTick = 5000;
+  const i32 at = Actor_CloneFromOld(stored);
+  ASSERT_EQ(at, 1);
+  ActorRecord* r = Actor_RecordAt(1);
+  EXPECT_EQ(r->owner.get(), ObjectAt(1));
+  EXPECT_EQ(r->group, skin);  // found again by name
+  EXPECT_EQ(r->animClock, 5000u);
+  AnimState* state = Actor_AnimState(r);
+  ASSERT_NE(state, nullptr);
+  EXPECT_NE(state->channels.data, live->channels.data);  // its own channel records
+  ASSERT_EQ(state->channels.count, 2);
+  EXPECT_EQ(RecordArray_At(&state->channels, 1)[71], 0x7E);
+  EXPECT_EQ(state->word32, 1234u);
+  Space_Free(Space_AddrOf(stored));
 }
 
 TEST_F(Actors, ResetAllRestartsFromTheLastActor) {

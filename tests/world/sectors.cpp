@@ -374,3 +374,43 @@ TEST_F(SectorTest, TheWalkEndsWhenOpeningsKeepSeeingEachOther) {
   EXPECT_EQ(pairs.count, 4);
   RecordArray_Free(&pairs);
 }
+
+TEST_F(SectorTest, DrawingLightsWithTheFrameLightsAndRepacksOnceTheyAreGone) {
+  ASSERT_TRUE(Load(Fixture_NosTwoRooms()));
+  if (!gDeferredWater.data) {
+    ASSERT_TRUE(RecordArray_Init(&gDeferredWater, sizeof(DeferredWater), 4, 4));
+  }
+  LightSet* saved = gFrameLights;
+  gFrameLights = nullptr;
+  LightSet_Init(&gFrameLights, 0);
+  DynamicLight torch{};
+  torch.position = {300, 300, 450};
+  torch.enabled = 1;
+  torch.innerRadius = 100;
+  torch.outerRadius = 2000;
+  torch.falloff = 1900;
+  torch.colour[1] = 1.0f;
+  torch.intensity = 1.0f;
+  RecordArray_Append(&gFrameLights->lights, &torch);
+  Look({500, 500, 150}, 0);
+  Vis_RenderSectors();
+  const LevelObject* pillar = Level_Object(3);
+  EXPECT_NE(pillar->flags & kObjectLitUnpacked, 0u);
+  const Mesh* mesh = Object_Blocks(pillar)->mesh;
+  const u32* packed = Space_Array<u32>(mesh->cornerColours.a, u64(mesh->cornerCount));
+  u32 brightest = 0;
+  for (i32 i = 0; i < mesh->cornerCount; ++i) brightest = std::max(brightest, (packed[i] >> 16) & 0xFF);
+  EXPECT_GT(brightest, 0x99u) << "the torch adds red to the lit sides";
+  // The light goes: the plain colours come back and the mark is cleared.
+  gFrameLights->lights.count = 0;
+  Vis_RenderSectors();
+  EXPECT_EQ(pillar->flags & kObjectLitUnpacked, 0u);
+  for (i32 i = 0; i < mesh->cornerCount; ++i) EXPECT_EQ(packed[i], 0xFF999999u) << i;
+  // The developer overlay outlines the opening and lists both sectors.
+  RecBackend_Clear();
+  Vis_DebugOverlay();
+  EXPECT_EQ(RecBackend_Count("R_DrawPoly"), 1) << "the opening of the second entry";
+  EXPECT_EQ(RecBackend_Count("R_DrawLine"), 4);
+  LightSet_Free(&gFrameLights);
+  gFrameLights = saved;
+}

@@ -346,6 +346,22 @@ TEST_F(AreaDamage, RingDamageSkipsTheHeroineAndKeepsTheFarthest) {
   EXPECT_EQ(farthest, near);
 }
 
+TEST_F(AreaDamage, AnActorAtTheCentreGetsNoDirectionRatherThanNaN) {
+  Target("HER", {500, 500, 0});
+  Target("HERE", {0, 0, 0});
+  const Vec3 centre{0, 0, 50};
+  const f32 radii[2] = {0, 100}, damages[2] = {10, 0};
+  ActorRecord* farthest = nullptr;
+  Projectile_BlastDamage(&centre, nullptr, radii, damages, 0);
+  const Vec3 flat{0, 0, 0};
+  Actors_AreaDamage(&flat, radii, 20.0f, damages, &farthest, 0, -1);
+  ASSERT_EQ(DamageLog().size(), 2u);
+  for (const Damaged& d : DamageLog()) {
+    EXPECT_FALSE(std::isnan(d.direction.x) || std::isnan(d.direction.y) || std::isnan(d.direction.z));
+    EXPECT_FLOAT_EQ(d.damage, 10.0f);
+  }
+}
+
 // ---- Projectiles ------------------------------------------------------------------
 
 struct Projectile : AreaDamage {

@@ -311,6 +311,15 @@ u32 Space_BytesInUse() { return u32(S().inUse); }
 u32 Space_BlockCount() { return u32(S().blocks.size()); }
 u32 Space_CommittedBytes() { return u32(S().committed - kSpaceLowGuard); }
 
+u32 Space_ListBlocks(SpaceBlockInfo* out, u32 max) {
+  u32 n = 0;
+  for (const auto& [addr, b] : S().blocks) {
+    if (out && n < max) out[n] = {addr, b.size, b.kind};
+    ++n;
+  }
+  return n;
+}
+
 bool Space_Read(u32 addr, void* dst, u32 len) {
   void* p = Space_Span(addr, len);
   if (!p) return false;

@@ -89,6 +89,8 @@ bool Space_ScriptWritable(u32 addr, u32 len);
 u32 Space_BytesInUse();
 u32 Space_BlockCount();
 u32 Space_CommittedBytes();
+// Up to max live blocks in address order; answers how many there are in all.
+u32 Space_ListBlocks(SpaceBlockInfo* out, u32 max);
 
 template <typename T>
 inline T* Space_Ptr(u32 addr) {

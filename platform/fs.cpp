@@ -180,13 +180,39 @@ const char* BaseName(const std::string& path) {
   return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
 }
 
+// ---- memory files -----------------------------------------------------------
+
+using MemoryBytes = std::shared_ptr<const std::string>;
+std::unordered_map<std::string, MemoryBytes> gMemoryFiles;  // by MemoryKey
+
+// '\' as '/', case folded, empty and "." components dropped.
+std::string MemoryKey(const char* path) {
+  SplitPath sp = Split(path);
+  std::string key = sp.absolute ? "/" : "";
+  for (const std::string& p : sp.parts) {
+    if (p == ".") continue;
+    if (!key.empty() && key.back() != '/') key += '/';
+    key += Fold(p);
+  }
+  return key;
+}
+
+MemoryBytes FindMemoryFile(const char* path) {
+  if (gMemoryFiles.empty() || !path || !*path) return nullptr;
+  auto it = gMemoryFiles.find(MemoryKey(path));
+  return it == gMemoryFiles.end() ? nullptr : it->second;
+}
+
 // ---- open files -------------------------------------------------------------
 
 struct OpenFile {
   int fd = -1;
+  MemoryBytes memory;  // a memory file instead of fd
+  u64 position = 0;    // memory files only
   std::string temp;    // PLATFS_CREATE: the file being written
   std::string target;  // PLATFS_CREATE: what it replaces on close
   bool failed = false;
+  bool Open() const { return fd >= 0 || memory; }
 };
 
 std::vector<OpenFile> gFiles;
@@ -194,12 +220,12 @@ std::vector<OpenFile> gFiles;
 OpenFile* GetFile(i32 handle) {
   if (handle < 1 || size_t(handle) > gFiles.size()) return nullptr;
   OpenFile* f = &gFiles[size_t(handle) - 1];
-  return f->fd >= 0 ? f : nullptr;
+  return f->Open() ? f : nullptr;
 }
 
 i32 AddFile(OpenFile f) {
   for (size_t i = 0; i < gFiles.size(); ++i) {
-    if (gFiles[i].fd < 0) {
+    if (!gFiles[i].Open()) {
       gFiles[i] = std::move(f);
       return i32(i + 1);
     }
@@ -306,6 +332,12 @@ bool PlatFs_ResolveCreate(const char* path, char* out, u32 outSize) {
 }
 
 i32 PlatFs_Open(const char* path, PlatFsMode mode) {
+  if (MemoryBytes m = FindMemoryFile(path)) {
+    if (mode != PLATFS_READ) return 0;
+    OpenFile f;
+    f.memory = std::move(m);
+    return AddFile(std::move(f));
+  }
   if (mode == PLATFS_CREATE) return OpenTemp(path);
   OpenFile f;
   f.fd = OpenExisting(path, mode == PLATFS_UPDATE ? O_RDWR : O_RDONLY);
@@ -315,6 +347,10 @@ i32 PlatFs_Open(const char* path, PlatFsMode mode) {
 bool PlatFs_Close(i32 handle) {
   OpenFile* f = GetFile(handle);
   if (!f) return false;
+  if (f->memory) {
+    Release(f);
+    return true;
+  }
   bool ok = !f->failed;
   if (!f->temp.empty() && ok) ok = fdatasync(f->fd) == 0;
   ok = close(f->fd) == 0 && ok;
@@ -337,6 +373,13 @@ void PlatFs_Discard(i32 handle) {
 u32 PlatFs_Read(i32 handle, void* buffer, u32 count) {
   OpenFile* f = GetFile(handle);
   if (!f || !buffer) return 0;
+  if (f->memory) {
+    const u64 size = f->memory->size();
+    const u64 n = f->position < size ? std::min<u64>(count, size - f->position) : 0;
+    if (n) memcpy(buffer, f->memory->data() + f->position, size_t(n));
+    f->position += n;
+    return u32(n);
+  }
   u32 done = 0;
   while (done < count) {
     ssize_t n = read(f->fd, static_cast<u8*>(buffer) + done, count - done);
@@ -349,7 +392,7 @@ u32 PlatFs_Read(i32 handle, void* buffer, u32 count) {
 
 u32 PlatFs_Write(i32 handle, const void* buffer, u32 count) {
   OpenFile* f = GetFile(handle);
-  if (!f || (!buffer && count)) return 0;
+  if (!f || (!buffer && count) || f->memory) return 0;
   u32 done = 0;
   while (done < count) {
     ssize_t n = write(f->fd, static_cast<const u8*>(buffer) + done, count - done);
@@ -364,21 +407,34 @@ u32 PlatFs_Write(i32 handle, const void* buffer, u32 count) {
 i64 PlatFs_Seek(i32 handle, i64 position) {
   OpenFile* f = GetFile(handle);
   if (!f || position < 0) return -1;
+  if (f->memory) return i64(f->position = u64(position));
   return i64(lseek(f->fd, off_t(position), SEEK_SET));
 }
 
 i64 PlatFs_Tell(i32 handle) {
   OpenFile* f = GetFile(handle);
+  if (f && f->memory) return i64(f->position);
   return f ? i64(lseek(f->fd, 0, SEEK_CUR)) : -1;
 }
 
 i64 PlatFs_Size(i32 handle) {
   OpenFile* f = GetFile(handle);
+  if (f && f->memory) return i64(f->memory->size());
   struct stat st;
   return f && fstat(f->fd, &st) == 0 ? i64(st.st_size) : -1;
 }
 
 bool PlatFs_Stat(const char* path, PlatFsInfo* info) {
+  if (MemoryBytes m = FindMemoryFile(path)) {
+    if (info) {
+      memset(info, 0, sizeof *info);
+      info->attributes = PLATFS_ATTR_READONLY;
+      info->size = m->size();
+      std::string key = MemoryKey(path);
+      snprintf(info->name, sizeof info->name, "%s", BaseName(key));
+    }
+    return true;
+  }
   std::string host;
   struct stat st;
   if (!ResolveString(path, false, &host) || stat(host.c_str(), &st) != 0) return false;
@@ -472,3 +528,15 @@ bool PlatFs_SetCwd(const char* path) {
   ForgetListings();  // listings are keyed by relative paths
   return true;
 }
+
+void PlatFs_SetMemoryFile(const char* path, const void* data, u64 size) {
+  if (!path || !*path || (!data && size)) return;
+  const char* bytes = static_cast<const char*>(data);
+  gMemoryFiles[MemoryKey(path)] = std::make_shared<const std::string>(bytes, bytes + size);
+}
+
+void PlatFs_RemoveMemoryFile(const char* path) {
+  if (path) gMemoryFiles.erase(MemoryKey(path));
+}
+
+void PlatFs_ClearMemoryFiles() { gMemoryFiles.clear(); }

@@ -65,3 +65,13 @@ bool PlatFs_SetNormal(const char* path);
 
 bool PlatFs_GetCwd(char* out, u32 outSize);
 bool PlatFs_SetCwd(const char* path);
+
+// Read-only files held in memory, for fuzz targets and tests that feed a
+// reader bytes exactly as it would read them from disk. While registered, a
+// memory file answers PLATFS_READ opens and PlatFs_Stat of its path (compared
+// after '\\' becomes '/', letter case folded, "./" dropped) before the disk
+// is asked; PLATFS_UPDATE and PLATFS_CREATE opens of it fail. The bytes are
+// copied; handles already open keep the old bytes.
+void PlatFs_SetMemoryFile(const char* path, const void* data, u64 size);
+void PlatFs_RemoveMemoryFile(const char* path);
+void PlatFs_ClearMemoryFiles();

@@ -22,6 +22,10 @@ void (*gVmQuit)() = nullptr;
 
 namespace {
 
+VmServiceFn gDefaultService = nullptr;
+bool gBudgetOn = false;
+u64 gStepsLeft = 0;
+
 struct OpNameRow {
   int code;
   const char* name;
@@ -113,7 +117,7 @@ struct Labels {
   const void* cmpz[4];  // K, L, A, G source
   const void *cmpzJz[2], *cmpzJnz[2];  // fused with the jump that follows: L, A source
   const void *jmpK, *jzK, *jnzK, *jmpG, *jzG, *jnzG;
-  const void *enterK, *enterG, *ret, *hlt, *xcall, *dbg, *undef, *pcEnd;
+  const void *enterK, *enterG, *ret, *hlt, *xcall, *dbg, *undef, *pcEnd, *budget;
 };
 
 #define VM_RMW_OPS(X)                                                                                     \
@@ -286,6 +290,15 @@ void Decode(Vm& vm, const Labels& L) {
   const VmInstruction* ins = h ? h->first.at(0) : nullptr;
   vm.ops.assign(size_t(vm.codeCount) + 1, VmOp{L.pcEnd, 0, 0, 0, 0});
   for (u32 pc = 0; pc < vm.codeCount && ins; ++pc) DecodeOne(vm, L, ins, pc, &vm.ops[pc]);
+  vm.budgetGo.clear();
+  if (gBudgetOn) {
+    // Every op first passes the counting handler, which goes on to its own.
+    vm.budgetGo.resize(vm.ops.size());
+    for (size_t i = 0; i < vm.ops.size(); ++i) {
+      vm.budgetGo[i] = vm.ops[i].go;
+      vm.ops[i].go = L.budget;
+    }
+  }
   vm.decoded = true;
 }
 
@@ -343,6 +356,7 @@ void VM_Run(Vm& vm) {
     L.jmpG = &&op_jmp_G, L.jzG = &&op_jz_G, L.jnzG = &&op_jnz_G;
     L.enterK = &&op_enter_K, L.enterG = &&op_enter_G, L.ret = &&op_ret, L.hlt = &&op_hlt;
     L.xcall = &&op_xcall, L.dbg = &&op_dbg, L.undef = &&op_undef, L.pcEnd = &&op_pc_end;
+    L.budget = &&op_budget;
     labelsReady = true;
   }
   if (!vm.decoded) Decode(vm, L);
@@ -588,6 +602,18 @@ op_undef : {
   return;
 }
 
+op_budget : {
+  if (gBudgetOn) {
+    if (gStepsLeft == 0) {
+      SYNC();
+      vm.running = 0;
+      return;
+    }
+    --gStepsLeft;
+  }
+  goto* vm.budgetGo[size_t(op - ops)];
+}
+
 op_pc_end:
   FaultAt(vm, op, LP, FL, VmFaultKind::BadPC, PcOf(vm, op));
 #undef LD
@@ -625,7 +651,7 @@ i32 VM_InitContext(Vm* vm, const VmImage* image, u32 memSize) {
     }
   }
   if (const VmTableHeader* imports = image->imports.get()) vm->bound.assign(VM_TableSymbols(imports).size(), nullptr);
-  vm->service = VM_Service;
+  vm->service = gDefaultService ? gDefaultService : VM_Service;
   vm->PC = 0;
   gVmCurrentContext = vm;
   return 0;
@@ -654,6 +680,15 @@ void VM_FreeContext(Vm* vm) {
   if (gVmCurrentContext == vm) gVmCurrentContext = nullptr;
   *vm = Vm{};
 }
+
+void VM_SetDefaultService(VmServiceFn service) { gDefaultService = service; }
+
+void VM_SetStepBudget(u64 steps) {
+  gBudgetOn = steps != 0;
+  gStepsLeft = steps;
+}
+
+u64 VM_StepsLeft() { return gStepsLeft; }
 
 u32 VM_Service(Vm& vm, i32 cls, i32 op, u32 value) {
   if (cls != 3) return 0;

@@ -124,6 +124,7 @@ struct Vm {
   std::vector<VmOp> ops;         // codeCount + 1 entries (the last faults)
   std::vector<VmHostFn> bound;   // per import index; null when unbound
   bool decoded = false;
+  std::vector<const void*> budgetGo;  // with a step budget: each op's own handler
 };
 
 extern Vm gVmContext;
@@ -136,6 +137,15 @@ extern bool (*gVmQuitPending)();
 extern void (*gVmQuit)();
 
 i32 VM_InitContext(Vm* vm, const VmImage* image, u32 memSize);
+// The service routine new contexts get; null restores VM_Service. Fuzz
+// targets turn the debugger break, sleep and exit services into no-ops.
+void VM_SetDefaultService(VmServiceFn service);
+// Instructions every run may still execute, all runs together; when they are
+// spent a run stops before its next instruction as if it met hlt. 0 turns the
+// budget off (the default). Machines decoded while a budget is on count every
+// instruction; those decoded without one pay nothing.
+void VM_SetStepBudget(u64 steps);
+u64 VM_StepsLeft();
 i32 VM_GPReduce(Vm* vm);
 void VM_FreeContext(Vm* vm);
 // Runs from PC until hlt, an undefined opcode or a stopping service answer.

@@ -380,6 +380,9 @@ void VM_Free() {
   } else {
     VM_PrintfBright("machine not initialized");
     VM_PrintFailed();
+    // A start that faulted before the entry ran (a fault hook returned to the
+    // caller) still holds its image and memory.
+    ReleaseMachine();
   }
   VM_ConsoleClose();
 }

@@ -194,25 +194,38 @@ bool LoadZonFile() {
   return true;
 }
 
-void BuildRegularGrid() {
-  RecordArray_Init(&gLevelCells, kLevelCellRecord, 10, 40);
-  const Box& b = gLevelMesh.box;
-  u8 record[kLevelCellRecord] = {};
-  LevelCell* cell = reinterpret_cast<LevelCell*>(record);
+// Calls cell(x, y) with the low corner of each cell of the regular grid over
+// box, column by column; false when the grid was cut at its largest side.
+template <typename Fn>
+bool ForEachGridCell(const Box& b, Fn cell) {
   i32 columns = 0;
   f32 x = b.min.x;
   do {
     i32 rows = 0;
     f32 y = b.min.y;
     do {
-      *cell = LevelCell{{{x, y, b.min.z}, {x + kCellSize, y + kCellSize, b.max.z}}, 0, {},
-                        kCellFarDistance, 0, 0};
-      RecordArray_Append(&gLevelCells, record);
+      cell(x, y);
       y += kCellSize;
     } while (y <= b.max.y && ++rows < kCellGridMaxSide);
     x += kCellSize;
   } while (x <= b.max.x && ++columns < kCellGridMaxSide);
-  if (columns >= kCellGridMaxSide || gLevelCells.count >= kCellGridMaxSide * kCellGridMaxSide)
+  return columns < kCellGridMaxSide;
+}
+
+void BuildRegularGrid() {
+  const Box& b = gLevelMesh.box;
+  i32 count = 0;
+  const bool whole = ForEachGridCell(b, [&](f32, f32) { ++count; });
+  // Room for every cell at once: growing by the growth step would copy the
+  // list once every 40 cells, for up to 65536 cells.
+  RecordArray_Init(&gLevelCells, kLevelCellRecord, count, 40);
+  u8 record[kLevelCellRecord] = {};
+  LevelCell* cell = reinterpret_cast<LevelCell*>(record);
+  ForEachGridCell(b, [&](f32 x, f32 y) {
+    *cell = LevelCell{{{x, y, b.min.z}, {x + kCellSize, y + kCellSize, b.max.z}}, 0, {}, kCellFarDistance, 0, 0};
+    RecordArray_Append(&gLevelCells, record);
+  });
+  if (!whole || gLevelCells.count >= kCellGridMaxSide * kCellGridMaxSide)
     Log_Add("Level box too large: cell grid cut");
 }
 

@@ -228,3 +228,42 @@ TEST(PlatFs, HandlesSeekTellSizeAndUpdateInPlace) {
   EXPECT_EQ(PlatFs_Read(h, nullptr, 0), 0u);
   EXPECT_EQ(PlatFs_Open("missing.bin", PLATFS_UPDATE), 0);
 }
+
+TEST(PlatFsMemory, AMemoryFileIsReadLikeADiskFileUnderAnySpelling) {
+  TempDir dir;
+  const std::string text = "0123456789";
+  PlatFs_SetMemoryFile("DATA\\Level01\\L01P1.LEV", text.data(), text.size());
+  for (const char* path : {"DATA\\LEVEL01\\L01P1.LEV", "data/level01/l01p1.lev", "./DATA//LEVEL01/L01P1.LEV"}) {
+    SCOPED_TRACE(path);
+    PlatFsInfo info;
+    ASSERT_TRUE(PlatFs_Stat(path, &info));
+    EXPECT_EQ(info.size, text.size());
+    EXPECT_EQ(info.attributes, u32(PLATFS_ATTR_READONLY));
+    const i32 h = PlatFs_Open(path, PLATFS_READ);
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(PlatFs_Size(h), 10);
+    char buf[16] = {};
+    EXPECT_EQ(PlatFs_Read(h, buf, 4), 4u);
+    EXPECT_EQ(std::string(buf, 4), "0123");
+    EXPECT_EQ(PlatFs_Seek(h, 8), 8);
+    EXPECT_EQ(PlatFs_Read(h, buf, 16), 2u);  // to the end only
+    EXPECT_EQ(PlatFs_Tell(h), 10);
+    EXPECT_EQ(PlatFs_Read(h, buf, 16), 0u);
+    EXPECT_EQ(PlatFs_Write(h, "x", 1), 0u);  // read-only
+    EXPECT_TRUE(PlatFs_Close(h));
+  }
+  EXPECT_EQ(PlatFs_Open("DATA\\LEVEL01\\L01P1.LEV", PLATFS_UPDATE), 0);
+  EXPECT_EQ(PlatFs_Open("DATA\\LEVEL01\\L01P1.LEV", PLATFS_CREATE), 0);
+  EXPECT_EQ(PlatFs_Open("DATA\\LEVEL01\\L01P2.LEV", PLATFS_READ), 0);
+
+  // An open handle keeps the bytes it was opened on.
+  const i32 h = PlatFs_Open("DATA\\LEVEL01\\L01P1.LEV", PLATFS_READ);
+  PlatFs_SetMemoryFile("DATA\\LEVEL01\\L01P1.LEV", "ab", 2);
+  PlatFs_ClearMemoryFiles();
+  char buf[4] = {};
+  EXPECT_EQ(PlatFs_Read(h, buf, 4), 4u);
+  EXPECT_EQ(std::string(buf, 4), "0123");
+  PlatFs_Close(h);
+  EXPECT_FALSE(PlatFs_Stat("DATA\\LEVEL01\\L01P1.LEV", nullptr));
+  EXPECT_TRUE(Entries(dir.Path()).empty());  // nothing reached the disk
+}

@@ -229,3 +229,35 @@ TEST(VmInterpreter, ScriptsCannotWriteTheMachineBlocks) {
 }
 
 }  // namespace
+
+TEST(VmInterpreter, AStepBudgetStopsAnEndlessLoopAndEveryLaterRun) {
+  VM_SetStepBudget(1000);
+  {
+    VmHarness h;
+    ASSERT_EQ(h.Start(VmProgram(" mov [gp+0], 0\nagain:\n add [gp+0], 1\n jmp again", ".export other 0\nother:\n mov [gp+4], 1\n ret\n")), 0);
+    EXPECT_EQ(VM_StepsLeft(), 0u);
+    EXPECT_EQ(h.vm().running, 0u);
+    EXPECT_GT(h.Word(0), 400u);  // two instructions a round
+    EXPECT_LT(h.Word(0), 501u);
+    VM_CallByName("other", {});
+    EXPECT_EQ(h.Word(4), 0u);  // spent: stops before its first instruction
+  }
+  VM_SetStepBudget(0);
+  VmHarness h;
+  ASSERT_EQ(h.Start(VmProgram(" mov [gp+0], 5000\nagain:\n sub [gp+0], 1\n cmpz [gp+0]\n jnz again")), 0);
+  EXPECT_EQ(h.Word(0), 0u);  // without a budget all 15000 steps run
+}
+
+TEST(VmInterpreter, TheDefaultServiceGoesToNewMachines) {
+  static i32 calls;
+  calls = 0;
+  VM_SetDefaultService([](Vm&, i32 cls, i32 op, u32) -> u32 {
+    calls += cls == 3 && op == 6;
+    return 0;
+  });
+  VmHarness h;
+  ASSERT_EQ(h.Start(VmProgram(" dbg 6, 3\n mov [gp+0], 1")), 0);  // exit, here a no-op
+  VM_SetDefaultService(nullptr);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(h.Word(0), 1u);
+}

@@ -160,6 +160,16 @@ TEST(VmStart, ResultCodes) {
   }
 }
 
+TEST(VmStart, AStartThatFaultsBeforeItsEntryIsFreedWhole) {
+  const u32 blocks = Space_BlockCount();
+  {
+    VmHarness h;  // the entry's frame lies outside script memory; the hook throws
+    EXPECT_THROW(h.Start(".lp 0x1000000\n.export main 0\n hlt\nmain: ret\n"), VmFaultCaught);
+    EXPECT_EQ(VM_IsInitialized(), 0u);
+  }
+  EXPECT_EQ(Space_BlockCount(), blocks);
+}
+
 const char* kCallee =
     ".export seven 0\n.export add2 2\n.export echo 4\n"
     "seven: mov [lp+12], 7\n ret\n"

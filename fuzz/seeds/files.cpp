@@ -1,0 +1,96 @@
+// Seeds of the container and archive readers.
+#include "fuzz/seeds/seeds.h"
+#include "tests/fixtures/chunk_writer.h"
+#include "tests/fixtures/font_writer.h"
+#include "tests/fixtures/group_writer.h"
+#include "tests/fixtures/level_writer.h"
+#include "tests/fixtures/pak_writer.h"
+
+#include <tuple>
+
+namespace {
+
+// Three textures of different shapes on a floor and a wall, one face untextured.
+OffMesh SmallMesh() {
+  OffMesh m;
+  for (const auto& [name, w, h] : {std::tuple{"A", 4, 4}, {"TALL", 2, 8}, {"WIDE", 16, 1}})
+    m.textures.push_back(Fixture_OffTexture(name, w, h, 10, 20, 30));
+  Fixture_OffQuad(&m, {0, 0, 0}, {500, 0, 0}, {500, 500, 0}, {0, 500, 0}, 1);
+  Fixture_OffQuad(&m, {0, 0, 0}, {0, 0, 300}, {500, 0, 300}, {500, 0, 0}, 2);
+  m.faces.back().texture = 0xFFFF;
+  Fixture_OffFitBox(&m);
+  return m;
+}
+
+}  // namespace
+
+FUZZ_SEEDS(chunkfile) {
+  ChunkWriter w;
+  w.Add("FIRST", {1, 2, 3, 4});
+  w.AddRecords("RECORDS", std::vector<u8>(24, 7), 8);
+  w.Add("EMPTY", {});
+  ChunkWriter past;
+  past.AddHeader("PAST END", 1000, 32);
+  return {{"three", w.out.bytes}, {"body-past-end", past.out.bytes}, {"level", Fixture_DemoLevelContent()}};
+}
+
+FUZZ_SEEDS(grp) {
+  const std::vector<u8> off = Fixture_OffImage(SmallMesh());
+  return {{"grp0", Fixture_GroupImage(false)},
+          {"grp1", Fixture_GroupImage(true)},
+          {"off", off},
+          {"grpc", Fixture_PackContainer(off)},
+          {"grpc-grp1", Fixture_PackContainer(Fixture_GroupImage(true))}};
+}
+
+FUZZ_SEEDS(pak) {
+  PakWriter w;
+  w.AddFile("README.TXT", std::vector<u8>(10, 0));
+  w.AddFile("01\\01_02A.SKT", std::vector<u8>(250, 1));
+  w.AddFile("01\\01_02.CAM", std::vector<u8>(30, 2));
+  w.AddFile("01\\SUB\\DEEP.WAV", std::vector<u8>(5, 4));
+  w.AddDirectory("EMPTY");
+  PakWriter one;
+  one.AddFile("A.BIN", {1, 2, 3});
+  return {{"tree", w.Build()}, {"one", one.Build()}};
+}
+
+FUZZ_SEEDS(font) {
+  // The first byte picks the grid (odd) or the glyph scan (even).
+  // A small picture keeps the inputs small: inked columns in two bands.
+  std::vector<u32> picture(32 * 32, 0);
+  for (i32 y = 0; y < 32; ++y)
+    for (i32 x = 0; x < 32; ++x)
+      if ((x % 5) < 2 && (y % 16) < 12) picture[size_t(y * 32 + x)] = 0xFFFFFFFF;
+  std::vector<u8> grid{1}, scan{0}, packed{0};
+  const std::vector<u8> font = Fixture_FontContainer(picture, 32, 32);
+  grid.insert(grid.end(), font.begin(), font.end());
+  scan.insert(scan.end(), font.begin(), font.end());
+  const std::vector<u8> small = Fixture_FontContainer(std::vector<u32>(16 * 16, 0xFFFFFFFF), 16, 16);
+  const std::vector<u8> grpc = Fixture_PackContainer(small);
+  packed.insert(packed.end(), grpc.begin(), grpc.end());
+  return {{"grid", grid}, {"scan", scan}, {"packed-small", packed}};
+}
+
+FUZZ_SEEDS(off) {
+  const std::vector<u8> demo = Fixture_OffImage(Fixture_DemoMesh());
+  return {{"demo", demo}, {"demo-packed", Fixture_PackContainer(demo)}, {"small", Fixture_OffImage(SmallMesh())}};
+}
+
+FUZZ_SEEDS(zon) {
+  return {{"two-cells", Fixture_ZonFile({{0, 0, -1, 2000, 4000, 700}, {2000, 0, -1, 4000, 4000, 700}})},
+          {"one-cell-48", Fixture_ZonFile({{0, 0, -1, 4000, 4000, 700}}, 48)},
+          {"short-records", Fixture_ZonFile({{0, 0, -1, 4000, 4000, 700}}, 36)}};
+}
+
+FUZZ_SEEDS(lev) {
+  ChunkWriter w;
+  w.Add("START LOCATION", Fixture_StartLocation({2000, 2000, 0}, {0, 1024, 0}));
+  w.AddRecords("LEVEL CAMERA", Fixture_LevelCamera({2000, 200, 300}, {2000, 2000, 100}), 68);
+  w.Add("LEVEL ZONES", Fixture_Cell({0, 0, -1, 4000, 4000, 700}, 3000, 0, 0), 40, 1);
+  w.Add("LEVEL FACEFLAGS", std::vector<u8>(10 * 4, 0));
+  w.Add("TEXTPLANES LIST", std::vector<u8>(120, 0));
+  w.Add("RECOVER INFO", std::vector<u8>(16, 0));
+  w.Add("ZONE LIST", std::vector<u8>(44, 0), 44, 1);
+  return {{"demo", Fixture_DemoLevelContent()}, {"chunks", w.out.bytes}};
+}

@@ -184,7 +184,9 @@ bool LoadZonFile() {
   std::snprintf(path, sizeof path, "%s%s.%s", gLevelDir, gLevelPartName, "ZON");
   RecordArray cells{};
   if (!RecordArray_LoadFile(&cells, path)) return false;
-  if (cells.recordSize < i32(sizeof(LevelCell))) {
+  // Cells are read in place as records of words, so a record size that is
+  // not a whole number of words is as broken as one too short.
+  if (cells.recordSize < i32(sizeof(LevelCell)) || cells.recordSize % 4 != 0) {
     Log_Add3("Cell file refused (record size): ", path, nullptr);
     RecordArray_Free(&cells);
     return false;

@@ -1,6 +1,6 @@
 #include "fuzz/support/fuzz_support.h"
 
-#include "core/frame.h"
+#include "game/frame.h"
 #include "core/space.h"
 #include "platform/fs.h"
 #include "tests/fixtures/level_writer.h"

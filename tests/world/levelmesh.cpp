@@ -151,6 +151,11 @@ TEST_F(MeshLevel, CellsComeFromTheZonFileOrTheLevelFile) {
   EXPECT_EQ(gLevelCells.recordSize, kLevelCellRecord);
   EXPECT_EQ(gLevelCells.count, 6) << "a cell ending on the box's max starts another";
   LevelCells_Free();
+  // So is one that is not a whole number of words (cells would lie unaligned).
+  Write("ZON", Fixture_ZonFile({{0, 0, -1, 1000, 1000, 1}, {1400, 0, -1, 1600, 1000, 600}}, 42));
+  LevelCells_Build();
+  EXPECT_EQ(gLevelCells.recordSize, kLevelCellRecord);
+  LevelCells_Free();
 
   // "LEVEL ZONES" wins over the .ZON file; the stored face words are rebuilt.
   RecordArray_Init(&gLevelCameras, kLevelCameraRecord, 30, 20);

@@ -31,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   static const bool made = [] {
     MainActor_GetControl();
+    Fuzz_MakeKeptBlocks();
     PtrArray_Init(&gActorList, 50, 20);
     return true;
   }();

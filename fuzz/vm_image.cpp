@@ -27,8 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz_Setup();
   VM_SetFaultHook(ThrowFault);
   VM_SetDefaultService(QuietService);
-  // The quest block is made once on first use and kept.
-  VM_QuestData();
+  Fuzz_MakeKeptBlocks();
   FuzzBlockCheck check;
   PlatFs_SetMemoryFile("Mirn.pe0", data, size);
   VM_SetStepBudget(kStepBudget);

@@ -1,8 +1,11 @@
 #include "fuzz/support/fuzz_support.h"
 
-#include "game/frame.h"
+#include "actors/spellcast.h"
 #include "core/space.h"
+#include "game/frame.h"
 #include "platform/fs.h"
+#include "script/vm.h"
+#include "script/vm_api.h"
 #include "tests/fixtures/level_writer.h"
 #include "tests/support/recording_backend.h"
 #include "world/level.h"
@@ -63,6 +66,16 @@ FuzzBlockCheck::~FuzzBlockCheck() {
     }
     std::abort();
   }
+}
+
+void Fuzz_MakeKeptBlocks() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  for (const ScriptExternalVariable& v : ScriptExternalVariables())
+    if (v.address) v.address();
+  VM_QuestData();
+  SpellCast_Record(0);  // the spell table
 }
 
 u32 Fuzz_Word(const uint8_t* data, size_t size, size_t at) {

@@ -35,6 +35,11 @@ struct FuzzBlockCheck {
   u32 before;
 };
 
+// Blocks that subsystems make on first use and keep for the whole run (every
+// host variable's block, the quest block, the spell table): a target that may reach them makes
+// them once before its first check.
+void Fuzz_MakeKeptBlocks();
+
 // Reads the little-endian word at data + at, 0 past the end.
 u32 Fuzz_Word(const uint8_t* data, size_t size, size_t at);
 

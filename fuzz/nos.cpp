@@ -6,23 +6,18 @@
 #include "game/camera.h"
 #include "platform/fs.h"
 #include "render/material.h"
+#include "tests/fixtures/nos_writer.h"
 #include "tests/support/recording_backend.h"
 #include "world/level.h"
 #include "world/object.h"
 #include "world/sector.h"
 
 #include <cstdlib>
+#include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Fuzz_Setup();
-  static const bool made = [] {
-    RecBackend_Install();
-    Materials_Init();
-    Sectors_InitContainers();
-    return true;
-  }();
-  (void)made;
-  FuzzBlockCheck check;
+namespace {
+
+void Run(const uint8_t* data, size_t size) {
   PlatFs_SetMemoryFile("DATA\\LEVEL01\\L01P1.NOS", data, size);
   u32 bytes = 0;
   u8* image = Nos_Load("DATA\\LEVEL01\\L01P1.NOS", &bytes);
@@ -49,5 +44,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Nos_Free(image);
   Level_FreeObjects();
   Materials_Truncate(gBaseTextureCount);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Fuzz_Setup();
+  static const bool made = [] {
+    RecBackend_Install();
+    Materials_Init();
+    Sectors_InitContainers();
+    // The first drawn sector level makes the lists drawing keeps.
+    const std::vector<u8> room = Fixture_NosImage(Fixture_NosBoxRoom());
+    Run(room.data(), room.size());
+    return true;
+  }();
+  (void)made;
+  FuzzBlockCheck check;
+  Run(data, size);
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "render/view.h"
 #include "script/vm.h"
 #include "world/geom.h"
+#include "world/landscape.h"
 
 #include <algorithm>
 #include <cctype>
@@ -109,10 +110,12 @@ void Object_SetExtension(LevelObject* object, u32 extension, u32 size) {
   object->extensionSize = size;
 }
 
-void Object_SetRenderRecord(LevelObject* object, u32 record, u32 size, u32 renderType) {
+void Object_SetRenderRecord(LevelObject* object, u32 record, u32 size, u32 renderType, u32 blocks) {
   if (!object) return;
   ObjectBlocks& b = Owned()[Space_AddrOf(object)];
   if (b.renderRecord != record) Space_Free(b.renderRecord);
+  if (b.renderBlocks != blocks) Space_Free(b.renderBlocks);
+  b.renderBlocks = blocks;
   b.renderRecord = record;
   b.renderRecordSize = size;
   object->renderRecord = record;
@@ -132,7 +135,7 @@ void Object_Free(LevelObject* object) {
       Mesh_Free(mesh);
     }
     if (b.extensionSize) Space_Free(b.extension);
-    // A landscape grid's own array goes with its grid record.
+    Space_Free(b.renderBlocks);
     Space_Free(b.renderRecord);
     Owned().erase(it);
   }
@@ -208,10 +211,9 @@ u32 LinkToActor_Handler(LevelObject* object, u32 message, i32, u32) {
   if (message == ObjMsg_Init || message == ObjMsg_Restored) {
     link->actor = 0;
     for (i32 i = 0; i < gActorList.count; ++i) {
-      const u32 a = PtrArray_Get(&gActorList, i);
-      const ActorRecord* r = Space_Ptr<ActorRecord>(a);
+      const ActorRecord* r = Actor_RecordAt(i);
       if (r && std::strncmp(r->name, link->name, 16) == 0) {
-        link->actor = a;
+        link->actor = Space_AddrOf(r);
         break;
       }
     }
@@ -376,8 +378,11 @@ void Objects_StepMotion() {
 void Object_Render(LevelObject* object) {
   if (!object || (object->flags & kObjectInvisible)) return;
   if (Frustum_TestBox(gClipFrustum, object->instance.box, 1) < 0) return;
-  // Landscape grids and water surfaces draw as plain meshes until their own
-  // drawing is switched on with their render records.
+  // Water surfaces draw as plain meshes until their own drawing lands.
+  if (object->renderType == kRenderLandscape && gDevLandscape && Landscape_Grid(object)) {
+    Landscape_Render(object);
+    return;
+  }
   Object_UpdateTransform(object);
   if (gFogWanted && (object->flags & kObjectNoFog) && gFogOn) {
     R_FogEnable(0);

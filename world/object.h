@@ -100,6 +100,7 @@ struct ObjectBlocks {
   u32 positions = 0, cornerNormals = 0, faceNormals = 0;
   u32 extension = 0, extensionSize = 0;  // owned when extensionSize is not 0
   u32 renderRecord = 0, renderRecordSize = 0;
+  u32 renderBlocks = 0;  // a landscape grid's block tree
 };
 // Takes the object's current mesh and world arrays as its own.
 void Object_Own(LevelObject* object);
@@ -107,8 +108,9 @@ void Object_Own(LevelObject* object);
 const ObjectBlocks* Object_Blocks(const LevelObject* object);
 // Sets the extension words; size 0 marks a record the object does not own.
 void Object_SetExtension(LevelObject* object, u32 extension, u32 size);
-// Sets the owned render record (LandscapeGrid or WaterParam) and the type.
-void Object_SetRenderRecord(LevelObject* object, u32 record, u32 size, u32 renderType);
+// Sets the owned render record (LandscapeGrid or WaterParam), the type and
+// the record's own block tree (0 for none).
+void Object_SetRenderRecord(LevelObject* object, u32 record, u32 size, u32 renderType, u32 blocks = 0);
 // Frees the object and everything it owns.
 void Object_Free(LevelObject* object);
 

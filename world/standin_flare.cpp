@@ -6,3 +6,5 @@ i32 gFlareTextures = 0;
 
 void Flare_Render(FlareRecord*) {}
 void Flare_DrawRings(FlareRecord*) {}
+void Flare_AddPoint(const Vec3&, u32, f32, f32, f32, f32, f32, f32, f32) {}
+void Flare_AddSun(const Rot3&, u32, f32, f32, f32, f32, f32, f32) {}

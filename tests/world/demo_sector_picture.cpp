@@ -1,13 +1,19 @@
 // The demo's sector part (level 1 part 2) from its level camera through the
 // OpenGL back end: the first room and, through the opening, the second, read
-// back and compared with tests/golden/demo_sectors.ppm within a few levels
+// back and compared with tests/golden/demo_sectors.ppm; the door in the
+// opening is sent its open message first and swings open, and the grassy
+// landscape mound is drawn through its grid. The picture is within a few levels
 // per channel. QUORLANE_WRITE_GOLDEN=1 writes the golden image instead.
 #include "game/camera.h"
 #include "game/frame.h"
 #include "tests/fixtures/demo_data.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/render/gltest.h"
+#include "game/timer.h"
+#include "world/door.h"
+#include "world/landscape.h"
 #include "world/level.h"
+#include "world/object.h"
 #include "world/sector.h"
 
 namespace {
@@ -35,6 +41,21 @@ TEST(DemoSectorPicture, BothRoomsShowThroughThePortal) {
   ASSERT_EQ(gSectorLevel, 1);
   ASSERT_EQ(gSectors.count, 2);
 
+  // The door in the opening swings into the second room when told to open.
+  LevelObject* door = Level_FindObject("Door1");
+  ASSERT_NE(door, nullptr);
+  ASSERT_EQ(Object_Message(door, ObjMsg_DoorGetState, 0, 0), u32(kDoorClosed));
+  Object_Message(door, ObjMsg_DoorOpen, 0, 0);
+  G_TimePast = 0.1f;
+  for (i32 i = 0; i < 12; ++i) Objects_StepMotion();
+  EXPECT_EQ(Object_Message(door, ObjMsg_DoorGetState, 0, 0), u32(kDoorOpen));
+  EXPECT_NEAR(f32(door->rotation.yaw), -16384.0f, 8.0f);
+  const LevelObject* mound = Level_FindObject("Mound1");
+  ASSERT_NE(mound, nullptr);
+  ASSERT_NE(Landscape_Grid(mound), nullptr);
+  EXPECT_EQ(Landscape_Grid(mound)->cellsX, 6);
+  gLandscapeFacesDrawn = 0;
+
   const StoredCamera* node = RecordArray_Get<StoredCamera>(&gLevelCameras, 0);
   ASSERT_NE(node, nullptr);
   gCamera.position = node->position;
@@ -47,6 +68,7 @@ TEST(DemoSectorPicture, BothRoomsShowThroughThePortal) {
   const VisSector* through = RecordArray_Get<VisSector>(&gVisSectors, 1);
   EXPECT_EQ(through->sector, 1);
   EXPECT_EQ(through->from, 0);
+  EXPECT_GT(gLandscapeFacesDrawn, 0u) << "the mound is drawn through its grid";
   std::vector<u16> px(size_t(kW * kH), 0);
   ASSERT_EQ(R_ReadScreen(0, 0, kW, kH, kW * 2, px.data()), 1);
   R_SwapBuffers();

@@ -5,17 +5,16 @@
 // that words, door partners, SameAs chains, holders and the landscape grid
 // all meet bad values.
 #include "fuzz/support/fuzz_support.h"
+#include "actors/mainactor.h"
+#include "platform/fs.h"
 #include "render/material.h"
-#include "tests/support/actor_fixture.h"
-#include "tests/support/nos_level.h"
+#include "tests/fixtures/nos_writer.h"
 #include "world/door.h"
 #include "world/nos.h"
 #include "world/landscape.h"
 #include "world/object.h"
 #include "game/timer.h"
 #include "world/sector.h"
-
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -37,23 +36,32 @@ NosFixture Level() {
 
 }  // namespace
 
+namespace {
+
+std::vector<u8>& Image() {
+  static std::vector<u8> image = Fixture_NosImage(Level());
+  return image;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz_Setup();
-  static const std::string path = [] {
+  static const bool made = [] {
     Materials_Init();
     Sectors_InitContainers();
-    TestActors_Reset();
-    TestActors_AddHeroine({1550, 300, 0}, {{-20, -20, 0}, {20, 20, 180}});
-    const std::string p = "/tmp/fuzz_props_" + std::to_string(getpid()) + ".NOS";
-    Fixture_WriteFile(p, Fixture_NosImage(Level()));
-    return p;
+    MainActor_GetControl();  // the water handler's touch writes into it
+    return true;
   }();
+  (void)made;
+  FuzzBlockCheck check;
+  PlatFs_SetMemoryFile("DATA\\LEVEL01\\L01P2.NOS", Image().data(), Image().size());
   u32 nosSize = 0;
-  u8* image = Nos_Load(path.c_str(), &nosSize);
+  u8* image = Nos_Load("DATA\\LEVEL01\\L01P2.NOS", &nosSize);
+  PlatFs_ClearMemoryFiles();
   if (!image) return 0;
   Level_BuildObjects(image);
   Nos_Free(image);
-  FuzzBlockCheck check;
   size_t at = 0;
   for (i32 i = 0; i < gLevelObjects.count && at < size; ++i) {
     LevelObject* o = Level_Object(i);
@@ -66,22 +74,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at += n + 1;
   }
   Objects_ParseProps();
-  const u32 heroine = Space_AddrOf(gMainActor.get());
+  // No actors: holders are added and removed by an address no actor has.
+  const u32 holder = PtrArray_Get(&gLevelObjects, 0);
   for (i32 i = 0; i < gLevelObjects.count; ++i) {
     LevelObject* o = Level_Object(i);
     for (u32 m : {u32(ObjMsg_Touch), u32(ObjMsg_DoorOpen), u32(ObjMsg_DoorLock), u32(ObjMsg_DoorUnlock),
                   u32(ObjMsg_DoorAddHolder), u32(ObjMsg_DoorClose), u32(ObjMsg_MoverStart),
                   u32(ObjMsg_DoorRemoveHolder)})
-      Object_Message(o, m, m == ObjMsg_DoorAddHolder || m == ObjMsg_DoorRemoveHolder ? i32(heroine) : 0, 0);
+      Object_Message(o, m, m == ObjMsg_DoorAddHolder || m == ObjMsg_DoorRemoveHolder ? i32(holder) : 0, 0);
   }
   G_TimePast = 0.25f;
   for (i32 f = 0; f < 12; ++f) Objects_StepMotion();
   Blob blob;
-  if (Objects_SaveState(&blob)) {
-    Objects_RestoreState(&blob);
-    BlobFree(&blob);
-  }
+  if (Objects_SaveState(&blob)) Objects_RestoreState(&blob);
+  BlobFree(&blob);
   LandscapeBatches_Free();
   Level_FreeObjects();
+  Materials_Truncate(gBaseTextureCount);
   return 0;
 }

@@ -121,3 +121,22 @@ void Host_GroupFind(Vm& vm, u32 args) {
 }
 
 u32 Actor_DamageLocationAddress() { return Space_AddrOf(Damage_Location()); }
+
+// The heroine's control-block fields that scripts see.
+namespace {
+template <typename F>
+u32 ControlField(F field) {
+  MainActorControl* c = MainActor_GetControl();
+  return c ? Space_AddrOf(field(c)) : 0;
+}
+}  // namespace
+
+u32 MainActor_TorsoRotAddress() { return ControlField([](MainActorControl* c) { return &c->torsoRot; }); }
+u32 MainActor_StuffActiveAddress() { return ControlField([](MainActorControl* c) { return &c->stuffActive; }); }
+u32 MainActor_FireLocAddress() { return ControlField([](MainActorControl* c) { return &c->fireLoc; }); }
+u32 MainActor_FireDirAddress() { return ControlField([](MainActorControl* c) { return &c->fireDir; }); }
+u32 MainActor_FireTargetAddress() { return ControlField([](MainActorControl* c) { return &c->fireTarget; }); }
+u32 MainActor_FireTargetActorAddress() {
+  return ControlField([](MainActorControl* c) { return &c->fireTargetActor; });
+}
+u32 MainActor_DeadAddress() { return ControlField([](MainActorControl* c) { return &c->dead; }); }

@@ -79,6 +79,14 @@ void Host_GetDamageLocation(Vm& vm, u32 args);
 void Host_GroupFind(Vm& vm, u32 args);
 // Address of the Damage_Location host variable.
 u32 Actor_DamageLocationAddress();
+// Addresses of the heroine's control-block fields that are host variables.
+u32 MainActor_TorsoRotAddress();
+u32 MainActor_StuffActiveAddress();
+u32 MainActor_FireLocAddress();
+u32 MainActor_FireDirAddress();
+u32 MainActor_FireTargetAddress();
+u32 MainActor_FireTargetActorAddress();
+u32 MainActor_DeadAddress();
 
 // The scripts' quest data as "Get_QuestData" describes it; game-state
 // snapshots copy size bytes at data.

@@ -1,5 +1,6 @@
 // The actors' host functions through an assembled script on the real table.
 #include "actors/actor.h"
+#include "actors/mainactor.h"
 #include "script/vm_api.h"
 #include "tests/fixtures/actor_writer.h"
 #include "tests/support/actor_fixture.h"
@@ -67,6 +68,22 @@ TEST(ScriptActors, FindSpawnMessageAndDestroy) {
   EXPECT_EQ(h.Word(28), box->owner.a);
   EXPECT_EQ(box->state, u32(ActorState_Remove));
   TestActors_Reset();
+}
+
+TEST(ScriptActors, HeroineFieldsAndDamageLocationAreHostVariables) {
+  VmHarness h;
+  ASSERT_EQ(h.Start(VmProgram("mov [[gp+0]], 1\n mov [gp+40], [[gp+4]]",
+                              ".var MainActor_Dead 0\n.var Damage_Location 4\n.var MainActor_FireDir 8\n"
+                              ".var MainActor_TorsoRot 12\n.var MainActor_FireTargetActor 16\n"),
+                    ScriptExternalFunctions(), ScriptExternalVariables()),
+            0);
+  const MainActorControl* c = MainActor_GetControl();
+  EXPECT_EQ(c->dead, 1u);  // the script's store reached the control block
+  EXPECT_EQ(h.Word(4), Space_AddrOf(Damage_Location()));
+  EXPECT_EQ(h.Word(8), Space_AddrOf(&c->fireDir));
+  EXPECT_EQ(h.Word(12), Space_AddrOf(&c->torsoRot));
+  EXPECT_EQ(h.Word(16), Space_AddrOf(&c->fireTargetActor));
+  MainActor_GetControl()->dead = 0;
 }
 
 }  // namespace

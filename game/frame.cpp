@@ -20,7 +20,7 @@
 #include "world/level.h"
 #include "world/object.h"
 #include "world/sector.h"
-#include "world/standin_flare.h"
+#include "world/flare.h"
 #include "world/world.h"
 #include "world/zone.h"
 

@@ -1,6 +1,7 @@
 // Level objects: placement, timed motion, world geometry, handlers, drawing
 // and the snapshot block.
 #include "world/object.h"
+#include "world/water.h"
 
 #include "actors/actor.h"
 #include "actors/mainactor.h"
@@ -378,9 +379,12 @@ void Objects_StepMotion() {
 void Object_Render(LevelObject* object) {
   if (!object || (object->flags & kObjectInvisible)) return;
   if (Frustum_TestBox(gClipFrustum, object->instance.box, 1) < 0) return;
-  // Water surfaces draw as plain meshes until their own drawing lands.
   if (object->renderType == kRenderLandscape && gDevLandscape && Landscape_Grid(object)) {
     Landscape_Render(object);
+    return;
+  }
+  if (object->renderType == kRenderWater && gDevLandscape) {
+    Water_Render(object);
     return;
   }
   Object_UpdateTransform(object);

@@ -11,7 +11,7 @@
 #include "world/object.h"
 #include "world/sector.h"
 #include "world/sky.h"
-#include "world/standin_flare.h"
+#include "world/flare.h"
 
 #include <algorithm>
 #include <cctype>

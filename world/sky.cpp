@@ -5,7 +5,7 @@
 #include "render/mesh.h"
 #include "render/render.h"
 #include "world/object.h"
-#include "world/standin_flare.h"
+#include "world/flare.h"
 
 #include <algorithm>
 #include <cmath>

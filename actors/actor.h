@@ -5,6 +5,7 @@
 // Both layouts are stored in level files and snapshots, so they are fixed.
 // Handlers are called directly by whoever sends; there is no queue.
 #pragma once
+#include "actors/group.h"
 #include "actors/hitblock.h"
 #include "core/containers.h"
 #include "core/maths.h"
@@ -334,10 +335,31 @@ void Actors_ResetAll();
 void Actors_ReadListNew(const u8* body, u32 bodySize, u32 elementCount, u32 elementSize);
 inline void Vec3_Copy(void* destination, const void* source) { std::memcpy(destination, source, 12); }
 
-// Key paths and animation (least forms until the animation control lands).
-void Actor_StartKey(ActorRecord* record, i32 key);
+// ---- Animation and key paths -----------------------------------------------------
+// Plays entry n of the actor's group: 1 when started (or a skinned entry set),
+// 0 when refused (no group, n outside it, n already playing).
 u32 Actor_SetAni(ActorRecord* record, i32 entry);
+// Advances a playing vertex animation by the game clock since the last call.
+void Actor_AdvanceFrame(ActorRecord* record);
+// Starts (or restarts) the 3-D sound of the current entry.
+void Actor_PlayAniSound(ActorRecord* record);
+// Re-points the animation at the group's entries after a copy.
 void Actor_RebindAni(ActorRecord* record);
+// Key k of the record's key array, or null (index outside it, records
+// shorter than an ActorKey, storage that does not hold it).
+ActorKey* Actor_Key(const ActorRecord* record, i32 k);
+// 1 when key k started, 0 when refused.
+u32 Actor_StartKey(ActorRecord* record, i32 key);
+u32 Actor_StartOtherKey(ActorRecord* record, const ActorRecord* owner, i32 key);
+// The key-path step of an actor in ActorState_OnKeys.
+void Actor_UpdateKeys(ActorRecord* record);
+// One explicit step of seconds along the owner's keys; 1 or 0.
+u32 Actor_PlayMoveKey(ActorRecord* record, const ActorRecord* owner, f32 seconds, f32* timeLeft,
+                      i32* nextKey);
+
+// ---- Drawing ----------------------------------------------------------------------
+// The actor's current frame with its colour, pulse or dying fade.
+void Actor_DrawModel(const ActorRecord* record);
 
 // ---- Handlers ---------------------------------------------------------------------
 // Binds the record's handler slot: 0 takes the built-in handler of the type
@@ -368,23 +390,3 @@ void Projectile_BlastDamage(const Vec3* centre, const ActorRecord* skip, const f
 // when none was hit) and is skipped on entry.
 void Actors_AreaDamage(const Vec3* centre, const f32* radii, f32 halfHeight, const f32* damages,
                        ActorRecord** farthest, u32 extra, i32 spell);
-
-// ---- Groups and models ------------------------------------------------------------
-struct GroupRecord {
-  char name[16];
-  u32 kind;  // 0 vertex-animated, 1 skinned
-  u32 entryCount;
-  u32 entries;  // space address of entryCount 84-byte AnimEntry records
-};
-static_assert(sizeof(GroupRecord) == 28);
-
-constexpr u32 kAnimEntryRecord = 84;  // AnimEntry: name[16] first
-
-extern RecordArray gGroupPool;
-extern PtrList gModelList;
-
-// Index of the group of that name (compared over 16 characters), or -1.
-i32 Group_Find(const char* name);
-i32 Group_FindOrLoad(char* name);
-i32 Group_FreeAnims(GroupRecord* group);
-void Model_Free(u32 model);

@@ -117,11 +117,13 @@ u32 ReadImage(const char* path, u32* sizeOut) {
   u32 image = 0;
   if (size >= kPackedHead && u64(packed) + kPackedHead == u64(size) && unpacked >= 4 &&
       unpacked <= kMaxUnpacked && unpacked <= u64(packed) * kLzssMaxExpansion)
-    image = Space_AllocUninit(unpacked, kSpaceContainer);
+    image = Space_AllocUninit(unpacked + 1, kSpaceContainer);
   if (image) {
+    // One byte of room past the stated size: a stream that runs longer
+    // fills it and is refused instead of being cut to the size.
     u32 in = packed;
-    out = unpacked;
-    LZSS_DecodeMem(bytes + kPackedHead, static_cast<u8*>(Space_Span(image, unpacked)), &in, &out);
+    out = unpacked + 1;
+    LZSS_DecodeMem(bytes + kPackedHead, static_cast<u8*>(Space_Span(image, unpacked + 1)), &in, &out);
   }
   Space_Free(block);
   if (image && out != unpacked) {
@@ -164,7 +166,7 @@ bool Grp_Relocate1(u32 image, u32 size) {
   return r.Apply(image);
 }
 
-u32 Grp_Load(const char* path) {
+u32 Grp_Load(const char* path, u32* sizeOut) {
   u32 size = 0;
   const u32 image = path ? ReadImage(path, &size) : 0;
   if (!image) return 0;
@@ -185,5 +187,6 @@ u32 Grp_Load(const char* path) {
     if (u8* records = static_cast<u8*>(Space_SpanN(image + table, count, kOffImageRecord)))
       for (u32 i = 0; i < count; ++i) std::memset(records + u64(i) * kOffImageRecord + 40, 0, 4);
   }
+  if (sizeOut) *sizeOut = size;
   return image;
 }

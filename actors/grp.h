@@ -23,7 +23,8 @@ enum : u32 {
 // The relocated image's space address (one block the caller frees with
 // Space_Free), or 0 when the file cannot be read, a packed container does not
 // unpack to the size it states, or an offset or table lies outside the image.
-u32 Grp_Load(const char* path);
+// sizeOut, when given, receives the image's size.
+u32 Grp_Load(const char* path, u32* sizeOut = nullptr);
 
 // Relocation of a loaded image of size bytes at space address image; false
 // (image unchanged) when a stored offset or table does not fit in it.

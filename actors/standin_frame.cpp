@@ -1,4 +1,4 @@
-// Stand-ins until actor drawing, effects, cinematics, aiming and the fade
+// Stand-ins until effects, cinematics, aiming and the fade
 // land: what the frame drawing calls of them, drawing nothing.
 #include "actors/actor.h"
 #include "actors/cinematic.h"
@@ -10,7 +10,6 @@
 PtrArray gBoneFollowers;
 i32 gCinematicSlot = 0;
 
-void Actors_Draw() {}
 void Effects_UpdateDraw() {}
 void MainActor_UpdateFireTarget() {}
 namespace {

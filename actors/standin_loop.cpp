@@ -1,5 +1,5 @@
 // Stand-ins until the actor subsystem's frame work lands: what start-up and
-// the main loop call of actors, cinematics, the camera controllers, the
+// the main loop call of cinematics, the camera controllers, the
 // player controller and the spells.
 #include "actors/actor.h"
 #include "actors/camera.h"
@@ -13,7 +13,6 @@ CinematicState gCinematic;
 i32 gCameraTransition;
 RecordArray gBeamPoints;
 
-void Actors_Update() {}
 i32 Cinematic_Update() { return gCinematic.running != 0; }
 void Cinematic_Stop(i32, i32) { gCinematic.running = 0; }
 i32 Camera_Transition() { return 0; }

@@ -31,3 +31,11 @@ void AniCh_Clear(AnimState* state) {
   state->boneCount = 0;
   state->group = state->skeleton = -1;
 }
+// Until skinned groups land no .SKG file loads and skinned actors keep their
+// box and are not drawn.
+ActorRecord* gAnimEventActor = nullptr;
+i32 SkinModel_Load(const char*) { return -1; }
+u32 AniCh_Set(AnimState* state, i32, Box*) { return state ? 1 : 0; }
+void AniCh_Update(AnimState*) {}
+void AniCh_Rebind(AnimState*) {}
+void Actor_RenderSkinned(ActorRecord*) {}

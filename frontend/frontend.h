@@ -3,6 +3,7 @@
 #pragma once
 #include "core/containers.h"
 #include "core/maths.h"
+#include "render/primitives.h"
 
 // ---- Menu and interface -------------------------------------------------------------
 extern i32 gMenuOpen;
@@ -20,6 +21,14 @@ void MainMenu_Build();
 void Interface_Render();
 // The status icons at the top left while their flags are set.
 void StatusIcons_Draw();
+
+// The mouse pointer: shape -1 none; shapes 0 normal, 2 over a button, 3 pressing.
+constexpr i32 kCursorShapeMax = 8;
+extern i32 gCursorShape, gCursorShapeCount, gCursorLocked;
+extern ScreenRect gCursorQuads[kCursorShapeMax];
+// Changes nothing and answers non-zero while locked; else clamps the shape to
+// the shapes there are and answers it.
+i32 Cursor_SetShape(i32 shape);
 
 // ---- Developer overlays ----------------------------------------------------------------
 // An oriented box of the given size and colour at the position.

@@ -174,6 +174,22 @@ void LoadFonts() {
   gCurrentFontIndex = 0;
 }
 
+// One pointer shape per entry of "MPOINTER" (at most 8), each the material
+// of its entry's model.
+void InitPointer() {
+  const GroupRecord* g = Group_At(Group_FindOrLoad("MPOINTER"));
+  gCursorShapeCount = g ? i32(std::min<u32>(g->entryCount, kCursorShapeMax)) : 0;
+  gCursorShape = -1;
+  if (!g) return;
+  for (i32 i = 0; i < gCursorShapeCount; ++i) {
+    const AnimEntry* e = Group_Entry(g, i);
+    const Model* m = e ? Space_Ptr<Model>(e->model) : nullptr;
+    ScreenRect_Corner(&gCursorQuads[i], -4.0f, 0.0f, 10.0f, 10.0f, m ? i32(m->material) : -1);
+  }
+  Cursor_SetShape(0);
+  gCursorLocked = 0;
+}
+
 void SeedRandom() {
   Random_Seed((Plat_TimeMs() / 10) % 65536);
   Random_Seed(u32(Random_Next()) & 0xFFF);
@@ -232,8 +248,10 @@ void Game_Init() {
   gTextureFilter = 0;
   gTexMipmaps = 1;
   LoadFonts();
+  InitPointer();
   Inventory_LoadList();
   Journal_LoadLists();
+  Group_FindOrLoad("I_ICONS");
   QuickSave_ReadFile();
   gBaseTextureCount = Materials_Count();
   gTexMipmaps = 1;

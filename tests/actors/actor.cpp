@@ -66,7 +66,7 @@ TEST_F(Actors, SpawnPacksOneBlockAndSendsTheSpawnMessage) {
 }
 
 TEST_F(Actors, SpawnEdgeCases) {
-  const i32 g = Fixture_AddGroup("CRATE", 0, {});
+  const i32 g = Fixture_AddGroup("CRATE", 0, {"IDLE"});
   EXPECT_EQ(SpawnRecorded("X", g + 1, 0), -1);  // not a group of the pool
   EXPECT_EQ(gActorList.count, 0);
   // Sixteen characters are copied without a terminator.
@@ -252,7 +252,7 @@ TEST_F(Actors, ASnapshotObjectComesBackWithItsGroupFoundByNameAndFreshChannels) 
 }
 
 TEST_F(Actors, ResetAllRestartsFromTheLastActor) {
-  const i32 g = Fixture_AddGroup("CRATE", 0, {});
+  const i32 g = Fixture_AddGroup("CRATE", 0, {"IDLE"});
   gSuppressSpawnMsg = 1;
   ASSERT_EQ(SpawnRecorded("A", g, 0), 0);
   ASSERT_EQ(SpawnRecorded("B", g, 0), 1);

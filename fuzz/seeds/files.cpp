@@ -94,3 +94,21 @@ FUZZ_SEEDS(lev) {
   w.Add("ZONE LIST", std::vector<u8>(44, 0), 44, 1);
   return {{"demo", Fixture_DemoLevelContent()}, {"chunks", w.out.bytes}};
 }
+
+FUZZ_SEEDS(group) {
+  GrpFile f;
+  f.textures.push_back({"SKIN", 4, 4, 0, 200, 100, 50});
+  f.textures.push_back({"CLOTH", 8, 2, 0x4000000, 50, 50, 50});
+  f.models.push_back(Fixture_GrpBoxModel(3, 100.0f, 10.0f, 0));
+  f.models.push_back(Fixture_GrpBoxModel(1, 50.0f, 0.0f, 0xFFFF));
+  f.models.back().faces[1].texture = 1;
+  f.anims.push_back({"IDLE", false, 0xFFFF, 0, 0, 0, 10.0f});
+  f.anims.push_back({"WALK", true, 0, 0, 0, 2, 15.0f});
+  f.anims.push_back({"CAPE", false, 0xFFFF, 1, 0, 0, 10.0f});
+  const std::vector<u8> grp0 = Fixture_GrpImage(f);
+  f.withSounds = true;
+  f.sounds.push_back({"STEP", 32});
+  const std::vector<u8> grp1 = Fixture_GrpImage(f);
+  return {{"grp0", grp0}, {"grp1", grp1}, {"grpc-grp0", Fixture_PackContainer(grp0)},
+          {"grpc-grp1", Fixture_PackContainer(grp1)}};
+}

@@ -1,6 +1,7 @@
 // Mesh building: from level-object records and skinned model pieces, the
 // one-block clone, freeing, and the pairing of triangles into quads.
 #include "actors/skx.h"
+#include "core/maths.h"
 #include "render/material.h"
 #include "render/mesh.h"
 #include "render/render.h"
@@ -426,7 +427,7 @@ Mesh* Mesh_BuildFromNosObject(const NosObject* object) {
     for (i32 k = 0; k < 4; ++k) {
       const f32 c = std::min(argb[k], 1.0f);
       coloursF[size_t(4 * i + k)] = c;
-      packed = packed << 8 | (u32(std::clamp(i32(c * 255.0f), 0, 255)));
+      packed = packed << 8 | u32(std::clamp(Math_TruncI32(f64(c) * 255.0), 0, 255));
     }
     colours[size_t(i)] = packed;
   }

@@ -4,6 +4,7 @@
 
 #include "actors/actor.h"
 #include "core/file.h"
+#include "core/maths.h"
 #include "core/log.h"
 #include "world/object.h"
 #include "world/sector.h"
@@ -103,10 +104,10 @@ void ListObjects(const char* names, PtrArray* out) {
   }
 }
 
-u32 Pack(f32 r, f32 g, f32 b) {
-  return 0xFF000000u | u32(std::clamp(r, 0.0f, 1.0f) * 255.0f) << 16 |
-         u32(std::clamp(g, 0.0f, 1.0f) * 255.0f) << 8 | u32(std::clamp(b, 0.0f, 1.0f) * 255.0f);
-}
+// Channels from a file: NaN packs as 0.
+u32 Channel(f32 c) { return u32(std::clamp(Math_TruncI32(f64(c) * 255.0), 0, 255)); }
+
+u32 Pack(f32 r, f32 g, f32 b) { return 0xFF000000u | Channel(r) << 16 | Channel(g) << 8 | Channel(b); }
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "core/frametime.h"
 #include "core/input.h"
 #include "core/log.h"
+#include "core/maths.h"
 #include "core/random.h"
 #include "game/camera.h"
 #include "game/mainloop.h"
@@ -494,7 +495,7 @@ u32 Trigger_SteerMain(TriggerRecord* t, u32 message, i32 a, i32) {
     side = 1;
   } else {
     const f32 dx = t->position.x - her->position.x, dy = t->position.y - her->position.y;
-    const i32 toward = i32(std::atan2(dy, dx) * kUnitsPerRadian);
+    const i32 toward = Math_TruncI32(f64(std::atan2(dy, dx)) * kUnitsPerRadian);
     side = AngleDiff(t->rotation.yaw, toward) >= 0 ? 1 : -1;
   }
   const i32 g = side * 16384 + t->rotation.yaw;

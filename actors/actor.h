@@ -331,6 +331,17 @@ void Actor_Destroy(i32 index);
 // Restarts every actor from the last to the first and sends it the spawn
 // message.
 void Actors_ResetAll();
+// Actor block of a game-state snapshot: every actor in list order as a
+// relocatable object followed by its animation channels (1; 0 when the
+// block cannot be allocated, blob then empty).
+i32 Actors_Snapshot(Blob* blob);
+// 1 when every stored object, offset, count and size in the block fits.
+i32 Actors_CheckSnapshot(const Blob* blob);
+// Replaces every actor by those of the block (checked first: a malformed
+// block answers 0 and touches nothing). The block is not written.
+i32 Actors_Restore(const Blob* blob);
+// Fills gActorHandlerTable in its fixed order.
+void ActorHandlers_Register();
 // Reads the "ACTORS LIST NEW" chunk body and creates its actors.
 void Actors_ReadListNew(const u8* body, u32 bodySize, u32 elementCount, u32 elementSize);
 inline void Vec3_Copy(void* destination, const void* source) { std::memcpy(destination, source, 12); }

@@ -37,9 +37,46 @@ void Debug_DrawBoxGizmo(const Rot3* rotation, const Vec3* position, f32 size, u3
 void Debug_ShowTextures();
 
 // ---- Snapshots ----------------------------------------------------------------------
-struct GameState {
-  u32 head[2];  // the second word is set by readers of save files
+enum : u32 {
+  GS_BLOCK_ACTORS = 0,
+  GS_BLOCK_LEVELOBJECTS = 1,
+  GS_BLOCK_EFFECTNAMES = 2,
+  GS_BLOCK_EFFECTTEMPLATES = 3,
+  GS_BLOCK_EFFECTINSTANCES = 4,
+  GS_BLOCK_EFFECTNODES = 5,
+  GS_BLOCK_TRIGGERS = 6,
+  GS_BLOCK_SPELLS = 7,
+  GS_BLOCK_ITEMS = 8,
+  GS_BLOCK_PRISMETS = 9,
+  GS_BLOCK_PRISMETBAR = 10,
+  GS_BLOCK_MAINACTORCONTROL = 11,
+  GS_BLOCK_CAMERA = 12,
+  GS_BLOCK_INTERFACE = 13,
+  GS_BLOCK_SPELLTABLE = 14,
+  GS_BLOCK_QUESTDATA = 15,
+  GS_BLOCK_CAMERAMODE = 16,
+  GS_BLOCK_LIGHTS = 17,
+  GS_BLOCK_CINEMATIC = 18,
+  GS_BLOCK_RENDERSTATE = 19,
+  GS_BLOCK_JOURNAL = 20,
+  GS_BLOCK_COUNT = 31,
 };
+
+// A snapshot of everything that changes while a level part is played; the
+// 404 bytes are also those a save file carries behind its own head. Block
+// data words are space addresses of copies the record owns.
+struct GameState {
+  u32 valid;
+  u32 releaseAfterRestore;  // the level loader frees the record once restored
+  u32 singleAllocation;
+  u32 playTimeSeconds;
+  i32 level;
+  i32 part;
+  u32 levelStartActorCount;
+  i32 effectNodeFree;
+  Blob blocks[GS_BLOCK_COUNT];
+};
+static_assert(sizeof(GameState) == 404);
 extern GameState* gLevelStartState;
 extern GameState* gQuickSaveState;
 extern i32 gSaveAllowed;
@@ -47,9 +84,20 @@ extern i32 gSaveFailed;
 // A snapshot that the next level start restores (a game being loaded).
 extern GameState* gPendingSnapshot;
 extern i32 gSaveMessageTimer;
-void GameState_Save(GameState** state);
-void GameState_Restore(GameState* state);
+// Takes a snapshot into *state (a record is made when there is none);
+// 1, or 0 for a null slot.
+i32 GameState_Save(GameState** state);
+// 0 for a null or invalid record, or one whose blocks do not all check out
+// (nothing is changed then); else 1, restored at once in the same level part
+// or handed to level start for another.
+i32 GameState_Restore(GameState* state);
+// 1 when every block of the record is well formed for this game.
+i32 GameState_Check(const GameState* state);
+// Frees the record's blocks and the record, and empties the slot.
 void GameState_Free(GameState** state);
+// Applies the seven render-state words; 0 when the block is not 28 bytes.
+i32 GameState_RestoreRender(const Blob* block);
+
 // True when the slot holds a whole snapshot that can be restored.
 bool GameState_IsValid(const GameState* state);
 // Fills gQuickSaveState from "Quick.sav" when it exists and matches.
@@ -107,8 +155,6 @@ void Spells_LearnAvailable();
 i32 Inventory_NearestVisible(i32 item);
 
 // ---- Start-up and shutdown ------------------------------------------------------------
-// Registers the built-in actor message handlers in their fixed order.
-void ActorHandlers_Register();
 void Inventory_LoadList();
 void Journal_LoadLists();
 // Frees the menu items, journal, item definitions, items and handler table.

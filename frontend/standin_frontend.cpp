@@ -1,7 +1,8 @@
 // Stand-ins until the front end lands: what start-up, the main loop and
-// shutdown call of the menu, snapshots and possessions. No snapshot is ever
-// taken, so quick save fails and quick load finds nothing; the first main
-// menu starts a new game by itself.
+// shutdown call of the menu, save files and possessions. "Quick.sav" is
+// neither read nor written (quick save reports a save error; the snapshot
+// itself is kept for quick load); the first main menu starts a new game by
+// itself.
 #include "frontend/standin_frontend.h"
 
 #include "core/file.h"
@@ -38,17 +39,9 @@ FrontendStandinCalls& FrontendStandin_Calls() {
   static FrontendStandinCalls calls;
   return calls;
 }
-void GameState_Save(GameState**) { ++FrontendStandin_Calls().saves; }
-void GameState_Restore(GameState*) { ++FrontendStandin_Calls().restores; }
-void GameState_Free(GameState** state) {
-  delete *state;
-  *state = nullptr;
-}
-bool GameState_IsValid(const GameState* state) { return state != nullptr; }
 void QuickSave_ReadFile() {}
 i32 QuickSave_WriteFile() { return FrontendStandin_Calls().writeAnswer; }
 void Possessions_Update(f32) {}
-void ActorHandlers_Register() {}
 void Inventory_LoadList() {}
 void Journal_LoadLists() {}
 void Frontend_Shutdown() {}

@@ -1,11 +1,8 @@
-// Stand-in until the front end lands: snapshot calls are counted so that
-// callers can be tested.
+// Stand-in until save files land: what writing "Quick.sav" answers.
 #pragma once
 #include "frontend/frontend.h"
 
 struct FrontendStandinCalls {
-  int saves = 0;
-  int restores = 0;
   i32 writeAnswer = 0;  // what QuickSave_WriteFile answers
 };
 FrontendStandinCalls& FrontendStandin_Calls();

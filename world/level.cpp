@@ -418,7 +418,7 @@ i32 Level_Start() {
   GameState_Save(&gLevelStartState);
   if (gPendingSnapshot) {
     GameState_Restore(gPendingSnapshot);
-    if (gPendingSnapshot->head[1]) GameState_Free(&gPendingSnapshot);
+    if (gPendingSnapshot->releaseAfterRestore) GameState_Free(&gPendingSnapshot);
     gPendingSnapshot = nullptr;
   } else {
     Call("OnLevelStart", {0u});

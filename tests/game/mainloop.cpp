@@ -76,32 +76,37 @@ TEST(Activation, OpenGLReactivationResendsTheWantedFog) {
 TEST(QuickSave, LoadNeedsASnapshotAndSaveNeedsPermission) {
   FrontendStandinCalls& calls = FrontendStandin_Calls();
   calls = {};
-  gQuickSaveState = nullptr;
+  GameState_Free(&gQuickSaveState);
+  G_LevelNum = G_LevelPartNum = 1;
   gSaveAllowed = 0;
   InputActions[ACTION_QUICK_SAVE].state = 1;
   InputActions[ACTION_QUICK_LOAD].state = 1;
   Game_QuickSaveLoad();
-  EXPECT_EQ(calls.saves, 0);
-  EXPECT_EQ(calls.restores, 0);  // an empty slot is never restored
-  GameState snapshot{};
-  gQuickSaveState = &snapshot;
-  Game_QuickSaveLoad();
-  EXPECT_EQ(calls.restores, 1);  // save not allowed: the load in the same pass still counts
+  EXPECT_EQ(gQuickSaveState, nullptr);  // no permission, and an empty slot is never restored
   gSaveAllowed = 1;
   calls.writeAnswer = 0;
+  gPlayTimeMs = 61999;
   Game_QuickSaveLoad();
-  EXPECT_EQ(calls.saves, 1);
+  ASSERT_TRUE(GameState_IsValid(gQuickSaveState));
+  EXPECT_EQ(gQuickSaveState->playTimeSeconds, 61u);
   EXPECT_EQ(gSaveFailed, 1);
   calls.writeAnswer = 1;
   Game_QuickSaveLoad();
   EXPECT_EQ(gSaveFailed, 0);
-  EXPECT_EQ(calls.restores, 1);
-  InputActions[ACTION_QUICK_SAVE].state = InputActions[ACTION_QUICK_LOAD].state = 0x101;  // held, not new
-  Game_QuickSaveLoad();
-  EXPECT_EQ(calls.saves, 2);
-  EXPECT_EQ(calls.restores, 1);
-  gQuickSaveState = nullptr;
   gSaveAllowed = 0;
+  gPlayTimeMs = 90000;
+  Game_QuickSaveLoad();  // save not allowed: the load in the same pass runs
+  EXPECT_EQ(gPlayTimeMs, 61000u) << "play time comes back in whole seconds";
+  EXPECT_EQ(gSaveAllowed, 1) << "a restore allows saving again";
+  InputActions[ACTION_QUICK_SAVE].state = InputActions[ACTION_QUICK_LOAD].state = 0x101;  // held, not new
+  gQuickSaveState->playTimeSeconds = 7;
+  gPlayTimeMs = 90000;
+  Game_QuickSaveLoad();
+  EXPECT_EQ(gQuickSaveState->playTimeSeconds, 7u);
+  EXPECT_EQ(gPlayTimeMs, 90000u);
+  GameState_Free(&gQuickSaveState);
+  gSaveAllowed = 0;
+  InputActions[ACTION_QUICK_SAVE].state = InputActions[ACTION_QUICK_LOAD].state = 0;
 }
 
 TEST(DevKeys, HurtMainActorDoesNothingWithoutALevel) {

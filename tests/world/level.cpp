@@ -201,14 +201,24 @@ TEST_F(LevelTest, SoundBanksLoadInOrderAndGoWithTheLevel) {
 
 TEST_F(LevelTest, PendingSnapshotIsRestoredInsteadOfLevelStart) {
   ASSERT_TRUE(Fixture_WriteDemoLevel(dir.Path(), 1, 1));
-  GameState pending{};
-  gPendingSnapshot = &pending;
-  const FrontendStandinCalls before = FrontendStandin_Calls();
   Jump(1, 1);
-  EXPECT_EQ(gPendingSnapshot, nullptr);
-  EXPECT_EQ(FrontendStandin_Calls().saves, before.saves + 1);
-  EXPECT_EQ(FrontendStandin_Calls().restores, before.restores + 1);
+  ASSERT_NE(gMainActor, nullptr);
+  gMainActor->position = {123.0f, -45.0f, 6.0f};
+  GameState* pending = nullptr;
+  ASSERT_EQ(GameState_Save(&pending), 1);
+  pending->releaseAfterRestore = 1;
+  gPendingSnapshot = pending;
+  trace.clear();
+  Jump(1, 1);
+  EXPECT_EQ(gPendingSnapshot, nullptr) << "restored and freed";
+  ASSERT_NE(gMainActor, nullptr);
+  EXPECT_EQ(gMainActor->position.x, 123.0f);
+  EXPECT_EQ(gMainActor->position.y, -45.0f);
+  ASSERT_TRUE(GameState_IsValid(gLevelStartState));
   EXPECT_EQ(std::count(trace.begin(), trace.end(), "Fade_Start"), 0) << "no fade-in for a restore";
+  // The level-start snapshot is the fresh part, not the loaded game.
+  ASSERT_EQ(GameState_Restore(gLevelStartState), 1);
+  EXPECT_NE(gMainActor->position.x, 123.0f);
 }
 
 TEST_F(LevelTest, MissingMeshReturnsToTheMenuAndLeaksNothing) {

@@ -1,0 +1,181 @@
+// Game-state snapshots on a running fixture level: quick save and quick
+// load in the same part, a load across parts through level start, level
+// restart from the level-start snapshot, and malformed records refused with
+// the running game untouched.
+#include "frontend/frontend.h"
+
+#include "actors/actor.h"
+#include "core/log.h"
+#include "core/space.h"
+#include "game/camera.h"
+#include "render/render.h"
+#include "tests/fixtures/demo_data.h"
+#include "tests/fixtures/temp_dir.h"
+#include "tests/support/recording_backend.h"
+#include "world/dynlight.h"
+#include "world/level.h"
+#include "world/trigger.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace {
+
+struct Snapshots : ::testing::Test {
+  TempDir dir;
+  void SetUp() override {
+    RecBackend_Install();
+    ASSERT_TRUE(DemoData_WriteLevel(dir.Path()));
+    gLevelLoaded = gContinuePlay = gGameEnding = gPlayIntro = 0;
+    Jump(1, 1);
+    ASSERT_EQ(gLevelLoaded, 1);
+    ASSERT_NE(gMainActor, nullptr);
+  }
+  void TearDown() override {
+    GameState_Free(&gQuickSaveState);
+    Level_Unload();
+    Log_Close();
+  }
+  void Jump(i32 level, i32 part) {
+    G_LevelNum = level;
+    G_LevelPartNum = part;
+    gLevelJumpRequest = gLevelEndRequest = 1;
+    Level_Advance();
+  }
+};
+
+std::vector<u8> BlockBytes(const Blob& b) {
+  const u8* p = static_cast<const u8*>(Space_Span(b.data.a, b.byteSize));
+  return p ? std::vector<u8>(p, p + b.byteSize) : std::vector<u8>{};
+}
+
+TriggerRecord* Trigger0() { return RecordArray_Get<TriggerRecord>(&gTriggers, 0); }
+
+TEST_F(Snapshots, QuickLoadInTheSamePartBringsTheWorldBackAsItWas) {
+  const Vec3 here{321.0f, -654.0f, 12.0f};
+  gMainActor->position = here;
+  ASSERT_GE(DynamicLight_AddFollowing(Space_AddrOf(&gMainActor->position), "MAINACTOR", 10, 20, 10, 0xFFFFFFFF, 1),
+            0);
+  const i32 lights = gDynamicLights.count;
+  ASSERT_GT(gTriggers.count, 0);
+  Trigger0()->state = 5;
+  gCamera.farClip = 4321.0f;
+  gFogColor = 0x123456;
+  gPlayTimeMs = 61999;
+  const i32 actors = gActorList.count;
+  ASSERT_EQ(GameState_Save(&gQuickSaveState), 1);
+  GameState* again = nullptr;
+  ASSERT_EQ(GameState_Save(&again), 1);
+  for (u32 i = 0; i < GS_BLOCK_COUNT; ++i)
+    if (i != GS_BLOCK_CAMERA) EXPECT_EQ(BlockBytes(gQuickSaveState->blocks[i]), BlockBytes(again->blocks[i])) << i;
+  GameState_Free(&again);
+  EXPECT_EQ(gQuickSaveState->level, 1);
+  EXPECT_EQ(gQuickSaveState->part, 1);
+  EXPECT_EQ(gQuickSaveState->playTimeSeconds, 61u);
+
+  // Walk on: the world changes everywhere.
+  gMainActor->position = {0, 0, 0};
+  Actor_Spawn(1, 2, 3, 0, 0, 0, "EXTRA", -1, HandlerIndex_Default, 0);
+  Trigger0()->state = 9;
+  gCamera.farClip = 10.0f;
+  gFogColor = 0;
+  gDynamicLights.count = 0;
+  gSaveAllowed = 0;
+  ASSERT_EQ(GameState_Restore(gQuickSaveState), 1);
+  ASSERT_NE(gMainActor, nullptr);
+  EXPECT_EQ(gMainActor->position.x, here.x);
+  EXPECT_EQ(gMainActor->position.y, here.y);
+  EXPECT_EQ(gActorList.count, actors);
+  EXPECT_EQ(Trigger0()->state, 5u);
+  EXPECT_EQ(gCamera.farClip, 4321.0f);
+  EXPECT_EQ(gFogColor, 0x123456u);
+  EXPECT_EQ(gPlayTimeMs, 61000u);
+  EXPECT_EQ(gSaveAllowed, 1);
+  ASSERT_EQ(gDynamicLights.count, lights);
+  const DynamicLight* l = RecordArray_Get<DynamicLight>(&gDynamicLights, lights - 1);
+  EXPECT_EQ(l->followed.get(), &gMainActor->position) << "the light found the new heroine by name";
+  EXPECT_EQ(gPendingSnapshot, nullptr);
+}
+
+TEST_F(Snapshots, QuickLoadFromAnotherPartSwitchesBackAndRestartRestartsThatPart) {
+  const Vec3 start = gMainActor->position;
+  gMainActor->position = {111.0f, 222.0f, 0.0f};
+  ASSERT_EQ(GameState_Save(&gQuickSaveState), 1);
+  Jump(2, 1);
+  ASSERT_EQ(gLevelLoaded, 1);
+  ASSERT_EQ(G_LevelNum, 2);
+  ASSERT_EQ(GameState_Restore(gQuickSaveState), 1);
+  EXPECT_EQ(gPendingSnapshot, gQuickSaveState);
+  EXPECT_EQ(G_LevelNum, 1);
+  Level_Advance();
+  ASSERT_EQ(G_LevelNum, 1);
+  ASSERT_NE(gMainActor, nullptr);
+  EXPECT_EQ(gMainActor->position.x, 111.0f);
+  EXPECT_EQ(gPendingSnapshot, nullptr);
+  EXPECT_TRUE(GameState_IsValid(gQuickSaveState)) << "the quick slot is kept";
+  // "Restart Level" returns to the fresh start of the part, not the load.
+  ASSERT_EQ(GameState_Restore(gLevelStartState), 1);
+  EXPECT_EQ(gMainActor->position.x, start.x);
+  EXPECT_EQ(gMainActor->position.y, start.y);
+  ASSERT_EQ(GameState_Restore(gLevelStartState), 1);  // and again
+  EXPECT_EQ(gMainActor->position.x, start.x);
+}
+
+TEST_F(Snapshots, MalformedRecordsAreRefusedAndTheGameIsUntouched) {
+  ASSERT_EQ(GameState_Save(&gQuickSaveState), 1);
+  const GameState good = *gQuickSaveState;
+  ASSERT_GT(good.blocks[GS_BLOCK_ACTORS].count, 0u);
+  gMainActor->position = {5.0f, 6.0f, 7.0f};
+  Trigger0()->state = 9;
+  ActorRecord* heroine = gMainActor;
+  struct Case {
+    const char* what;
+    std::function<void(GameState&)> spoil;
+  };
+  const Case cases[] = {
+      {"empty record", [](GameState& s) { s.valid = 0; }},
+      {"level outside the game", [](GameState& s) { s.level = 99; }},
+      {"part 0", [](GameState& s) { s.part = 0; }},
+      {"part past the level", [](GameState& s) { s.part = 40; }},
+      {"a spare block in use", [&](GameState& s) { s.blocks[25] = good.blocks[GS_BLOCK_CAMERA]; }},
+      {"block data outside the space", [](GameState& s) { s.blocks[GS_BLOCK_CAMERA].data = Addr32<u8>(0xFFFFFF00); }},
+      {"block size past its data", [](GameState& s) { s.blocks[GS_BLOCK_CAMERA].byteSize = 0x7FFFFFFF; }},
+      {"actor count past the block", [](GameState& s) { ++s.blocks[GS_BLOCK_ACTORS].count; }},
+      {"actor block short", [](GameState& s) { s.blocks[GS_BLOCK_ACTORS].byteSize -= 4; }},
+      {"object count past the block", [](GameState& s) { s.blocks[GS_BLOCK_LEVELOBJECTS].count = 0x10000000; }},
+      {"trigger count past the block", [](GameState& s) { s.blocks[GS_BLOCK_TRIGGERS].count += 1; }},
+      {"light count past the block", [](GameState& s) { s.blocks[GS_BLOCK_LIGHTS].count = 1000; }},
+  };
+  for (const Case& c : cases) {
+    GameState spoiled = good;
+    c.spoil(spoiled);
+    EXPECT_EQ(GameState_Restore(&spoiled), 0) << c.what;
+    EXPECT_EQ(gMainActor.get(), heroine) << c.what;
+    EXPECT_EQ(gMainActor->position.x, 5.0f) << c.what;
+    EXPECT_EQ(Trigger0()->state, 9u) << c.what;
+  }
+  EXPECT_EQ(GameState_Restore(nullptr), 0);
+  ASSERT_EQ(GameState_Restore(gQuickSaveState), 1);  // the stored blocks were never written
+  EXPECT_NE(gMainActor->position.x, 5.0f);
+}
+
+TEST_F(Snapshots, TheRenderBlockAppliesOnlyItsSevenWords) {
+  Blob b{};
+  const u32 words[7] = {0xFF102030, 1, 0x00ABCDEF, 1, 2, 0x3F000000, 0x40000000};
+  BlobFromBytes(&b, words, 27);
+  EXPECT_EQ(GameState_RestoreRender(&b), 0);
+  BlobFree(&b);
+  BlobFromBytes(&b, words, sizeof words);
+  ASSERT_EQ(GameState_RestoreRender(&b), 1);
+  EXPECT_EQ(gClearColor, 0xFF102030u);
+  EXPECT_EQ(gFogColor, 0x00ABCDEFu);
+  EXPECT_EQ(gFogMode, 2);
+  EXPECT_EQ(gFogParams[1], 2.0f);
+  BlobFree(&b);
+  EXPECT_EQ(GameState_RestoreRender(nullptr), 0);
+}
+
+}  // namespace

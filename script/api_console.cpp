@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -97,7 +98,8 @@ void Host_PrintVec(Vm& vm, u32 args) {
     VM_Return(vm, args, u32(-1));
     return;
   }
-  const f32* v = static_cast<const f32*>(VM_ArgSpan(vm, addr, 12, false));
+  f32 v[3];  // the address need not be aligned
+  std::memcpy(v, VM_ArgSpan(vm, addr, 12, false), 12);
   VM_Printf("(%.3f,%.3f,%.3f)", f64(v[0]), f64(v[1]), f64(v[2]));
 }
 

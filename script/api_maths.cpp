@@ -26,16 +26,24 @@ struct M3 {
   LD m[9];
 };
 
-const f32* ReadSpan(Vm& vm, u32 addr, u32 bytes) { return static_cast<const f32*>(VM_ArgSpan(vm, addr, bytes, false)); }
-f32* WriteSpan(Vm& vm, u32 addr, u32 bytes) { return static_cast<f32*>(VM_ArgSpan(vm, addr, bytes, true)); }
+// Script addresses need not be aligned: floats are copied out and in.
+template <u32 N>
+void LoadFloats(Vm& vm, u32 addr, f32 (&out)[N]) {
+  std::memcpy(out, VM_ArgSpan(vm, addr, N * 4, false), N * 4);
+}
+template <u32 N>
+void StoreFloats(Vm& vm, u32 addr, const f32 (&in)[N]) {
+  std::memcpy(VM_ArgSpan(vm, addr, N * 4, true), in, N * 4);
+}
 
 V3 LoadVec(Vm& vm, u32 addr) {
-  const f32* p = ReadSpan(vm, addr, 12);
+  f32 p[3];
+  LoadFloats(vm, addr, p);
   return {p[0], p[1], p[2]};
 }
 void StoreVec(Vm& vm, u32 addr, const V3& v) {
-  f32* p = WriteSpan(vm, addr, 12);
-  p[0] = f32(v.x), p[1] = f32(v.y), p[2] = f32(v.z);
+  const f32 p[3] = {f32(v.x), f32(v.y), f32(v.z)};
+  StoreFloats(vm, addr, p);
 }
 V3 ArgVec(Vm& vm, u32 args, u32 i) { return LoadVec(vm, VM_Arg(vm, args, i)); }
 
@@ -43,14 +51,16 @@ void LoadRot(Vm& vm, u32 addr, u32 out[3]) { std::memcpy(out, VM_ArgSpan(vm, add
 void StoreRot(Vm& vm, u32 addr, const u32 r[3]) { std::memcpy(VM_ArgSpan(vm, addr, 12, true), r, 12); }
 
 M3 LoadMat(Vm& vm, u32 addr) {
-  const f32* p = ReadSpan(vm, addr, 36);
+  f32 p[9];
+  LoadFloats(vm, addr, p);
   M3 m;
   for (int i = 0; i < 9; ++i) m.m[i] = p[i];
   return m;
 }
 void StoreMat(Vm& vm, u32 addr, const M3& m) {
-  f32* p = WriteSpan(vm, addr, 36);
+  f32 p[9];
   for (int i = 0; i < 9; ++i) p[i] = f32(m.m[i]);
+  StoreFloats(vm, addr, p);
 }
 M3 ArgMat(Vm& vm, u32 args, u32 i) { return LoadMat(vm, VM_Arg(vm, args, i)); }
 
@@ -204,7 +214,8 @@ void Host_rot_set_int(Vm& vm, u32 args) {
 }
 void Host_rot_set_vec(Vm& vm, u32 args) {
   u32 out = VM_Arg(vm, args, 1), r[3];
-  const f32* v = ReadSpan(vm, VM_Arg(vm, args, 2), 12);
+  f32 v[3];
+  LoadFloats(vm, VM_Arg(vm, args, 2), v);
   VM_DirectionToRotation(v, r);
   StoreRot(vm, out, r);
 }

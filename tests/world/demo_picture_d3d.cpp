@@ -1,6 +1,7 @@
 // The demo level's parts from their level cameras through G_Renderer 2: the
 // Direct3D 7 back end on the DirectDraw/Direct3D-like device, read back and
 // compared with the OpenGL golden pictures within a tolerance.
+#include "core/frametime.h"
 #include "game/camera.h"
 #include "game/frame.h"
 #include "platform/softgpu_ddraw.h"
@@ -45,6 +46,13 @@ std::vector<u16> DrawPart(i32 part) {
   if (node) {
     gCamera.position = node->position;
     gCamera.rotation = {i32(node->angles[0]), i32(node->angles[1]), i32(node->angles[2])};
+    // The sun fades in over 0.3 s of frames; the water moves on with them.
+    G_TimePast = 0.1f;
+    for (i32 frame = 0; frame < 3; ++frame) {
+      gSkipPresentOnce = 1;
+      Render_Frame();
+      R_SwapBuffers();
+    }
     gSkipPresentOnce = 1;
     Render_Frame();
     EXPECT_EQ(R_ReadScreen(0, 0, kW, kH, kW * 2, px.data()), 1);

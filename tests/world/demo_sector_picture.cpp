@@ -4,6 +4,7 @@
 // opening is sent its open message first and swings open, and the grassy
 // landscape mound is drawn through its grid. The picture is within a few levels
 // per channel. QUORLANE_WRITE_GOLDEN=1 writes the golden image instead.
+#include "core/frametime.h"
 #include "game/camera.h"
 #include "game/frame.h"
 #include "tests/fixtures/demo_data.h"
@@ -12,7 +13,9 @@
 #include "game/timer.h"
 #include "world/door.h"
 #include "world/landscape.h"
+#include "world/flare.h"
 #include "world/level.h"
+#include "world/object.h"
 #include "world/object.h"
 #include "world/sector.h"
 
@@ -61,6 +64,13 @@ TEST(DemoSectorPicture, BothRoomsShowThroughThePortal) {
   gCamera.position = node->position;
   gCamera.rotation = {i32(node->angles[0]), i32(node->angles[1]), i32(node->angles[2])};
 
+  // The sun fades in over 0.3 s of frames; the water moves on with them.
+  G_TimePast = 0.1f;
+  for (i32 frame = 0; frame < 3; ++frame) {
+    gSkipPresentOnce = 1;
+    Render_Frame();
+    R_SwapBuffers();
+  }
   gSkipPresentOnce = 1;
   Render_Frame();
   // The first room holds the camera; the second is seen through the opening.
@@ -72,6 +82,14 @@ TEST(DemoSectorPicture, BothRoomsShowThroughThePortal) {
   std::vector<u16> px(size_t(kW * kH), 0);
   ASSERT_EQ(R_ReadScreen(0, 0, kW, kH, kW * 2, px.data()), 1);
   R_SwapBuffers();
+  // The pool is a water surface and the sun, seen through the window, has faded in.
+  const LevelObject* pool = Level_FindObject("Pool1");
+  ASSERT_NE(pool, nullptr);
+  EXPECT_EQ(pool->renderType, kRenderWater);
+  EXPECT_EQ(gFlareTextures, 1);
+  EXPECT_EQ(gFlares[0].type, kFlareSun);
+  EXPECT_EQ(gFlares[0].onScreen, 1);
+  EXPECT_EQ(gFlares[0].fade, 1.0f);
   Level_Unload();
 
   // Closed rooms: no pixel of the black clear colour anywhere.

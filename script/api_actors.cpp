@@ -14,12 +14,15 @@ ActorRecord* ArgActor(Vm& vm, u32 args, u32 i) {
   return VM_ArgRecord<ActorRecord>(vm, VM_Arg(vm, args, i), kSpaceActor);
 }
 
-const Vec3* ArgVec(Vm& vm, u32 addr) {
-  return addr ? static_cast<const Vec3*>(VM_ArgSpan(vm, addr, sizeof(Vec3), false)) : nullptr;
+// Copies of script data (the addresses need not be aligned); false for 0.
+bool ArgVec(Vm& vm, u32 addr, Vec3* out) {
+  if (addr) std::memcpy(out, VM_ArgSpan(vm, addr, sizeof(Vec3), false), sizeof(Vec3));
+  return addr != 0;
 }
 
-const f32* ArgPair(Vm& vm, u32 addr) {
-  return addr ? static_cast<const f32*>(VM_ArgSpan(vm, addr, 8, false)) : nullptr;
+bool ArgPair(Vm& vm, u32 addr, f32 out[2]) {
+  if (addr) std::memcpy(out, VM_ArgSpan(vm, addr, 8, false), 8);
+  return addr != 0;
 }
 
 // The script's name upper-cased where it lies (at most 16 characters), and
@@ -83,7 +86,8 @@ void Host_ActorSpawnByName(Vm& vm, u32 args) {
   for (u32 i = 1; i <= 6; ++i) w[i] = VM_Arg(vm, args, i);
   i32 index = -1;
   if (w[1] && w[2] && w[3] && w[4] && w[5]) {
-    const Vec3 position = *ArgVec(vm, w[1]);
+    Vec3 position;
+    ArgVec(vm, w[1], &position);
     Rot3 rotation;
     std::memcpy(&rotation, VM_ArgSpan(vm, w[2], sizeof rotation, false), sizeof rotation);
     char name[17], group[17];
@@ -97,18 +101,16 @@ void Host_ActorSpawnByName(Vm& vm, u32 args) {
 }
 
 void Host_ActorsDamageInRadius(Vm& vm, u32 args) {
-  const Vec3* centre = ArgVec(vm, VM_Arg(vm, args, 1));
-  const Vec3 c = centre ? *centre : Vec3{};
-  if (centre) Actors_RadiusDamage(&c, VM_ArgF(vm, args, 2), VM_ArgF(vm, args, 3), VM_Arg(vm, args, 4));
+  Vec3 c;
+  if (ArgVec(vm, VM_Arg(vm, args, 1), &c)) Actors_RadiusDamage(&c, VM_ArgF(vm, args, 2), VM_ArgF(vm, args, 3), VM_Arg(vm, args, 4));
 }
 
 void Host_ActorsDamageInRadius2(Vm& vm, u32 args) {
-  const Vec3* centre = ArgVec(vm, VM_Arg(vm, args, 1));
-  const f32* radii = ArgPair(vm, VM_Arg(vm, args, 2));
-  const f32* damages = ArgPair(vm, VM_Arg(vm, args, 3));
-  if (!centre || !radii || !damages) return;
-  const Vec3 c = *centre;
-  const f32 r[2] = {radii[0], radii[1]}, d[2] = {damages[0], damages[1]};
+  Vec3 c;
+  f32 r[2], d[2];
+  if (!ArgVec(vm, VM_Arg(vm, args, 1), &c) || !ArgPair(vm, VM_Arg(vm, args, 2), r) ||
+      !ArgPair(vm, VM_Arg(vm, args, 3), d))
+    return;
   Actors_RadiusDamage2(&c, r, d, VM_Arg(vm, args, 4));
 }
 

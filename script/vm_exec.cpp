@@ -118,6 +118,14 @@ struct Labels {
   const void *cmpzJz[2], *cmpzJnz[2];  // fused with the jump that follows: L, A source
   const void *jmpK, *jzK, *jnzK, *jmpG, *jzG, *jnzG;
   const void *enterK, *enterG, *ret, *hlt, *xcall, *dbg, *undef, *pcEnd, *budget;
+  // Superinstructions over a local destination, source constant or local
+  // ([..][0] K, [..][1] L), branch [..][..][0] jz, [1] jnz:
+  //   op [t], s; cmpz [t]; jz/jnz T              (rmwBr)
+  //   mov [t], [u]; op [t], s; cmpz [t]; jz/jnz T (movRmwBr)
+  //   mov [t], [u]; op [t], s                     (movRmw)
+  const void* rmwBr[kMaxOps][2][2];
+  const void* movRmwBr[kMaxOps][2][2];
+  const void* movRmw[kMaxOps][2];
 };
 
 #define VM_RMW_OPS(X)                                                                                     \
@@ -273,7 +281,7 @@ void DecodeOne(const Vm& vm, const Labels& L, const VmInstruction* ins, u32 pc, 
       if (!(m1 & kModeLP) && !(m2 & kModeLP)) {
         out->go = L.enterK;
         out->a = (m1 & kModeWord) ? a : 0;
-        out->b = (m2 & kModeWord) ? b : 0;
+        out->b = pc + ((m2 & kModeWord) ? b : 0);  // the return PC, known now
       } else {
         out->go = L.enterG;
       }
@@ -285,11 +293,56 @@ void DecodeOne(const Vm& vm, const Labels& L, const VmInstruction* ins, u32 pc, 
   }
 }
 
+// The read-modify-write operation at pc when its destination is local and
+// its source a constant (0) or local (1); -1 otherwise.
+int LocalRmw(const VmInstruction* ins, u32 pc, int* src) {
+  OpClass c = ClassOf(ins[pc].opcode);
+  if (c.kind != OpClass::Rmw) return -1;
+  Variant v = VariantOf(ins[pc].mode1 & ~kModeData, ins[pc].mode2 & ~kModeData);
+  if (v != kLK && v != kLL) return -1;
+  *src = v == kLK ? 0 : 1;
+  return c.index;
+}
+
+// Replaces the handler of the first instruction of a common sequence with
+// one doing the whole sequence. The instructions after it keep their own
+// handlers, so a jump into the middle of a sequence still works.
+void Fuse(Vm& vm, const Labels& L, const VmInstruction* ins) {
+  const u32 count = vm.codeCount;
+  VmOp* ops = vm.ops.data();
+  auto cmpzOf = [&](u32 pc, u32 off) {
+    return pc < count && ins[pc].opcode == kOpCmpz && SrcShape(ins[pc].mode1 & ~kModeData) == 1 && ops[pc].b == off;
+  };
+  auto branchOf = [&](u32 pc) {
+    if (pc >= count) return -1;
+    return ops[pc].go == L.jzK ? 0 : ops[pc].go == L.jnzK ? 1 : -1;
+  };
+  for (u32 pc = 0; pc < count; ++pc) {
+    int src = 0, br = -1;
+    int k = LocalRmw(ins, pc, &src);
+    if (k >= 0) {
+      if (cmpzOf(pc + 1, ops[pc].a) && (br = branchOf(pc + 2)) >= 0) ops[pc].go = L.rmwBr[k][src][br];
+      continue;
+    }
+    if (ins[pc].opcode != kOpMov || VariantOf(ins[pc].mode1 & ~kModeData, ins[pc].mode2 & ~kModeData) != kLL ||
+        pc + 1 >= count)
+      continue;
+    k = LocalRmw(ins, pc + 1, &src);
+    if (k < 0 || ops[pc + 1].a != ops[pc].a) continue;
+    if (cmpzOf(pc + 2, ops[pc].a) && (br = branchOf(pc + 3)) >= 0)
+      ops[pc].go = L.movRmwBr[k][src][br];
+    else
+      ops[pc].go = L.movRmw[k][src];
+  }
+}
+
 void Decode(Vm& vm, const Labels& L) {
   const VmCodeHeader* h = vm.image.code.get();
   const VmInstruction* ins = h ? h->first.at(0) : nullptr;
   vm.ops.assign(size_t(vm.codeCount) + 1, VmOp{L.pcEnd, 0, 0, 0, 0});
   for (u32 pc = 0; pc < vm.codeCount && ins; ++pc) DecodeOne(vm, L, ins, pc, &vm.ops[pc]);
+  // A step budget counts every instruction: sequences stay apart then.
+  if (ins && !gBudgetOn) Fuse(vm, L, ins);
   vm.budgetGo.clear();
   if (gBudgetOn) {
     // Every op first passes the counting handler, which goes on to its own.
@@ -347,6 +400,14 @@ void VM_Run(Vm& vm) {
 #undef X
 #define X(name, code, expr) LABELS(L.un[kUn##name], un_, name)
     VM_UNARY_OPS(X)
+#undef X
+#define X(name, code, expr)                                                                          \
+  L.rmwBr[kRmw##name][0][0] = &&rb_##name##_K_jz, L.rmwBr[kRmw##name][0][1] = &&rb_##name##_K_jnz,       \
+  L.rmwBr[kRmw##name][1][0] = &&rb_##name##_L_jz, L.rmwBr[kRmw##name][1][1] = &&rb_##name##_L_jnz,       \
+  L.movRmwBr[kRmw##name][0][0] = &&mb_##name##_K_jz, L.movRmwBr[kRmw##name][0][1] = &&mb_##name##_K_jnz, \
+  L.movRmwBr[kRmw##name][1][0] = &&mb_##name##_L_jz, L.movRmwBr[kRmw##name][1][1] = &&mb_##name##_L_jnz, \
+  L.movRmw[kRmw##name][0] = &&mp_##name##_K, L.movRmw[kRmw##name][1] = &&mp_##name##_L;
+    VM_RMW_OPS(X)
 #undef X
     L.movb = &&op_movb, L.lor = &&op_lor, L.land = &&op_land;
     L.cmpz[0] = &&op_cmpz_K, L.cmpz[1] = &&op_cmpz_L, L.cmpz[2] = &&op_cmpz_A, L.cmpz[3] = &&op_cmpz_G;
@@ -445,6 +506,56 @@ void VM_Run(Vm& vm) {
   VM_UNARY_OPS(X)
 #undef X
 
+// The superinstructions. Each steps op through the instructions it stands
+// for, so that a fault names the right one, and keeps the destination's
+// value in a register instead of reading it back.
+#define SET_Z(v) FL = (FL & ~1u) | u32((v) == 0)
+#define SRC_KX u32 s = op->b
+#define SRC_LX u32 s = LD(op->b + LP)
+#define BR_jz (FL & 1)
+#define BR_jnz (!(FL & 1))
+#define FUSED_BRANCH(Z)       \
+  ++op;                       \
+  SET_Z(d);                   \
+  if (BR_##Z) JUMP(op[1].a);  \
+  op += 2;                    \
+  goto* op->go;
+#define RB(name, S, Z, expr)        \
+  rb_##name##_##S##_##Z : {         \
+    DST_L;                          \
+    SRC_##S##X;                     \
+    u32 d = LD(dOff);               \
+    d = (expr);                     \
+    ST(dOff, d);                    \
+    FUSED_BRANCH(Z)                 \
+  }
+#define MOV_PART         \
+  DST_L;                 \
+  u32 d = LD(op->b + LP); \
+  ST(dOff, d);           \
+  ++op
+#define MB(name, S, Z, expr) \
+  mb_##name##_##S##_##Z : {  \
+    MOV_PART;                \
+    SRC_##S##X;              \
+    d = (expr);              \
+    ST(dOff, d);             \
+    FUSED_BRANCH(Z)          \
+  }
+#define MP(name, S, expr) \
+  mp_##name##_##S : {     \
+    MOV_PART;             \
+    SRC_##S##X;           \
+    ST(dOff, (expr));     \
+    NEXT;                 \
+  }
+#define X(name, code, expr)                                                                                 \
+  RB(name, K, jz, expr) RB(name, K, jnz, expr) RB(name, L, jz, expr) RB(name, L, jnz, expr)                   \
+  MB(name, K, jz, expr) MB(name, K, jnz, expr) MB(name, L, jz, expr) MB(name, L, jnz, expr) MP(name, K, expr) \
+  MP(name, L, expr)
+  VM_RMW_OPS(X)
+#undef X
+
 op_movb : {
   GEN_DST(dOff);
   GEN_SRC(s);
@@ -477,7 +588,6 @@ op_land : {
   NEXT;
 }
 
-#define SET_Z(v) FL = (FL & ~1u) | u32((v) == 0)
 op_cmpz_K : { SET_Z(op->b); NEXT; }
 op_cmpz_L : { SET_Z(LD(op->b + LP)); NEXT; }
 op_cmpz_A : { SET_Z(LD(op->b)); NEXT; }
@@ -536,24 +646,24 @@ op_jnz_G : {
   NEXT;
 }
 
-#define ENTER(size, back)                                              \
-  {                                                                    \
-    u32 nLP = LP + (size);                                             \
-    u32 pc = PcOf(vm, op);                                             \
-    if (nLP <= lim - 8 && lim >= 8) {                                  \
-      Wr32(mem + nLP, pc + (back));                                    \
-      Wr32(mem + nLP + 4, LP);                                         \
-      Wr32(mem + nLP + 8, FL);                                         \
-    } else {                                                           \
-      SlowStore(vm, nLP + GP, pc + (back), 4, op, LP, FL);             \
-      SlowStore(vm, nLP + GP + 4, LP, 4, op, LP, FL);                  \
-      SlowStore(vm, nLP + GP + 8, FL, 4, op, LP, FL);                  \
-    }                                                                  \
-    LP = nLP;                                                          \
-    NEXT;                                                              \
+#define ENTER(size, retPC)                                         \
+  {                                                                \
+    u32 nLP = LP + (size);                                         \
+    u32 rpc = (retPC);                                             \
+    if (nLP <= lim - 8 && lim >= 8) {                              \
+      Wr32(mem + nLP, rpc);                                        \
+      Wr32(mem + nLP + 4, LP);                                     \
+      Wr32(mem + nLP + 8, FL);                                     \
+    } else {                                                       \
+      SlowStore(vm, nLP + GP, rpc, 4, op, LP, FL);                 \
+      SlowStore(vm, nLP + GP + 4, LP, 4, op, LP, FL);              \
+      SlowStore(vm, nLP + GP + 8, FL, 4, op, LP, FL);              \
+    }                                                              \
+    LP = nLP;                                                      \
+    NEXT;                                                          \
   }
 op_enter_K : ENTER(op->a, op->b);
-op_enter_G : ENTER(OpA(op->m1, op->a, LP), OpA(op->m2, op->b, LP));
+op_enter_G : ENTER(OpA(op->m1, op->a, LP), u32(op - ops) + OpA(op->m2, op->b, LP));
 
 op_ret : {
   u32 pc = LD(LP);

@@ -1,8 +1,15 @@
-// Interpreter speed against Lua 5.4: recursive fib(30) and a counted loop of
-// 10^8 additions, the same two programs in our bytecode and in Lua (run by
-// the system's lua5.4 in the same run). Then host calls: a loop of vector
-// and matrix host functions (host calls per second), beside the same maths
-// done natively. Each figure is the best of three.
+// Interpreter speed against Lua 5.4 and LuaJIT's interpreter (luajit -joff):
+// recursive fib(30), a counted loop of 10^8 additions and a sieve of the
+// primes below 10^7, the same programs in our bytecode and in Lua. Each peer
+// is timed inside its own process and as a whole process (start-up
+// included), the runs paired so that the shared machine's load falls on
+// both alike. Then host calls: a loop of vector and matrix host functions
+// (host calls per second), beside the same maths done natively. Each figure
+// is the best of three.
+//
+//   bench_vm                      the whole benchmark
+//   bench_vm FILE.pasm FUNC ARG   runs one function of an assembly text and
+//                                 prints its result (the whole-process peer)
 #include "core/maths.h"
 #include "script/vm.h"
 #include "script/vm_api.h"
@@ -11,9 +18,13 @@
 #include "tests/fixtures/vm_asm.h"
 
 #include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -23,6 +34,7 @@ const char* kProgram = R"(
 .export fib 1
 .export loop 1
 .export hostloop 1
+.export sieve 1
 .import vec_add
 .import vec_rotate
 .import vec_mul_matr
@@ -70,6 +82,63 @@ again:
   mov  [lp+12], [lp+20]
   ret
 
+; sieve(n): the count of primes below n; one flag word each at gp+65536
+sieve:
+  mov  [lp+20], gp+65544
+  mov  [lp+24], [lp+16]
+  sub  [lp+24], 2
+fill:
+  mov  [[lp+20]], 1
+  add  [lp+20], 4
+  sub  [lp+24], 1
+  cmpz [lp+24]
+  jnz  fill
+  mov  [lp+44], [lp+16]
+  shl  [lp+44], 2
+  add  [lp+44], gp+65536
+  mov  [lp+28], 2
+mark:
+  mov  [lp+32], [lp+28]
+  mul  [lp+32], [lp+28]
+  mov  [lp+36], [lp+32]
+  ll   [lp+36], [lp+16]
+  cmpz [lp+36]
+  jz   counting
+  mov  [lp+20], [lp+28]
+  shl  [lp+20], 2
+  add  [lp+20], gp+65536
+  cmpz [[lp+20]]
+  jz   nexti
+  mov  [lp+40], [lp+28]
+  shl  [lp+40], 2
+  mov  [lp+20], [lp+32]
+  shl  [lp+20], 2
+  add  [lp+20], gp+65536
+inner:
+  mov  [[lp+20]], 0
+  add  [lp+20], [lp+40]
+  mov  [lp+36], [lp+20]
+  ll   [lp+36], [lp+44]
+  cmpz [lp+36]
+  jnz  inner
+nexti:
+  add  [lp+28], 1
+  jmp  mark
+counting:
+  mov  [lp+24], 0
+  mov  [lp+20], gp+65544
+again2:
+  mov  [lp+36], [lp+20]
+  ll   [lp+36], [lp+44]
+  cmpz [lp+36]
+  jz   done
+  add  [lp+24], [[lp+20]]
+  add  [lp+20], 4
+  jmp  again2
+done:
+  mov  [lp+12], [lp+24]
+  ret
+
 ; hostloop(n): n times v += w, v rotated by r, v = M v, M2 = M2 M
 hostloop:
   mov  [lp+20], [lp+16]
@@ -103,16 +172,37 @@ calls:
 constexpr u32 kHostLoops = 1000000;
 constexpr u32 kCallsPerLoop = 4;
 
+constexpr u32 kSieveN = 10000000;
+constexpr u32 kMemSize = 65536 + 4 * kSieveN + 4096;
+
+// With arguments (function, n) it runs that one function and prints its
+// result (the whole-process peer); without, it times each, best of three.
 const char* kLua = R"(
 local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end
 local function loop(n) local s = 0 for i = 1, n do s = s + i end return s end
-local best = {fib = math.huge, loop = math.huge}
+local function sieve(n)
+  local a = {}
+  for i = 2, n - 1 do a[i] = 1 end
+  local i = 2
+  while i * i < n do
+    if a[i] ~= 0 then for j = i * i, n - 1, i do a[j] = 0 end end
+    i = i + 1
+  end
+  local c = 0
+  for k = 2, n - 1 do c = c + a[k] end
+  return c
+end
+local fns = {fib = fib, loop = loop, sieve = sieve}
+if arg[1] then print(string.format("%d", fns[arg[1]](tonumber(arg[2])))) return end
+local best = {fib = math.huge, loop = math.huge, sieve = math.huge}
 for _ = 1, 3 do
   local t = os.clock() fib(30) best.fib = math.min(best.fib, os.clock() - t)
   t = os.clock() loop(100000000) best.loop = math.min(best.loop, os.clock() - t)
+  t = os.clock() sieve(10000000) best.sieve = math.min(best.sieve, os.clock() - t)
 end
 print(string.format("fib %.6f", best.fib))
 print(string.format("loop %.6f", best.loop))
+print(string.format("sieve %.6f", best.sieve))
 )";
 
 double Seconds(const std::chrono::steady_clock::time_point& t0) {
@@ -160,64 +250,191 @@ double NativeLoop(u32 n, f32* out) {
   return best;
 }
 
-bool RunLua(const TempDir& dir, double* fib, double* loop) {
-  std::string path = dir / "bench.lua";
-  if (!Fixture_WriteText(path, kLua)) return false;
-  std::string cmd = "lua5.4 " + path + " 2>/dev/null";
+struct LuaTimes {
+  double fib = 0, loop = 0, sieve = 0;
+};
+
+bool Have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
+
+bool RunLua(const std::string& interpreter, const std::string& script, LuaTimes* t) {
+  std::string cmd = interpreter + " " + script + " 2>/dev/null";
   std::FILE* p = popen(cmd.c_str(), "r");
   if (!p) return false;
   char line[256];
-  bool gotFib = false, gotLoop = false;
+  int got = 0;
   while (std::fgets(line, sizeof line, p)) {
-    gotFib |= std::sscanf(line, "fib %lf", fib) == 1;
-    gotLoop |= std::sscanf(line, "loop %lf", loop) == 1;
+    got += std::sscanf(line, "fib %lf", &t->fib) == 1;
+    got += std::sscanf(line, "loop %lf", &t->loop) == 1;
+    got += std::sscanf(line, "sieve %lf", &t->sieve) == 1;
   }
-  return pclose(p) == 0 && gotFib && gotLoop;
+  return pclose(p) == 0 && got == 3;
+}
+
+// Wall time of one whole process; its output's first line must be `expect`.
+double TimeProcess(const std::string& cmd, const std::string& expect) {
+  auto t0 = std::chrono::steady_clock::now();
+  std::FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+  if (!p) return -1;
+  char line[256] = {};
+  std::string first;
+  if (std::fgets(line, sizeof line, p)) first = line;
+  while (std::fgets(line, sizeof line, p)) {
+  }
+  bool ok = pclose(p) == 0;
+  double s = Seconds(t0);
+  while (!first.empty() && (first.back() == '\n' || first.back() == '\r')) first.pop_back();
+  if (!ok || first != expect) {
+    std::fprintf(stderr, "bench_vm: '%s' gave '%s', not %s\n", cmd.c_str(), first.c_str(), expect.c_str());
+    return -1;
+  }
+  return s;
+}
+
+bool StartMachine(const std::string& imagePath) {
+  VmInitParams p;
+  p.imageName = imagePath.c_str();
+  p.memSize = kMemSize;
+  p.functions = ScriptExternalFunctions();
+  p.variables = ScriptExternalVariables();
+  return VM_Init(&p) == 0 && VM_IsInitialized();
+}
+
+// The whole-process runner: assembles FILE, runs FUNC(ARG), prints the result.
+int RunOne(const char* file, const char* func, const char* arg) {
+  std::FILE* f = std::fopen(file, "rb");
+  if (!f) {
+    std::fprintf(stderr, "bench_vm: cannot open %s\n", file);
+    return 1;
+  }
+  std::string text;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+  std::fclose(f);
+  TempDir dir;
+  std::string error;
+  std::vector<u8> image = VmAsm_Build(text, &error);
+  if (image.empty() || !Fixture_WriteFile(dir / "run.pe0", image)) {
+    std::fprintf(stderr, "bench_vm: %s: %s\n", file, error.c_str());
+    return 1;
+  }
+  if (!StartMachine(dir / "run.pe0")) {
+    std::fprintf(stderr, "bench_vm: the machine did not start\n");
+    return 1;
+  }
+  u32 args[] = {u32(std::strtoul(arg, nullptr, 10))};
+  std::printf("%d\n", VM_CallByName(func, args));
+  VM_Free();
+  return 0;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 4) return RunOne(argv[1], argv[2], argv[3]);
   TempDir dir;
   std::string error;
   std::vector<u8> image = VmAsm_Build(kProgram, &error);
-  if (image.empty() || !Fixture_WriteFile(dir / "bench.pe0", image)) {
+  if (image.empty() || !Fixture_WriteFile(dir / "bench.pe0", image) || !Fixture_WriteText(dir / "bench.pasm", kProgram) ||
+      !Fixture_WriteText(dir / "bench.lua", kLua)) {
     std::fprintf(stderr, "bench_vm: cannot build the image: %s\n", error.c_str());
     return 1;
   }
-  std::string path = dir / "bench.pe0";
-  VmInitParams p;
-  p.imageName = path.c_str();
-  p.memSize = 1 << 20;
-  p.functions = ScriptExternalFunctions();
-  p.variables = ScriptExternalVariables();
-  if (VM_Init(&p) != 0 || !VM_IsInitialized()) {
+  // In-process peers: each interpreter times its own calls, in three rounds
+  // of ours then each peer's, the best of each kept.
+  const std::string script = dir / "bench.lua";
+  struct Peer {
+    const char* name;
+    std::string cmd;
+    LuaTimes best{1e30, 1e30, 1e30};
+    bool ok = true;
+  };
+  std::vector<Peer> peers;
+  if (Have("luajit")) peers.push_back({"luajit -joff", "luajit -joff"});
+  if (Have("lua5.4")) peers.push_back({"lua5.4", "lua5.4"});
+  i32 fibResult = 0, loopResult = 0, sieveResult = 0;
+  double vmFib = 1e30, vmLoop = 1e30, vmSieve = 1e30;
+  for (int round = 0; round < 3; ++round) {
+    if (!StartMachine(dir / "bench.pe0")) return 1;
+    vmFib = std::min(vmFib, TimeCall("fib", 30, &fibResult));
+    vmLoop = std::min(vmLoop, TimeCall("loop", 100000000, &loopResult));
+    vmSieve = std::min(vmSieve, TimeCall("sieve", kSieveN, &sieveResult));
+    VM_Free();
+    for (Peer& peer : peers) {
+      LuaTimes t;
+      if (!RunLua(peer.cmd, script, &t)) {
+        peer.ok = false;
+        continue;
+      }
+      peer.best = {std::min(peer.best.fib, t.fib), std::min(peer.best.loop, t.loop), std::min(peer.best.sieve, t.sieve)};
+    }
+  }
+  std::printf("vm   fib(30)      %8.3f s  (= %d)\n", vmFib, fibResult);
+  std::printf("vm   loop 10^8    %8.3f s  (= %d)\n", vmLoop, loopResult);
+  std::printf("vm   sieve 10^7   %8.3f s  (= %d)\n", vmSieve, sieveResult);
+  if (!StartMachine(dir / "bench.pe0")) {
     std::fprintf(stderr, "bench_vm: the machine did not start\n");
     return 1;
   }
-  i32 fibResult = 0, loopResult = 0;
-  double vmFib = TimeCall("fib", 30, &fibResult);
-  double vmLoop = TimeCall("loop", 100000000, &loopResult);
   i32 hostResult = 0;
   double vmHost = TimeCall("hostloop", kHostLoops, &hostResult);
   VM_Free();
   f32 nativeResult = 0;
   double native = NativeLoop(kHostLoops, &nativeResult);
   const double calls = double(kHostLoops) * kCallsPerLoop;
-  std::printf("vm   fib(30)      %8.3f s  (= %d)\n", vmFib, fibResult);
-  std::printf("vm   loop 10^8    %8.3f s  (= %d)\n", vmLoop, loopResult);
   std::printf("vm   host calls   %8.3f s  (%.0f vector and matrix calls: %.1f M calls/s, %.1f ns a call,\n"
               "                              %.1f bytecode loop steps a call)\n",
               vmHost, calls, calls / vmHost * 1e-6, vmHost / calls * 1e9, (vmHost / calls) / (vmLoop / 1e8));
   std::printf("native same maths %8.3f s  (ratio vm/native %.2f)\n", native, vmHost / native);
 
-  double luaFib = 0, luaLoop = 0;
-  if (std::system("command -v lua5.4 >/dev/null 2>&1") != 0 || !RunLua(dir, &luaFib, &luaLoop)) {
-    std::printf("lua5.4 not found: no comparison\n");
+  if (peers.empty()) {
+    std::printf("neither luajit nor lua5.4 found: no comparison\n");
     return 0;
   }
-  std::printf("lua  fib(30)      %8.3f s\n", luaFib);
-  std::printf("lua  loop 10^8    %8.3f s\n", luaLoop);
-  std::printf("ratio vm/lua  fib %.2f   loop %.2f   (below 1: faster than Lua)\n", vmFib / luaFib, vmLoop / luaLoop);
+  for (const Peer& peer : peers) {
+    if (!peer.ok) {
+      std::printf("%s failed: no comparison\n", peer.name);
+      continue;
+    }
+    const LuaTimes& t = peer.best;
+    std::printf("%-13s fib %.3f s  loop %.3f s  sieve %.3f s\n", peer.name, t.fib, t.loop, t.sieve);
+    std::printf("ratio vm/%-13s fib %.2f   loop %.2f   sieve %.2f   (below 1: faster)\n", peer.name,
+                vmFib / t.fib, vmLoop / t.loop, vmSieve / t.sieve);
+  }
+
+  // Whole processes, paired: our runner and each peer in turn, best of three.
+  const std::string self = "/proc/self/exe";
+  char exe[4096];
+  ssize_t n = readlink(self.c_str(), exe, sizeof exe - 1);
+  if (n <= 0) return 0;
+  exe[n] = 0;
+  struct Case {
+    const char* func;
+    const char* arg;
+    const char* label;
+    i32 result;
+  } cases[] = {{"fib", "30", "fib(30)", fibResult},
+               {"loop", "100000000", "loop 10^8", loopResult},
+               {"sieve", "10000000", "sieve 10^7", sieveResult}};
+  std::printf("whole process (wall time, best of three paired runs):\n");
+  for (const Case& c : cases) {
+    std::string expect = std::to_string(c.result);
+    double vmBest = 1e30;
+    std::vector<double> peerBest(peers.size(), 1e30);
+    for (int r = 0; r < 3; ++r) {
+      double v = TimeProcess(std::string(exe) + " " + (dir / "bench.pasm") + " " + c.func + " " + c.arg, expect);
+      if (v > 0 && v < vmBest) vmBest = v;
+      for (size_t i = 0; i < peers.size(); ++i) {
+        // Lua's integers do not wrap at 32 bits: the peer prints the wide sum.
+        std::string want = expect;
+        if (std::string(c.func) == "loop") want = "5000000050000000";
+        double t = TimeProcess(peers[i].cmd + " " + script + " " + c.func + " " + c.arg, want);
+        if (t > 0 && t < peerBest[i]) peerBest[i] = t;
+      }
+    }
+    std::printf("  %-11s vm %.3f s", c.label, vmBest);
+    for (size_t i = 0; i < peers.size(); ++i)
+      std::printf("   %s %.3f s (ratio %.2f)", peers[i].name, peerBest[i], vmBest / peerBest[i]);
+    std::printf("\n");
+  }
   return 0;
 }

@@ -91,6 +91,29 @@ const Case kCases[] = {
     {"call_and_ret",
      "enter 32, 4\n mov [lp+16], 20\n mov [lp+20], 22\n call sum\n mov [gp+0], [lp+44]",
      42},
+    // Sequences run by one handler: op [t], s; cmpz [t]; jz/jnz; with a mov
+    // into t before; and mov [t], [u]; op [t], s.
+    {"fused_countdown",
+     "mov [lp+20], 0\n mov [lp+24], 10\nagain: add [lp+20], [lp+24]\n sub [lp+24], 1\n cmpz [lp+24]\n"
+     " jnz again\n mov [gp+0], [lp+20]",
+     55},
+    {"fused_compare_jz_taken",
+     "mov [lp+16], 5\n mov [lp+20], [lp+16]\n ll [lp+20], 2\n cmpz [lp+20]\n jz big\n ret\n"
+     "big: mov [gp+0], [lp+20]\n add [gp+0], 7",
+     7},
+    {"fused_compare_local_source",
+     "mov [lp+16], 1\n mov [lp+24], 3\n mov [lp+20], [lp+16]\n ll [lp+20], [lp+24]\n cmpz [lp+20]\n"
+     " jnz yes\n ret\nyes: mov [gp+0], [lp+20]\n add [gp+0], 8",
+     9},
+    {"fused_source_is_destination", "mov [lp+16], 6\n mov [lp+20], [lp+16]\n mul [lp+20], [lp+20]\n mov [gp+0], [lp+20]",
+     36},
+    {"fused_pair_leaves_flags", "cmpz 0\n mov [lp+16], 4\n mov [lp+20], [lp+16]\n sub [lp+20], 1\n jz yes\n ret\n"
+     "yes: mov [gp+0], [lp+20]",
+     3},
+    {"jump_into_fused_compare",
+     "mov [lp+20], 0\n jmp j\n mov [lp+20], 1\n ll [lp+20], 2\nj: cmpz [lp+20]\n jz zero\n ret\n"
+     "zero: mov [gp+0], 11",
+     11},
     {"data_relative_local_mix", "mov [lp+16], gp+0\n mov [[lp+16]], 12", 12},
 };
 
@@ -215,6 +238,22 @@ TEST(VmInterpreter, RunningOffTheEndOfTheCodeFaults) {
   } catch (const VmFaultCaught& f) {
     EXPECT_EQ(f.kind, VmFaultKind::BadPC);
     EXPECT_EQ(f.pc, 2u);
+  }
+}
+
+TEST(VmInterpreter, AFaultInsideAFusedSequenceNamesItsInstruction) {
+  // mov + div run as one handler; the division by zero is at PC 3, not 2.
+  for (const char* tail : {"", " cmpz [lp+20]\n jz main\n"}) {
+    VmHarness h;
+    try {
+      h.Start(std::string(".entry main\n.export main 0\n hlt\nmain: mov [lp+16], 0\n mov [lp+20], [lp+16]\n"
+                          " div [lp+20], [lp+16]\n") +
+              tail + " ret\n");
+      FAIL() << "no fault";
+    } catch (const VmFaultCaught& f) {
+      EXPECT_EQ(f.kind, VmFaultKind::DivideByZero);
+      EXPECT_EQ(f.pc, 3u);
+    }
   }
 }
 

@@ -433,8 +433,13 @@ void Actors_ReadListNew(const u8* body, u32 bodySize, u32 elementCount, u32 elem
       Log_Add("            Actor size below its parts: rest of the actor list skipped");
       return;
     }
-    const u32 block = Space_Alloc(header.totalSize, kSpaceActor);
-    u8* bytes = static_cast<u8*>(Space_Span(block, header.totalSize));
+    // The stored total size may exceed the parts (padding of the writer's
+    // allocation). Padding up to the parts' own size is kept; beyond that
+    // only the parts are, so a few stored bytes never ask for gigabytes that
+    // snapshots would then copy.
+    const u32 total = header.totalSize <= 2 * parts ? header.totalSize : u32(parts);
+    const u32 block = Space_Alloc(total, kSpaceActor);
+    u8* bytes = static_cast<u8*>(Space_Span(block, total));
     if (!bytes) {
       Log_Add("            Actor allocation failed: rest of the actor list skipped");
       return;
@@ -451,7 +456,7 @@ void Actors_ReadListNew(const u8* body, u32 bodySize, u32 elementCount, u32 elem
     r->keys.data = Addr32<u8>(keyBytes ? block + offset : 0);
     r->keys.capacity = r->keys.count;
     if (!keyBytes) r->keys = RecordArray{};
-    object->totalSize = header.totalSize;
+    object->totalSize = total;
     Actor_CreateFromObject(object, 1);
     at += parts;
   }

@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "core/space.h"
 #include "game/camera.h"
+#include "game/mainloop.h"
 #include "render/render.h"
 #include "render/view.h"
 #include "script/vm.h"
@@ -154,6 +155,7 @@ i32 GameState_Save(GameState** slot) {
   FromBytes(&s->blocks[GS_BLOCK_CAMERA], &gCamera, sizeof gCamera);
   if (const QuestData* q = VM_QuestData())
     FromBytes(&s->blocks[GS_BLOCK_QUESTDATA], q->size ? Space_Span(q->data.a, q->size) : nullptr, q->size);
+  FromBytes(&s->blocks[GS_BLOCK_CAMERAMODE], &gCameraGoal, sizeof gCameraGoal);
   SaveLights(&s->blocks[GS_BLOCK_LIGHTS]);
   FromBytes(&s->blocks[GS_BLOCK_CINEMATIC], &gCinematic, sizeof gCinematic);
   u32 render[7];
@@ -206,6 +208,7 @@ i32 GameState_Restore(GameState* s) {
   ToBytes(s->blocks[GS_BLOCK_CAMERA], &gCamera, sizeof gCamera);
   if (QuestData* q = VM_QuestData(); q && q->size)
     if (void* area = Space_Span(q->data.a, q->size)) ToBytes(s->blocks[GS_BLOCK_QUESTDATA], area, q->size);
+  ToBytes(s->blocks[GS_BLOCK_CAMERAMODE], &gCameraGoal, sizeof gCameraGoal);
   RestoreLights(s->blocks[GS_BLOCK_LIGHTS]);
   ToBytes(s->blocks[GS_BLOCK_CINEMATIC], &gCinematic, sizeof gCinematic);
   GameState_RestoreRender(&s->blocks[GS_BLOCK_RENDERSTATE]);

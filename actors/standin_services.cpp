@@ -4,7 +4,7 @@
 #include "actors/effect.h"
 #include "actors/fade.h"
 #include "actors/skelanim.h"
-#include "world/standin_trace.h"
+#include "world/standin_note.h"
 
 FadeState gFade;
 i32 G_FinalCinematic = 0;

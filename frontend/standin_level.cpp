@@ -1,7 +1,7 @@
 // Stand-ins until the front end lands: what level start and advance call of
 // the menu, possessions and interface.
 #include "frontend/frontend.h"
-#include "world/standin_trace.h"
+#include "world/standin_note.h"
 
 i32 gMenuSaveLoadPage = 0, gMenuOptionsPage = 0, gMenuPausedSound = 0;
 GameState* gPendingSnapshot = nullptr;

@@ -6,6 +6,7 @@
 #include "core/frametime.h"
 #include "script/api_host.h"
 #include "world/level.h"
+#include "world/trace.h"
 
 #include <cstring>
 #include <vector>
@@ -130,7 +131,7 @@ constexpr ScriptExternalVariable kVariables[] = {
     {"MainActor_FireTargetActor", MainActor_FireTargetActorAddress},
     {"MainActor_Dead", MainActor_DeadAddress},
     {"gMainActor", [] { return gMainActor.Address(); }},
-    {"TRACE_Normal", nullptr},
+    {"TRACE_Normal", Trace_NormalAddress},
     {"G_BossLife", nullptr},
     {"G_GAME_DificultLevel", nullptr},
     {"G_FinalCinematic", nullptr},

@@ -3,6 +3,7 @@
 #include "render/material.h"
 #include "world/level.h"
 #include "world/levelmesh.h"
+#include "world/trace.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,12 +12,10 @@
 
 RecordArray gLevelCells;
 PtrList gVisibleCells;
-u32 TRACE_Normal = 0;
 
 namespace {
 
 constexpr u32 kSpaceCellFaces = SpaceTag("CELF");
-constexpr u32 kSpaceTraceNormal = SpaceTag("TNRM");
 // Overlaps held while building all cell lists at once (128 MB of pairs).
 constexpr size_t kMaxListedOverlaps = size_t(1) << 24;
 
@@ -343,17 +342,12 @@ void LevelCells_Free() {
 
 // ---- Trace ------------------------------------------------------------------------
 
-Vec3* Trace_NormalStorage() {
-  if (!TRACE_Normal) TRACE_Normal = Space_Alloc(sizeof(Vec3), kSpaceTraceNormal);
-  return Space_Ptr<Vec3>(TRACE_Normal);
-}
 
 i32 LevelMesh_Trace(const f32 start[3], const f32 end[3], f32 hit[3], f32* distance) {
   const Vec3 s{start[0], start[1], start[2]}, e{end[0], end[1], end[2]};
   Vec3 dir;
   Vec3_Sub(e, &dir, s);
   const f32 len = Vec3_Length(dir);
-  Vec3* normalOut = Trace_NormalStorage();
   auto miss = [&] {
     hit[0] = e.x, hit[1] = e.y, hit[2] = e.z;
     return 0;
@@ -395,7 +389,7 @@ i32 LevelMesh_Trace(const f32 start[3], const f32 end[3], f32 hit[3], f32* dista
     }
   }
   if (!found) return miss();
-  if (normalOut) *normalOut = bestNormal;
+  *Trace_NormalStorage() = bestNormal;
   const f32 back = best - 20.0f;
   hit[0] = s.x + back * dir.x, hit[1] = s.y + back * dir.y, hit[2] = s.z + back * dir.z;
   if (distance) *distance = best;

@@ -97,10 +97,7 @@ void LevelCells_Free();
 i32 Face_MayOverlapBox(const f32 vertices[9], const f32 box[6]);
 
 i32 LevelMesh_Trace(const f32 start[3], const f32 end[3], f32 hit[3], f32* distance);
-// TRACE_Normal: space address of the trace-normal storage, which holds the
-// unit normal of the face the last hit found.
-extern u32 TRACE_Normal;
-Vec3* Trace_NormalStorage();
+// Sets TRACE_Normal (world/trace.h) on a hit.
 
 void Automap_Build();
 void Automap_Free();

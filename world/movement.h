@@ -31,6 +31,16 @@ struct MoveSetup {
   Vec3 dir;     // unit velocity, or zero
 };
 
+// The region both level kinds gather triangles from: the unrotated box
+// along the path, widened by 10 in x and y; top is her top plus 10.
+struct MoveQuery {
+  f32 lowX, highX, lowY, highY, top;
+};
+MoveQuery Move_Query(const MoveSetup& move, const Box& box);
+// Slides her off a wall: along the wall's horizontal normal by a fifth of
+// the step, at least 2 units.
+void Move_PushFromWall(Vec3* pos, const Vec3& normal, f32 moveLen);
+
 // Sets boxPlanes and the box of the control block from her box and yaw,
 // computes the step and runs the actor pass on it.
 void MainActor_PrepareMove(ActorRecord* actor, MoveSetup* move);

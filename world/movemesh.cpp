@@ -19,6 +19,7 @@ constexpr f32 kStepLift = 10.0f;
 constexpr f32 kSettled = 0.001f;
 constexpr f32 kGroundSlope = 0.7f;
 constexpr f32 kFloorSlope = 0.9f;
+constexpr f32 kMinWallPush = 2.0f;
 // Slack of the box's bounds against its planes before clipping is skipped.
 constexpr f32 kBoundsSlack = 0.01f;
 
@@ -64,28 +65,7 @@ Box RotatedBoxBounds(const Box& box, const Mat3& rot) {
   return out;
 }
 
-struct QueryRect {
-  f32 lowX, highX, lowY, highY, top;
-};
-
-QueryRect MakeQuery(const MoveSetup& m, const Box& box) {
-  QueryRect q;
-  const Vec3 &o = m.oldPos, &n = m.newPos;
-  if (m.delta.x > 0) {
-    q.lowX = o.x + box.min.x - kQueryMargin, q.highX = n.x + box.max.x + kQueryMargin;
-  } else {
-    q.lowX = n.x + box.min.x - kQueryMargin, q.highX = o.x + box.max.x + kQueryMargin;
-  }
-  if (m.delta.y > 0) {
-    q.lowY = o.y + box.min.y - kQueryMargin, q.highY = n.y + box.max.y + kQueryMargin;
-  } else {
-    q.lowY = n.y + box.min.y - kQueryMargin, q.highY = o.y + box.max.y + kQueryMargin;
-  }
-  q.top = box.max.z + (m.delta.z > 0 ? n.z : o.z) + kQueryMargin;
-  return q;
-}
-
-bool FaceNearQuery(const Vec3 v[3], const QueryRect& q) {
+bool FaceNearQuery(const Vec3 v[3], const MoveQuery& q) {
   auto some = [&](auto pred) { return pred(v[0]) || pred(v[1]) || pred(v[2]); };
   return some([&](const Vec3& p) { return p.x <= q.highX; }) && some([&](const Vec3& p) { return p.x >= q.lowX; }) &&
          some([&](const Vec3& p) { return p.y <= q.highY; }) && some([&](const Vec3& p) { return p.y >= q.lowY; }) &&
@@ -95,7 +75,7 @@ bool FaceNearQuery(const Vec3 v[3], const QueryRect& q) {
 // Appends the faces of the cells under the query; a face in several cells
 // is listed once per cell. Faces with bad vertex indices or no area are left
 // out (a zero normal has no side to push her to).
-void GatherCandidates(const QueryRect& q) {
+void GatherCandidates(const MoveQuery& q) {
   gCandidates.clear();
   LevelFace* faces = LevelMesh_Faces();
   const Vec3* verts = LevelMesh_Vertices();
@@ -190,6 +170,32 @@ void TouchFace(ActorRecord* actor, LevelFace* face) {
 
 }  // namespace
 
+MoveQuery Move_Query(const MoveSetup& m, const Box& box) {
+  MoveQuery q;
+  const Vec3 &o = m.oldPos, &n = m.newPos;
+  if (m.delta.x > 0) {
+    q.lowX = o.x + box.min.x - kQueryMargin, q.highX = n.x + box.max.x + kQueryMargin;
+  } else {
+    q.lowX = n.x + box.min.x - kQueryMargin, q.highX = o.x + box.max.x + kQueryMargin;
+  }
+  if (m.delta.y > 0) {
+    q.lowY = o.y + box.min.y - kQueryMargin, q.highY = n.y + box.max.y + kQueryMargin;
+  } else {
+    q.lowY = n.y + box.min.y - kQueryMargin, q.highY = o.y + box.max.y + kQueryMargin;
+  }
+  q.top = box.max.z + (m.delta.z > 0 ? n.z : o.z) + kQueryMargin;
+  return q;
+}
+
+void Move_PushFromWall(Vec3* pos, const Vec3& n, f32 moveLen) {
+  const f32 len = std::sqrt(n.x * n.x + n.y * n.y);
+  // A wall normal with no horizontal part has no side to push her to.
+  if (!(len > 0.0f)) return;
+  const f32 push = std::max(0.2f * moveLen, kMinWallPush);
+  pos->x += n.x / len * push;
+  pos->y += n.y / len * push;
+}
+
 Mat3 Move_RotationMatrix(const Rot3& rot) {
   f32 ca = Math_Cos(rot.yaw), sa = Math_Sin(rot.yaw);
   f32 cb = Math_Cos(rot.pitch), sb = Math_Sin(rot.pitch);
@@ -230,7 +236,7 @@ i32 MainActor_MoveMesh(ActorRecord* actor) {
   gGroundFace = 0;
   const Box box = actor->box;
   const Mat3 rot = Move_RotationMatrix(actor->rotation);
-  GatherCandidates(MakeQuery(m, box));
+  GatherCandidates(Move_Query(m, box));
 
   Vec3& pos = m.newPos;
   f32 lift = 0.0f;
@@ -263,10 +269,7 @@ i32 MainActor_MoveMesh(ActorRecord* actor) {
       // pass: bounce only a rising speed, so that it turns once.
       if (actor->velocity.z > 0) actor->velocity.z *= -0.5f;
     } else {
-      f32 len = std::sqrt(n.x * n.x + n.y * n.y);
-      f32 push = std::max(0.2f * m.moveLen, 2.0f);
-      pos.x += n.x / len * push;
-      pos.y += n.y / len * push;
+      Move_PushFromWall(&pos, n, m.moveLen);
     }
     TouchFace(actor, w->source->face);
   }

@@ -12,7 +12,7 @@
 #include "tests/support/vm_harness.h"
 #include "world/dynlight.h"
 #include "world/level.h"
-#include "world/standin_trace.h"
+#include "tests/support/sector_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -29,12 +29,11 @@ struct Handlers : testing::Test {
     Fixture_ClearGroups();
     gSuppressSpawnMsg = 0;
     EffectStandin_Log() = EffectStandinLog{};
-    TraceStandin_Hooks() = TraceStandin{};
   }
   void TearDown() override {
     for (i32 i = gActorList.count - 1; i >= 0; --i) Actor_Destroy(i);
     gActorHandlerTable[HandlerIndex_Script] = savedScript;
-    TraceStandin_Hooks() = TraceStandin{};
+    if (gSectorLevel) SectorFixture_Free();
     gSectorLevel = 0;
   }
   // An actor of the group with the built-in handler; index in the list.
@@ -423,15 +422,12 @@ TEST_F(Projectile, SpawnSetsItsFlightFromTheSpell) {
 }
 
 TEST_F(Projectile, ATargetThatBouncesTwiceTurnsItThenIsBlown) {
-  ActorRecord* target = Target("WALL", {500, 0, 0});
+  // Its flight this tick runs from x -10 to 10 and meets the target's face
+  // at x 5: the hit is reported 20 units back, at x -15.
+  Target("HER", {-1000, 0, 0});  // actor 0 is never traced
+  ActorRecord* target = Target("WALL", {5, 0, 0});
+  target->box = {{0, -10, 0}, {10, 10, 100}};
   ActorRecord* p = Fire();
-  TraceStandin_Hooks().actors = [&](const Vec3*, const Vec3*, Vec3* hit, f32* d, ActorRecord** a) {
-    EXPECT_EQ(*a, p);  // told to skip itself
-    *hit = {480, 0, 50};
-    *d = 5.0f;
-    *a = target;
-    return 1;
-  };
   gActorHandlerTable[HandlerIndex_Script] = [](ActorRecord* r, u32 m, u32 a, u32 b) -> u32 {
     DamageRecorder(r, m, a, b);
     return m == ActorMsg_Damage ? u32(HitAnswer_Bounce) : 0u;
@@ -441,12 +437,14 @@ TEST_F(Projectile, ATargetThatBouncesTwiceTurnsItThenIsBlown) {
   EXPECT_FLOAT_EQ(DamageLog()[0].damage, 20.0f);
   EXPECT_EQ(DamageLog()[0].spell, 7);
   EXPECT_EQ(DamageLog()[0].extra, 4u);
-  EXPECT_FLOAT_EQ(DamageLog()[0].location.x, 480.0f);
+  EXPECT_FLOAT_EQ(DamageLog()[0].location.x, -15.0f);
   EXPECT_EQ(p->state, u32(ActorState_Still));
   EXPECT_FLOAT_EQ(p->velocity.x, -1.0f);
   EXPECT_NEAR(f64(u32(p->rotation.yaw) & 0xFFFF), 32768.0, 1.0);  // facing back along -x
-  EXPECT_FLOAT_EQ(p->position.x, 480.0f);
+  EXPECT_FLOAT_EQ(p->position.x, -15.0f);
 
+  p->position = {0, 0, 50};
+  p->velocity = {1, 0, 0};
   Actor_Message(p, ActorMsg_Tick, 0, 0);  // the second bounce: it explodes
   EXPECT_EQ(p->state, u32(ActorState_Remove));
   EXPECT_EQ(EffectStandin_Calls().back().name, "BOOM");
@@ -463,29 +461,26 @@ TEST_F(Projectile, ATargetThatBouncesTwiceTurnsItThenIsBlown) {
 }
 
 TEST_F(Projectile, PassesThroughOrHitsTheLevel) {
-  ActorRecord* target = Target("GLASS", {500, 0, 0});
+  // A room from x 0; the ball flies toward its wall at x 0 from x 15 to -5.
+  ASSERT_TRUE(SectorFixture_Load(Fixture_NosBoxRoom()));
+  Target("HER", {-1000, 0, 0});
+  ActorRecord* target = Target("GLASS", {10, 500, 0});
+  target->box = {{-1, -10, 0}, {1, 10, 100}};
   ActorRecord* p = Fire();
   gActorHandlerTable[HandlerIndex_Script] = [](ActorRecord*, u32 m, u32, u32) -> u32 {
     return m == ActorMsg_Damage ? u32(HitAnswer_PassThrough) : 0u;
   };
-  TraceStandin_Hooks().actors = [&](const Vec3*, const Vec3*, Vec3* hit, f32* d, ActorRecord** a) {
-    *hit = {5, 0, 50};
-    *d = 1.0f;
-    *a = target;
-    return 1;
+  auto launch = [&] {
+    p->position = {5, 500, 50};
+    p->velocity = {-1, 0, 0};
+    Actor_Message(p, ActorMsg_Tick, 0, 0);
   };
-  gSectorLevel = 1;
-  TraceStandin_Hooks().objects = [](const Vec3*, const Vec3*, Vec3* hit, f32* d, u32*) {
-    *hit = {8, 0, 50};
-    *d = 4.0f;
-    return 1;
-  };
-  Actor_Message(p, ActorMsg_Tick, 0, 0);  // the actor is nearer and lets it pass
-  EXPECT_FLOAT_EQ(p->position.x, 10.0f);   // old + step
+  launch();  // the glass at 4 units is nearer than the wall at 15 and lets it pass
+  EXPECT_FLOAT_EQ(p->position.x, -5.0f);
   EXPECT_EQ(p->state, u32(ActorState_Flying));
-  TraceStandin_Hooks().actors = nullptr;
-  Actor_Message(p, ActorMsg_Tick, 0, 0);  // the level alone: explodes there
-  EXPECT_FLOAT_EQ(p->position.x, 8.0f);
+  target->state = ActorState_Disabled;
+  launch();  // the wall alone: it explodes 20 units back from the wall
+  EXPECT_FLOAT_EQ(p->position.x, 20.0f);
   EXPECT_EQ(p->state, u32(ActorState_Remove));
 }
 

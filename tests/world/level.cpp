@@ -13,7 +13,7 @@
 #include "tests/support/sound_fixture.h"
 #include "world/campath.h"
 #include "world/levelmesh.h"
-#include "world/standin_trace.h"
+#include "world/standin_note.h"
 #include "world/trigger.h"
 
 #include <gtest/gtest.h>

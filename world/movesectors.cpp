@@ -62,8 +62,36 @@ bool NearQuery(const Vec3 v[3], const f32 q[6]) {
   return true;
 }
 
-// The triangles of the candidates near the query; false when the list
-// cannot grow (the rest is left out).
+// A landscape's triangles in the cells under the query that reach into its
+// height range (their x and y may lie off the path: it costs a clip).
+template <class Add>
+void FillLandscape(const LevelObject* o, const f32 q[6], Add&& add) {
+  ObjectMeshView v;
+  const LandscapeGrid* gp = Landscape_Grid(o);
+  if (!gp || !ObjectMesh_View(o, &v)) return;
+  const LandscapeGrid g = *gp;
+  if (!(g.cellSizeX > 0 && g.cellSizeY > 0) || !std::isfinite(g.cellSizeX) || !std::isfinite(g.cellSizeY)) return;
+  auto cell = [](f32 at, f32 origin, f32 size, i32 count) {
+    const f64 c = std::trunc((f64(at) - origin) / size);
+    return std::isnan(c) ? -1 : i32(std::clamp(c, -1.0, f64(count)));
+  };
+  const i32 i0 = std::max(cell(q[0], g.box[0], g.cellSizeX, g.cellsX), 0);
+  const i32 i1 = std::min(cell(q[3], g.box[0], g.cellSizeX, g.cellsX), g.cellsX - 1);
+  const i32 j0 = std::max(cell(q[1], g.box[1], g.cellSizeY, g.cellsY), 0);
+  const i32 j1 = std::min(cell(q[4], g.box[1], g.cellSizeY, g.cellsY), g.cellsY - 1);
+  for (i32 j = j0; j <= j1; ++j)
+    for (i32 i = i0; i <= i1; ++i) {
+      const bool more = Landscape_ForCellFaces(v, g, i, j, [&](const ObjectFace& f, i32 id) {
+        const bool low = f.v[0].z <= q[5] || f.v[1].z <= q[5] || f.v[2].z <= q[5];
+        const bool high = f.v[0].z >= q[2] || f.v[1].z >= q[2] || f.v[2].z >= q[2];
+        return !(low && high) || add(f, id);
+      });
+      if (!more) return;
+    }
+}
+
+// The triangles of the candidates near the query; when the list cannot grow
+// the rest is left out.
 void FillContacts(const f32 q[6], const Vec3& old) {
   gContacts.count = 0;
   for (i32 c = 0; c < gObjectCandidates.count; ++c) {
@@ -72,22 +100,31 @@ void FillContacts(const f32 q[6], const Vec3& old) {
     if (!o) continue;
     const bool frontOnly = (o->flags & kObjectFrontOnly) != 0;
     bool full = false;
-    Object_ForEachFace(o, [&](const ObjectFace& f) {
-      if (!NearQuery(f.v, q)) return true;
+    auto add = [&](const ObjectFace& f, i32 faceId) {
       ContactRecord r{};
       r.triangle[0] = f.v[0], r.triangle[1] = f.v[1], r.triangle[2] = f.v[2];
       r.triangleCount = 3;
       r.normal = f.normal;
       r.object = addr;
-      r.faceId = f.part * 65536 + f.index;
+      r.faceId = faceId;
+      full = RecordArray_Append(&gContacts, &r) < 0;
+      return !full;
+    };
+    if (Object_IsLandscape(o)) {
+      FillLandscape(o, q, add);
+      if (full) return;
+      continue;
+    }
+    Object_ForEachFace(o, [&](const ObjectFace& f) {
+      if (!NearQuery(f.v, q)) return true;
+      ObjectFace facing = f;
       if (f.twoSided && !frontOnly) {
         Vec3 v;
         Vec3_Sub(old, &v, f.v[0]);
         if (std::fabs(f.normal.z) > kFacingSlope) v.z += kFacingLift;
-        if (Vec3_Dot(v, f.normal) < 0) r.normal = {-f.normal.x, -f.normal.y, -f.normal.z};
+        if (Vec3_Dot(v, f.normal) < 0) facing.normal = {-f.normal.x, -f.normal.y, -f.normal.z};
       }
-      full = RecordArray_Append(&gContacts, &r) < 0;
-      return !full;
+      return add(facing, f.part * 65536 + f.index);
     });
     if (full) return;
   }

@@ -143,6 +143,31 @@ bool ActorTraceable(const ActorRecord* a) {
   return a && a->state != ActorState_Disabled && !(a->flags & ActorFlag_NoCollide);
 }
 
+TraceGrid GridOf(const LandscapeGrid& g) {
+  return {g.box[0], g.box[1], g.cellSizeX, g.cellSizeY, g.cellsX, g.cellsY};
+}
+
+// The first landscape face along the ray within limit: t, its face and the
+// cell's face id; a negative t when none.
+f32 LandscapeHit(const LevelObject* object, const Vec3& start, const Vec3& dir, f32 limit, ObjectFace* face,
+                 i32* id) {
+  ObjectMeshView v;
+  const LandscapeGrid* g = Landscape_Grid(object);
+  if (!g || !ObjectMesh_View(object, &v)) return -1.0f;
+  const LandscapeGrid grid = *g;
+  f32 found = -1.0f;
+  Trace_WalkGrid(GridOf(grid), start, dir, limit, [&](i32 i, i32 j) {
+    return !Landscape_ForCellFaces(v, grid, i, j, [&](const ObjectFace& f, i32 faceId) {
+      Vec3 n = f.normal;
+      const f32 t = FaceHit(f.v, &n, false, start, dir, limit);
+      if (t < 0) return true;
+      found = t, *face = f, *id = faceId;
+      return false;
+    });
+  });
+  return found;
+}
+
 }  // namespace
 
 u32& TRACE_Normal = Words().normal;
@@ -227,6 +252,13 @@ i32 Objects_Trace(const Vec3* start, const Vec3* end, Vec3* hit, f32* distance, 
   for (i32 k = 0; k < gObjectCandidates.count; ++k) {
     LevelObject* o = Candidate(k);
     if (!o) continue;
+    if (Object_IsLandscape(o)) {
+      ObjectFace f;
+      i32 id;
+      const f32 t = LandscapeHit(o, s.start, s.dir, s.len, &f, &id);
+      if (t >= 0 && (!found || t <= best)) found = o, best = t, bestNormal = f.normal;
+      continue;
+    }
     Object_ForEachFace(o, [&](const ObjectFace& f) {
       Vec3 n = f.normal;
       const f32 t = FaceHit(f.v, &n, f.twoSided && !(o->flags & kObjectFrontOnly), s.start, s.dir, s.len);
@@ -294,6 +326,10 @@ i32 Objects_TraceDirection(TraceQuery* q) {
   for (i32 k = 0; k < gObjectCandidates.count; ++k) {
     LevelObject* o = Candidate(k);
     if (!o) continue;
+    if (Object_IsLandscape(o)) {
+      any |= Landscape_TraceDir(q, o) != 0;
+      continue;
+    }
     Object_ForEachFace(o, [&](const ObjectFace& f) {
       Vec3 n = f.normal;
       const f32 t =
@@ -310,6 +346,34 @@ i32 Objects_TraceDirection(TraceQuery* q) {
   }
   q->hitPoint = Along(start, dir, q->hitDistance);
   return any ? 1 : 0;
+}
+
+// ---- Landscape grids -----------------------------------------------------------------
+
+i32 Landscape_Trace(const Vec3* start, const Vec3* dir, f32* length, Vec3* point, LevelObject* object) {
+  if (!start || !dir || !length || !point || !object) return 0;
+  ObjectFace f;
+  i32 id;
+  const f32 t = LandscapeHit(object, *start, *dir, *length, &f, &id);
+  if (t < 0) return 0;
+  *length = t;
+  *point = Along(*start, *dir, t);
+  *Trace_NormalStorage() = f.normal;
+  return 1;
+}
+
+i32 Landscape_TraceDir(TraceQuery* q, LevelObject* object) {
+  if (!q || !object) return 0;
+  ObjectFace f;
+  i32 id;
+  const f32 t = LandscapeHit(object, q->start, q->dir, q->hitDistance, &f, &id);
+  if (t < 0) return 0;
+  q->hitObject = Space_AddrOf(object);
+  q->hitDistance = t;
+  q->faceId = id;
+  q->hitNormal = f.normal;
+  TRACE_Normal = Space_AddrOf(&q->hitNormal);
+  return 1;
 }
 
 // ---- Contacts --------------------------------------------------------------------

@@ -50,6 +50,11 @@ i32 Objects_Trace(const Vec3* start, const Vec3* end, Vec3* hit, f32* distance, 
 i32 Object_Trace(const Vec3* start, const Vec3* end, LevelObject* object, Vec3* hit);
 // The ray of q through the sector level's objects (no pull-back).
 i32 Objects_TraceDirection(TraceQuery* q);
+// The cells of a landscape object along the ray (the whole length):
+// 1 with length := t, point := start + t x dir, TRACE_Normal set.
+i32 Landscape_Trace(const Vec3* start, const Vec3* dir, f32* length, Vec3* point, LevelObject* object);
+// The same for a direction query, limited by its hitDistance.
+i32 Landscape_TraceDir(TraceQuery* q, LevelObject* object);
 // The first triangle of gContacts the ray of q meets (ignored records skipped).
 i32 Contacts_FindGround(TraceQuery* q);
 

@@ -2,22 +2,16 @@
 
 #include "render/material.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/support/nos_level.h"
 #include "world/level.h"
-#include "world/nos.h"
 #include "world/sector.h"
 
 bool SectorFixture_Load(const NosFixture& level) {
   if (!Materials_Init()) return false;
   Sectors_InitContainers();
-  TempDir dir;
-  const std::string path = dir / "T.NOS";
-  if (!Fixture_WriteFile(path, Fixture_NosImage(level))) return false;
-  u32 size = 0;
-  u8* image = Nos_Load(path.c_str(), &size);
-  if (!image) return false;
   Level_FreeObjects();
-  Level_BuildObjects(image);
-  Nos_Free(image);
+  TempDir dir;
+  if (!NosLevel_Build(level, dir / "T.NOS")) return false;
   gSectorLevel = 1;
   return true;
 }

@@ -1,4 +1,4 @@
-// A sector level built in memory from a .NOS fixture, for tests of what
+// A sector level loaded from a .NOS fixture (set-up included), for tests of what
 // runs on sector levels (traces, the heroine's movement, projectiles).
 #pragma once
 #include "tests/fixtures/nos_writer.h"

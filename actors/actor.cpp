@@ -416,6 +416,10 @@ void Actors_ReadListNew(const u8* body, u32 bodySize, u32 elementCount, u32 elem
       Log_Add("            Actor without record: rest of the actor list skipped");
       return;
     }
+    if (script % 4) {  // the record behind it would lie unaligned
+      Log_Add("            Actor script block unaligned: rest of the actor list skipped");
+      return;
+    }
     const u64 recordAt = at + sizeof(ActorObject) + script;
     if (recordAt + record > bodySize) {
       Log_Add("            Actor past the chunk: rest of the actor list skipped");

@@ -800,6 +800,10 @@ void VM_SetStepBudget(u64 steps) {
 
 u64 VM_StepsLeft() { return gStepsLeft; }
 
+void VM_ChargeSteps(u64 steps) {
+  if (gBudgetOn) gStepsLeft = steps < gStepsLeft ? gStepsLeft - steps : 0;
+}
+
 u32 VM_Service(Vm& vm, i32 cls, i32 op, u32 value) {
   if (cls != 3) return 0;
   switch (op) {

@@ -145,6 +145,8 @@ void VM_SetDefaultService(VmServiceFn service);
 // budget off (the default). Machines decoded while a budget is on count every
 // instruction; those decoded without one pay nothing.
 void VM_SetStepBudget(u64 steps);
+// Takes work done outside the loop (argument copies) off the step budget.
+void VM_ChargeSteps(u64 steps);
 u64 VM_StepsLeft();
 i32 VM_GPReduce(Vm* vm);
 void VM_FreeContext(Vm* vm);

@@ -9,7 +9,9 @@
 #include "tests/fixtures/demo_data.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/render/gltest.h"
+#include "world/door.h"
 #include "world/level.h"
+#include "world/object.h"
 #include "world/sector.h"
 
 namespace {
@@ -42,6 +44,12 @@ std::vector<u16> DrawPart(i32 part) {
   gLevelJumpRequest = gLevelEndRequest = 1;
   Level_Advance();
   EXPECT_EQ(gLevelLoaded, 1);
+  // The sector part's door stands open in its golden picture.
+  if (LevelObject* door = Level_FindObject("Door1")) {
+    Object_Message(door, ObjMsg_DoorOpen, 0, 0);
+    G_TimePast = 0.1f;
+    for (i32 i = 0; i < 12; ++i) Objects_StepMotion();
+  }
   const StoredCamera* node = RecordArray_Get<StoredCamera>(&gLevelCameras, 0);
   if (node) {
     gCamera.position = node->position;

@@ -2,6 +2,8 @@
 
 f32 gMainActorContactDist = 20.0f;
 u32 gNoProjectileLights = 0;
+u32 gHeroineInvulnerable = 0;
+i32 gFootstepDevCount = 0;
 const char* gMainActorWaterFx[3] = {nullptr, nullptr, nullptr};
 const char* gMainActorSoundList = nullptr;
 

@@ -107,6 +107,10 @@ MainActorControl* MainActor_GetControl();
 
 // 1 on the level parts whose projectiles carry no dynamic light.
 extern u32 gNoProjectileLights;
+// Developer switches: while set the heroine's handler ignores damage and
+// death; the footstep effects read the counter.
+extern u32 gHeroineInvulnerable;
+extern i32 gFootstepDevCount;
 // The heroine's contact radius against actor boxes (20.0, 50.0 in level 9).
 extern f32 gMainActorContactDist;
 // Effect names for the heroine in water: step, stand (ripple), splash.

@@ -108,6 +108,19 @@ i32 QuickSave_WriteFile();
 // ---- Possessions ----------------------------------------------------------------------
 extern RecordArray gPlayerSpells, gPrismets, gPrismetBar;
 extern u32 gPlayTimeMs;
+// One Prismet of gPrismets; stored byte for byte in snapshots.
+struct PrismetRecord {
+  i32 colour;  // 0..4
+  f32 charge;  // 0..gPrismetFullCharge
+  u32 dragged;
+  i32 spell;  // index in gPlayerSpells of the spell holding it, -1 on the bar
+};
+static_assert(sizeof(PrismetRecord) == 16);
+extern f32 gPrismetFullCharge;
+// One record of gPlayerSpells.
+struct KnownSpell;
+// Recomputes whether a known spell is castable and its charge.
+void Spell_Update(KnownSpell* spell);
 // Recomputes castable words and charges of the known spells, and regrows
 // the Prismets by dt seconds; once per frame of play.
 void Possessions_Update(f32 dt);

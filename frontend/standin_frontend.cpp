@@ -17,6 +17,7 @@ i32 gSaveAllowed = 0;
 i32 gSaveFailed = 0;
 RecordArray gPlayerSpells, gPrismets, gPrismetBar;
 u32 gPlayTimeMs = 0;
+f32 gPrismetFullCharge = 1.0f;
 
 // The first main menu of the run, before any level, stands for the player
 // choosing a new game: level 1 part 1 is requested at once when its files
@@ -42,6 +43,7 @@ FrontendStandinCalls& FrontendStandin_Calls() {
 void QuickSave_ReadFile() {}
 i32 QuickSave_WriteFile() { return FrontendStandin_Calls().writeAnswer; }
 void Possessions_Update(f32) {}
+void Spell_Update(KnownSpell*) { ++FrontendStandin_Calls().spellUpdates; }
 void Inventory_LoadList() {}
 void Journal_LoadLists() {}
 void Frontend_Shutdown() {}

@@ -1,13 +1,19 @@
-// Developer keys (G_Debug_Mode) and their switches, run after each drawn frame.
+// Developer keys (G_Debug_Mode): single-key switches for render and
+// debugging modes, a free camera moved with the keypad or dragged with the
+// window-message mouse, screenshots, and frame capture. Run by the main loop
+// after each drawn frame. No switch is saved.
 #pragma once
 #include "core/types.h"
 
-// Mesh drawing binds textures only while set (developer toggle; 1 at start).
-extern i32 gDrawTextured;
+#include <vector>
 
+// Mesh drawing binds textures only while set (1 at start).
+extern i32 gDrawTextured;
 // The frame set-up's wireframe view and reversed depth convention.
 extern i32 gWireframe;
 extern i32 gReverseDepth;
+// Landscape handling in level-object drawing, movement and traces (1 at start).
+extern i32 gDevLandscape;
 // Developer overlays drawn by the frame: portal views, the texture sheet,
 // script zones.
 extern i32 gShowPortals;
@@ -17,8 +23,21 @@ extern i32 gShowZones;
 extern i32 gDevNoVertexColours;
 extern i32 gDevOutlineFaces;
 
+// Frame capture: while on, every pass writes the frame as
+// "M_<sequence>_<frame>.BMP" and the game clock steps by a fixed 66 ms.
+struct FrameCapture {
+  i32 on;
+  i32 frame;     // within the sequence, from 0
+  i32 sequence;  // from 0, one more after each capture
+  i32 width, height;
+  std::vector<u16> buffer;  // the screen, only while on
+};
+extern FrameCapture gFrameCapture;
+
 // The F11 callback.
 extern u32 (*gDevKeyF11)();
+// Key commands (when a key went down this pass), the keypad camera, the
+// mouse-drag camera and the frame capture, in that order.
 void DevKeys_Update();
 // Sends the damage message (a = 10, b = 1) to the heroine; 0 while no level
 // is loaded.

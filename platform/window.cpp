@@ -271,6 +271,11 @@ void PlatWindow_ShowCursor(bool show) {
   if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
 }
 
+bool PlatWindow_CaptureMouse(PlatWindow* window, bool capture) {
+  if (!window || !SDL_WasInit(SDL_INIT_VIDEO)) return false;
+  return SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALSE) == 0;
+}
+
 bool PlatWindow_Pump(PlatWindow* window) {
   if (!window) return false;
   SDL_Event ev;

@@ -67,6 +67,9 @@ void PlatWindow_GetSize(PlatWindow* window, int* width, int* height);
 void PlatWindow_GetPosition(PlatWindow* window, int* x, int* y);
 bool PlatWindow_HasFocus(PlatWindow* window);
 void PlatWindow_ShowCursor(bool show);
+// Mouse messages keep coming to the window while the pointer is outside it
+// (SetCapture); false releases that. Answers whether the system took it.
+bool PlatWindow_CaptureMouse(PlatWindow* window, bool capture);
 
 // Delivers every pending event to the window procedure. Answers false once
 // the quit message has been posted (the procedure's PlatWindow_PostQuit).

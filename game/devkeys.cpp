@@ -16,6 +16,7 @@
 #include "game/timer.h"
 #include "platform/window.h"
 #include "render/render.h"
+#include "world/landscape.h"
 #include "world/level.h"
 #include "world/movement.h"
 
@@ -24,7 +25,6 @@
 i32 gDrawTextured = 1;
 i32 gWireframe = 0;
 i32 gReverseDepth = 0;
-i32 gDevLandscape = 1;
 i32 gShowPortals = 0;
 i32 gShowTextures = 0;
 i32 gShowZones = 0;

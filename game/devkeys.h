@@ -12,8 +12,7 @@ extern i32 gDrawTextured;
 // The frame set-up's wireframe view and reversed depth convention.
 extern i32 gWireframe;
 extern i32 gReverseDepth;
-// Landscape handling in level-object drawing, movement and traces (1 at start).
-extern i32 gDevLandscape;
+// gDevLandscape (world/landscape.h) is switched here too.
 // Developer overlays drawn by the frame: portal views, the texture sheet,
 // script zones.
 extern i32 gShowPortals;

@@ -15,6 +15,7 @@
 #include "render/view.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/support/actor_fixture.h"
+#include "world/landscape.h"
 #include "world/level.h"
 
 #include <gtest/gtest.h>

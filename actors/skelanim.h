@@ -1,8 +1,8 @@
 // Skeletons, skinned groups and animation clips as the level sees them.
 #pragma once
 #include "actors/actor.h"
+#include "actors/clip.h"
 
-void SkelAnim_FreeAll();
 void AniCh_StopLayer(AnimState* state, i32 layer);
 // Binds a fresh state to a skinned group: indices, bone count and bones.
 void AniCh_BindModel(AnimState* state, i32 group);

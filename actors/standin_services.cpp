@@ -17,7 +17,6 @@ void Fade_Start(i32, f32, u32, f32) {
   Standin_Note("Fade_Start");
   gFade.active = 0;
 }
-void SkelAnim_FreeAll() { Standin_Note("SkelAnim_FreeAll"); }
 void AniCh_StopLayer(AnimState*, i32) {}
 // Until skeletons land a skinned state has no bones; it keeps the group.
 void AniCh_BindModel(AnimState* state, i32 group) {

@@ -2,6 +2,7 @@
 
 #include "actors/actor.h"
 #include "actors/cinematic.h"
+#include "actors/clip.h"
 #include "actors/spellcast.h"
 #include "audio/sound.h"
 #include "audio/video.h"
@@ -267,6 +268,7 @@ void Game_Init() {
   gGizmoCameraPosition = &gCamera.position;
   gGizmoCameraRotation = &gCamera.rotation;
   Level_InitContainers();
+  SkelPools_Init();
   gCinematic = {};
   MainMenu_Build();
   SpellCast_Init();

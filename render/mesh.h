@@ -166,6 +166,10 @@ Mesh* Mesh_BuildFromSkxModel(const SkxMeshRecord* record, const i32* textureInde
                              i32 textureCount, Addr32<Vec3> normals);
 Mesh* Mesh_Clone(const Mesh* mesh);
 void Mesh_Free(Mesh* mesh);
+
+// Mesh blocks of the level's models (skinned and cinematic); a mesh index
+// is a position in it. The level containers create it.
+extern PtrArray gMeshList;
 void Mesh_PairTriangles(Mesh* mesh);
 
 void Mesh_DrawInstance(MeshInstance* instance);

@@ -122,6 +122,8 @@ Mesh* Mesh_Clone(const Mesh* src) {
   return copy;
 }
 
+PtrArray gMeshList;
+
 void Mesh_Free(Mesh* mesh) {
   if (!mesh) return;
   if (MeshPart* parts = SpaceArray<MeshPart>(mesh->parts.a, Bytes(mesh->partCount, 48))) {

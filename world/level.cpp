@@ -275,6 +275,7 @@ void Level_InitContainers() {
   Sectors_InitContainers();
   if (!gGroupPool.data) RecordArray_Init(&gGroupPool, sizeof(GroupRecord), 32, 16);
   if (!gModelList.data) PtrList_Init(&gModelList, 10, 5);
+  if (!gMeshList.data) PtrArray_Init(&gMeshList, 50, 20);
   SoundLists_Init();
 }
 

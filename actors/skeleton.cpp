@@ -1,9 +1,11 @@
 // Skeleton sharing, counted-array copies and cinematic image relocation.
 #include "actors/skeleton.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 RecordArray gSkeletonPool;
 
@@ -122,14 +124,26 @@ struct Image {
     if (at + 4 <= size) std::memcpy(&v, bytes + at, 4);
     return v;
   }
+  // Records are read as words in place, so their tables must be word-aligned.
   bool Holds(u64 offset, u64 count, u64 recordSize) const {
-    return offset <= size && count * recordSize <= size - offset;
+    return offset % 4 == 0 && offset <= size && count * recordSize <= size - offset;
   }
   void Relocate(u64 at) const {
     const u32 v = Word(at) + addr;
     std::memcpy(bytes + at, &v, 4);
   }
 };
+
+// Tables may overlap in a crafted image: a word relocated twice, or a count
+// or type word that relocation rewrites, would leave tables the checks never
+// saw. Such an image is refused.
+bool DisjointWords(std::vector<u64> relocated, std::vector<u64> read) {
+  std::sort(relocated.begin(), relocated.end());
+  if (std::adjacent_find(relocated.begin(), relocated.end()) != relocated.end()) return false;
+  for (u64 at : read)
+    if (std::binary_search(relocated.begin(), relocated.end(), at & ~u64(3))) return false;
+  return true;
+}
 
 bool OpenImage(u32 image, u32 size, u32 headerSize, Image* out) {
   out->bytes = size >= headerSize ? static_cast<u8*>(Space_Span(image, size)) : nullptr;
@@ -172,10 +186,13 @@ bool SkxFile_Relocate(u32 image, u32 size) {
   }
   for (u32 i = 0; i < imageCount; ++i)
     if (im.Word(u64(images) + u64(i) * kSkxImage + 44) >= size) return false;
-  for (u32 at : {16u, 24u, 32u}) im.Relocate(at);
+  std::vector<u64> relocated = {16, 24, 32}, read = {4, 12, 20, 28};
   for (u32 m = 0; m < meshCount; ++m)
-    for (u32 at : {40u, 48u, 56u}) im.Relocate(u64(meshes) + u64(m) * kSkxMesh + at);
-  for (u32 i = 0; i < imageCount; ++i) im.Relocate(u64(images) + u64(i) * kSkxImage + 44);
+    for (u32 at : {36u, 40u, 44u, 48u, 52u, 56u})
+      (at % 8 ? read : relocated).push_back(u64(meshes) + u64(m) * kSkxMesh + at);
+  for (u32 i = 0; i < imageCount; ++i) relocated.push_back(u64(images) + u64(i) * kSkxImage + 44);
+  if (!DisjointWords(relocated, read)) return false;
+  for (u64 at : relocated) im.Relocate(at);
   return true;
 }
 
@@ -196,12 +213,18 @@ bool SktFile_Relocate(u32 image, u32 size) {
     const u32 dataSize = im.Word(rec + 8), data = im.Word(rec + 12);
     if (dataSize && data && !im.Holds(data, dataSize, 1)) return false;
   }
-  im.Relocate(56);
-  im.Relocate(64);
-  for (u32 t = 0; t < trackCount; ++t) im.Relocate(u64(tracks) + u64(t) * kSktTrack + 16);
+  std::vector<u64> relocated = {56, 64}, read = {52, 60};
+  for (u32 t = 0; t < trackCount; ++t) {
+    const u64 rec = u64(tracks) + u64(t) * kSktTrack;
+    relocated.push_back(rec + 16);
+    read.insert(read.end(), {rec, rec + 8});
+  }
   for (u32 e = 0; e < eventCount; ++e) {
     const u64 rec = u64(events) + u64(e) * kSktEvent;
-    if (im.Word(rec + 8) && im.Word(rec + 12)) im.Relocate(rec + 12);
+    read.push_back(rec + 8);
+    if (im.Word(rec + 8) && im.Word(rec + 12)) relocated.push_back(rec + 12);
   }
+  if (!DisjointWords(relocated, read)) return false;
+  for (u64 at : relocated) im.Relocate(at);
   return true;
 }

@@ -14,12 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size) std::memcpy(Space_Span(image, u32(size)), data, size);
   if (SkxFile_Relocate(image, u32(size))) {
     const u32* head = Space_Array<u32>(image, 9);
-    if (!head || !Space_SpanN(head[4], head[3], kPackedBoneSize)) __builtin_trap();
+    // Empty tables may sit at the image's end: only non-empty ones are read.
+    if (!head || (head[3] && !Space_SpanN(head[4], head[3], kPackedBoneSize))) __builtin_trap();
     const SkxMeshRecord* meshes = Space_Array<SkxMeshRecord>(head[6], head[5]);
-    if (!meshes) __builtin_trap();
+    if (head[5] && !meshes) __builtin_trap();
     for (u32 m = 0; m < head[5]; ++m)
-      if (!Space_Array<SkxVertex>(meshes[m].vertices.a, meshes[m].vertexCount) ||
-          !Space_Array<SkxFace>(meshes[m].faces.a, meshes[m].faceCount))
+      if ((meshes[m].vertexCount && !Space_Array<SkxVertex>(meshes[m].vertices.a, meshes[m].vertexCount)) ||
+          (meshes[m].faceCount && !Space_Array<SkxFace>(meshes[m].faces.a, meshes[m].faceCount)))
         __builtin_trap();
   }
   Space_Free(image);

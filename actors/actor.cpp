@@ -4,6 +4,7 @@
 
 #include "actors/effect.h"
 #include "actors/mainactor.h"
+#include "actors/player.h"
 #include "actors/skelanim.h"
 #include "actors/spellcast.h"
 #include "audio/sound.h"
@@ -116,6 +117,7 @@ void DetachEverywhere(ActorRecord* record) {
   if (MainActorControl* c = MainActor_GetControl())
     if (c->fireTargetActor.get() == record) c->fireTargetActor = Addr32<ActorRecord>();
   if (gStandOnActor == record) gStandOnActor = nullptr;
+  if (gCarrierActor == record) gCarrierActor = nullptr;
   if (gMainActor == record) gMainActor = nullptr;
   if (gMainAdditional == record) gMainAdditional = nullptr;
 }

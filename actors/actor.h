@@ -69,10 +69,14 @@ enum : u32 {
 enum : u32 {
   ActorState_Idle = 0,
   ActorState_KeyEnd = 1,
+  ActorState_HeroStand = 2,
   ActorState_Flying = 3,
+  ActorState_HeroMoving = 3,
   ActorState_Dying = 4,
   ActorState_OnKeys = 0x100,
   ActorState_Still = 0x200,
+  ActorState_HeroAir = 0x1000,  // bit set in every airborne state
+  ActorState_HeroJump = 0x1001,  // still rising
   ActorState_Remove = 0xF000,
   ActorState_Disabled = 0xFFFF,
 };

@@ -6,6 +6,10 @@ u32 gHeroineInvulnerable = 0;
 i32 gFootstepDevCount = 0;
 const char* gMainActorWaterFx[3] = {nullptr, nullptr, nullptr};
 const char* gMainActorSoundList = nullptr;
+f32 gGravity = 10.0f;
+f32 gLifeRegenRate = 0.3f;
+f32 gPrismetRegrowRate = 0.03f;
+i32 gCastingSpell = 0;
 
 MainActorControl* MainActor_GetControl() {
   static u32 block = 0;
@@ -13,7 +17,12 @@ MainActorControl* MainActor_GetControl() {
   return Space_Ptr<MainActorControl>(block);
 }
 
+#include "actors/player.h"
+#include "core/input.h"
+#include "core/window.h"
+#include "game/mainloop.h"
 #include "world/level.h"
+#include "world/movement.h"
 
 #include <cstring>
 
@@ -33,14 +42,31 @@ void CreateHeroine() {
 
 }  // namespace
 
+void MainActor_ForgetGround() {
+  gStandOnObject = 0;
+  gStandOnActor = nullptr;
+  gCarrierObject = 0;
+  gCarrierActor = nullptr;
+  gCarrierPos = Vec3{};
+  gCarrierRot = Rot3{};
+  gIdleTimerMs = 0;
+  gIdleAnimCount = 0;
+}
+
 void MainActor_ResetControl() {
   MainActorControl* c = MainActor_GetControl();
   if (!c) return;
   std::memset(reinterpret_cast<u8*>(c), 0, kMainActorControlResetBytes);
+  MainActor_ForgetGround();
   c->sizeScale = 1.0f;
   c->aimHeight = 120.0f;
   c->stuffActive = 0;
   c->idleAnimPlaying = 0;
+  gKeyDownEvent = 0;
+  gJoyChanged = 0;
+  gGravity = 10.0f;
+  gCameraGoal.mode = 1;
+  gCameraGoal.smoothing = 0.2f;
 }
 
 void MainActor_Setup() {

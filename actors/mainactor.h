@@ -96,6 +96,32 @@ static_assert(offsetof(MainActorControl, aimHeight) == 0x1E8);
 static_assert(offsetof(MainActorControl, waterLevel) == 0x1F4);
 static_assert(offsetof(MainActorControl, waterEntered) == 0x1FC);
 static_assert(offsetof(MainActorControl, idleAnimPlaying) == 0x200);
+static_assert(offsetof(MainActorControl, castArmed) == 0x04);
+static_assert(offsetof(MainActorControl, dead) == 0x08);
+static_assert(offsetof(MainActorControl, pushZApplied) == 0x44);
+static_assert(offsetof(MainActorControl, moveAxis) == 0x120);
+static_assert(offsetof(MainActorControl, strafeAxis) == 0x124);
+static_assert(offsetof(MainActorControl, turningInPlace) == 0x134);
+static_assert(offsetof(MainActorControl, veilActive) == 0x13C);
+static_assert(offsetof(MainActorControl, torsoLock) == 0x144);
+static_assert(offsetof(MainActorControl, airTime) == 0x148);
+static_assert(offsetof(MainActorControl, deathTime) == 0x14C);
+static_assert(offsetof(MainActorControl, cameraLookLatch) == 0x15C);
+static_assert(offsetof(MainActorControl, hitWindow) == 0x160);
+static_assert(offsetof(MainActorControl, hitRecovery) == 0x164);
+static_assert(offsetof(MainActorControl, waterFxToggle) == 0x16C);
+static_assert(offsetof(MainActorControl, meleeDamage) == 0x190);
+static_assert(offsetof(MainActorControl, runSpeed) == 0x198);
+static_assert(offsetof(MainActorControl, jumpHeight) == 0x19C);
+static_assert(offsetof(MainActorControl, speedFactor) == 0x1A4);
+static_assert(offsetof(MainActorControl, sizeSpeedFactor) == 0x1A8);
+static_assert(offsetof(MainActorControl, staffBase) == 0x1BC);
+static_assert(offsetof(MainActorControl, fireDir) == 0x1CC);
+static_assert(offsetof(MainActorControl, fireTarget) == 0x1D8);
+static_assert(offsetof(MainActorControl, stuffActive) == 0x1EC);
+static_assert(offsetof(MainActorControl, pathMode) == 0x1F0);
+static_assert(offsetof(MainActorControl, inWater) == 0x1F8);
+static_assert(offsetof(MainActorControl, reserved204) == 0x204);
 
 // Bytes that the per-part reset clears (everything before startPos).
 constexpr u32 kMainActorControlResetBytes = 372;
@@ -118,8 +144,33 @@ extern const char* gMainActorWaterFx[3];
 // Name of the heroine's sound list for this part.
 extern const char* gMainActorSoundList;
 
+// Vertical acceleration is gGravity x 100 units/s² (10.0 at every part).
+extern f32 gGravity;
+// Life regained per second and Prismet charge regrown per second.
+extern f32 gLifeRegenRate;
+extern f32 gPrismetRegrowRate;
+// Index in gPlayerSpells of the spell whose cast is pending.
+extern i32 gCastingSpell;
+
+// The heroine's animation table: table number n of set s (0 staff put away,
+// 1 drawn) is word s x 45 + n, an entry index of her group.
+constexpr i32 kMainActorAnimRows = 45;
+extern i32 gMainActorAnims[2 * kMainActorAnimRows];
+// Fills both sets of the table from the group by name.
+i32 MainActor_BindAnims(const char* groupName);
+
+// The heroine's handlers: every part but the companion part, and the
+// companion part's, which passes what it does not handle to the first.
+u32 ActorHandler_MainActor(ActorRecord* record, u32 message, u32 a, u32 b);
+u32 ActorHandler_MainActorPair(ActorRecord* record, u32 message, u32 a, u32 b);
+// Adds the hit's knock-back to pushVelocity.
+void MainActor_KnockBack(const HitBlock* hit);
+
 // Per part: creates the heroine as actor 0 and sets her tuning.
 void MainActor_Setup();
+// Forgets what she stands on or was carried by, and the idle counters (a new
+// part or a restored snapshot).
+void MainActor_ForgetGround();
 // Clears the transient part of the control block for a new level part.
 void MainActor_ResetControl();
 void MainActor_PlayAnim(i32 n, i32 flags);

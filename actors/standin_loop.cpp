@@ -31,6 +31,12 @@ void Camera_KeypadControl(const Vec3*) {
                       i32(node->angles[2] & 0xFFFF)};
 }
 void PlayerControl_Update() {}
+u32 gCarrierObject = 0;
+ActorRecord* gCarrierActor = nullptr;
+Vec3 gCarrierPos;
+Rot3 gCarrierRot;
+i32 gIdleTimerMs = 0;
+i32 gIdleAnimCount = 0;
 void SpellCast_Init() {}
 void SpellCast_Reset() {}
 void SpellCast_UpdateActive() {}

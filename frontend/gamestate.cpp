@@ -98,8 +98,7 @@ void RestoreControl(const Blob& b) {
   c->staffTip = tip;
   c->staffBase = base;
   c->fireTargetActor = Addr32<ActorRecord>();
-  gStandOnObject = 0;
-  gStandOnActor = nullptr;
+  MainActor_ForgetGround();
 }
 
 bool BlockSpanOk(const Blob& b) { return b.byteSize == 0 || BlockBytes(b) != nullptr; }

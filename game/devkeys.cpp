@@ -124,13 +124,7 @@ void DropHeroine() {
                        gCamera.position.z + ahead.z};
   heroine->velocity = {};
   MainActor_ResetControl();
-  gStandOnObject = 0;
-  gStandOnActor = nullptr;
   gGroundFace = 0;
-  gKeyDownEvent = 0;
-  gJoyChanged = 0;
-  gCameraGoal.mode = 1;
-  gCameraGoal.smoothing = 0.2f;
   Actor_Message(heroine, ActorMsg_Jump, 0, 0);
 }
 

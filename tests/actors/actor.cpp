@@ -2,6 +2,7 @@
 // level's actor chunks and the reset of the list.
 #include "actors/actor.h"
 #include "actors/mainactor.h"
+#include "actors/player.h"
 #include "actors/standin_effect.h"
 #include "core/log.h"
 #include "game/timer.h"
@@ -137,6 +138,7 @@ TEST_F(Actors, DestroyFreesTheBlockAndLetsEveryReferenceGo) {
   ASSERT_GE(DynamicLight_AddFollowing(Space_AddrOf(&b->position), "B", 200, 400, 200, 0xFFFFFFFF, 1), 0);
   const i32 lights = gDynamicLights.count;
   MainActor_GetControl()->fireTargetActor = Addr32<ActorRecord>::Of(b);
+  gCarrierActor = b;  // the heroine stood on B last
   TestActors_Recorder().log.clear();
 
   Actor_Destroy(5);  // beyond the list: nothing
@@ -151,6 +153,7 @@ TEST_F(Actors, DestroyFreesTheBlockAndLetsEveryReferenceGo) {
   EXPECT_FALSE(SpellCast_Record(5)->carrier);
   EXPECT_EQ(gDynamicLights.count, lights - 1);
   EXPECT_FALSE(MainActor_GetControl()->fireTargetActor);
+  EXPECT_EQ(gCarrierActor, nullptr);
   ASSERT_EQ(EffectStandin_Log().detached.size(), 1u);
   EXPECT_EQ(EffectStandin_Log().detached[0], b);
 }

@@ -5,6 +5,8 @@
 #include "frontend/frontend.h"
 
 #include "actors/actor.h"
+#include "actors/mainactor.h"
+#include "actors/player.h"
 #include "core/log.h"
 #include "core/space.h"
 #include "game/camera.h"
@@ -179,3 +181,35 @@ TEST_F(Snapshots, TheRenderBlockAppliesOnlyItsSevenWords) {
 }
 
 }  // namespace
+
+TEST_F(Snapshots, TheControlBlockRestoresWithoutStalePointersOrCarriers) {
+  MainActorControl* c = MainActor_GetControl();
+  c->life = 42.0f;
+  ASSERT_EQ(GameState_Save(&gQuickSaveState), 1);
+  // A save file may carry any pointer words: they must not come back.
+  Blob& stored = gQuickSaveState->blocks[GS_BLOCK_MAINACTORCONTROL];
+  ASSERT_EQ(stored.byteSize, sizeof(MainActorControl));
+  MainActorControl* copy = Space_Ptr<MainActorControl>(stored.data.a);
+  copy->fireTargetActor = Addr32<ActorRecord>(Space_AddrOf(gMainActor.get()));
+  copy->staffTip = Addr32<Vec3>(0x1234);
+  copy->staffBase = Addr32<Vec3>(0x5678);
+  const Addr32<Vec3> tip = Addr32<Vec3>::Of(&gMainActor->position);
+  c->staffTip = tip;
+  c->staffBase = Addr32<Vec3>();
+  c->life = 1.0f;
+  gCarrierActor = gMainActor;
+  gCarrierObject = 5;
+  gIdleTimerMs = 3000;
+  gIdleAnimCount = 1;
+
+  ASSERT_EQ(GameState_Restore(gQuickSaveState), 1);
+  c = MainActor_GetControl();
+  EXPECT_EQ(c->life, 42.0f);
+  EXPECT_FALSE(c->fireTargetActor);
+  EXPECT_EQ(c->staffTip.a, tip.a) << "the running level's staff points stay";
+  EXPECT_EQ(c->staffBase.a, 0u);
+  EXPECT_EQ(gCarrierActor, nullptr);
+  EXPECT_EQ(gCarrierObject, 0u);
+  EXPECT_EQ(gIdleTimerMs, 0);
+  EXPECT_EQ(gIdleAnimCount, 0);
+}

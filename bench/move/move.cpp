@@ -1,10 +1,18 @@
 // 10,000 physics steps of the heroine walking a circle across a rolling
-// 200,000-face mesh level with pillars; prints steps per second.
+// 200,000-face mesh level with pillars, and 10,000 walking a loop of rooms
+// through the doorways of the generated 1,024-room sector level; prints
+// steps per second for both.
 #include "actors/mainactor.h"
 #include "game/mainloop.h"
+#include "render/material.h"
 #include "tests/fixtures/memory_level.h"
+#include "tests/fixtures/nos_writer.h"
+#include "tests/fixtures/temp_dir.h"
+#include "world/contacts.h"
 #include "world/level.h"
 #include "world/movement.h"
+#include "world/object.h"
+#include "world/sector.h"
 
 #include <chrono>
 #include <cmath>
@@ -75,6 +83,63 @@ ActorRecord* MakeHeroine(const Vec3& at) {
   return her;
 }
 
+// Her walk on the sector level: a square loop along the middle lines of a
+// ring of rooms, so that every leg crosses doorways and portals.
+constexpr i32 kGridSide = 32;
+constexpr i32 kRing = 10;  // rooms from the level's middle to the loop
+
+bool SectorWalk() {
+  TempDir dir;
+  const std::string path = dir / "GRID.NOS";
+  Fixture_WriteFile(path, Fixture_NosImage(Fixture_NosGridLevel(kGridSide)));
+  Materials_Init();
+  Sectors_InitContainers();
+  u32 size = 0;
+  u8* image = Nos_Load(path.c_str(), &size);
+  if (!image) {
+    std::fprintf(stderr, "grid level refused\n");
+    return false;
+  }
+  Level_BuildObjects(image);
+  Nos_Free(image);
+  Objects_ParseProps();
+  // Level start makes the contact list.
+  if (!gContacts.data) RecordArray_Init(&gContacts, sizeof(ContactRecord), 20, 10);
+  gSectorLevel = 1;
+
+  const f32 mid = (kGridSide / 2) * kGridRoom + kGridRoom / 2;
+  const f32 lo = mid - kRing * kGridRoom, hi = mid + kRing * kGridRoom;
+  const Vec3 corners[4] = {{lo, lo, 0}, {hi, lo, 0}, {hi, hi, 0}, {lo, hi, 0}};
+  ActorRecord* her = MakeHeroine({lo, lo, 50});
+  i32 next = 1, grounded = 0, legs = 0;
+  auto start = std::chrono::steady_clock::now();
+  for (i32 s = 0; s < kSteps; ++s) {
+    const Vec3& goal = corners[next];
+    f32 dx = goal.x - her->position.x, dy = goal.y - her->position.y;
+    if (dx * dx + dy * dy < 400.0f) {
+      next = (next + 1) % 4;
+      ++legs;
+      continue;
+    }
+    const f32 t = std::atan2(dy, dx);
+    her->velocity.x = kSpeed * std::cos(t);
+    her->velocity.y = kSpeed * std::sin(t);
+    her->velocity.z = gGroundFace ? -10.0f : her->velocity.z - 1000.0f * kDt;
+    her->rotation.yaw = Math_TruncI32(t * kUnitsPerRadian) & 0xFFFF;
+    MainActor_Physics();
+    grounded += gGroundFace != 0;
+  }
+  f64 seconds = std::chrono::duration<f64>(std::chrono::steady_clock::now() - start).count();
+  const LevelObject* room = gStandOnObject ? Space_Ptr<LevelObject>(gStandOnObject) : nullptr;
+  std::printf("sectors %d, objects %d, steps %d in %.3f s: %.0f steps per second (legs %d, grounded in %d "
+              "steps, end at %.0f %.0f z %.1f on %s)\n",
+              gSectors.count, gLevelObjects.count, kSteps, seconds, kSteps / seconds, legs, grounded, her->position.x,
+              her->position.y, her->position.z, room ? room->name : "nothing");
+  Level_FreeObjects();
+  gSectorLevel = 0;
+  return true;
+}
+
 }  // namespace
 
 int main() {
@@ -106,5 +171,7 @@ int main() {
               gLevelMesh.faceCount, gLevelCells.count, kSteps, seconds, kSteps / seconds, grounded, her->position.z,
               Height(her->position.x, her->position.y));
   MemoryLevel_Free();
-  return 0;
+  PtrArray_Free(&gActorList);
+  gMainActor = nullptr;
+  return SectorWalk() ? 0 : 1;
 }

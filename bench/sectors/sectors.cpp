@@ -23,77 +23,8 @@
 
 namespace {
 
-constexpr f32 kRoom = 1000.0f, kHeight = 500.0f;
+constexpr f32 kRoom = kGridRoom;
 constexpr i32 kPlaces = 100;
-constexpr std::array<f32, 4> kGrey{0.6f, 0.6f, 0.6f, 1.0f};
-
-// Wall x = const (or y = const when alongY is false) from a to b, with a
-// centred doorway when open, facing along +axis when positive.
-void Wall(NosFixtureObject* o, bool alongY, f32 at, bool open, bool positive) {
-  auto quad = [&](f32 a, f32 b, f32 z0, f32 z1) {
-    NosV3 p[4];
-    for (i32 k = 0; k < 4; ++k) {
-      const f32 s = (k == 0 || k == 3) ? a : b, z = k < 2 ? z0 : z1;
-      p[k] = alongY ? NosV3{at, s, z} : NosV3{s, at, z};
-    }
-    const bool flip = alongY ? !positive : positive;
-    if (flip)
-      Fixture_NosQuad(o, p[1], p[0], p[3], p[2], 1, kGrey);
-    else
-      Fixture_NosQuad(o, p[0], p[1], p[2], p[3], 1, kGrey);
-  };
-  if (!open) return quad(0, kRoom, 0, kHeight);
-  quad(0, 400, 0, kHeight);
-  quad(600, kRoom, 0, kHeight);
-  quad(400, 600, 300, kHeight);
-}
-
-NosFixture GridLevel(i32 side) {
-  NosFixture level;
-  level.textures = {Fixture_OffTexture("FLOOR", 8, 8, 0x40, 0x80, 0x40),
-                    Fixture_OffTexture("WALL", 8, 8, 0x60, 0x60, 0xA0)};
-  for (i32 j = 0; j < side; ++j)
-    for (i32 i = 0; i < side; ++i) {
-      NosFixtureObject room;
-      room.name = "Sector" + std::to_string(j * side + i + 1);
-      room.position = {f32(i) * kRoom, f32(j) * kRoom, 0};
-      Fixture_NosQuad(&room, {0, 0, 0}, {kRoom, 0, 0}, {kRoom, kRoom, 0}, {0, kRoom, 0}, 0, kGrey);
-      Fixture_NosQuad(&room, {0, kRoom, kHeight}, {kRoom, kRoom, kHeight}, {kRoom, 0, kHeight},
-                      {0, 0, kHeight}, 0, kGrey);
-      Wall(&room, true, 0, i > 0, true);
-      Wall(&room, true, kRoom, i + 1 < side, false);
-      Wall(&room, false, 0, j > 0, true);
-      Wall(&room, false, kRoom, j + 1 < side, false);
-      level.objects.push_back(room);
-      NosFixtureObject pillar;
-      pillar.name = "Pillar" + std::to_string(j * side + i + 1);
-      pillar.position = {f32(i) * kRoom + 250, f32(j) * kRoom + 700, 0};
-      Fixture_NosBox(&pillar, {-40, -40, 0}, {40, 40, 400}, false, 0, kGrey);
-      level.objects.push_back(pillar);
-    }
-  // A portal in each doorway, looking into the room it names first.
-  for (i32 j = 0; j < side; ++j)
-    for (i32 i = 0; i < side; ++i) {
-      const i32 here = j * side + i + 1;
-      if (i + 1 < side) {
-        NosFixtureObject p;
-        p.name = "PortalE" + std::to_string(here);
-        p.props = "Sector" + std::to_string(here) + "\r\nSector" + std::to_string(here + 1) + "\r\n";
-        p.position = {f32(i + 1) * kRoom, f32(j) * kRoom, 0};
-        Fixture_NosQuad(&p, {0, 400, 300}, {0, 600, 300}, {0, 600, 0}, {0, 400, 0}, 1, kGrey);
-        level.objects.push_back(p);
-      }
-      if (j + 1 < side) {
-        NosFixtureObject p;
-        p.name = "PortalN" + std::to_string(here);
-        p.props = "Sector" + std::to_string(here) + "\r\nSector" + std::to_string(here + side) + "\r\n";
-        p.position = {f32(i) * kRoom, f32(j + 1) * kRoom, 0};
-        Fixture_NosQuad(&p, {600, 0, 300}, {400, 0, 300}, {400, 0, 0}, {600, 0, 0}, 1, kGrey);
-        level.objects.push_back(p);
-      }
-    }
-  return level;
-}
 
 struct Place {
   Vec3 position;
@@ -164,7 +95,7 @@ int main() {
   for (i32 side : {10, 32, 100}) {
     const i32 n = side * side;
     const std::string path = dir / ("G" + std::to_string(side) + ".NOS");
-    Fixture_WriteFile(path, Fixture_NosImage(GridLevel(side)));
+    Fixture_WriteFile(path, Fixture_NosImage(Fixture_NosGridLevel(side)));
     u32 size = 0;
     u8* image = Nos_Load(path.c_str(), &size);
     if (!image) {

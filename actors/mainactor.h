@@ -152,13 +152,6 @@ extern f32 gPrismetRegrowRate;
 // Index in gPlayerSpells of the spell whose cast is pending.
 extern i32 gCastingSpell;
 
-// The heroine's animation table: table number n of set s (0 staff put away,
-// 1 drawn) is word s x 45 + n, an entry index of her group.
-constexpr i32 kMainActorAnimRows = 45;
-extern i32 gMainActorAnims[2 * kMainActorAnimRows];
-// Fills both sets of the table from the group by name.
-i32 MainActor_BindAnims(const char* groupName);
-
 // The heroine's handlers: every part but the companion part, and the
 // companion part's, which passes what it does not handle to the first.
 u32 ActorHandler_MainActor(ActorRecord* record, u32 message, u32 a, u32 b);

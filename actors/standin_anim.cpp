@@ -1,10 +1,13 @@
 // Stand-in until the heroine's animation table lands.
+#include "actors/heroanim.h"
 #include "actors/mainactor.h"
 
-i32 gMainActorAnims[2 * kMainActorAnimRows];
+#include <cstring>
+
+MainActorAnimTable gMainActorAnims;
 
 void MainActor_PlayAnim(i32, i32) {}
 i32 MainActor_BindAnims(const char*) {
-  for (i32& w : gMainActorAnims) w = 0;
+  std::memset(&gMainActorAnims, 0, sizeof gMainActorAnims);
   return 0;
 }

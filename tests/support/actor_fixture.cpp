@@ -1,5 +1,6 @@
 #include "tests/support/actor_fixture.h"
 
+#include "actors/anichannel.h"
 #include "actors/mainactor.h"
 
 #include <cstdio>
@@ -56,7 +57,7 @@ ActorRecord* TestActors_Add(const char* name, const Vec3& position, const Box& b
     object->anim = {sizeof(AnimState), at};
     auto* anim = Space_Ptr<AnimState>(at);
     anim->boneCount = bones;
-    anim->bones = Addr32<BoneState>(Space_Alloc(u32(bones) * sizeof(BoneState)));
+    anim->bones = Addr32<BoneState>(Space_Alloc(u32(bones) * sizeof(BoneState), kSpaceBoneStates));
     at += sizeof(AnimState);
   }
   object->record = {sizeof(ActorRecord), at};

@@ -5,6 +5,7 @@
 // function is its name hash. No live address is ever stored: the owner, the
 // skinned state's bone and channel words are written as 0 and rebuilt.
 #include "actors/actor.h"
+#include "actors/anichannel.h"
 
 #include "actors/mainactor.h"
 #include "core/log.h"
@@ -160,6 +161,14 @@ i32 Actors_Snapshot(Blob* blob) {
     if (channels > 0 && copy->anim.size >= sizeof(AnimState)) {
       const AnimState* state = Actor_AnimStateOf(live);
       std::memcpy(out + at, RecordArray_Span(&state->channels, channels), u64(channels) * kAnimChannelRecord);
+      // The entry and cursor words are live addresses: a restore points the
+      // channels at their entries again and gives them fresh cursors.
+      for (i32 c = 0; c < channels; ++c) {
+        AniChannel* stored = reinterpret_cast<AniChannel*>(out + at + u64(c) * kAnimChannelRecord);
+        stored->entryRecord = 0;
+        stored->cursorCount = 0;
+        stored->cursors = 0;
+      }
       at += u64(channels) * kAnimChannelRecord;
     }
     ++count;

@@ -4,11 +4,13 @@
 #include "actors/mainactor.h"
 #include "actors/player.h"
 #include "actors/standin_effect.h"
+#include "core/frametime.h"
 #include "core/log.h"
 #include "game/timer.h"
 #include "tests/fixtures/actor_writer.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/support/actor_fixture.h"
+#include "tests/support/skin_clips.h"
 #include "world/dynlight.h"
 #include "world/level.h"
 
@@ -80,7 +82,7 @@ TEST_F(Actors, SpawnEdgeCases) {
   EXPECT_TRUE(TestActors_Sent(ActorMsg_Spawn).empty());
   EXPECT_EQ(Actor_RecordAt(1)->animEntry, 0);
   // A skinned group gets its animation state as block 0.
-  const i32 skinned = Fixture_AddGroup("BONES", 1, {});
+  const i32 skinned = SkinTest_PlainGroup("BONES");
   ASSERT_EQ(SpawnRecorded("Z", skinned, 0), 2);
   AnimState* anim = Actor_AnimState(Actor_RecordAt(2));
   ASSERT_NE(anim, nullptr);
@@ -228,12 +230,17 @@ TEST_F(Actors, ActorsListNewElementsAreCheckedAndAShortOneEndsTheChunk) {
 
 TEST_F(Actors, ASnapshotObjectComesBackWithItsGroupFoundByNameAndFreshChannels) {
   Fixture_AddGroup("OTHER", 0, {});
-  const i32 skin = Fixture_AddGroup("BONES", 1, {});
+  const i32 skin = SkinTest_PlainGroup("BONES");
   ASSERT_EQ(SpawnRecorded("S", skin, 0), 0);
   AnimState* live = Actor_AnimState(Actor_RecordAt(0));
-  ASSERT_TRUE(live && RecordArray_Reserve(&live->channels, 2));
-  live->channels.count = 2;
-  std::memset(RecordArray_At(&live->channels, 1), 0x7E, 72);
+  ASSERT_TRUE(live);
+  AniCh_StopLayer(live, 0);
+  // Two channels of entry 0 and one of an entry the group lacks.
+  for (const AniChannel& c : {SkinTest_Channel(0, 0.5f, 0), SkinTest_Channel(0, 0.25f, 1), SkinTest_Channel(9, 0.1f, 2)})
+    RecordArray_Append(&live->channels, &c);
+  G_TimePast = 0.0f;
+  G_TickPast = 0;
+  AniCh_Update(live);  // the live channels get cursors of their own
   live->word32 = 1234;
   ActorObject* stored = ActorObject_Clone(ObjectAt(0));
   ASSERT_NE(stored, nullptr);
@@ -249,7 +256,14 @@ TEST_F(Actors, ASnapshotObjectComesBackWithItsGroupFoundByNameAndFreshChannels) 
   ASSERT_NE(state, nullptr);
   EXPECT_NE(state->channels.data, live->channels.data);  // its own channel records
   ASSERT_EQ(state->channels.count, 2);
-  EXPECT_EQ(RecordArray_At(&state->channels, 1)[71], 0x7E);
+  EXPECT_EQ(state->boneCount, 2);
+  for (i32 i = 0; i < 2; ++i) {
+    const AniChannel* c = AniCh_Channel(state, i);
+    EXPECT_EQ(c->layer, i);
+    EXPECT_TRUE(Space_ValidKind(c->cursors, 8, kSpaceKeyCursors));
+    EXPECT_NE(c->cursors, AniCh_Channel(live, i)->cursors);  // fresh key cursors
+  }
+  EXPECT_FLOAT_EQ(AniCh_Channel(state, 1)->time, 0.25f);
   EXPECT_EQ(state->word32, 1234u);
   Space_Free(Space_AddrOf(stored));
 }

@@ -2,10 +2,12 @@
 // indices, script functions as name hashes, channels behind their object,
 // and malformed blocks refused before anything is destroyed.
 #include "actors/actor.h"
+#include "core/frametime.h"
 #include "core/space.h"
 #include "script/vm.h"
 #include "tests/fixtures/actor_writer.h"
 #include "tests/support/actor_fixture.h"
+#include "tests/support/skin_clips.h"
 #include "tests/support/vm_harness.h"
 
 #include <gtest/gtest.h>
@@ -98,22 +100,45 @@ TEST_F(ActorSnapshot, AnEmptyListStoresNothingAndRestoringItDestroysEveryActor) 
 }
 
 TEST_F(ActorSnapshot, SkinnedChannelsComeBackAsTheActorsOwnCopies) {
-  const i32 skin = Fixture_AddGroup("BONES", 1, {});
+  const i32 skin = SkinTest_PlainGroup("BONES");
   ASSERT_EQ(SpawnCrate("S", skin, 0), 0);
   AnimState* live = Actor_AnimState(Actor_RecordAt(0));
-  ASSERT_TRUE(live && RecordArray_Reserve(&live->channels, 3));
-  live->channels.count = 3;
-  for (int i = 0; i < 3; ++i) std::memset(RecordArray_At(&live->channels, i), 0x40 + i, 72);
+  ASSERT_TRUE(live);
+  AniCh_StopLayer(live, 0);
+  for (int i = 0; i < 3; ++i) {
+    const AniChannel c = SkinTest_Channel(0, 0.1f * f32(i + 1), i);
+    RecordArray_Append(&live->channels, &c);
+  }
+  G_TimePast = 0.0f;
+  G_TickPast = 0;
+  AniCh_Update(live);  // the live channels get cursors of their own
   Blob& blob = Take();
   EXPECT_EQ(blob.byteSize, Space_Ptr<ActorObject>(PtrArray_Get(&gActorList, 0))->totalSize + 3 * 72);
+  // No live address is stored with the channels.
+  const std::vector<u8> bytes = Bytes(blob);
+  for (int i = 0; i < 3; ++i) {
+    AniChannel stored;
+    std::memcpy(&stored, bytes.data() + bytes.size() - (3 - i) * 72, 72);
+    EXPECT_EQ(stored.cursors, 0u);
+    EXPECT_EQ(stored.entryRecord, 0u);
+    EXPECT_EQ(stored.layer, i);
+  }
   const u32 oldData = live->channels.data.a;
   ASSERT_EQ(Actors_Restore(&blob), 1);
   AnimState* state = Actor_AnimState(Actor_RecordAt(0));
   ASSERT_NE(state, nullptr);
   ASSERT_EQ(state->channels.count, 3);
   EXPECT_NE(state->channels.data.a, oldData);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(RecordArray_At(&state->channels, i)[71], 0x40 + i);
+  for (int i = 0; i < 3; ++i) {
+    const AniChannel* c = AniCh_Channel(state, i);
+    EXPECT_FLOAT_EQ(c->time, 0.1f * f32(i + 1));
+    EXPECT_EQ(c->layer, i);
+    EXPECT_TRUE(Space_ValidKind(c->cursors, 8, kSpaceKeyCursors));
+  }
   EXPECT_EQ(Actor_RecordAt(0)->group, skin);
+  // Restored twice from the same block, each gets its own cursors.
+  ASSERT_EQ(Actors_Restore(&blob), 1);
+  EXPECT_TRUE(Space_ValidKind(AniCh_Channel(Actor_AnimState(Actor_RecordAt(0)), 2)->cursors, 8, kSpaceKeyCursors));
 }
 
 const char* kFns =

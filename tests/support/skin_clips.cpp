@@ -61,6 +61,8 @@ SkinTestTrack SkinTest_PositionTrack(i32 priority, u32 bone, const std::vector<s
 }
 
 i32 SkinTest_Group(const char* name, u32 boneCount, const std::vector<SkinTestEntry>& entries) {
+  if (!gClipPool.data) SkelPools_Init();
+  if (!gGroupPool.data) RecordArray_Init(&gGroupPool, sizeof(GroupRecord), 32, 16);
   const std::vector<u8> packed = Fixture_PackedIdentityBones(boneCount);
   const i32 skeleton = Skeleton_Add(boneCount, packed.data());
   GroupRecord g{};
@@ -79,6 +81,22 @@ i32 SkinTest_Group(const char* name, u32 boneCount, const std::vector<SkinTestEn
     Group_AddAnimEntry(group, &s);
   }
   return group;
+}
+
+i32 SkinTest_PlainGroup(const char* name) {
+  if (!gClipPool.data) SkelPools_Init();
+  const i32 clip = SkinTest_Clip("IDLE", {SkinTest_PositionTrack(0, 1, {{0, 0, 0, 10}})});
+  return SkinTest_Group(name, 2, {{"IDLE", clip, 1.0f, 10.0f, true}});
+}
+
+AniChannel SkinTest_Channel(i32 entry, f32 time, i32 layer) {
+  AniChannel c{};
+  c.entry = entry;
+  c.time = time;
+  c.layer = layer;
+  c.weight = 1.0f;
+  c.fps = 10.0f;
+  return c;
 }
 
 namespace {

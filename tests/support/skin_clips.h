@@ -38,6 +38,12 @@ struct SkinTestEntry {
 // bones (each 10 units above its parent); its index.
 i32 SkinTest_Group(const char* name, u32 boneCount, const std::vector<SkinTestEntry>& entries);
 
+// A skinned group "IDLE" (one constant clip, two bones) added beside what
+// the pools hold.
+i32 SkinTest_PlainGroup(const char* name);
+// A channel record of the entry at the time on the layer (no cursors).
+AniChannel SkinTest_Channel(i32 entry, f32 time, i32 layer);
+
 // A fresh state in the space bound to the group.
 AnimState* SkinTest_State(i32 group);
 // Rebuilds the record's skinned state (TestActors_Add with bones) bound to the group.

@@ -20,7 +20,7 @@
 #include <cstring>
 
 ActorHandler gActorHandlerTable[HandlerIndex_Count] = {
-    nullptr,  // the heroine's handler lands with her
+    ActorHandler_MainActor,
     Handler_Null,
     ActorHandler_Default,
     ActorHandler_Solid,
@@ -30,7 +30,7 @@ ActorHandler gActorHandlerTable[HandlerIndex_Count] = {
     ActorHandler_HurtOnTouch,
     ActorHandler_Projectile,
     ActorHandler_Script,
-    nullptr,  // the heroine's pair handler
+    ActorHandler_MainActorPair,
     ActorHandler_ShinePickup,
     ActorHandler_LifePickup,
     ActorHandler_Remnant,
@@ -84,11 +84,6 @@ const SpellRecord* ProjectileSpell(const ActorRecord* r) {
   return SpellCast_Record(i32(r->handlerData & kProjectileSpellMask));
 }
 
-const char* SpaceText(u32 addr) {
-  u32 len = 0;
-  const char* s = addr ? Space_Str(addr, 255, &len) : nullptr;
-  return s && len < 255 && s[len] == 0 ? s : nullptr;
-}
 
 // Seconds of flight: range / speed, 0 (ends at once) for a speed that is not
 // a positive number.
@@ -109,7 +104,7 @@ u32 ProjectileSpawn(ActorRecord* r, u32 spawnArg) {
     return 0;
   }
   const f32 life = ProjectileLife(spell);
-  Effect_Spawn(SpaceText(spell->effectNames[2]), 1, nullptr, nullptr, life * 1000.0f, r, G_FrameTick);
+  Effect_Spawn(SpellCast_Text(spell->effectNames[2]), 1, nullptr, nullptr, life * 1000.0f, r, G_FrameTick);
   ArmTimer(r, life, 0.0f);
   if (gDynamicLighting && !gNoProjectileLights)
     DynamicLight_AddFollowing(Space_AddrOf(&r->position), r->name, 200.0f, 400.0f, 200.0f,
@@ -177,7 +172,7 @@ u32 ProjectileHit(ActorRecord* r, u32 skipActor) {
     r->state = ActorState_Remove;
     return 0;
   }
-  Effect_Spawn(SpaceText(spell->effectNames[3]), 1, &r->position, &r->rotation, -1.0f, nullptr, G_FrameTick);
+  Effect_Spawn(SpellCast_Text(spell->effectNames[3]), 1, &r->position, &r->rotation, -1.0f, nullptr, G_FrameTick);
   if (spell->duration > 0.0f) {
     const f32 radii[2] = {spell->duration - 20.0f, spell->duration};
     const f32 boost = (r->handlerData & kProjectileBoostMask) ? 1.5f : 1.0f;

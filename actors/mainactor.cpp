@@ -17,27 +17,93 @@ MainActorControl* MainActor_GetControl() {
   return Space_Ptr<MainActorControl>(block);
 }
 
+#include "actors/effect.h"
+#include "actors/heroanim.h"
 #include "actors/player.h"
+#include "actors/spellcast.h"
+#include "render/mesh.h"
 #include "core/input.h"
 #include "core/window.h"
 #include "game/mainloop.h"
 #include "world/level.h"
 #include "world/movement.h"
 
+#include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 namespace {
 
-// The heroine's record as a new actor at the origin; until the group loader
-// lands she has no group.
-void CreateHeroine() {
+constexpr i32 kCompanionLevel = 9, kCompanionPart = 2;
+
+// The heroine (and companion) at the origin; level start places her later.
+// A heroine group that cannot be had still gives a heroine, without a model,
+// so that the part stays playable.
+i32 SpawnCharacter(const char* name, const char* group, HandlerIndex handler, bool required) {
+  char groupName[17] = {};
+  std::strncpy(groupName, group, 16);
+  const i32 index = Actor_SpawnByGroupName(Vec3{}, Rot3{}, name, groupName, handler, 0);
+  if (index >= 0 || !required) return index;
   ActorRecord record{};
-  std::memcpy(record.name, "MAINACTOR", 10);
-  std::memcpy(record.groupName, "BONEMIRN", 9);
+  std::strncpy(record.name, name, 16);
+  std::memcpy(record.groupName, groupName, 16);
   record.group = -1;
   record.animEntry = -1;
-  Actor_SetHandler(&record, HandlerIndex_MainActor);
-  Actor_Pack(&record, 0);
+  Actor_SetHandler(&record, handler);
+  const i32 bare = Actor_Pack(&record, -1);
+  if (ActorRecord* r = Actor_RecordAt(bare); r && !gSuppressSpawnMsg) Actor_Message(r, ActorMsg_Spawn, 0, 0);
+  return bare;
+}
+
+// Loads the effect file of the name (upper-cased on a copy: the name may be
+// a spell record's text that others read).
+void LoadEffect(const char* name) {
+  if (!name || !name[0]) return;
+  char copy[17] = {};
+  std::strncpy(copy, name, 16);
+  for (char& ch : copy) ch = char(std::toupper(u8(ch)));
+  Effect_LoadByName(copy);
+}
+
+// The skinned position of one vertex of the first skinned mesh of that name
+// (16 characters, any case), or none when there is no such mesh or vertex.
+Addr32<Vec3> StaffPoint(const char* meshName, i32 vertex) {
+  for (i32 i = 0; i < gMeshList.count; ++i) {
+    const Mesh* m = Space_Ptr<Mesh>(PtrArray_Get(&gMeshList, i));
+    if (!m || m->vertexKind != kMeshVertexSkinned || strncasecmp(m->name, meshName, 16) != 0) continue;
+    if (vertex >= m->vertexCount || !Space_SpanN(m->instance.positions.a, u64(m->vertexCount), sizeof(Vec3)))
+      return Addr32<Vec3>();
+    return Addr32<Vec3>(m->instance.positions.a + u32(vertex) * u32(sizeof(Vec3)));
+  }
+  return Addr32<Vec3>();
+}
+
+// The companion part: set 0 of the table from her group, set 1 from his.
+void BindPairAnims(const ActorRecord* heroine, const ActorRecord* companion) {
+  static constexpr struct {
+    i32 n;
+    const char* name;
+  } kNames[] = {{0, "STAND"}, {5, "RUN"}, {9, "JUMP_0"}, {10, "JUMP_2"},
+                {11, "JUMP_2"}, {12, "JUMP_3"}, {35, "DEATH_0"}, {38, "FALL_0"}};
+  std::memset(&gMainActorAnims, 0, sizeof gMainActorAnims);
+  char name[24];
+  for (const auto& k : kNames) {
+    if (heroine) {
+      std::snprintf(name, sizeof name, "MN_%s", k.name);
+      gMainActorAnims.entry[k.n] = Group_FindAnim(heroine->group, name);
+    }
+    if (companion) {
+      std::snprintf(name, sizeof name, "TH_%s", k.name);
+      gMainActorAnims.entry[kHeroAnimRows + k.n] = Group_FindAnim(companion->group, name);
+    }
+  }
+}
+
+void SetOrbit(f32 back, f32 height, f32 floor) {
+  gCameraGoal.orbitOffsets[0] = back;
+  gCameraGoal.orbitOffsets[1] = height;
+  gCameraGoal.orbitOffsets[2] = floor;
 }
 
 }  // namespace
@@ -71,18 +137,54 @@ void MainActor_ResetControl() {
 
 void MainActor_Setup() {
   MainActor_ResetControl();
-  if (MainActorControl* c = MainActor_GetControl()) {
-    c->speedFactor = 1.0f;
-    c->sizeSpeedFactor = 1.0f;
+  MainActorControl* c = MainActor_GetControl();
+  if (!c) return;
+  c->speedFactor = 1.0f;
+  c->sizeSpeedFactor = 1.0f;
+  gMainAdditional = nullptr;
+  RecordArray_Free(&gBeamPoints);
+  gBeamPoints = RecordArray{};
+  if (G_LevelNum == kCompanionLevel && G_LevelPartNum == kCompanionPart) {
+    SpawnCharacter("MAINACTOR", "THMIRN", HandlerIndex_MainActorPair, true);
+    SpawnCharacter("MAINADDITIONAL", "THRUMB", HandlerIndex_Null, false);
+    gMainActor = Actor_RecordAt(0);
+    gMainAdditional = Actor_RecordAt(1);
+    SetOrbit(300.0f, 300.0f, 300.0f);
+    BindPairAnims(gMainActor, gMainAdditional);
+    if (gMainAdditional) gMainAdditional->flags |= ActorFlag_NoCollide;
+    c->pathMode = 1;
+    c->jumpHeight = 1.0f;
+    c->runSpeed = 1200.0f;
+    gMainActorSoundList = "SMIRNSND.LST";
+  } else {
+    SpawnCharacter("MAINACTOR", "BONEMIRN", HandlerIndex_MainActor, true);
+    MainActor_BindAnims("BONEMIRN");
+    RecordArray_Init(&gBeamPoints, kBeamPointRecord, 10, 10);
+    SetOrbit(200.0f, 210.0f, 170.0f);
+    c->pathMode = 0;
     c->jumpHeight = 0.8f;
     c->runSpeed = 500.0f;
-    c->pathMode = 0;
+    gMainActorSoundList = "MIRNSND.LST";
   }
-  gMainAdditional = nullptr;
-  CreateHeroine();
-  gMainActorSoundList = "MIRNSND.LST";
   gMainActor = Actor_RecordAt(0);
-  gMainActorContactDist = G_LevelNum == 9 ? 50.0f : 20.0f;
+  gMainActorContactDist = G_LevelNum == kCompanionLevel ? 50.0f : 20.0f;
+  gLifeRegenRate = 0.3f;
+  gPrismetRegrowRate = 0.03f;
+  c->staffTip = StaffPoint("stuff(top)_mesh", 12);
+  c->staffBase = StaffPoint("Stuff_mesh", 3);
+
+  for (i32 i = 0; i < kSpellCount; ++i)
+    if (const SpellRecord* spell = SpellCast_Record(i))
+      for (u32 name : spell->effectNames) LoadEffect(SpellCast_Text(name));
+  for (const char* group : {"FIREBALL", "S_FRBALL", "S_ICBALL", "S_UNIVER"}) Group_FindOrLoad(group);
+  for (const char* effect : {"SPARKS", "SPLASH", "SSTEP_W", "SSTEP_G"}) LoadEffect(effect);
+  static const char* const kWaterFx[2][3] = {{"SSTEP_W", "SSTAND_W", "SSPLASH"},
+                                             {"SSTEPS_W", "SSTANDS_W", "SSPLASHS"}};
+  for (i32 k = 0; k < 3; ++k) {
+    gMainActorWaterFx[k] = kWaterFx[G_LevelNum == 3][k];
+    LoadEffect(gMainActorWaterFx[k]);
+  }
+  Group_FindOrLoad("EFFECTS");
   switch (G_LevelNum) {
     case 2: case 3: case 6: case 7: case 9: case 12: case 13: case 14: gNoProjectileLights = 1; break;
     default: gNoProjectileLights = 0; break;

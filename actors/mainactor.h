@@ -156,8 +156,9 @@ extern i32 gCastingSpell;
 // companion part's, which passes what it does not handle to the first.
 u32 ActorHandler_MainActor(ActorRecord* record, u32 message, u32 a, u32 b);
 u32 ActorHandler_MainActorPair(ActorRecord* record, u32 message, u32 a, u32 b);
-// Adds the hit's knock-back to pushVelocity.
-void MainActor_KnockBack(const HitBlock* hit);
+// Adds a hit's knock-back to pushVelocity: away along the direction when
+// there is one, else away from the hit position, never downwards.
+void MainActor_KnockBack(f32 damage, const Vec3* hitPosition, const Vec3* direction);
 
 // Per part: creates the heroine as actor 0 and sets her tuning.
 void MainActor_Setup();

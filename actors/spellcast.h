@@ -2,6 +2,7 @@
 #pragma once
 #include "core/containers.h"
 #include "core/maths.h"
+#include "core/space.h"
 
 #include <cstddef>
 
@@ -53,6 +54,14 @@ static_assert(offsetof(SpellRecord, effectNames) == 120);
 static_assert(offsetof(SpellRecord, lightColour) == 164);
 static_assert(offsetof(SpellRecord, cast) == 180);
 
+// A text word of a record (a name or effect name) as a string, or null when
+// the word names no zero-ended text of under 255 bytes.
+inline const char* SpellCast_Text(u32 addr) {
+  u32 len = 0;
+  const char* s = addr ? Space_Str(addr, 255, &len) : nullptr;
+  return s && len < 255 && s[len] == 0 ? s : nullptr;
+}
+
 // Record index of the table, or null outside 0..26.
 SpellRecord* SpellCast_Record(i32 index);
 // Clears every carrier word that names the record (an actor being destroyed).
@@ -66,5 +75,10 @@ void SpellCast_Reset();
 void SpellCast_UpdateActive();
 // Frees the records' state buffers and the description text (shutdown).
 void SpellCast_Free();
+// Starts record 26's burning effect on the heroine.
+void HeroFire_Start();
+// Runs a spell record's function word (cast, update or restore); 0 is none.
+void SpellFn_Call(u32 fn);
 // The aiming-beam points, freed at level unload.
 extern RecordArray gBeamPoints;
+constexpr i32 kBeamPointRecord = 40;

@@ -1,5 +1,7 @@
 #include "actors/standin_effect.h"
 
+#include "actors/staff.h"
+
 #include "core/space.h"
 
 #include <cstring>
@@ -23,6 +25,11 @@ i32 Effect_LoadByName(const char* name) {
   EffectStandin_Log().loads.push_back(name);
   return 1;
 }
+
+ActorRecord* gStaffLastHit = nullptr;
+void Footstep_Spawn(i32 foot) { EffectStandin_Log().footsteps.push_back(foot); }
+void HeroFire_Start() { ++EffectStandin_Log().heroFireStarts; }
+void SpellFn_Call(u32 fn) { EffectStandin_Log().spellFns.push_back(fn); }
 
 void Effect_RemoveFromActor(ActorRecord* actor, i32) { EffectStandin_Log().removals.push_back(actor); }
 void Effects_DetachActor(const ActorRecord* actor) { EffectStandin_Log().detached.push_back(actor); }

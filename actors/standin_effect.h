@@ -1,4 +1,4 @@
-// Stand-in until the particle effects and spells land: the effect calls only
+// Stand-in until the particle effects, footsteps and spells land: the effect calls only
 // record themselves, and the spell table is 27 zeroed records in the space,
 // so that callers can be tested.
 #pragma once
@@ -23,6 +23,9 @@ struct EffectStandinLog {
   std::vector<std::string> loads;           // Effect_LoadByName
   std::vector<ActorRecord*> removals;       // Effect_RemoveFromActor
   std::vector<const ActorRecord*> detached;  // Effects_DetachActor
+  std::vector<i32> footsteps;               // Footstep_Spawn
+  std::vector<u32> spellFns;                // SpellFn_Call
+  int heroFireStarts = 0;                   // HeroFire_Start
 };
 
 std::vector<EffectSpawnCall>& EffectStandin_Calls();

@@ -119,6 +119,8 @@ static_assert(sizeof(PrismetRecord) == 16);
 extern f32 gPrismetFullCharge;
 // One record of gPlayerSpells.
 struct KnownSpell;
+// Takes the amount from each Prismet set into the known spell.
+void Spell_Drain(KnownSpell* spell, f32 amount);
 // Recomputes whether a known spell is castable and its charge.
 void Spell_Update(KnownSpell* spell);
 // Recomputes castable words and charges of the known spells, and regrows

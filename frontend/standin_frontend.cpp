@@ -44,6 +44,10 @@ void QuickSave_ReadFile() {}
 i32 QuickSave_WriteFile() { return FrontendStandin_Calls().writeAnswer; }
 void Possessions_Update(f32) {}
 void Spell_Update(KnownSpell*) { ++FrontendStandin_Calls().spellUpdates; }
+void Spell_Drain(KnownSpell*, f32 amount) {
+  ++FrontendStandin_Calls().spellDrains;
+  FrontendStandin_Calls().lastDrain = amount;
+}
 void Inventory_LoadList() {}
 void Journal_LoadLists() {}
 void Frontend_Shutdown() {}

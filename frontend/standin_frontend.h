@@ -5,6 +5,8 @@
 
 struct FrontendStandinCalls {
   int spellUpdates = 0;
+  int spellDrains = 0;
+  f32 lastDrain = 0.0f;
   i32 writeAnswer = 0;  // what QuickSave_WriteFile answers
 };
 FrontendStandinCalls& FrontendStandin_Calls();

@@ -1,12 +1,19 @@
 // The heroine's control block and message sending.
 #include "actors/mainactor.h"
+#include "actors/heroanim.h"
 #include "actors/player.h"
+#include "actors/spellcast.h"
+#include "actors/standin_effect.h"
 #include "game/mainloop.h"
+#include "render/mesh.h"
+#include "tests/fixtures/actor_writer.h"
+#include "world/level.h"
 #include "tests/support/actor_fixture.h"
 #include "world/movement.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -73,7 +80,9 @@ TEST(MainActorControl, ResetClearsEverythingBeforeTheStartPlacement) {
   for (u32 i = kMainActorControlResetBytes; i < sizeof *c; ++i) {
     bool changed = false;
     for (auto [at, n] : set) changed |= i >= at && i < at + n;
-    if (!changed) ASSERT_EQ(bytes[i], before[i]) << "byte " << i;
+    if (!changed) {
+      ASSERT_EQ(bytes[i], before[i]) << "byte " << i;
+    }
   }
   EXPECT_EQ(c->sizeScale, 1.0f);
   EXPECT_EQ(c->aimHeight, 120.0f);
@@ -89,4 +98,149 @@ TEST(MainActorControl, ResetClearsEverythingBeforeTheStartPlacement) {
   EXPECT_EQ(gGravity, 10.0f);
   EXPECT_EQ(gCameraGoal.mode, 1);
   EXPECT_EQ(gCameraGoal.smoothing, 0.2f);
+}
+
+// ---- Set-up per level part ------------------------------------------------------------
+
+namespace {
+
+struct Setup : testing::Test {
+  i32 level = 0, part = 0, meshes = 0;
+  void SetUp() override {
+    TestActors_Reset();
+    Fixture_ClearGroups();
+    EffectStandin_Log() = EffectStandinLog{};
+    gSuppressSpawnMsg = 1;
+    level = G_LevelNum;
+    part = G_LevelPartNum;
+    meshes = gMeshList.count;
+  }
+  void TearDown() override {
+    gSuppressSpawnMsg = 0;
+    G_LevelNum = level;
+    G_LevelPartNum = part;
+    gMeshList.count = meshes;
+    RecordArray_Free(&gBeamPoints);
+    gBeamPoints = RecordArray{};
+    TestActors_Reset();
+  }
+  void Part(i32 l, i32 p) {
+    G_LevelNum = l;
+    G_LevelPartNum = p;
+    TestActors_Reset();
+    MainActor_Setup();
+  }
+  // A skinned mesh of n vertices in the mesh list; its positions' address.
+  u32 AddSkinnedMesh(const char* name, i32 n) {
+    Mesh* m = Space_Ptr<Mesh>(Space_Alloc(sizeof(Mesh)));
+    std::strncpy(m->name, name, 16);
+    m->vertexKind = kMeshVertexSkinned;
+    m->vertexCount = n;
+    m->instance.positions = Addr32<Vec3>(Space_Alloc(u32(n) * 12));
+    if (!gMeshList.capacity) PtrArray_Init(&gMeshList, 4, 4);
+    EXPECT_GE(PtrArray_Append(&gMeshList, Space_AddrOf(m)), 0);
+    return m->instance.positions.a;
+  }
+};
+
+}  // namespace
+
+TEST_F(Setup, TheCompanionPartMakesThePairAndItsTable) {
+  Fixture_AddGroup("THMIRN", 0, {"MN_STAND", "X", "MN_RUN", "MN_JUMP_2"});
+  Fixture_AddGroup("THRUMB", 0, {"TH_JUMP_2", "TH_STAND"});
+  Part(9, 2);
+  ASSERT_EQ(gActorList.count, 2);
+  ActorRecord* her = Actor_RecordAt(0);
+  ActorRecord* him = Actor_RecordAt(1);
+  EXPECT_STREQ(her->name, "MAINACTOR");
+  EXPECT_STREQ(him->name, "MAINADDITIONAL");
+  EXPECT_EQ(her->handler, u32(HandlerIndex_MainActorPair) + 1);
+  EXPECT_EQ(him->handler, u32(HandlerIndex_Null) + 1);
+  EXPECT_TRUE(him->flags & ActorFlag_NoCollide);
+  EXPECT_EQ(gMainActor.get(), her);
+  EXPECT_EQ(gMainAdditional, him);
+  const MainActorControl* c = MainActor_GetControl();
+  EXPECT_EQ(c->pathMode, 1u);
+  EXPECT_EQ(c->runSpeed, 1200.0f);
+  EXPECT_EQ(c->jumpHeight, 1.0f);
+  EXPECT_STREQ(gMainActorSoundList, "SMIRNSND.LST");
+  EXPECT_EQ(gCameraGoal.orbitOffsets[0], 300.0f);
+  EXPECT_EQ(gCameraGoal.orbitOffsets[2], 300.0f);
+  EXPECT_EQ(gBeamPoints.data.a, 0u);
+  EXPECT_EQ(gBeamPoints.recordSize, 0);
+  EXPECT_EQ(gMainActorContactDist, 50.0f);
+  EXPECT_EQ(gNoProjectileLights, 1u);
+  const i32* t = gMainActorAnims.entry;
+  EXPECT_EQ(t[0], 0);
+  EXPECT_EQ(t[5], 2);
+  EXPECT_EQ(t[10], 3);
+  EXPECT_EQ(t[11], 3);
+  EXPECT_EQ(t[9], -1) << "missing names give -1";
+  EXPECT_EQ(t[1], 0) << "unnamed numbers stay 0";
+  EXPECT_EQ(t[45 + 0], 1);
+  EXPECT_EQ(t[45 + 11], 0);
+  EXPECT_EQ(t[45 + 38], -1);
+}
+
+TEST_F(Setup, EveryOtherPartMakesTheHeroineAlone) {
+  struct Case {
+    i32 level, part;
+    const char* stepFx;
+    f32 contact;
+    u32 noLights;
+  } cases[] = {{1, 1, "SSTEP_W", 20.0f, 0}, {3, 1, "SSTEPS_W", 20.0f, 1}, {9, 1, "SSTEP_W", 50.0f, 1},
+               {4, 2, "SSTEP_W", 20.0f, 0}, {17, 1, "SSTEP_W", 20.0f, 0}};
+  Fixture_AddGroup("BONEMIRN", 0, {"0_STAND"});
+  for (const Case& k : cases) {
+    Part(k.level, k.part);
+    ASSERT_EQ(gActorList.count, 1) << k.level;
+    EXPECT_EQ(Actor_RecordAt(0)->handler, u32(HandlerIndex_MainActor) + 1);
+    EXPECT_EQ(gMainAdditional, nullptr);
+    const MainActorControl* c = MainActor_GetControl();
+    EXPECT_EQ(c->pathMode, 0u);
+    EXPECT_EQ(c->runSpeed, 500.0f);
+    EXPECT_EQ(c->jumpHeight, 0.8f);
+    EXPECT_EQ(c->speedFactor, 1.0f);
+    EXPECT_STREQ(gMainActorSoundList, "MIRNSND.LST");
+    EXPECT_STREQ(gMainActorWaterFx[0], k.stepFx) << k.level;
+    EXPECT_EQ(gMainActorContactDist, k.contact) << k.level;
+    EXPECT_EQ(gNoProjectileLights, k.noLights) << k.level;
+    EXPECT_EQ(gBeamPoints.recordSize, 40);
+    EXPECT_EQ(gCameraGoal.orbitOffsets[0], 200.0f);
+    EXPECT_EQ(gCameraGoal.orbitOffsets[1], 210.0f);
+    EXPECT_EQ(gCameraGoal.orbitOffsets[2], 170.0f);
+    EXPECT_EQ(gCameraGoal.mode, 1);
+  }
+  // Without her group she is still there (no model).
+  Fixture_ClearGroups();
+  Part(1, 1);
+  ASSERT_EQ(gActorList.count, 1);
+  EXPECT_EQ(gMainActor.get(), Actor_RecordAt(0));
+  EXPECT_EQ(gMainActor->group, -1);
+}
+
+TEST_F(Setup, EffectNamesAreLoadedUpperCasedWithoutChangingTheSpellTable) {
+  SpellRecord* s = SpellCast_Record(3);
+  const SpellRecord saved = *s;
+  s->effectNames[1] = EffectStandin_Text("sparkle");
+  Part(1, 1);
+  EXPECT_STREQ(SpellCast_Text(s->effectNames[1]), "sparkle");
+  const std::vector<std::string>& loads = EffectStandin_Log().loads;
+  for (const char* name : {"SPARKLE", "SPARKS", "SPLASH", "SSTEP_G", "SSTAND_W", "SSPLASH"})
+    EXPECT_NE(std::find(loads.begin(), loads.end(), name), loads.end()) << name;
+  *s = saved;
+}
+
+TEST_F(Setup, TheStaffPointsAreCheckedVerticesOfTheSkinnedStaffMeshes) {
+  const u32 tip = AddSkinnedMesh("STUFF(TOP)_MESH", 13);
+  AddSkinnedMesh("Stuff_mesh", 3);  // too few vertices for vertex 3
+  Part(1, 1);
+  const MainActorControl* c = MainActor_GetControl();
+  EXPECT_EQ(c->staffTip.a, tip + 144);
+  EXPECT_EQ(c->staffBase.a, 0u);
+  // The first mesh of the name counts: once it is renamed the next one does.
+  std::memcpy(Space_Ptr<Mesh>(PtrArray_Get(&gMeshList, gMeshList.count - 1))->name, "OTHER", 6);
+  const u32 base = AddSkinnedMesh("stuff_MESH", 4);
+  Part(1, 1);
+  EXPECT_EQ(c->staffBase.a, base + 36);
 }

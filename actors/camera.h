@@ -1,11 +1,37 @@
-// The camera controllers: the scripted timed transition, the orbit and the
-// keypad camera that place the goal of the camera follow.
+// The player camera: the goal of the orbit and keypad follow modes, the
+// camera angles along the level's camera path, and the timed camera moves
+// that scripts start.
 #pragma once
 #include "core/maths.h"
 
-// Set while a scripted camera transition runs.
-extern i32 gCameraTransition;
-i32 Camera_Transition();
-// Places gCameraGoal from the target point and the orbit settings.
+// The timed move (native: snapshots do not keep it).
+struct CameraMove {
+  u32 active;
+  f32 secondsLeft;
+  u32 flags;  // CameraMove_Glide, CameraMove_Stay
+  Vec3 targetPos;
+  Rot3 targetAngles;
+  Vec3 savedPos;
+  Rot3 savedOrbit;
+  i32 savedSector;
+};
+enum : u32 {
+  CameraMove_Glide = 1,  // ease toward the target instead of cutting to it
+  CameraMove_Stay = 2,   // stay where the move ends instead of going back
+};
+extern CameraMove gCameraMove;
+
+// Places the goal of gCameraGoal behind the target at the orbit angles,
+// pulled in front of whatever the level puts between them.
 void Camera_Orbit(const Vec3* target);
-void Camera_KeypadControl(const Vec3* target);
+// Moves the camera by the keypad and makes it its own goal.
+void Camera_KeypadControl();
+// The camera angles of the level-camera path at a position (16-bit words);
+// 1 with the angles written, 0 without cameras or within 20 steps.
+i32 CamPath_Nearest(const Vec3* position, Rot3* angles);
+// While a timed move runs (the main loop runs it instead of the game
+// update): answers 1, or 0 when none runs.
+i32 Camera_Transition();
+// Starts a timed move toward the target; without CameraMove_Glide the
+// camera cuts to it at once.
+void Camera_StartMove(const Vec3& position, const Rot3& angles, f32 seconds, u32 flags);

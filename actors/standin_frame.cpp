@@ -1,9 +1,8 @@
-// Stand-ins until effects, cinematics, aiming and the fade
+// Stand-ins until effects, cinematics and aiming
 // land: what the frame drawing calls of them, drawing nothing.
 #include "actors/actor.h"
 #include "actors/cinematic.h"
 #include "actors/effect.h"
-#include "actors/fade.h"
 #include "actors/mainactor.h"
 #include "actors/standin_cinematic.h"
 
@@ -28,4 +27,3 @@ std::vector<i32>& CinematicStandin_DrawnSlots() {
 
 i32 Cinematic_SlotCount() { return gCinematic.running ? gStandinSlots : 0; }
 void Cinematic_DrawActor(i32 slot) { CinematicStandin_DrawnSlots().push_back(slot); }
-void Fade_Draw() {}

@@ -3,6 +3,7 @@
 #include "actors/actor.h"
 #include "actors/cinematic.h"
 #include "actors/clip.h"
+#include "actors/player.h"
 #include "actors/spellcast.h"
 #include "audio/sound.h"
 #include "audio/video.h"
@@ -272,6 +273,7 @@ void Game_Init() {
   gCinematic = {};
   MainMenu_Build();
   SpellCast_Init();
+  PlayerControl_Init();
   RecordArray_Init(&gPlayerSpells, 168, 20, 10);
   RecordArray_Init(&gPrismets, 16, 20, 10);
   gBinkReady = Video_LoadBink();

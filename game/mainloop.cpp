@@ -118,7 +118,7 @@ void Game_CameraFollow() {
       RotFromVectorAlt(&goalRot, d);
     }
   } else {
-    Camera_KeypadControl(&p);
+    Camera_KeypadControl();
   }
   const f32 k = 1.0f - std::exp(-50.0f * gCameraGoal.smoothing * G_TimePast);
   gCamera.position.x += (goal.x - gCamera.position.x) * k;
@@ -149,7 +149,7 @@ void PlayStep() {
 }
 
 void WorldStep() {
-  if (gCameraTransition) {
+  if (gCameraMove.active) {
     Camera_Transition();
     Objects_StepMotion();
   } else if (!gCinematic.running) {

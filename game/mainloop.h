@@ -17,8 +17,8 @@ struct CameraGoal {
   Rot3 rotation;  // 16-bit angles
   f32 smoothing;
   f32 distanceScale;
-  f32 orbitOffsets[3];
-  u32 controller;
+  f32 orbitOffsets[3];  // orbit distance behind, height above, lowest height
+  i32 levelCamera;      // gCurLevelCamera: where the camera-path search starts
 };
 static_assert(sizeof(CameraGoal) == 52);
 extern CameraGoal gCameraGoal;

@@ -98,7 +98,7 @@ constexpr ScriptExternalEntry kFunctions[] = {
     {"Render_ClearColor", nullptr}, {"Render_FogInit", nullptr}, {"Render_FogMode", nullptr},
     {"Render_SetFarClip", nullptr}, {"Render_SkyBoxForceDraw", nullptr},
     // effects, cinematics and camera
-    {"Camera_Move", nullptr}, {"Camera_MoveByKey", nullptr},
+    {"Camera_Move", Host_CameraMove}, {"Camera_MoveByKey", Host_CameraMoveByKey},
     // actors
     {"ActorTypes_Init", nullptr}, {"ActorTypes_Get", nullptr},
     // level objects, triggers and zones

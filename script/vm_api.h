@@ -63,6 +63,10 @@ void Host_GetFunctionPtr(Vm& vm, u32 args);  // GetFunctionPtr(name)
 void Host_GetQuestData(Vm& vm, u32 args);    // Get_QuestData()
 void Host_GameEndLevel(Vm& vm, u32 args);    // Game_EndLevel()
 
+// Host functions of the scripted camera moves.
+void Host_CameraMove(Vm& vm, u32 args);
+void Host_CameraMoveByKey(Vm& vm, u32 args);
+
 // Host functions of the actors.
 void Host_GetMainCharacter(Vm& vm, u32 args);
 void Host_GetGLifePtr(Vm& vm, u32 args);

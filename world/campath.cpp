@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-i32 gCurLevelCamera = 0;
 
 namespace {
 

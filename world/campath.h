@@ -3,6 +3,7 @@
 #pragma once
 #include "core/containers.h"
 #include "core/maths.h"
+#include "game/mainloop.h"
 
 #include <cstddef>
 #include <vector>
@@ -27,8 +28,9 @@ struct CamPathFile {
   std::vector<u8> nodes;  // nodeCount x 28 bytes
 };
 
-// Index of the current node in gLevelCameras.
-extern i32 gCurLevelCamera;
+// Index of the current node in gLevelCameras: the camera goal's last word,
+// so snapshots keep it.
+inline i32& gCurLevelCamera = gCameraGoal.levelCamera;
 
 // 1 when the file was read (the header is cleared first either way); a file
 // whose node count does not fit it reads no nodes.

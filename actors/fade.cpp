@@ -1,0 +1,108 @@
+#include "actors/fade.h"
+
+#include "game/timer.h"
+#include "render/poly.h"
+#include "render/render.h"
+#include "render/view.h"
+
+#include <cmath>
+#include <limits>
+
+FadeState gFade;
+
+void Fade_Start(i32 mode, f32 seconds, u32 colour, f32 hold) {
+  // A duration of 0 (or one that is not a positive number) ends the fade in
+  // its first advancing frame instead of dividing by zero.
+  const f32 rate = seconds > 0.0f ? 1.0f / seconds : std::numeric_limits<f32>::infinity();
+  const u32 rgb = colour & 0xFFFFFFu;
+  switch (mode) {
+    case 1:
+      gFade.mode = 1;
+      gFade.firstColour = rgb;
+      gFade.secondColour = rgb | 0xFF000000u;
+      gFade.midpointPending = 1;
+      break;
+    case 2:
+      gFade.mode = 2;
+      gFade.firstColour = rgb | 0xFF000000u;
+      gFade.secondColour = rgb;
+      gFade.midpointPending = 0;
+      break;
+    case 3:
+      gFade.mode = 2;
+      gFade.firstColour = rgb;
+      gFade.secondColour = rgb | 0xFF000000u;
+      gFade.midpointPending = 0;
+      break;
+    default:
+      return;
+  }
+  gFade.active = 1;
+  gFade.rate = rate;
+  gFade.hold = hold;
+  gFade.time = 0.0f;
+  gFade.restarted = 1;
+}
+
+namespace {
+
+// The progress after the hold. A hold of 1 or more keeps the starting colour
+// for the whole duration and then ends; a hold that is not a number or
+// negative holds nothing.
+f32 HeldProgress(f32 time, f32 hold) {
+  if (!(hold >= 0.0f)) return time;
+  if (hold >= 1.0f) return time >= 1.0f ? 1.0f : 0.0f;
+  const f32 t = (time - hold) / (1.0f - hold);
+  return t < 0.0f ? 0.0f : t;
+}
+
+}  // namespace
+
+u32 Fade_Step(u32 realMs) {
+  if (!gFade.active) return 0;
+  if (gFade.restarted) {
+    gFade.time = 0.0f;
+    gFade.restarted = 0;
+  } else if (std::isfinite(gFade.rate)) {
+    gFade.time += f32(realMs) * gFade.rate * 0.001f;
+  } else {
+    gFade.time = 1.0f;
+  }
+  f32 t = HeldProgress(gFade.time, gFade.hold);
+  if (std::isnan(t)) t = 1.0f;  // a time that is not a number ends the fade
+  if (gFade.midpointPending && t > 0.5f) {
+    gFade.midpointPending = 0;
+    t = 0.5f;
+  }
+  if (t > 1.0f) {
+    t = 1.0f;
+    gFade.active = 0;
+  }
+  const f32 f = gFade.mode == 1 ? std::fabs(1.0f - 2.0f * t) : t;
+  return Poly_LerpColour(gFade.secondColour, gFade.firstColour, f);
+}
+
+void Fade_Draw() {
+  if (!gFade.active) return;
+  const u32 colour = Fade_Step(gRealFrameMs);
+  R_ColorCombine(kCombineVertex);
+  R_AlphaCombine(kCombineVertex);
+  R_BlendMode(kBlendAlpha);
+  R_ConstantColor(colour);
+  R_ColorCombine(kCombineConstant);
+  R_AlphaCombine(kCombineConstant);
+  gQuadCombineSet = 0;
+  const f32 w = gScreenWidthF, h = gScreenHeightF;
+  const f32 corners[4][2] = {{0.0f, 0.0f}, {0.0f, h}, {w, h}, {w, 0.0f}};
+  for (i32 i = 0; i < 4; ++i) {
+    ScreenVertex& v = gVertexBuffer[i];
+    v = ScreenVertex{};
+    v.x = corners[i][0];
+    v.y = corners[i][1];
+    v.q = 1.0f;
+    v.colour = colour;
+  }
+  gPolyVerts = gVertexBuffer;
+  gPolyVertCount = 4;
+  R_DrawPoly();
+}

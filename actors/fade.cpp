@@ -51,7 +51,7 @@ namespace {
 // negative holds nothing.
 f32 HeldProgress(f32 time, f32 hold) {
   if (!(hold >= 0.0f)) return time;
-  if (hold >= 1.0f) return time >= 1.0f ? 1.0f : 0.0f;
+  if (hold >= 1.0f) return time > 1.0f ? time : 0.0f;
   const f32 t = (time - hold) / (1.0f - hold);
   return t < 0.0f ? 0.0f : t;
 }
@@ -66,7 +66,7 @@ u32 Fade_Step(u32 realMs) {
   } else if (std::isfinite(gFade.rate)) {
     gFade.time += f32(realMs) * gFade.rate * 0.001f;
   } else {
-    gFade.time = 1.0f;
+    gFade.time = 2.0f;  // past the end
   }
   f32 t = HeldProgress(gFade.time, gFade.hold);
   if (std::isnan(t)) t = 1.0f;  // a time that is not a number ends the fade

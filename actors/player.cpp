@@ -6,6 +6,7 @@
 
 #include "actors/camera.h"
 #include "actors/fade.h"
+#include "actors/heroanim.h"
 #include "actors/mainactor.h"
 #include "actors/skelanim.h"
 #include "audio/sound.h"
@@ -89,7 +90,7 @@ struct ChannelView {
 };
 bool ChannelAt(const AnimState* state, i32 i, ChannelView* out) {
   const u8* rec = static_cast<const u8*>(RecordArray_At(&state->channels, i));
-  if (!rec || state->channels.recordSize < kAnimChannelRecord) return false;
+  if (!rec || u32(state->channels.recordSize) < kAnimChannelRecord) return false;
   std::memcpy(&out->entry, rec, 4);
   std::memcpy(&out->layer, rec + 20, 4);
   return true;
@@ -99,7 +100,7 @@ bool IsTurnEntry(i32 entry) {
   if (entry < 0) return false;
   for (i32 set = 0; set < 2; ++set)
     for (i32 n : {kTurnAnimLeft, kTurnAnimRight})
-      if (gMainActorAnims[set * kMainActorAnimRows + n] == entry) return true;
+      if (gMainActorAnims.entry[set * kHeroAnimRows + n] == entry) return true;
   return false;
 }
 

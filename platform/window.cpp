@@ -276,8 +276,32 @@ bool PlatWindow_CaptureMouse(PlatWindow* window, bool capture) {
   return SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALSE) == 0;
 }
 
+namespace {
+PlatPumpHook gPumpHook = nullptr;
+}  // namespace
+
+void PlatWindow_SetPumpHook(PlatPumpHook hook) { gPumpHook = hook; }
+
+bool PlatWindow_PushKey(int keyCode, bool down) {
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
+  int sdlScancode = -1;
+  for (const KeyRow& row : kKeyRows)
+    if (row.scan + (row.extended ? 0x80 : 0) == keyCode) {
+      sdlScancode = row.sdl;
+      break;
+    }
+  if (sdlScancode < 0) return false;
+  SDL_Event ev{};
+  ev.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  ev.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  ev.key.keysym.scancode = SDL_Scancode(sdlScancode);
+  ev.key.timestamp = SDL_GetTicks();
+  return SDL_PushEvent(&ev) == 1;
+}
+
 bool PlatWindow_Pump(PlatWindow* window) {
   if (!window) return false;
+  if (gPumpHook) gPumpHook(window);
   SDL_Event ev;
   while (!window->quit && SDL_PollEvent(&ev)) Dispatch(window, ev);
   return !window->quit;

@@ -80,6 +80,14 @@ void PlatWindow_PostQuit(PlatWindow* window);
 // looks at the system's queue at most every few tens of milliseconds, so it
 // may be asked often.
 bool PlatWindow_QuitPending(PlatWindow* window);
+// Synthetic input for whole-program tests: the hook runs at the start of
+// every pump (null: none), and a pushed key reaches the window procedure at
+// the next pump exactly as the system's own key would. The key is named by
+// its set-1 scan code plus 0x80 when extended (a key binding's code). False
+// for a key without a system key or when it could not be queued.
+using PlatPumpHook = void (*)(PlatWindow* window);
+void PlatWindow_SetPumpHook(PlatPumpHook hook);
+bool PlatWindow_PushKey(int keyCode, bool down);
 // The system's default handling of a message; nothing to do here.
 i64 PlatWindow_DefProc(PlatWindow* window, u32 message, u64 wParam, i64 lParam);
 

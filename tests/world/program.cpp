@@ -65,9 +65,9 @@ TEST(LevelProgram, StartsTheRequestedPartAndRunsItsScript) {
   EXPECT_EQ(p.Wait(), 42) << p.Stderr();
 }
 
-// The demo part: "BeginUpdate" puts the heroine on the top step at the far
-// end, where the level-end trigger ends the part at the next frame's trigger
-// test; the level advance starts level 2 part 1, whose "LevelInit" ends the
+// The demo part: "BeginUpdate" puts the heroine just above the top step at the far
+// end and stops her fall (she has no model, so nothing holds her up), where
+// the level-end trigger ends the part at the next frame's trigger test; the level advance starts level 2 part 1, whose "LevelInit" ends the
 // process with 42.
 constexpr const char* kExitScript = R"(
 .entry start
@@ -109,7 +109,9 @@ BeginUpdate:
   add [gp+8], 4
   mov [[gp+8]], 1350.0f
   add [gp+8], 4
-  mov [[gp+8]], 180.0f
+  mov [[gp+8]], 200.0f
+  add [gp+8], 24
+  mov [[gp+8]], 0.0f
   ret
 )";
 

@@ -1,0 +1,103 @@
+#include "tests/support/program_driver.h"
+
+#include "core/frametime.h"
+#include "game/game.h"
+#include "platform/window.h"
+
+#include <cstdlib>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+PassFn gOnPass;
+u32 gPass = 0;
+bool gEnded = false;
+
+void OnPump(PlatWindow* window) {
+  if (gEnded) return;
+  if (gOnPass && !gOnPass(gPass++)) {
+    gEnded = true;
+    PlatWindow_PostQuit(window);
+  }
+}
+
+}  // namespace
+
+int ProgramDriver_Run(const std::string& startDir, const std::string& runtimeDir, PassFn onPass) {
+  char previous[4096];
+  if (!getcwd(previous, sizeof previous)) previous[0] = 0;
+  if (chdir(startDir.c_str()) != 0) return -1;
+  setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  gOnPass = std::move(onPass);
+  gPass = 0;
+  gEnded = false;
+  PlatWindow_SetPumpHook(OnPump);
+  const int answer = WinMain(nullptr, nullptr, "", 1);
+  PlatWindow_SetPumpHook(nullptr);
+  gOnPass = nullptr;
+  if (previous[0] && chdir(previous) != 0) return -1;
+  return answer;
+}
+
+void ProgramDriver_Key(i32 keyCode, bool down) { PlatWindow_PushKey(keyCode, down); }
+
+PassScript& PassScript::Until(std::function<bool()> condition) {
+  steps_.push_back(std::move(condition));
+  return *this;
+}
+
+PassScript& PassScript::Do(std::function<void()> action) {
+  steps_.push_back([action = std::move(action)] {
+    action();
+    return true;
+  });
+  return *this;
+}
+
+PassScript& PassScript::Wait(u32 passes) {
+  auto left = std::make_shared<u32>(passes);
+  steps_.push_back([left] { return (*left)-- == 0; });
+  return *this;
+}
+
+PassScript& PassScript::WaitGameMs(u32 ms) {
+  auto since = std::make_shared<i64>(-1);
+  steps_.push_back([since, ms] {
+    if (*since < 0) *since = G_FrameTick;
+    return u32(G_FrameTick - u32(*since)) >= ms;
+  });
+  return *this;
+}
+
+PassScript& PassScript::HoldGameMs(i32 keyCode, u32 ms) {
+  Press(keyCode);
+  WaitGameMs(ms);
+  return Release(keyCode);
+}
+
+PassScript& PassScript::Press(i32 keyCode) {
+  return Do([keyCode] { ProgramDriver_Key(keyCode, true); });
+}
+
+PassScript& PassScript::Release(i32 keyCode) {
+  return Do([keyCode] { ProgramDriver_Key(keyCode, false); });
+}
+
+PassScript& PassScript::Hold(i32 keyCode, u32 passes) {
+  Press(keyCode);
+  Wait(passes);
+  return Release(keyCode);
+}
+
+bool PassScript::operator()(u32 pass) {
+  if (pass >= maxPasses_) {
+    timedOut_ = true;
+    return false;
+  }
+  // A step that finishes lets the next one start in the same pass.
+  while (next_ < steps_.size() && steps_[next_]()) ++next_;
+  return next_ < steps_.size();
+}

@@ -10,35 +10,33 @@
 
 FadeState gFade;
 
+namespace {
+
+// By start mode 1..3: the stored mode, the alpha bytes of the colour at the
+// end and at the start, and whether a middle frame is owed.
+struct StartMode {
+  u32 mode, firstAlpha, secondAlpha, midpoint;
+};
+constexpr StartMode kStartModes[3] = {
+    {1, 0x00, 0xFF, 1},  // flash: clear, the colour at the middle, clear
+    {2, 0xFF, 0x00, 0},  // fade out: clear to the colour
+    {2, 0x00, 0xFF, 0},  // fade in: the colour to clear
+};
+
+}  // namespace
+
 void Fade_Start(i32 mode, f32 seconds, u32 colour, f32 hold) {
+  if (mode < 1 || mode > 3) return;
+  const StartMode& m = kStartModes[mode - 1];
+  const u32 rgb = colour & 0xFFFFFFu;
+  gFade.mode = m.mode;
+  gFade.firstColour = rgb | m.firstAlpha << 24;
+  gFade.secondColour = rgb | m.secondAlpha << 24;
+  gFade.midpointPending = m.midpoint;
+  gFade.active = 1;
   // A duration of 0 (or one that is not a positive number) ends the fade in
   // its first advancing frame instead of dividing by zero.
-  const f32 rate = seconds > 0.0f ? 1.0f / seconds : std::numeric_limits<f32>::infinity();
-  const u32 rgb = colour & 0xFFFFFFu;
-  switch (mode) {
-    case 1:
-      gFade.mode = 1;
-      gFade.firstColour = rgb;
-      gFade.secondColour = rgb | 0xFF000000u;
-      gFade.midpointPending = 1;
-      break;
-    case 2:
-      gFade.mode = 2;
-      gFade.firstColour = rgb | 0xFF000000u;
-      gFade.secondColour = rgb;
-      gFade.midpointPending = 0;
-      break;
-    case 3:
-      gFade.mode = 2;
-      gFade.firstColour = rgb;
-      gFade.secondColour = rgb | 0xFF000000u;
-      gFade.midpointPending = 0;
-      break;
-    default:
-      return;
-  }
-  gFade.active = 1;
-  gFade.rate = rate;
+  gFade.rate = seconds > 0.0f ? 1.0f / seconds : std::numeric_limits<f32>::infinity();
   gFade.hold = hold;
   gFade.time = 0.0f;
   gFade.restarted = 1;

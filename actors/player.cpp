@@ -83,18 +83,6 @@ bool HeldBefore(u32 action) { return (InputActions[action].state & 0xFF00) != 0;
 
 void Send(ActorRecord* her, u32 message, u32 a) { Actor_Message(her, message, a, 0); }
 
-// Channel words of the animation state (the layout snapshots keep).
-struct ChannelView {
-  i32 entry;
-  i32 layer;
-};
-bool ChannelAt(const AnimState* state, i32 i, ChannelView* out) {
-  const u8* rec = static_cast<const u8*>(RecordArray_At(&state->channels, i));
-  if (!rec || u32(state->channels.recordSize) < kAnimChannelRecord) return false;
-  std::memcpy(&out->entry, rec, 4);
-  std::memcpy(&out->layer, rec + 20, 4);
-  return true;
-}
 
 bool IsTurnEntry(i32 entry) {
   if (entry < 0) return false;
@@ -104,25 +92,32 @@ bool IsTurnEntry(i32 entry) {
   return false;
 }
 
-bool PlaysTurnAnim(const AnimState* state) {
-  ChannelView c;
-  for (i32 i = 0; state && ChannelAt(state, i, &c); ++i)
-    if (IsTurnEntry(c.entry)) return true;
+bool PlaysTurnAnim(AnimState* state) {
+  const i32 n = state ? AniCh_ChannelCount(state) : 0;
+  for (i32 i = 0; i < n; ++i)
+    if (const AniChannel* c = AniCh_Channel(state, i); c && IsTurnEntry(c->entry)) return true;
   return false;
 }
 
-bool MainLayerPlays(const AnimState* state) {
-  ChannelView c;
-  for (i32 i = 0; state && ChannelAt(state, i, &c); ++i)
-    if (c.layer == 1) return c.entry >= 0;
+// The first channel of the main layer holds an animation entry.
+bool MainLayerPlays(AnimState* state) {
+  const i32 n = state ? AniCh_ChannelCount(state) : 0;
+  for (i32 i = 0; i < n; ++i)
+    if (const AniChannel* c = AniCh_Channel(state, i); c && c->layer == 1) return c->entry >= 0;
   return false;
 }
 
 // Idle animations play on the main layer, freezing the others, which then
 // run out.
 void PlayIdle(ActorRecord* her, i32 entry) {
-  (void)her;
-  (void)entry;
+  AnimState* state = Actor_AnimState(her);
+  if (!state) return;
+  gAniPlayParams.entry = entry;
+  gAniPlayParams.layer = 1;
+  gAniPlayParams.flags = AniFlag_BlendIn | AniFlag_FreezeOthers | AniFlag_OthersTimed;
+  gAniPlayParams.blend = 0.2f;
+  gAniPlayParams.arg = -1;
+  AniCh_Play(state, &gAniPlayParams);
 }
 
 void PlayIdleAnimation(ActorRecord* her, MainActorControl* c) {
@@ -376,7 +371,7 @@ void Stand(ActorRecord* her, MainActorControl* c) {
   }
   const i32 d = ShortDiff(Neg(c->torsoRot.yaw), her->rotation.yaw);
   const bool inAir = !c->grounded;
-  const AnimState* anim = Actor_AnimState(her);
+  AnimState* anim = Actor_AnimState(her);
   if (inAir) {
     TurnToTorso(her, c, 32768.0f);
   } else if (c->turningInPlace) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 RecordArray gLevelCells;
@@ -50,9 +51,13 @@ struct BinRange {
   i32 ax, bx, ay, by;
 };
 
+// The bins a box spans; a cell stored with its min above its max spans the
+// bins between the two, as a face reaching across both meets it.
 BinRange BinsOf(const CellBins& b, const Box& box) {
-  return {BinOf(box.min.x, b.x0, b.perX, b.side), BinOf(box.max.x, b.x0, b.perX, b.side),
-          BinOf(box.min.y, b.y0, b.perY, b.side), BinOf(box.max.y, b.y0, b.perY, b.side)};
+  return {BinOf(std::min(box.min.x, box.max.x), b.x0, b.perX, b.side),
+          BinOf(std::max(box.min.x, box.max.x), b.x0, b.perX, b.side),
+          BinOf(std::min(box.min.y, box.max.y), b.y0, b.perY, b.side),
+          BinOf(std::max(box.min.y, box.max.y), b.y0, b.perY, b.side)};
 }
 
 void CellBins_Build(CellBins* b) {
@@ -64,10 +69,10 @@ void CellBins_Build(CellBins* b) {
     b->boxes[size_t(i)] = cell ? cell->box : Box{};
     const Box& c = b->boxes[size_t(i)];
     if (!Finite(c)) continue;
-    all.min.x = std::min(all.min.x, c.min.x);
-    all.min.y = std::min(all.min.y, c.min.y);
-    all.max.x = std::max(all.max.x, c.max.x);
-    all.max.y = std::max(all.max.y, c.max.y);
+    all.min.x = std::min({all.min.x, c.min.x, c.max.x});
+    all.min.y = std::min({all.min.y, c.min.y, c.max.y});
+    all.max.x = std::max({all.max.x, c.min.x, c.max.x});
+    all.max.y = std::max({all.max.y, c.min.y, c.max.y});
   }
   // Two bins per cell side: a bin then holds fewer cells than one that a
   // corner shared by four cells falls in.
@@ -178,6 +183,288 @@ bool ForEachOverlap(const CellBins& b, const LevelFace* faces, const Vec3* v,
   return true;
 }
 
+// ---- Cells that form a grid ---------------------------------------------------------
+//
+// Most levels' cells are a grid: every column's x interval with every row's
+// y interval, over one z range (the regular grid always is). Whether a face
+// may overlap a cell then splits by axis: the face meets a run of columns and
+// a run of rows, and its cells are the run of the one by the run of the
+// other. Looking the runs up per face takes a few steps instead of a test
+// per nearby cell.
+
+// The bucket of a coordinate: never falling as the coordinate grows; NaN
+// and everything below the first bucket go to bucket 0.
+inline size_t BucketOf(f32 v, f32 base, f32 per, f32 last) {
+  const f32 k = (v - base) * per;
+  return size_t(k > 0.0f ? std::min(k, last) : 0.0f);
+}
+
+// Intervals of one axis, lows and highs both rising, with buckets that start
+// each lookup at or just before its answer.
+struct Axis {
+  std::vector<f32> lo, hi;
+  std::vector<u32> hiBefore, loBefore;  // per bucket: intervals whose hi (lo) lies in an earlier bucket
+  f32 base = 0, per = 0, last = 0;
+
+  void Index() {
+    const u32 n = u32(lo.size());
+    // Many buckets per interval, so that a lookup seldom steps.
+    const u32 buckets = std::min<u32>(64 * n, 1u << 14);
+    last = f32(buckets - 1);
+    base = lo[0];
+    const f32 span = hi[n - 1] - lo[0];
+    per = span > 0.0f && std::isfinite(f32(buckets) / span) ? f32(buckets) / span : 0.0f;
+    hiBefore.assign(size_t(buckets) + 1, 0);
+    loBefore.assign(size_t(buckets) + 1, 0);
+    for (u32 i = 0; i < n; ++i) {
+      ++hiBefore[BucketOf(hi[i], base, per, last) + 1];
+      ++loBefore[BucketOf(lo[i], base, per, last) + 1];
+    }
+    for (u32 k = 0; k < buckets; ++k) {
+      hiBefore[k + 1] += hiBefore[k];
+      loBefore[k + 1] += loBefore[k];
+    }
+  }
+};
+
+// An axis's lookup by value: held in locals, the loop that uses it need not
+// fetch its tables again after every store.
+struct AxisView {
+  const f32 *lo, *hi;
+  const u32 *hiBefore, *loBefore;
+  f32 base, per, last;
+  u32 n;
+  explicit AxisView(const Axis& a)
+      : lo(a.lo.data()), hi(a.hi.data()), hiBefore(a.hiBefore.data()), loBefore(a.loBefore.data()),
+        base(a.base), per(a.per), last(a.last), n(u32(a.lo.size())) {}
+  // The intervals a span a..b (no NaN) meets are [First(a), End(b)): those
+  // whose hi is not below a and whose lo is not above b. The counts of
+  // earlier buckets are exact lower bounds, as the bucket never falls.
+  u32 First(f32 a) const {
+    u32 f = hiBefore[BucketOf(a, base, per, last)];
+    while (f < n && hi[f] < a) ++f;
+    return f;
+  }
+  u32 End(f32 b) const {
+    u32 e = loBefore[BucketOf(b, base, per, last)];
+    while (e < n && lo[e] <= b) ++e;
+    return e;
+  }
+};
+
+struct CellGrid {
+  Axis x, y;
+  f32 zLo = 0, zHi = 0;
+  std::vector<u32> cellAt;  // column * rows + row -> cell index
+};
+
+bool Rising(const std::vector<f32>& v) {
+  for (size_t i = 1; i < v.size(); ++i)
+    if (!(v[i - 1] < v[i])) return false;
+  return true;
+}
+
+// The cells as a grid, when they are one laid out column by column (rows
+// inside columns) or row by row; false otherwise.
+bool FindGrid(const Box* boxes, u32 n, CellGrid* g) {
+  if (n == 0) return false;
+  for (u32 c = 0; c < n; ++c)
+    if (!Finite(boxes[c])) return false;
+  auto sameZ = [&](const Box& b) {
+    return std::memcmp(&b.min.z, &boxes[0].min.z, 4) == 0 && std::memcmp(&b.max.z, &boxes[0].max.z, 4) == 0;
+  };
+  for (int rowsInside = 1; rowsInside >= 0; --rowsInside) {
+    auto outerLo = [&](const Box& b) { return rowsInside ? b.min.x : b.min.y; };
+    auto outerHi = [&](const Box& b) { return rowsInside ? b.max.x : b.max.y; };
+    auto innerLo = [&](const Box& b) { return rowsInside ? b.min.y : b.min.x; };
+    auto innerHi = [&](const Box& b) { return rowsInside ? b.max.y : b.max.x; };
+    // The inner run: the cells up to the first whose outer interval differs.
+    u32 inner = 1;
+    while (inner < n && outerLo(boxes[inner]) == outerLo(boxes[0]) && outerHi(boxes[inner]) == outerHi(boxes[0]))
+      ++inner;
+    if (n % inner != 0) continue;
+    const u32 outer = n / inner;
+    if (inner > 0xFFFF || outer > 0xFFFF) continue;
+    Axis& in = rowsInside ? g->y : g->x;
+    Axis& out = rowsInside ? g->x : g->y;
+    in.lo.resize(inner), in.hi.resize(inner), out.lo.resize(outer), out.hi.resize(outer);
+    for (u32 k = 0; k < inner; ++k) in.lo[k] = innerLo(boxes[k]), in.hi[k] = innerHi(boxes[k]);
+    for (u32 o = 0; o < outer; ++o) out.lo[o] = outerLo(boxes[size_t(o) * inner]), out.hi[o] = outerHi(boxes[size_t(o) * inner]);
+    bool ok = Rising(in.lo) && Rising(in.hi) && Rising(out.lo) && Rising(out.hi);
+    for (u32 c = 0; ok && c < n; ++c) {
+      const Box& b = boxes[c];
+      const u32 o = c / inner, k = c % inner;
+      ok = outerLo(b) == out.lo[o] && outerHi(b) == out.hi[o] && innerLo(b) == in.lo[k] && innerHi(b) == in.hi[k] &&
+           sameZ(b);
+    }
+    if (!ok) continue;
+    const u32 rows = u32(g->y.lo.size());
+    g->cellAt.resize(n);
+    for (u32 c = 0; c < n; ++c) {
+      const u32 o = c / inner, k = c % inner;
+      g->cellAt[size_t(rowsInside ? o : k) * rows + (rowsInside ? k : o)] = c;
+    }
+    g->zLo = boxes[0].min.z;
+    g->zHi = boxes[0].max.z;
+    g->x.Index();
+    g->y.Index();
+    return true;
+  }
+  return false;
+}
+
+bool HasNaN(f32 a, f32 b, f32 c) { return (a != a) | (b != b) | (c != c); }
+
+// A face's run of one axis from its three coordinates on it. A NaN
+// coordinate is beyond no box face, so such a face meets every interval.
+void AxisRun(const AxisView& axis, f32 a, f32 b, f32 c, u32* first, u32* end) {
+  if (HasNaN(a, b, c)) {
+    *first = 0, *end = axis.n;
+    return;
+  }
+  *first = axis.First(std::min(std::min(a, b), c));
+  *end = axis.End(std::max(std::max(a, b), c));
+}
+
+// The cells of a face, for the faces of at most two columns by two rows:
+// four cells, those the face does not meet replaced by the spare index
+// `cells`. Larger faces are listed apart and marked by kWideFace.
+struct FaceCells {
+  u32 cell[4];
+};
+constexpr u32 kWideFace = 0xFFFFFFFFu;
+struct WideFace {
+  u32 col, row, cols, rows;
+};
+
+// Built lists live in one block, so that a level start makes one allocation
+// for them and unload frees one.
+u32 gListBlock = 0, gListBlockBytes = 0;
+
+bool InListBlock(u32 addr) { return gListBlock && addr >= gListBlock && addr - gListBlock < gListBlockBytes; }
+
+void FreeListBlock() {
+  Space_Free(gListBlock);
+  gListBlock = gListBlockBytes = 0;
+}
+
+// Fills every cell's list from the grid: each face's cells in face order,
+// then the faces in list order dealt out to their cells. False (nothing
+// changed) when the overlaps are too many to hold or a face names a material
+// index outside the table.
+bool CollectOnGrid(const CellGrid& g, const LevelFace* faces, const Vec3* v, u32 n) {
+  const u32 materials = u32(std::max(Materials_Count(), 0));
+  const u32 cells = u32(g.cellAt.size()), rows = u32(g.y.lo.size()), columns = u32(g.x.lo.size());
+  const u32 spare = cells;  // counts and writes of cells a face does not meet
+  std::vector<FaceCells> of(n);
+  std::vector<WideFace> wide;
+  std::vector<u32> slotOf(n), perCell(size_t(cells) + 1, 0), perSlot(size_t(materials) + 1, 0);
+  const u32* cellAt = g.cellAt.data();
+  u32* count = perCell.data();
+  u32* slots = slotOf.data();
+  u32* facesOfSlot = perSlot.data();
+  FaceCells* cellsOf = of.data();
+  const AxisView gx(g.x), gy(g.y);
+  const f32 zLo = g.zLo, zHi = g.zHi;
+  u64 total = 0;
+  for (u32 i = 0; i < n; ++i) {
+    const LevelFace& f = faces[i];
+    if (f.material >= materials && f.material != kNoMaterial) return false;
+    const u32 slot = f.material < materials ? f.material : materials;
+    slots[i] = slot;
+    ++facesOfSlot[slot];
+    const Vec3 p = v[f.vertex[0]], q = v[f.vertex[1]], r = v[f.vertex[2]];
+    u32 c0, c1, r0, r1;
+    bool zBeyond;
+    // Infinite or NaN corners make the sum non-finite; those take the
+    // careful road.
+    const f32 sum = p.x + p.y + p.z + q.x + q.y + q.z + r.x + r.y + r.z;
+    if (sum - sum == 0.0f) {
+      c0 = gx.First(std::min(std::min(p.x, q.x), r.x));
+      c1 = gx.End(std::max(std::max(p.x, q.x), r.x));
+      r0 = gy.First(std::min(std::min(p.y, q.y), r.y));
+      r1 = gy.End(std::max(std::max(p.y, q.y), r.y));
+      zBeyond = (std::min(std::min(p.z, q.z), r.z) > zHi) | (std::max(std::max(p.z, q.z), r.z) < zLo);
+    } else {
+      AxisRun(gx, p.x, q.x, r.x, &c0, &c1);
+      AxisRun(gy, p.y, q.y, r.y, &r0, &r1);
+      zBeyond = !HasNaN(p.z, q.z, r.z) &&
+                ((std::min(std::min(p.z, q.z), r.z) > zHi) | (std::max(std::max(p.z, q.z), r.z) < zLo));
+    }
+    const u32 cols = zBeyond || c1 <= c0 ? 0 : c1 - c0, rs = zBeyond || r1 <= r0 ? 0 : r1 - r0;
+    total += u64(cols) * rs;
+    if (cols <= 2 && rs <= 2) {
+      // Four cells, each kept or sent to the spare without a branch.
+      const u32 a = std::min(c0, columns - 1), b = std::min(c0 + 1, columns - 1);
+      const u32 ra = std::min(r0, rows - 1), rb = std::min(r0 + 1, rows - 1);
+      FaceCells& fc = cellsOf[i];
+      fc.cell[0] = cols >= 1 && rs >= 1 ? cellAt[size_t(a) * rows + ra] : spare;
+      fc.cell[1] = cols >= 2 && rs >= 1 ? cellAt[size_t(b) * rows + ra] : spare;
+      fc.cell[2] = cols >= 1 && rs >= 2 ? cellAt[size_t(a) * rows + rb] : spare;
+      fc.cell[3] = cols >= 2 && rs >= 2 ? cellAt[size_t(b) * rows + rb] : spare;
+      for (u32 c : fc.cell) ++count[c];
+      continue;
+    }
+    if (total > kMaxListedOverlaps) return false;
+    of[i].cell[0] = kWideFace;
+    of[i].cell[1] = u32(wide.size());
+    wide.push_back({c0, r0, cols, rs});
+    for (u32 x = 0; x < cols; ++x)
+      for (u32 y = 0; y < rs; ++y) ++count[cellAt[size_t(c0 + x) * rows + r0 + y]];
+  }
+  if (total > kMaxListedOverlaps) return false;
+  // Faces in list order: a stable counting sort by material.
+  std::vector<u8> blended(size_t(materials) + 1, 0);
+  for (u32 m = 0; m < materials; ++m)
+    if (perSlot[m]) blended[m] = MaterialBlended(u16(m));
+  std::vector<u32> place(size_t(materials) + 1, 0);
+  u32 next = 0;
+  for (u8 kind = 0; kind < 2; ++kind)
+    for (u32 slot = materials + 1; slot-- > 0;)
+      if (perSlot[slot] && blended[slot] == kind) {
+        place[slot] = next;
+        next += perSlot[slot];
+      }
+  std::vector<u32> order(n);
+  for (u32 i = 0; i < n; ++i) order[place[slotOf[i]]++] = i;
+  // One block for every list, with room past its end for the writes of
+  // the spare.
+  const u32 block = Space_AllocUninit(u32(total + 4) * 4, kSpaceCellFaces);
+  u32* base = block ? Space_Array<u32>(block, total + 4) : nullptr;
+  if (!base) {
+    Space_Free(block);
+    return false;
+  }
+  gListBlock = block;
+  gListBlockBytes = u32(total + 4) * 4;
+  std::vector<u32*> at(size_t(cells) + 1, nullptr);
+  u32 used = 0;
+  for (u32 c = 0; c < cells; ++c) {
+    if (!count[c]) continue;
+    LevelCell* cell = LevelCells_At(i32(c));
+    at[c] = base + used;
+    if (cell) {
+      cell->faces = Addr32<u32>(block + used * 4);
+      cell->faceCount = i32(count[c]);
+    }
+    used += count[c];
+  }
+  u32* const sink = base + used;
+  at[spare] = sink;
+  for (u32 i : order) {
+    const FaceCells& fc = of[i];
+    if (fc.cell[0] != kWideFace) {
+      for (u32 c : fc.cell) *at[c]++ = i;
+      at[spare] = sink;
+      continue;
+    }
+    const WideFace& w = wide[fc.cell[1]];
+    for (u32 x = 0; x < w.cols; ++x)
+      for (u32 y = 0; y < w.rows; ++y) *at[cellAt[size_t(w.col + x) * rows + w.row + y]]++ = i;
+  }
+  return true;
+}
+
 bool LoadZonFile() {
   char path[300];
   std::snprintf(path, sizeof path, "%s%s.%s", gLevelDir, gLevelPartName, "ZON");
@@ -250,7 +537,7 @@ i32 Face_MayOverlapBox(const f32 v[9], const f32 box[6]) {
 
 void LevelCell_CollectFaces(LevelCell* cell) {
   if (!cell) return;
-  Space_Free(cell->faces.a);
+  if (!InListBlock(cell->faces.a)) Space_Free(cell->faces.a);
   cell->faces = Addr32<u32>();
   cell->faceCount = 0;
   const LevelFace* faces = LevelMesh_Faces();
@@ -286,6 +573,7 @@ void LevelCells_Build() {
     if (!LoadZonFile()) BuildRegularGrid();
   }
   // Stored face words mean nothing here; they are rebuilt.
+  FreeListBlock();
   for (i32 i = 0; i < gLevelCells.count; ++i) {
     LevelCell* cell = LevelCells_At(i);
     if (!cell) continue;
@@ -295,10 +583,14 @@ void LevelCells_Build() {
   const LevelFace* faces = LevelMesh_Faces();
   const Vec3* v = LevelMesh_Vertices();
   if (!faces || gLevelCells.count <= 0) return;
-  // The lists of all cells at once: faces visited in list order fill each
-  // cell's list in order, so nothing is sorted.
+  // The lists of all cells at once. Cells that form a grid are looked up
+  // by axis; others through bins, where faces visited in list order fill
+  // each cell's list in order, so nothing is sorted.
   CellBins bins;
   CellBins_Build(&bins);
+  CellGrid grid;
+  if (FindGrid(bins.boxes.data(), u32(bins.boxes.size()), &grid) && CollectOnGrid(grid, faces, v, gLevelMesh.faceCount))
+    return;
   const std::vector<u32> order = FacesInListOrder(faces, gLevelMesh.faceCount);
   const size_t cells = bins.boxes.size();
   std::vector<u32> stamp(cells, 0), count(cells, 0);
@@ -336,7 +628,8 @@ void LevelCells_Build() {
 
 void LevelCells_Free() {
   for (i32 i = 0; i < gLevelCells.count; ++i)
-    if (LevelCell* cell = LevelCells_At(i)) Space_Free(cell->faces.a);
+    if (LevelCell* cell = LevelCells_At(i); cell && !InListBlock(cell->faces.a)) Space_Free(cell->faces.a);
+  FreeListBlock();
   RecordArray_Free(&gLevelCells);
 }
 

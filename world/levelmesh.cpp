@@ -10,6 +10,7 @@
 #include "world/movement.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -61,7 +62,18 @@ bool Refuse(const char* why) {
   return false;
 }
 
-bool Decode(u32 image, OffImage* o) {
+// Whether a face goes on the automap: it faces up (counter-clockwise seen
+// from above) and is not a sliver.
+bool OnAutomap(const Vec3& a, const Vec3& b, const Vec3& c) {
+  Vec3 e1, e2;
+  Vec3_Sub(b, &e1, a);
+  Vec3_Sub(c, &e2, a);
+  return e1.x * e2.y - e1.y * e2.x > 0.0f && std::fabs(e1.x * e2.x) + std::fabs(e1.y * e2.y) > 1000.0f;
+}
+
+// Checks the image; with `automap`, the same pass over the faces lists the
+// faces that go on the automap.
+bool Decode(u32 image, OffImage* o, std::vector<u32>* automap = nullptr) {
   o->textureCount = WordAt(image, 12);
   o->textureTable = WordAt(image, 16);
   o->modelTable = WordAt(image, 24);
@@ -79,12 +91,18 @@ bool Decode(u32 image, OffImage* o) {
       (m.uvCount && !o->uvs) || (m.vertexCount && !o->vertices) || !o->box)
     return Refuse("array outside the file");
   // A face's indices tested without branching: faces are almost always sound.
+  if (automap) {
+    automap->clear();
+    automap->reserve(m.faceCount);
+  }
   for (u32 i = 0; i < m.faceCount; ++i) {
     const LevelFace& f = o->faces[i];
     const bool badIndex = (f.vertex[0] >= m.vertexCount) | (f.vertex[1] >= m.vertexCount) |
                           (f.vertex[2] >= m.vertexCount) | (f.uv[0] >= m.uvCount) |
                           (f.uv[1] >= m.uvCount) | (f.uv[2] >= m.uvCount);
     if (badIndex) return Refuse("face index");
+    if (automap && OnAutomap(o->vertices[f.vertex[0]], o->vertices[f.vertex[1]], o->vertices[f.vertex[2]]))
+      automap->push_back(i);
   }
   return true;
 }
@@ -122,23 +140,45 @@ Vec3* LevelMesh_Vertices() {
   return gLevelMesh.vertexCount ? Space_Array<Vec3>(gLevelMesh.vertices.a, gLevelMesh.vertexCount) : nullptr;
 }
 
-i32 LevelMesh_Load(const char* path) {
-  const u32 image = Grp_Load(path);
-  if (!image) return 0;
-  const bool ok = LevelMesh_Import(image);
-  Space_Free(image);
-  if (!ok) return 0;
-  Automap_Build();
-  LevelMesh_SetFaceFlags();
-  return 1;
+namespace {
+
+// The face flags each material gives (indexed by material).
+std::vector<u16> MaterialFaceFlags() {
+  std::vector<u16> flagsOf(size_t(std::max(Materials_Count(), 0)), 0);
+  for (size_t i = 0; i < flagsOf.size(); ++i) {
+    const Material* m = Materials_Get(i32(i));
+    if (!m) continue;
+    if (m->flags & kMatTwoSided) flagsOf[i] |= kFaceTwoSided;
+    const u32 low = m->flags & 0xFF;
+    if ((low & kMatBlended) && !(low & kMatCutOut)) {
+      flagsOf[i] |= kFaceTransparent;
+      if (low & kMatAdditive) flagsOf[i] |= kFaceBlend2;
+    }
+  }
+  return flagsOf;
 }
 
-bool LevelMesh_Import(u32 image) {
+// A face's flags from its material, with the scroll speeds and the bytes
+// after them cleared.
+void DeriveFlags(LevelFace* f, const std::vector<u16>& flagsOf) {
+  f->scrollU = f->scrollV = 0;
+  std::memset(f->unused, 0, sizeof f->unused);
+  std::memset(f->spare, 0, sizeof f->spare);
+  f->flags = f->material < flagsOf.size() ? flagsOf[f->material] : 0;
+}
+
+// The automap list of the given faces and the fit of the level to the screen.
+void SetAutomap(const std::vector<u32>& up);
+
+// Imports the image. With `automap`, also lists the automap's faces and
+// derives the face flags, each in a pass the import makes anyway: the index
+// check and the copy of the faces.
+bool Import(u32 image, std::vector<u32>* automap) {
   OffImage o{};
-  if (!Decode(image, &o)) return false;
+  if (!Decode(image, &o, automap)) return false;
   const OffModel& src = *o.model;
   LevelMesh mesh{src.faceCount, src.vertexCount, src.uvCount, {}, {}, {}, *o.box};
-  mesh.faces = CopyArray<LevelFace>(o.faces, mesh.faceCount, sizeof(LevelFace));
+  mesh.faces = Addr32<LevelFace>(Space_AllocUninit(mesh.faceCount * u32(sizeof(LevelFace)), kSpaceMeshArray));
   mesh.uvs = CopyArray<f32>(o.uvs, mesh.uvCount, 8);
   mesh.vertices = CopyArray<Vec3>(o.vertices, mesh.vertexCount, sizeof(Vec3));
   if (!mesh.faces || !mesh.uvs || !mesh.vertices) {
@@ -153,16 +193,44 @@ bool LevelMesh_Import(u32 image) {
   }
   FreeArrays(&gLevelMesh);
   gLevelMesh = mesh;
+  // The faces copied whole, then each given its material index in place of
+  // the file's texture index; a texture index past the file's textures leaves
+  // the face without a material (0xFFFF), as a texture that made none does.
   LevelFace* faces = LevelMesh_Faces();
-  // A texture index past the file's textures leaves the face without a
-  // material (0xFFFF), as a texture that made none does.
+  std::memcpy(faces, o.faces, size_t(mesh.faceCount) * sizeof(LevelFace));
+  const std::vector<u16> flagsOf = automap ? MaterialFaceFlags() : std::vector<u16>{};
+  const u16* materialTable = materialOf.data();
+  const u16* flagsTable = flagsOf.data();
+  const u32 textures = o.textureCount, materials = u32(flagsOf.size());
   for (u32 i = 0; i < mesh.faceCount; ++i) {
-    const u16 t = faces[i].material;
-    faces[i].material = t < materialOf.size() ? materialOf[t] : kNoMaterial;
+    LevelFace& f = faces[i];
+    const u16 material = f.material < textures ? materialTable[f.material] : kNoMaterial;
+    f.material = material;
+    if (!automap) continue;
+    // The face flags, in the same pass.
+    f.flags = material < materials ? flagsTable[material] : 0;
+    u32 zero[2] = {0, 0};
+    std::memcpy(&f.scrollU, zero, 8);
   }
   LevelMesh_ScaleUV();
   return true;
 }
+
+}  // namespace
+
+i32 LevelMesh_Load(const char* path) {
+  const u32 image = Grp_Load(path);
+  if (!image) return 0;
+  // Import, automap and face flags in the passes of the import.
+  std::vector<u32> up;
+  const bool ok = Import(image, &up);
+  Space_Free(image);
+  if (!ok) return 0;
+  SetAutomap(up);
+  return 1;
+}
+
+bool LevelMesh_Import(u32 image) { return Import(image, nullptr); }
 
 void LevelMesh_ScaleUV() {
   if (!gTexCoordTexels && gTexCoordScale == 1.0f) return;
@@ -187,25 +255,8 @@ void LevelMesh_ScaleUV() {
 
 void LevelMesh_SetFaceFlags() {
   LevelFace* faces = LevelMesh_Faces();
-  // The face flags each material gives, worked out once per material.
-  std::vector<u16> flagsOf(size_t(std::max(Materials_Count(), 0)), 0);
-  for (size_t i = 0; i < flagsOf.size(); ++i) {
-    const Material* m = Materials_Get(i32(i));
-    if (!m) continue;
-    if (m->flags & kMatTwoSided) flagsOf[i] |= kFaceTwoSided;
-    const u32 low = m->flags & 0xFF;
-    if ((low & kMatBlended) && !(low & kMatCutOut)) {
-      flagsOf[i] |= kFaceTransparent;
-      if (low & kMatAdditive) flagsOf[i] |= kFaceBlend2;
-    }
-  }
-  for (u32 i = 0; i < gLevelMesh.faceCount; ++i) {
-    LevelFace& f = faces[i];
-    f.scrollU = f.scrollV = 0;
-    std::memset(f.unused, 0, sizeof f.unused);
-    std::memset(f.spare, 0, sizeof f.spare);
-    f.flags = f.material < flagsOf.size() ? flagsOf[f.material] : 0;
-  }
+  const std::vector<u16> flagsOf = MaterialFaceFlags();
+  for (u32 i = 0; i < gLevelMesh.faceCount; ++i) DeriveFlags(&faces[i], flagsOf);
 }
 
 void LevelMesh_Free() {
@@ -222,18 +273,20 @@ void Automap_Build() {
   up.reserve(gLevelMesh.faceCount);
   for (u32 i = 0; i < gLevelMesh.faceCount; ++i) {
     const LevelFace& f = faces[i];
-    Vec3 e1, e2;
-    Vec3_Sub(v[f.vertex[1]], &e1, v[f.vertex[0]]);
-    Vec3_Sub(v[f.vertex[2]], &e2, v[f.vertex[0]]);
-    if (e1.x * e2.y - e1.y * e2.x > 0.0f && std::fabs(e1.x * e2.x) + std::fabs(e1.y * e2.y) > 1000.0f)
-      up.push_back(gLevelMesh.faces.a + i * u32(sizeof(LevelFace)));
+    if (OnAutomap(v[f.vertex[0]], v[f.vertex[1]], v[f.vertex[2]])) up.push_back(i);
   }
+  SetAutomap(up);
+}
+
+namespace {
+
+void SetAutomap(const std::vector<u32>& up) {
   // Sized once: growing by 20 at a time would copy the list over and over.
   PtrList_Free(&gAutomapFaces);
   PtrList_Init(&gAutomapFaces, std::max<i32>(400, i32(up.size())), 20);
-  // Filled in one copy, not an append (and its checks) per face.
+  // Filled in one pass, not an append (and its checks) per face.
   if (u32* slots = Space_Array<u32>(gAutomapFaces.data.a, up.size())) {
-    std::copy(up.begin(), up.end(), slots);
+    for (size_t k = 0; k < up.size(); ++k) slots[k] = gLevelMesh.faces.a + up[k] * u32(sizeof(LevelFace));
     gAutomapFaces.count = i32(up.size());
   }
   const Box& b = gLevelMesh.box;
@@ -251,6 +304,8 @@ void Automap_Build() {
   gAutomap.offsetX = scale * first + (gScreenWidthF - scale * longSide) / 2.0f;
   gAutomap.offsetY = scale * second + (gScreenHeightF - scale * shortSide) / 2.0f;
 }
+
+}  // namespace
 
 void Automap_Free() { PtrList_Free(&gAutomapFaces); }
 

@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <cstring>
 
 namespace {
@@ -310,6 +312,94 @@ TEST_F(MeshLevel, CellListsMatchAFullScan) {
     const std::vector<u32> binned = FacesOf(c);
     LevelCell_CollectFaces(LevelCells_At(c));
     EXPECT_EQ(FacesOf(c), binned) << "cell " << c;
+  }
+}
+
+// Every way the lists are built (on a grid of either layout, through bins for
+// other cells) gives each cell the list a scan of every face with the rule
+// gives, in the same order: faces on cell borders, degenerate and huge faces,
+// faces beyond the cells in z, non-finite corners, faces of many materials,
+// blended or not or none, and cells inverted, empty or not finite.
+TEST_F(MeshLevel, EveryCellBuildMatchesTheScan) {
+  OffMesh m;
+  for (int t = 0; t < 6; ++t) {
+    OffTexture tex = Fixture_OffTexture("T" + std::to_string(t), 4, 4, u8(t), 2, 3);
+    if (t % 3 == 1) {
+      tex.formatWord = 0x8888;  // blended
+      tex.pixels.assign(4 * 4 * 4, 0x80);
+    }
+    m.textures.push_back(tex);
+  }
+  m.uvs.push_back({0, 0});
+  u32 seed = 99;
+  auto rnd = [&](f32 lo, f32 hi) {
+    seed = seed * 1664525u + 1013904223u;
+    return lo + (hi - lo) * f32(seed >> 8) / f32(1 << 24);
+  };
+  // Textures 0..5, 7 (past the file's textures) and none.
+  const u16 textures[] = {0, 1, 2, 3, 4, 5, 7, 0xFFFF};
+  auto face = [&](std::array<f32, 3> a, std::array<f32, 3> b, std::array<f32, 3> c) {
+    const u16 v = u16(m.vertices.size());
+    m.vertices.insert(m.vertices.end(), {a, b, c});
+    m.faces.push_back({{v, u16(v + 1), u16(v + 2)}, {0, 0, 0}, textures[m.faces.size() % 8]});
+  };
+  for (int i = 0; i < 400; ++i) {
+    // Small faces, a quarter of them with corners on the 1000-unit lines.
+    f32 x = rnd(-200, 4200), y = rnd(-200, 3200);
+    if (i % 4 == 0) x = std::round(x / 1000) * 1000, y = std::round(y / 1000) * 1000;
+    const f32 z = rnd(-50, 50);
+    face({x, y, z}, {x + rnd(-300, 300), y + rnd(-300, 300), z}, {x + rnd(-300, 300), y, z + rnd(-20, 20)});
+  }
+  for (f32 k : {0.0f, 1000.0f, 2000.0f, 3000.0f}) {
+    face({k, k, 0}, {k, k, 0}, {k, k, 0});                    // a point on a cell corner
+    face({k, 0, 0}, {k, 3000, 0}, {k, 1500, 0});              // a line along a cell border
+    face({k - 1e-3f, 0, 0}, {k - 1e-3f, 10, 0}, {k - 2e-3f, 5, 1});  // just short of it
+  }
+  face({-1e6f, -1e6f, 0}, {1e6f, -1e6f, 0}, {0, 1e6f, 0});    // over every cell
+  face({-100, 500, 0}, {4100, 500, 0}, {2000, 600, 0});      // across every column
+  face({500, 500, 900}, {600, 500, 900}, {550, 600, 950});   // above every cell
+  face({500, 500, -900}, {600, 500, -900}, {550, 600, -950});  // below every cell
+  face({500, 500, 100}, {600, 500, 100}, {550, 600, 100});   // on the cells' top
+  face({NAN, 500, 0}, {600, 500, 0}, {550, 600, 0});
+  face({500, NAN, 0}, {600, NAN, 0}, {550, NAN, 0});
+  face({500, 500, INFINITY}, {600, 500, 0}, {550, 600, 0});
+  face({-INFINITY, 1500, 0}, {INFINITY, 1500, 0}, {0, 1600, 0});
+  face({1500, 1500, NAN}, {1600, 1500, -900}, {1550, 1600, -900});
+  m.box = {0, 0, -100, 3500, 2500, 100};
+  ASSERT_LT(m.vertices.size(), 65536u);
+  ASSERT_TRUE(Load(m));
+
+  std::vector<std::array<f32, 6>> byColumns, byRows, unevenZ, irregular;
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 3; ++r) byColumns.push_back({c * 1000.0f, r * 1000.0f, -100, c * 1000.0f + 1000, r * 1000.0f + 1000, 100});
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 5; ++c) byRows.push_back({c * 900.0f, r * 1100.0f, -100, c * 900.0f + 1000, r * 1100.0f + 1000, 100});
+  unevenZ = byColumns;
+  unevenZ[5][5] = 40;
+  irregular = {{0, 0, -100, 4000, 3000, 100},  {500, 500, -10, 1500, 700, 10}, {2000, 2000, -100, 1000, 1000, 100},
+               {1000, 1000, 0, 1000, 1000, 0},  {NAN, 0, -100, 1000, 1000, 100}, {0, 0, -100, INFINITY, 1000, 100},
+               {3000, -500, -100, 5000, 500, 100}, {-300, 2500, 50, 300, 3500, 60}};
+  struct Case {
+    const char* name;
+    const std::vector<std::array<f32, 6>>* cells;  // null: the regular grid
+  } cases[] = {{"regular grid", nullptr}, {"grid of columns", &byColumns}, {"grid of rows", &byRows},
+               {"grid with one cell's z apart", &unevenZ}, {"irregular cells", &irregular}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string zon = Fixture_LevelFile(dir.Path(), 1, 1, "ZON");
+    std::remove(zon.c_str());
+    if (c.cells) Write("ZON", Fixture_ZonFile(*c.cells));
+    LevelCells_Build();
+    ASSERT_EQ(gLevelCells.count, c.cells ? i32(c.cells->size()) : 12);
+    size_t listed = 0;
+    for (i32 k = 0; k < gLevelCells.count; ++k) {
+      const std::vector<u32> built = FacesOf(k);
+      listed += built.size();
+      LevelCell_CollectFaces(LevelCells_At(k));
+      EXPECT_EQ(FacesOf(k), built) << "cell " << k;
+    }
+    EXPECT_GT(listed, m.faces.size());
+    LevelCells_Free();
   }
 }
 

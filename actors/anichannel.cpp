@@ -332,6 +332,10 @@ bool PlaysEntry(AnimState* state, i32 entry) {
 
 }  // namespace
 
+void AniCh_Remove(AnimState* state, i32 index) {
+  if (index >= 0 && index < AniCh_ChannelCount(state)) RemoveChannel(state, index);
+}
+
 BoneState* AniCh_Bones(const AnimState* state, i32* count) {
   if (count) *count = 0;
   if (!state || state->boneCount <= 0) return nullptr;

@@ -8,7 +8,9 @@
 // space span.
 #include "actors/mainactor.h"
 
+#include "actors/anichannel.h"
 #include "actors/camera.h"
+#include "actors/heroanim.h"
 #include "actors/effect.h"
 #include "actors/spellcast.h"
 #include "actors/staff.h"
@@ -37,6 +39,8 @@ constexpr i32 kAnimOthersExpire = 0x20000001, kAnimDeath = 0x21000001;
 constexpr i32 kDeathPitchLow = -0x3f49, kDeathPitchHigh = -0x238e;
 
 constexpr u32 kFallDamageExtra = 16;
+// Falling out: the other channels end 200 ms after the fall starts.
+constexpr i32 kFallOutExpiryMs = 200;
 constexpr u32 kSpellIndexExtra = 0xFF;
 constexpr u32 kMeleeRequest = 0xFFFF;
 constexpr u32 kKnownSpellRecord = 168;
@@ -255,11 +259,48 @@ u32 Attack(ActorRecord* r, MainActorControl* c, u32 kind) {
   return 0;
 }
 
-u32 Staff(MainActorControl* c) {
+AniChannel* ChannelPlaying(AnimState* state, i32 entry) {
+  for (i32 i = 0; i < AniCh_ChannelCount(state); ++i)
+    if (AniChannel* ch = AniCh_Channel(state, i); ch && ch->entry == entry) return ch;
+  return nullptr;
+}
+
+// The locomotion channel goes on in the other set at the same phase: its
+// table number's entry of the new set takes over its time, flags, weight and
+// blend.
+void CarryLocomotion(AnimState* state, u32 previousSet) {
+  i32 last = -1;
+  for (i32 i = 0; i < AniCh_ChannelCount(state); ++i)
+    if (const AniChannel* ch = AniCh_Channel(state, i); ch && ch->layer == 1) last = i;
+  const AniChannel* found = last >= 0 ? AniCh_Channel(state, last) : nullptr;
+  if (!found || found->entry == 0) return;
+  i32 n = -1;
+  for (i32 k = 0; k < 40 && n < 0; ++k)
+    if (gMainActorAnims.entry[previousSet * kHeroAnimRows + k] == found->entry) n = k;
+  if (n < 0) return;
+  const AniChannel copy = *found;
+  AniCh_Remove(state, last);
+  MainActor_PlayAnim(n, kAnimBlend);
+  if (AniChannel* now = ChannelPlaying(state, gMainActorAnims.entry[(1 - previousSet) * kHeroAnimRows + n])) {
+    now->time = copy.time;
+    now->flags = copy.flags;
+    now->weight = copy.weight;
+    now->blend = copy.blend;
+  }
+}
+
+u32 Staff(ActorRecord* r, MainActorControl* c) {
   if (c->busyTime > 0.0f || !c->grounded) return 0;
   HeroSound(41 + i32(c->stuffActive != 0));
-  c->stuffActive = c->stuffActive ? 0 : 1;
+  const u32 previous = c->stuffActive ? 1 : 0;
+  c->stuffActive = 1 - previous;
+  AnimState* state = Actor_AnimState(r);
+  if (state) CarryLocomotion(state, previous);
   MainActor_PlayAnim(19, kAnimBlend);
+  if (AniChannel* ch = state ? ChannelPlaying(state, gMainActorAnims.entry[c->stuffActive * kHeroAnimRows + 19]) : nullptr) {
+    ch->flags = 0;
+    ch->weight = 1.0f;
+  }
   return 1;
 }
 
@@ -279,6 +320,7 @@ void Die(ActorRecord* r, MainActorControl* c, u32 kind, u32 detail) {
     MainActor_PlayAnim(37, kAnimDeath);
     DeathCamera();
   } else if (kind == 5) {
+    gAniPlayParams.ms = kFallOutExpiryMs;
     MainActor_PlayAnim(38, kAnimDeath);
     DeathCamera();
     HeroSound(6);
@@ -439,6 +481,7 @@ void PairDie(ActorRecord* r, MainActorControl* c, u32 kind) {
   SND_Stop(HeroSample(0));
   SND_Stop(HeroSample(1));
   if (kind == 5) {
+    gAniPlayParams.ms = kFallOutExpiryMs;
     MainActor_PlayAnim(38, kAnimDeath);
     DeathCamera();
     HeroSound(4);
@@ -499,7 +542,7 @@ u32 ActorHandler_MainActor(ActorRecord* r, u32 message, u32 a, u32 b) {
     case ActorMsg_Jump: Jump(r, c, a, b); return 0;
     case ActorMsg_Landed: Landed(r, c); return 0;
     case ActorMsg_Attack: return Attack(r, c, a);
-    case ActorMsg_Staff: return Staff(c);
+    case ActorMsg_Staff: return Staff(r, c);
     case ActorMsg_Hit: Die(r, c, a, b); return 0;
     case ActorMsg_Damage: DamageMessage(r, c, a, b); return 0;
     case ActorMsg_Spawn: Spawn(r, c); return 0;

@@ -1,6 +1,8 @@
 // The heroine's handlers: jump heights, landing and fall damage, the attack
 // table, damage, healing and death with their bounds, casts, placement, and
 // the companion part's variant.
+#include "actors/anichannel.h"
+#include "actors/heroanim.h"
 #include "actors/mainactor.h"
 #include "actors/spellcast.h"
 #include "actors/staff.h"
@@ -13,6 +15,7 @@
 #include "game/timer.h"
 #include "tests/fixtures/actor_writer.h"
 #include "tests/support/actor_fixture.h"
+#include "tests/support/skin_clips.h"
 #include "tests/support/sound_fixture.h"
 #include "world/level.h"
 #include "world/trigger.h"
@@ -21,6 +24,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <limits>
 
 namespace {
@@ -526,3 +531,110 @@ TEST_F(Heroine, TheCompanionPartOnlySoundsAttacksAndNeverHurtsOnLanding) {
 }
 
 }  // namespace
+
+// ---- With a skinned heroine: the animations played ------------------------------------------
+
+namespace {
+
+struct SkinnedHeroine : Heroine {
+  AnimState* state = nullptr;
+  std::vector<std::string> names = {"1_Stand",   "1_JUMP_0",  "1_JUMP_3",    "1_Attack_0", "1_Attack_3",
+                                    "1_Attack_4", "1_GotHit_0", "1_GotHit_1", "1_GotHit_2", "1_Death_0",
+                                    "1_Drown_0", "1_FALL_0",  "1_FALLHIT_0", "1_FDEATH_0", "0_Run_F",
+                                    "1_Run_F",   "1_STUFF",   "0_Stuff"};
+  void SetUp() override {
+    Heroine::SetUp();
+    SkinTest_ResetPools();
+    const i32 clip = SkinTest_Clip("C", {SkinTest_PositionTrack(0, 0, {{0, 0, 0, 0}, {30, 0, 0, 0}})});
+    std::vector<SkinTestEntry> entries;
+    for (const std::string& n : names) entries.push_back({n, clip, 3.0f, 10.0f, true, 30});
+    const i32 group = SkinTest_Group("HEROINE", 2, entries);
+    TestActors_Reset();
+    her = TestActors_AddHeroine({100, 200, 0}, {{-30, -30, 0}, {30, 30, 180}}, 2);
+    Actor_SetHandler(her, HandlerIndex_MainActor);
+    state = SkinTest_BindActor(her, group);
+    ASSERT_TRUE(state);
+    MainActor_BindAnims("HEROINE");
+    c->life = 100.0f;
+    c->stuffActive = 1;
+    c->grounded = 1;
+  }
+  void TearDown() override {
+    AniCh_Clear(state);
+    SkinTest_ResetPools();
+    Heroine::TearDown();
+  }
+  i32 Entry(const char* name) {
+    for (size_t i = 0; i < names.size(); ++i)
+      if (names[i] == name) return i32(i);
+    return -1;
+  }
+  AniChannel* Playing(const char* name) {
+    for (i32 i = 0; i < AniCh_ChannelCount(state); ++i)
+      if (AniChannel* ch = AniCh_Channel(state, i); ch->entry == Entry(name)) return ch;
+    return nullptr;
+  }
+  void Clear() {
+    AniCh_StopLayer(state, 0);
+    AniCh_StopLayer(state, 1);
+  }
+};
+
+}  // namespace
+
+TEST_F(SkinnedHeroine, EachReactionPlaysItsAnimation) {
+  struct Case {
+    const char* what;
+    std::function<void(SkinnedHeroine*)> act;
+    const char* anim;
+  } cases[] = {
+      {"jump", [](SkinnedHeroine* t) { t->Send(ActorMsg_Jump); }, "1_JUMP_0"},
+      {"soft landing", [](SkinnedHeroine* t) { t->FallFrom(100); t->Send(ActorMsg_Landed); }, "1_JUMP_3"},
+      {"hard landing", [](SkinnedHeroine* t) { t->FallFrom(600); t->Send(ActorMsg_Landed); }, "1_FALLHIT_0"},
+      {"lunge", [](SkinnedHeroine* t) {
+         for (i32 a : {ACTION_STRAFE_LEFT, ACTION_STRAFE_RIGHT, ACTION_MOVE_FORWARD}) InputActions[a].state = 1;
+         t->Send(ActorMsg_Attack, 0xFFFF);
+       }, "1_Attack_3"},
+      {"light hurt", [](SkinnedHeroine* t) { t->Damage(5); }, "1_GotHit_0"},
+      {"medium hurt", [](SkinnedHeroine* t) { t->Damage(10); }, "1_GotHit_1"},
+      {"heavy hurt", [](SkinnedHeroine* t) { t->Damage(30); }, "1_GotHit_2"},
+      {"death", [](SkinnedHeroine* t) { t->Damage(500); }, "1_Death_0"},
+      {"fall death", [](SkinnedHeroine* t) { t->c->life = 10; t->FallFrom(1000); t->Send(ActorMsg_Landed); },
+       "1_FDEATH_0"},
+      {"drowning", [](SkinnedHeroine* t) { t->Send(ActorMsg_Hit, 4, 0); }, "1_Drown_0"},
+      {"falling out", [](SkinnedHeroine* t) { t->Send(ActorMsg_Hit, 5, 0); }, "1_FALL_0"},
+      {"anim end", [](SkinnedHeroine* t) { t->Send(ActorMsg_AnimEnd); }, "1_Stand"},
+  };
+  for (const Case& k : cases) {
+    Clear();
+    for (InputAction& a : InputActions) a.state = 0;
+    c->dead = 0;
+    c->life = 100.0f;
+    c->busyTime = 0;
+    her->state = ActorState_HeroStand;
+    k.act(this);
+    EXPECT_TRUE(Playing(k.anim)) << k.what;
+  }
+  EXPECT_EQ(gAniPlayParams.ms, 200) << "falling out makes the others end after 200 ms";
+}
+
+TEST_F(SkinnedHeroine, DrawingTheStaffMidRunKeepsTheRunsPhase) {
+  c->stuffActive = 0;
+  MainActor_PlayAnim(5, 1);  // run, staff put away
+  AniChannel* run = Playing("0_Run_F");
+  ASSERT_TRUE(run);
+  run->time = 1.37f;
+  run->weight = 0.6f;
+  c->busyTime = 0;
+  EXPECT_EQ(Send(ActorMsg_Staff), 1u);
+  EXPECT_EQ(c->stuffActive, 1u);
+  EXPECT_FALSE(Playing("0_Run_F"));
+  const AniChannel* now = Playing("1_Run_F");
+  ASSERT_TRUE(now);
+  EXPECT_FLOAT_EQ(now->time, 1.37f);
+  EXPECT_FLOAT_EQ(now->weight, 0.6f);
+  const AniChannel* stuff = Playing("0_Stuff");  // set 1's number 19
+  ASSERT_TRUE(stuff);
+  EXPECT_EQ(stuff->flags, 0u);
+  EXPECT_EQ(stuff->weight, 1.0f);
+}

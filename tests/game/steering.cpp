@@ -5,11 +5,7 @@
 #include "actors/mainactor.h"
 #include "core/input.h"
 #include "game/camera.h"
-#include "tests/fixtures/demo_data.h"
-#include "tests/fixtures/level_writer.h"
-#include "tests/fixtures/temp_dir.h"
 #include "tests/support/program_driver.h"
-#include "world/level.h"
 
 #include <gtest/gtest.h>
 
@@ -20,26 +16,6 @@ namespace {
 // Default bindings: W "Move Forward", the right arrow "Turn Right".
 constexpr i32 kForwardKey = 17, kTurnRightKey = 205;
 
-struct DemoRun {
-  TempDir start{false}, runtime{false};
-  DemoRun() {
-    Fixture_WriteText(start / "setup.cfg",
-                      "set G_Renderer 1\r\nset G_FullScreen 0\r\nset G_ScreenX 320\r\nset G_ScreenY 240\r\n");
-    EXPECT_TRUE(DemoData_WriteLevel(start.Path()));
-  }
-  int Run(PassScript& script) {
-    const int answer = ProgramDriver_Run(start.Path(), runtime.Path(), std::ref(script));
-    EXPECT_FALSE(script.TimedOut());
-    EXPECT_TRUE(script.Finished());
-    return answer;
-  }
-};
-
-bool Playing() { return gLevelLoaded && !gLevelFrozen && gMainActor; }
-
-// The demo heroine has no model of her own yet: she gets the size of one.
-void GiveHerABody() { gMainActor->box = {{-30.0f, -30.0f, 0.0f}, {30.0f, 30.0f, 170.0f}}; }
-
 f32 Flat(const Vec3& a, const Vec3& b) { return std::hypot(a.x - b.x, a.y - b.y); }
 f32 Heading(const Vec3& from, const Vec3& to) { return std::atan2(to.y - from.y, to.x - from.x); }
 // The direction the camera orbit looks along the ground (its yaw is the
@@ -48,13 +24,13 @@ f32 CameraHeading() { return -f32(gCameraOrbitYaw & 0xFFFF) * 6.2831853f / 65536
 f32 AngleBetween(f32 a, f32 b) { return std::fabs(std::remainder(a - b, 6.2831853f)); }
 
 TEST(Steering, ForwardRunsAlongTheCameraAndTheTurnKeySwingsHer) {
-  DemoRun demo;
+  DemoProgram demo;
   Vec3 start{}, afterRun{}, afterTurn{};
   f32 lookBefore = 0.0f, lookAfter = 0.0f;
   f32 cameraGap = 0.0f;
   PassScript script;
-  script.Until(Playing)
-      .Do(GiveHerABody)
+  script.Until(ProgramDriver_Playing)
+      .Do(DemoProgram::GiveHeroineABody)
       .WaitGameMs(300)
       .Do([&] {
         start = gMainActor->position;

@@ -1,8 +1,14 @@
 #include "tests/support/program_driver.h"
 
+#include "actors/mainactor.h"
 #include "core/frametime.h"
 #include "game/game.h"
 #include "platform/window.h"
+#include "tests/fixtures/demo_data.h"
+#include "tests/fixtures/level_writer.h"
+#include "world/level.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
@@ -101,3 +107,20 @@ bool PassScript::operator()(u32 pass) {
   while (next_ < steps_.size() && steps_[next_]()) ++next_;
   return next_ < steps_.size();
 }
+
+DemoProgram::DemoProgram() {
+  Fixture_WriteText(start / "setup.cfg",
+                    "set G_Renderer 1\r\nset G_FullScreen 0\r\nset G_ScreenX 320\r\nset G_ScreenY 240\r\n");
+  EXPECT_TRUE(DemoData_WriteLevel(start.Path()));
+}
+
+int DemoProgram::Run(PassScript& script) {
+  const int answer = ProgramDriver_Run(start.Path(), runtime.Path(), std::ref(script));
+  EXPECT_FALSE(script.TimedOut());
+  EXPECT_TRUE(script.Finished());
+  return answer;
+}
+
+void DemoProgram::GiveHeroineABody() { gMainActor->box = {{-30.0f, -30.0f, 0.0f}, {30.0f, 30.0f, 170.0f}}; }
+
+bool ProgramDriver_Playing() { return gLevelLoaded && !gLevelFrozen && gMainActor; }

@@ -12,6 +12,7 @@
 //   EXPECT_EQ(ProgramDriver_Run(dir.Path(), runtime.Path(), script), 0);
 #pragma once
 #include "core/types.h"
+#include "tests/fixtures/temp_dir.h"
 
 #include <functional>
 #include <string>
@@ -64,3 +65,16 @@ class PassScript {
   u32 maxPasses_;
   bool timedOut_ = false;
 };
+
+// The demo data's level part in a start folder of its own, windowed at
+// 320 x 240 on the first renderer. Run drives it with the script and expects
+// every step to have run in time.
+struct DemoProgram {
+  DemoProgram();
+  int Run(PassScript& script);
+  // The demo heroine has no model of her own yet: she gets the size of one.
+  static void GiveHeroineABody();
+  TempDir start{false}, runtime{false};
+};
+// The level part runs, unfrozen, with the heroine in it.
+bool ProgramDriver_Playing();

@@ -11,6 +11,12 @@ f32 gLifeRegenRate = 0.3f;
 f32 gPrismetRegrowRate = 0.03f;
 i32 gCastingSpell = 0;
 
+i32* MainActor_Difficulty() {
+  static u32 word = 0;
+  if (!word) word = Space_Alloc(sizeof(i32), kSpaceMainActorControl);
+  return Space_Ptr<i32>(word);
+}
+
 MainActorControl* MainActor_GetControl() {
   static u32 block = 0;
   if (!block) block = Space_Alloc(sizeof(MainActorControl), kSpaceMainActorControl);
@@ -168,6 +174,7 @@ void MainActor_Setup() {
   }
   gMainActor = Actor_RecordAt(0);
   gMainActorContactDist = G_LevelNum == kCompanionLevel ? 50.0f : 20.0f;
+  if (i32* difficulty = MainActor_Difficulty()) *difficulty = 1;
   gLifeRegenRate = 0.3f;
   gPrismetRegrowRate = 0.03f;
   c->staffTip = StaffPoint("stuff(top)_mesh", 12);

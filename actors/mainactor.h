@@ -160,6 +160,10 @@ u32 ActorHandler_MainActorPair(ActorRecord* record, u32 message, u32 a, u32 b);
 // there is one, else away from the hit position, never downwards.
 void MainActor_KnockBack(f32 damage, const Vec3* hitPosition, const Vec3* direction);
 
+// G_GAME_DificultLevel: the difficulty word scripts read (a space word, 1
+// from every part's set-up on); null only when the space is exhausted.
+i32* MainActor_Difficulty();
+
 // Per part: creates the heroine as actor 0 and sets her tuning.
 void MainActor_Setup();
 // Forgets what she stands on or was carried by, and the idle counters (a new

@@ -141,4 +141,5 @@ u32 MainActor_FireTargetAddress() { return ControlField([](MainActorControl* c) 
 u32 MainActor_FireTargetActorAddress() {
   return ControlField([](MainActorControl* c) { return &c->fireTargetActor; });
 }
+u32 MainActor_DifficultyAddress() { return Space_AddrOf(MainActor_Difficulty()); }
 u32 MainActor_DeadAddress() { return ControlField([](MainActorControl* c) { return &c->dead; }); }

@@ -133,7 +133,7 @@ constexpr ScriptExternalVariable kVariables[] = {
     {"gMainActor", [] { return gMainActor.Address(); }},
     {"TRACE_Normal", Trace_NormalAddress},
     {"G_BossLife", nullptr},
-    {"G_GAME_DificultLevel", nullptr},
+    {"G_GAME_DificultLevel", MainActor_DifficultyAddress},
     {"G_FinalCinematic", nullptr},
 };
 static_assert(std::size(kVariables) == 19);

@@ -85,6 +85,7 @@ void Host_GroupFind(Vm& vm, u32 args);
 u32 Actor_DamageLocationAddress();
 // Addresses of the heroine's control-block fields that are host variables.
 u32 MainActor_TorsoRotAddress();
+u32 MainActor_DifficultyAddress();  // G_GAME_DificultLevel
 u32 MainActor_StuffActiveAddress();
 u32 MainActor_FireLocAddress();
 u32 MainActor_FireDirAddress();

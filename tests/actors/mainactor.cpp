@@ -192,6 +192,7 @@ TEST_F(Setup, EveryOtherPartMakesTheHeroineAlone) {
                {4, 2, "SSTEP_W", 20.0f, 0}, {17, 1, "SSTEP_W", 20.0f, 0}};
   Fixture_AddGroup("BONEMIRN", 0, {"0_STAND"});
   for (const Case& k : cases) {
+    *MainActor_Difficulty() = 3;
     Part(k.level, k.part);
     ASSERT_EQ(gActorList.count, 1) << k.level;
     EXPECT_EQ(Actor_RecordAt(0)->handler, u32(HandlerIndex_MainActor) + 1);
@@ -210,6 +211,7 @@ TEST_F(Setup, EveryOtherPartMakesTheHeroineAlone) {
     EXPECT_EQ(gCameraGoal.orbitOffsets[1], 210.0f);
     EXPECT_EQ(gCameraGoal.orbitOffsets[2], 170.0f);
     EXPECT_EQ(gCameraGoal.mode, 1);
+    EXPECT_EQ(*MainActor_Difficulty(), 1);
   }
   // Without her group she is still there (no model).
   Fixture_ClearGroups();

@@ -74,7 +74,8 @@ TEST(ScriptActors, HeroineFieldsAndDamageLocationAreHostVariables) {
   VmHarness h;
   ASSERT_EQ(h.Start(VmProgram("mov [[gp+0]], 1\n mov [gp+40], [[gp+4]]",
                               ".var MainActor_Dead 0\n.var Damage_Location 4\n.var MainActor_FireDir 8\n"
-                              ".var MainActor_TorsoRot 12\n.var MainActor_FireTargetActor 16\n"),
+                              ".var MainActor_TorsoRot 12\n.var MainActor_FireTargetActor 16\n"
+                              ".var G_GAME_DificultLevel 20\n"),
                     ScriptExternalFunctions(), ScriptExternalVariables()),
             0);
   const MainActorControl* c = MainActor_GetControl();
@@ -83,6 +84,7 @@ TEST(ScriptActors, HeroineFieldsAndDamageLocationAreHostVariables) {
   EXPECT_EQ(h.Word(8), Space_AddrOf(&c->fireDir));
   EXPECT_EQ(h.Word(12), Space_AddrOf(&c->torsoRot));
   EXPECT_EQ(h.Word(16), Space_AddrOf(&c->fireTargetActor));
+  EXPECT_EQ(h.Word(20), Space_AddrOf(MainActor_Difficulty()));
   MainActor_GetControl()->dead = 0;
 }
 

@@ -60,13 +60,19 @@ BinRange BinsOf(const CellBins& b, const Box& box) {
           BinOf(std::max(box.min.y, box.max.y), b.y0, b.perY, b.side)};
 }
 
-void CellBins_Build(CellBins* b) {
-  const i32 n = gLevelCells.count;
-  b->boxes.resize(size_t(n));
+// The boxes of all cells, in cell order.
+std::vector<Box> CellBoxes() {
+  std::vector<Box> boxes(size_t(std::max(gLevelCells.count, 0)));
+  for (size_t i = 0; i < boxes.size(); ++i)
+    if (const LevelCell* cell = LevelCells_At(i32(i))) boxes[i] = cell->box;
+  return boxes;
+}
+
+void CellBins_Build(CellBins* b, std::vector<Box> boxes) {
+  const i32 n = i32(boxes.size());
+  b->boxes = std::move(boxes);
   Box all{{INFINITY, INFINITY, 0}, {-INFINITY, -INFINITY, 0}};
   for (i32 i = 0; i < n; ++i) {
-    const LevelCell* cell = LevelCells_At(i);
-    b->boxes[size_t(i)] = cell ? cell->box : Box{};
     const Box& c = b->boxes[size_t(i)];
     if (!Finite(c)) continue;
     all.min.x = std::min({all.min.x, c.min.x, c.max.x});
@@ -189,8 +195,9 @@ bool ForEachOverlap(const CellBins& b, const LevelFace* faces, const Vec3* v,
 // y interval, over one z range (the regular grid always is). Whether a face
 // may overlap a cell then splits by axis: the face meets a run of columns and
 // a run of rows, and its cells are the run of the one by the run of the
-// other. Looking the runs up per face takes a few steps instead of a test
-// per nearby cell.
+// other. The runs follow from where its three corners lie, and each vertex is
+// placed once, so a face costs a few integer steps instead of a test per
+// nearby cell.
 
 // The bucket of a coordinate: never falling as the coordinate grows; NaN
 // and everything below the first bucket go to bucket 0.
@@ -237,9 +244,10 @@ struct AxisView {
   explicit AxisView(const Axis& a)
       : lo(a.lo.data()), hi(a.hi.data()), hiBefore(a.hiBefore.data()), loBefore(a.loBefore.data()),
         base(a.base), per(a.per), last(a.last), n(u32(a.lo.size())) {}
-  // The intervals a span a..b (no NaN) meets are [First(a), End(b)): those
-  // whose hi is not below a and whose lo is not above b. The counts of
-  // earlier buckets are exact lower bounds, as the bucket never falls.
+  // The intervals whose hi is below a, and those whose lo is not above b,
+  // as counts (a NaN a has none below it; End is not asked of a NaN). The
+  // counts of earlier buckets are exact lower bounds, as the bucket never
+  // falls.
   u32 First(f32 a) const {
     u32 f = hiBefore[BucketOf(a, base, per, last)];
     while (f < n && hi[f] < a) ++f;
@@ -313,18 +321,17 @@ bool FindGrid(const Box* boxes, u32 n, CellGrid* g) {
   return false;
 }
 
-bool HasNaN(f32 a, f32 b, f32 c) { return (a != a) | (b != b) | (c != c); }
-
-// A face's run of one axis from its three coordinates on it. A NaN
-// coordinate is beyond no box face, so such a face meets every interval.
-void AxisRun(const AxisView& axis, f32 a, f32 b, f32 c, u32* first, u32* end) {
-  if (HasNaN(a, b, c)) {
-    *first = 0, *end = axis.n;
-    return;
-  }
-  *first = axis.First(std::min(std::min(a, b), c));
-  *end = axis.End(std::max(std::max(a, b), c));
-}
+// Where a vertex lies against the grid, on each axis: the intervals whose hi
+// is below its coordinate and those whose lo is not above it (both counts,
+// as the bounds rise), and in z whether it is below or above the cells. A
+// face is beyond a column when all three corners are beyond it the same way,
+// so its columns run from the least first count to the largest second, its
+// cells are beyond in z when all three corners share a z bit, and a NaN
+// coordinate (beyond nothing) counts none below and all up to it.
+struct VertexPlace {
+  u16 firstX, endX, firstY, endY;
+};
+constexpr u8 kBelowZ = 1, kAboveZ = 2;
 
 // The cells of a face, for the faces of at most two columns by two rows:
 // four cells, those the face does not meet replaced by the spare index
@@ -364,8 +371,20 @@ bool CollectOnGrid(const CellGrid& g, const LevelFace* faces, const Vec3* v, u32
   u32* slots = slotOf.data();
   u32* facesOfSlot = perSlot.data();
   FaceCells* cellsOf = of.data();
+  // Each vertex placed once; each face then takes the least and largest
+  // counts of its corners.
   const AxisView gx(g.x), gy(g.y);
-  const f32 zLo = g.zLo, zHi = g.zHi;
+  const u32 vertices = gLevelMesh.vertexCount;
+  std::vector<VertexPlace> places(vertices);
+  std::vector<u8> zOf(vertices);
+  for (u32 k = 0; k < vertices; ++k) {
+    const Vec3 p = v[k];
+    places[k] = {u16(gx.First(p.x)), u16(p.x == p.x ? gx.End(p.x) : columns), u16(gy.First(p.y)),
+                 u16(p.y == p.y ? gy.End(p.y) : rows)};
+    zOf[k] = u8((p.z < g.zLo ? kBelowZ : 0) | (p.z > g.zHi ? kAboveZ : 0));
+  }
+  const VertexPlace* placeOf = places.data();
+  const u8* zBits = zOf.data();
   u64 total = 0;
   for (u32 i = 0; i < n; ++i) {
     const LevelFace& f = faces[i];
@@ -373,24 +392,12 @@ bool CollectOnGrid(const CellGrid& g, const LevelFace* faces, const Vec3* v, u32
     const u32 slot = f.material < materials ? f.material : materials;
     slots[i] = slot;
     ++facesOfSlot[slot];
-    const Vec3 p = v[f.vertex[0]], q = v[f.vertex[1]], r = v[f.vertex[2]];
-    u32 c0, c1, r0, r1;
-    bool zBeyond;
-    // Infinite or NaN corners make the sum non-finite; those take the
-    // careful road.
-    const f32 sum = p.x + p.y + p.z + q.x + q.y + q.z + r.x + r.y + r.z;
-    if (sum - sum == 0.0f) {
-      c0 = gx.First(std::min(std::min(p.x, q.x), r.x));
-      c1 = gx.End(std::max(std::max(p.x, q.x), r.x));
-      r0 = gy.First(std::min(std::min(p.y, q.y), r.y));
-      r1 = gy.End(std::max(std::max(p.y, q.y), r.y));
-      zBeyond = (std::min(std::min(p.z, q.z), r.z) > zHi) | (std::max(std::max(p.z, q.z), r.z) < zLo);
-    } else {
-      AxisRun(gx, p.x, q.x, r.x, &c0, &c1);
-      AxisRun(gy, p.y, q.y, r.y, &r0, &r1);
-      zBeyond = !HasNaN(p.z, q.z, r.z) &&
-                ((std::min(std::min(p.z, q.z), r.z) > zHi) | (std::max(std::max(p.z, q.z), r.z) < zLo));
-    }
+    const VertexPlace &pa = placeOf[f.vertex[0]], &pb = placeOf[f.vertex[1]], &pc = placeOf[f.vertex[2]];
+    const u32 c0 = std::min(std::min(pa.firstX, pb.firstX), pc.firstX);
+    const u32 c1 = std::max(std::max(pa.endX, pb.endX), pc.endX);
+    const u32 r0 = std::min(std::min(pa.firstY, pb.firstY), pc.firstY);
+    const u32 r1 = std::max(std::max(pa.endY, pb.endY), pc.endY);
+    const bool zBeyond = (zBits[f.vertex[0]] & zBits[f.vertex[1]] & zBits[f.vertex[2]]) != 0;
     const u32 cols = zBeyond || c1 <= c0 ? 0 : c1 - c0, rs = zBeyond || r1 <= r0 ? 0 : r1 - r0;
     total += u64(cols) * rs;
     if (cols <= 2 && rs <= 2) {
@@ -586,11 +593,12 @@ void LevelCells_Build() {
   // The lists of all cells at once. Cells that form a grid are looked up
   // by axis; others through bins, where faces visited in list order fill
   // each cell's list in order, so nothing is sorted.
-  CellBins bins;
-  CellBins_Build(&bins);
+  std::vector<Box> boxes = CellBoxes();
   CellGrid grid;
-  if (FindGrid(bins.boxes.data(), u32(bins.boxes.size()), &grid) && CollectOnGrid(grid, faces, v, gLevelMesh.faceCount))
+  if (FindGrid(boxes.data(), u32(boxes.size()), &grid) && CollectOnGrid(grid, faces, v, gLevelMesh.faceCount))
     return;
+  CellBins bins;
+  CellBins_Build(&bins, std::move(boxes));
   const std::vector<u32> order = FacesInListOrder(faces, gLevelMesh.faceCount);
   const size_t cells = bins.boxes.size();
   std::vector<u32> stamp(cells, 0), count(cells, 0);

@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int kRuns = 9;
+constexpr int kRuns = 15;
 
 // A heightfield of two triangles per 150-unit quad, `faces` faces in all.
 OffMesh Heightfield(i32 faces) {

@@ -1,9 +1,13 @@
 #include "platform/softgpu.h"
 
+#include "platform/softgpu_pool.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -14,6 +18,10 @@ SgpuCounters gSgpuCounters;
 #define SGPU_INLINE inline __attribute__((always_inline))
 
 namespace {
+
+// Where spans count their pixels: the shared counters on the game's thread,
+// a worker's own while it shades bins (added up when the bins are done).
+thread_local SgpuCounters* tCounters = &gSgpuCounters;
 
 // ---- small integer helpers ---------------------------------------------------
 
@@ -403,8 +411,8 @@ void ShadeSpan(const Setup& su, i32 y, i32 x0, i32 count, Attr at) {
     }
     at.z += su.step.z;
   }
-  gSgpuCounters.pixelsShaded += (u64)count;
-  gSgpuCounters.pixelsWritten += written;
+  tCounters->pixelsShaded += (u64)count;
+  tCounters->pixelsWritten += written;
 }
 
 // ---- four pixels at a time ----------------------------------------------------
@@ -842,8 +850,8 @@ SGPU_INLINE void ShadeSpanWideBody(const Setup& su, i32 y, i32 x0, i32 count, At
     if (depthWrite) StoreLanes32(zrow + x, zv, passing);
     written += (u64)std::popcount(passing);
   }
-  gSgpuCounters.pixelsShaded += (u64)count;
-  gSgpuCounters.pixelsWritten += written;
+  tCounters->pixelsShaded += (u64)count;
+  tCounters->pixelsWritten += written;
 }
 
 template <int F, bool Dst565, int Filter, int BlendK, int FogK>
@@ -1008,27 +1016,39 @@ void Sgpu_DecodeTexels(SgpuTexFormat format, const u8* src, u32 count, u32* dst)
 
 u32 Sgpu_DepthValue(f32 depth) { return Saturate32(std::llround(std::clamp((f64)depth * 65536.0, -1.0, 5e9))); }
 
-void Sgpu_Clear(const SgpuTarget& target, u32 argb, u32 depth, bool clearColour, bool clearDepth) {
-  ++gSgpuCounters.clears;
+namespace {
+
+// What the public calls draw, limited to rows rowMin..rowMax: the bins shade
+// a band of rows at a time with these, and every pixel meets exactly the
+// operations it meets when the whole target is drawn at once.
+
+void ClearRect(const SgpuTarget& target, i32 x0, i32 y0, i32 x1, i32 y1, u32 argb, u32 depth, bool clearColour,
+               bool clearDepth) {
+  const i32 n = x1 - x0;
+  if (n <= 0) return;
   if (clearColour && target.colour) {
     if (target.format == SGPU_BUF_565) {
       u16 p = (u16)((argb >> 8 & 0xF800) | (argb >> 5 & 0x07E0) | (argb >> 3 & 0x001F));
-      for (i32 y = 0; y < target.height; ++y)
-        std::fill_n(static_cast<u16*>(target.colour) + (i64)y * target.colourStride, target.width, p);
+      for (i32 y = y0; y < y1; ++y)
+        std::fill_n(static_cast<u16*>(target.colour) + (i64)y * target.colourStride + x0, n, p);
     } else {
-      for (i32 y = 0; y < target.height; ++y)
-        std::fill_n(static_cast<u32*>(target.colour) + (i64)y * target.colourStride, target.width, argb);
+      for (i32 y = y0; y < y1; ++y)
+        std::fill_n(static_cast<u32*>(target.colour) + (i64)y * target.colourStride + x0, n, argb);
     }
   }
   if (clearDepth && target.depth)
-    for (i32 y = 0; y < target.height; ++y)
-      std::fill_n(target.depth + (i64)y * target.depthStride, target.width, depth);
+    for (i32 y = y0; y < y1; ++y) std::fill_n(target.depth + (i64)y * target.depthStride + x0, n, depth);
 }
 
-void Sgpu_DrawTriangle(const SgpuTarget& target, const SgpuState& state, const SgpuVertex& va,
-                       const SgpuVertex& vb, const SgpuVertex& vc) {
-  ++gSgpuCounters.triangles;
-  if (!target.colour || !Finite(va) || !Finite(vb) || !Finite(vc)) return;
+// The snapped rows a triangle may cover, before clipping to the target.
+void TriangleRowRange(const SgpuVertex& a, const SgpuVertex& b, const SgpuVertex& c, i64* first, i64* last) {
+  const i64 ya = Snap(a.y), yb = Snap(b.y), yc = Snap(c.y);
+  *first = FloorDiv(std::min({ya, yb, yc}) - 8, 16);
+  *last = FloorDiv(std::max({ya, yb, yc}) - 8, 16) + 1;
+}
+
+void TriangleRows(const SgpuTarget& target, const SgpuState& state, const SgpuVertex& va, const SgpuVertex& vb,
+                  const SgpuVertex& vc, i64 rowMin, i64 rowMax) {
   const SgpuVertex* v[3] = {&va, &vb, &vc};
   i64 X[3], Y[3];
   for (int i = 0; i < 3; ++i) {
@@ -1042,6 +1062,10 @@ void Sgpu_DrawTriangle(const SgpuTarget& target, const SgpuState& state, const S
     std::swap(X[1], X[2]);
     std::swap(Y[1], Y[2]);
   }
+  const i64 minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
+  const i64 rowFirst = std::max<i64>({0, rowMin, FloorDiv(minY - 8, 16)});
+  const i64 rowLast = std::min<i64>({target.height - 1, rowMax, FloorDiv(maxY - 8, 16) + 1});
+  if (rowFirst > rowLast) return;
   const Edge edges[3] = {MakeEdge(X[0], Y[0], X[1], Y[1]), MakeEdge(X[1], Y[1], X[2], Y[2]),
                          MakeEdge(X[2], Y[2], X[0], Y[0])};
 
@@ -1066,9 +1090,6 @@ void Sgpu_DrawTriangle(const SgpuTarget& target, const SgpuState& state, const S
   su.dTdy = (f32)dy[2];
   su.dQdy = (f32)dy[0];
 
-  const i64 minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
-  const i64 rowFirst = std::max<i64>(0, FloorDiv(minY - 8, 16));
-  const i64 rowLast = std::min<i64>(target.height - 1, FloorDiv(maxY - 8, 16) + 1);
   for (i64 py = rowFirst; py <= rowLast; ++py) {
     const i64 Py = 16 * py + 8;
     i64 lo = 0, hi = target.width - 1;
@@ -1086,45 +1107,84 @@ void Sgpu_DrawTriangle(const SgpuTarget& target, const SgpuState& state, const S
   }
 }
 
-namespace {
-
 // One pixel at a point along a line or a point, values interpolated in screen space.
-void ShadePixel(const SgpuTarget& target, const Setup& su, SpanFn span, f64 px, f64 py,
-                const f64 values[8]) {
+void ShadePixel(const SgpuTarget& target, const Setup& su, SpanFn span, f64 px, f64 py, const f64 values[8],
+                i64 rowMin, i64 rowMax) {
   f64 fx = std::floor(px), fy = std::floor(py);
-  if (fx < 0 || fy < 0 || fx >= target.width || fy >= target.height) return;
+  if (fx < 0 || fy < 0 || fx >= target.width || fy >= target.height || fy < (f64)rowMin || fy > (f64)rowMax) return;
   span(su, (i32)fy, (i32)fx, 1, AttrOf(values));
 }
 
+struct LinePath {
+  f64 ax, ay, dx, dy;
+  i64 steps;
+};
+
+LinePath PathOf(const SgpuVertex& a, const SgpuVertex& b) {
+  LinePath l;
+  l.ax = std::clamp(a.x, -1e6f, 1e6f);
+  l.ay = std::clamp(a.y, -1e6f, 1e6f);
+  l.dx = std::clamp(b.x, -1e6f, 1e6f) - l.ax;
+  l.dy = std::clamp(b.y, -1e6f, 1e6f) - l.ay;
+  l.steps = std::max<i64>(1, (i64)std::ceil(std::max(std::fabs(l.dx), std::fabs(l.dy))));
+  return l;
+}
+
+void LineRows(const SgpuTarget& target, const SgpuState& state, const SgpuVertex& a, const SgpuVertex& b,
+              i64 rowMin, i64 rowMax) {
+  SpanFn span;
+  Setup su = MakeSetup(target, state, &span);
+  const LinePath l = PathOf(a, b);
+  VertexValues va = ValuesOf(a, state.texture), vb = ValuesOf(b, state.texture);
+  for (i64 i = 0; i <= l.steps; ++i) {
+    const f64 t = (f64)i / (f64)l.steps;
+    f64 values[8];
+    for (int k = 0; k < 8; ++k) values[k] = va.v[k] + (vb.v[k] - va.v[k]) * t;
+    ShadePixel(target, su, span, l.ax + l.dx * t, l.ay + l.dy * t, values, rowMin, rowMax);
+  }
+}
+
+void PointRows(const SgpuTarget& target, const SgpuState& state, const SgpuVertex& p, i64 rowMin, i64 rowMax) {
+  SpanFn span;
+  Setup su = MakeSetup(target, state, &span);
+  ShadePixel(target, su, span, p.x, p.y, ValuesOf(p, state.texture).v, rowMin, rowMax);
+}
+
+constexpr i64 kAllRows = (i64)1 << 40;
+
 }  // namespace
+
+void Sgpu_Clear(const SgpuTarget& target, u32 argb, u32 depth, bool clearColour, bool clearDepth) {
+  Sgpu_Flush();
+  ++gSgpuCounters.clears;
+  ClearRect(target, 0, 0, target.width, target.height, argb, depth, clearColour, clearDepth);
+}
+
+void Sgpu_DrawTriangle(const SgpuTarget& target, const SgpuState& state, const SgpuVertex& va,
+                       const SgpuVertex& vb, const SgpuVertex& vc) {
+  ++gSgpuCounters.triangles;
+  Sgpu_Flush();
+  if (!target.colour || !Finite(va) || !Finite(vb) || !Finite(vc)) return;
+  TriangleRows(target, state, va, vb, vc, -kAllRows, kAllRows);
+}
 
 void Sgpu_DrawLine(const SgpuTarget& target, const SgpuState& state, const SgpuVertex& a,
                    const SgpuVertex& b) {
   ++gSgpuCounters.lines;
+  Sgpu_Flush();
   if (!target.colour || !Finite(a) || !Finite(b)) return;
-  SpanFn span;
-  Setup su = MakeSetup(target, state, &span);
-  const f64 ax = std::clamp(a.x, -1e6f, 1e6f), ay = std::clamp(a.y, -1e6f, 1e6f);
-  const f64 dx = std::clamp(b.x, -1e6f, 1e6f) - ax, dy = std::clamp(b.y, -1e6f, 1e6f) - ay;
-  const i64 steps = std::max<i64>(1, (i64)std::ceil(std::max(std::fabs(dx), std::fabs(dy))));
-  VertexValues va = ValuesOf(a, state.texture), vb = ValuesOf(b, state.texture);
-  for (i64 i = 0; i <= steps; ++i) {
-    const f64 t = (f64)i / (f64)steps;
-    f64 values[8];
-    for (int k = 0; k < 8; ++k) values[k] = va.v[k] + (vb.v[k] - va.v[k]) * t;
-    ShadePixel(target, su, span, ax + dx * t, ay + dy * t, values);
-  }
+  LineRows(target, state, a, b, -kAllRows, kAllRows);
 }
 
 void Sgpu_DrawPoint(const SgpuTarget& target, const SgpuState& state, const SgpuVertex& p) {
+  Sgpu_Flush();
   ++gSgpuCounters.points;
   if (!target.colour || !Finite(p)) return;
-  SpanFn span;
-  Setup su = MakeSetup(target, state, &span);
-  ShadePixel(target, su, span, p.x, p.y, ValuesOf(p, state.texture).v);
+  PointRows(target, state, p, -kAllRows, kAllRows);
 }
 
 u32 Sgpu_ReadPixel(const SgpuTarget& target, i32 x, i32 y) {
+  Sgpu_Flush();
   if (!target.colour || x < 0 || y < 0 || x >= target.width || y >= target.height) return 0;
   const i64 at = (i64)y * target.colourStride + x;
   if (target.format == SGPU_BUF_565) return Widen565(static_cast<const u16*>(target.colour)[at]);
@@ -1132,6 +1192,7 @@ u32 Sgpu_ReadPixel(const SgpuTarget& target, i32 x, i32 y) {
 }
 
 u64 Sgpu_Hash(const SgpuTarget& target, bool withDepth) {
+  Sgpu_Flush();
   u64 h = 1469598103934665603ull;
   auto mix = [&h](const void* data, size_t bytes) {
     const u8* p = static_cast<const u8*>(data);
@@ -1144,4 +1205,210 @@ u64 Sgpu_Hash(const SgpuTarget& target, bool withDepth) {
   for (i32 y = 0; withDepth && target.depth && y < target.height; ++y)
     mix(target.depth + (i64)y * target.depthStride, target.width * 4u);
   return h;
+}
+
+// ---- the bins ---------------------------------------------------------------------
+//
+// Queued commands are kept in order with a copy of their state, and each is
+// listed in the bin of every band of rows it may touch. A flush shades the
+// bands on the pool's threads, each band running its commands in order
+// through the row-limited calls above, so the target ends with the bits the
+// immediate calls draw.
+
+namespace {
+
+enum CommandKind : u8 { kCmdTriangle, kCmdLine, kCmdPoint, kCmdClear };
+
+struct Command {
+  CommandKind kind;
+  bool clearColour, clearDepth;
+  u32 state;  // index into the bins' states (not for clears)
+  SgpuVertex v[3];
+  i32 rect[4];  // a clear's x0, y0, x1, y1
+  u32 argb, depth;
+};
+
+// Flushed on their own when this many commands are waiting.
+constexpr size_t kMaxCommands = 1u << 18;
+
+struct Bins {
+  SgpuTarget target;
+  bool bound = false;
+  i32 bandRows = 8, bandCount = 0;
+  std::vector<Command> commands;
+  // States in use are the first stateCount; the boxes keep their addresses
+  // and are reused from flush to flush.
+  std::vector<std::unique_ptr<SgpuState>> states;
+  u32 stateCount = 0;
+  std::vector<std::vector<u32>> bands;
+  std::vector<SgpuCounters> workerCounters;
+};
+
+Bins& TheBins() {
+  static Bins* bins = new Bins;
+  return *bins;
+}
+
+bool SameTarget(const SgpuTarget& a, const SgpuTarget& b) {
+  return a.colour == b.colour && a.depth == b.depth && a.width == b.width && a.height == b.height &&
+         a.colourStride == b.colourStride && a.depthStride == b.depthStride && a.format == b.format;
+}
+
+void ShadeBand(void* context, i32 band, i32 worker) {
+  Bins& bins = *static_cast<Bins*>(context);
+  SgpuCounters* const saved = tCounters;
+  tCounters = &bins.workerCounters[(size_t)worker];
+  const i64 first = (i64)band * bins.bandRows;
+  const i64 last = std::min<i64>(first + bins.bandRows, bins.target.height) - 1;
+  const SgpuTarget& t = bins.target;
+  for (u32 index : bins.bands[(size_t)band]) {
+    const Command& c = bins.commands[index];
+    switch (c.kind) {
+      case kCmdTriangle: TriangleRows(t, *bins.states[c.state], c.v[0], c.v[1], c.v[2], first, last); break;
+      case kCmdLine: LineRows(t, *bins.states[c.state], c.v[0], c.v[1], first, last); break;
+      case kCmdPoint: PointRows(t, *bins.states[c.state], c.v[0], first, last); break;
+      case kCmdClear:
+        ClearRect(t, c.rect[0], std::max<i32>(c.rect[1], (i32)first), c.rect[2],
+                  std::min<i32>(c.rect[3], (i32)last + 1), c.argb, c.depth, c.clearColour, c.clearDepth);
+        break;
+    }
+  }
+  tCounters = saved;
+}
+
+void Bind(Bins& bins, const SgpuTarget& target) {
+  if (bins.bound && SameTarget(bins.target, target)) return;
+  Sgpu_Flush();
+  bins.target = target;
+  bins.bound = true;
+  // A few bands a thread, so a thread slowed by other work on the machine
+  // holds up little.
+  const i32 threads = SgpuPool_Threads();
+  bins.bandRows = std::clamp((target.height + threads * 6 - 1) / (threads * 6), 4, 64);
+  bins.bandCount = std::max(1, (target.height + bins.bandRows - 1) / bins.bandRows);
+  if ((i32)bins.bands.size() < bins.bandCount) bins.bands.resize((size_t)bins.bandCount);
+}
+
+u32 StateIndex(Bins& bins, const SgpuState& state) {
+  if (bins.stateCount > 0 && std::memcmp(bins.states[bins.stateCount - 1].get(), &state, sizeof state) == 0)
+    return bins.stateCount - 1;
+  if (bins.stateCount == bins.states.size()) bins.states.push_back(std::make_unique<SgpuState>());
+  std::memcpy(bins.states[bins.stateCount].get(), &state, sizeof state);
+  return bins.stateCount++;
+}
+
+// Lists the command in the bins of rows first..last (clipped to the target).
+void Queue(Bins& bins, const Command& c, i64 first, i64 last) {
+  first = std::max<i64>(first, 0);
+  last = std::min<i64>(last, bins.target.height - 1);
+  if (first > last) return;
+  const u32 index = (u32)bins.commands.size();
+  bins.commands.push_back(c);
+  for (i64 b = first / bins.bandRows; b <= last / bins.bandRows; ++b) bins.bands[(size_t)b].push_back(index);
+  if (bins.commands.size() >= kMaxCommands) Sgpu_Flush();
+}
+
+bool Threaded() { return SgpuPool_Threads() > 1; }
+
+Command MakeCommand(CommandKind kind, Bins& bins, const SgpuState& state) {
+  Command c{};
+  c.kind = kind;
+  c.state = StateIndex(bins, state);
+  return c;
+}
+
+i64 FloorRow(f32 y) { return (i64)std::floor((f64)std::clamp(y, -1e6f, 1e6f)); }
+
+}  // namespace
+
+void Sgpu_QueueTriangle(const SgpuTarget& target, const SgpuState& state, const SgpuVertex& a, const SgpuVertex& b,
+                        const SgpuVertex& c) {
+  if (!Threaded()) return Sgpu_DrawTriangle(target, state, a, b, c);
+  ++gSgpuCounters.triangles;
+  if (!target.colour || !Finite(a) || !Finite(b) || !Finite(c)) return;
+  Bins& bins = TheBins();
+  Bind(bins, target);
+  i64 first, last;
+  TriangleRowRange(a, b, c, &first, &last);
+  if (first > bins.target.height - 1 || last < 0) return;
+  Command cmd = MakeCommand(kCmdTriangle, bins, state);
+  cmd.v[0] = a;
+  cmd.v[1] = b;
+  cmd.v[2] = c;
+  Queue(bins, cmd, first, last);
+}
+
+void Sgpu_QueueLine(const SgpuTarget& target, const SgpuState& state, const SgpuVertex& a, const SgpuVertex& b) {
+  if (!Threaded()) return Sgpu_DrawLine(target, state, a, b);
+  ++gSgpuCounters.lines;
+  if (!target.colour || !Finite(a) || !Finite(b)) return;
+  Bins& bins = TheBins();
+  Bind(bins, target);
+  Command cmd = MakeCommand(kCmdLine, bins, state);
+  cmd.v[0] = a;
+  cmd.v[1] = b;
+  Queue(bins, cmd, std::min(FloorRow(a.y), FloorRow(b.y)), std::max(FloorRow(a.y), FloorRow(b.y)));
+}
+
+void Sgpu_QueuePoint(const SgpuTarget& target, const SgpuState& state, const SgpuVertex& p) {
+  if (!Threaded()) return Sgpu_DrawPoint(target, state, p);
+  ++gSgpuCounters.points;
+  if (!target.colour || !Finite(p)) return;
+  Bins& bins = TheBins();
+  Bind(bins, target);
+  Command cmd = MakeCommand(kCmdPoint, bins, state);
+  cmd.v[0] = p;
+  Queue(bins, cmd, FloorRow(p.y), FloorRow(p.y));
+}
+
+void Sgpu_QueueClear(const SgpuTarget& target, i32 x0, i32 y0, i32 x1, i32 y1, u32 argb, u32 depth,
+                     bool clearColour, bool clearDepth) {
+  x0 = std::max(x0, 0);
+  y0 = std::max(y0, 0);
+  x1 = std::min(x1, target.width);
+  y1 = std::min(y1, target.height);
+  if (!Threaded()) {
+    ++gSgpuCounters.clears;
+    if (x0 < x1 && y0 < y1) ClearRect(target, x0, y0, x1, y1, argb, depth, clearColour, clearDepth);
+    return;
+  }
+  ++gSgpuCounters.clears;
+  if (x0 >= x1 || y0 >= y1 || (!clearColour && !clearDepth)) return;
+  Bins& bins = TheBins();
+  Bind(bins, target);
+  Command cmd{};
+  cmd.kind = kCmdClear;
+  cmd.clearColour = clearColour;
+  cmd.clearDepth = clearDepth;
+  cmd.rect[0] = x0;
+  cmd.rect[1] = y0;
+  cmd.rect[2] = x1;
+  cmd.rect[3] = y1;
+  cmd.argb = argb;
+  cmd.depth = depth;
+  Queue(bins, cmd, y0, y1 - 1);
+}
+
+void Sgpu_Flush() {
+  Bins& bins = TheBins();
+  if (bins.commands.empty()) return;
+  ++gSgpuCounters.flushes;
+  const i32 threads = SgpuPool_Threads();
+  bins.workerCounters.assign((size_t)std::max(threads, 1), SgpuCounters{});
+  SgpuPool_Run(bins.bandCount, ShadeBand, &bins);
+  for (const SgpuCounters& c : bins.workerCounters) {
+    gSgpuCounters.pixelsShaded += c.pixelsShaded;
+    gSgpuCounters.pixelsWritten += c.pixelsWritten;
+  }
+  bins.commands.clear();
+  bins.stateCount = 0;
+  for (i32 b = 0; b < bins.bandCount; ++b) bins.bands[(size_t)b].clear();
+}
+
+i32 Sgpu_Threads() { return SgpuPool_Threads(); }
+
+void Sgpu_SetThreads(i32 n) {
+  Sgpu_Flush();
+  SgpuPool_SetThreads(n);
+  TheBins().bound = false;
 }

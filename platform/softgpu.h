@@ -133,6 +133,7 @@ struct SgpuVertex {
 struct SgpuCounters {
   u64 triangles, lines, points, clears;
   u64 pixelsShaded, pixelsWritten;
+  u64 flushes;  // of bins that held commands
 };
 extern SgpuCounters gSgpuCounters;
 
@@ -142,6 +143,28 @@ void Sgpu_DrawTriangle(const SgpuTarget& target, const SgpuState& state, const S
 void Sgpu_DrawLine(const SgpuTarget& target, const SgpuState& state, const SgpuVertex& a,
                    const SgpuVertex& b);
 void Sgpu_DrawPoint(const SgpuTarget& target, const SgpuState& state, const SgpuVertex& p);
+
+// Drawing through the bins: the calls above, queued. A flush shades the
+// queue in bands of rows on the board's threads (the machine's cores, capped
+// by QUORLANE_SOFTGPU_THREADS) and returns when the target holds exactly the
+// bits the calls above draw in the same order. Each command keeps a copy of
+// its state; whatever reads or changes a target's memory or memory a queued
+// command samples (texels) flushes first. With one thread they draw at once.
+// The immediate calls, Sgpu_ReadPixel and Sgpu_Hash flush before they start.
+void Sgpu_QueueTriangle(const SgpuTarget& target, const SgpuState& state, const SgpuVertex& a,
+                        const SgpuVertex& b, const SgpuVertex& c);
+void Sgpu_QueueLine(const SgpuTarget& target, const SgpuState& state, const SgpuVertex& a,
+                    const SgpuVertex& b);
+void Sgpu_QueuePoint(const SgpuTarget& target, const SgpuState& state, const SgpuVertex& p);
+// Clears [x0, x1) x [y0, y1) of the target (clipped to it).
+void Sgpu_QueueClear(const SgpuTarget& target, i32 x0, i32 y0, i32 x1, i32 y1, u32 argb, u32 depth,
+                     bool clearColour, bool clearDepth);
+void Sgpu_Flush();
+// Threads the bins are shaded with.
+i32 Sgpu_Threads();
+// Shades with n threads from now on (tests compare one thread with many,
+// benchmarks match a peer); 0: the machine's cores again.
+void Sgpu_SetThreads(i32 n);
 
 // Texels of any format as ARGB 8888, exactly as the sampler reads them.
 void Sgpu_DecodeTexels(SgpuTexFormat format, const u8* src, u32 count, u32* dst);

@@ -98,9 +98,23 @@ SgpuVertex ToVertex(const void* p) {
   return out;
 }
 
+// Drawing goes through the core's bins, shaded on the board's threads when
+// a frame is shown, read, locked or its textures change. While the frame
+// buffer is locked the program writes it directly, so draws land at once.
 void Triangle(const void* a, const void* b, const void* c) {
   if (!gBoard.open || !a || !b || !c) return;
-  Sgpu_DrawTriangle(Back(), gBoard.state, ToVertex(a), ToVertex(b), ToVertex(c));
+  if (gBoard.locked) Sgpu_DrawTriangle(Back(), gBoard.state, ToVertex(a), ToVertex(b), ToVertex(c));
+  else Sgpu_QueueTriangle(Back(), gBoard.state, ToVertex(a), ToVertex(b), ToVertex(c));
+}
+
+void Line(const void* a, const void* b) {
+  if (gBoard.locked) Sgpu_DrawLine(Back(), gBoard.state, ToVertex(a), ToVertex(b));
+  else Sgpu_QueueLine(Back(), gBoard.state, ToVertex(a), ToVertex(b));
+}
+
+void Point(const void* a) {
+  if (gBoard.locked) Sgpu_DrawPoint(Back(), gBoard.state, ToVertex(a));
+  else Sgpu_QueuePoint(Back(), gBoard.state, ToVertex(a));
 }
 
 // Source of a combine from its function, factor, local and other codes.
@@ -187,6 +201,7 @@ void ResetState() {
 }
 
 void CloseWindow() {
+  Sgpu_Flush();
   if (gBoard.presenter) Sgpu_PresenterDestroy(gBoard.presenter);
   gBoard.presenter = nullptr;
   gBoard.open = false;
@@ -223,6 +238,7 @@ const DecodedChain& Decoded(u32 start, u32 bytes, const BoardTexInfo& info) {
         c.smallLog2 == info.smallLog2 && c.aspectLog2 == info.aspectLog2)
       return c;
   if (gBoard.decodedTexels > kDecodedTexelLimit) {
+    Sgpu_Flush();  // queued commands sample these texels
     gBoard.state.texture.levelCount = 0;
     gBoard.decoded.clear();
     gBoard.decodedTexels = 0;
@@ -411,12 +427,12 @@ void Board_VertexLayout(u32 param, i32 offset, u32 mode) {
 
 void Board_DrawPoint(const void* a) {
   ++gBoardCalls[BC_DrawPoint];
-  if (gBoard.open && a) Sgpu_DrawPoint(Back(), gBoard.state, ToVertex(a));
+  if (gBoard.open && a) Point(a);
 }
 
 void Board_DrawLine(const void* a, const void* b) {
   ++gBoardCalls[BC_DrawLine];
-  if (gBoard.open && a && b) Sgpu_DrawLine(Back(), gBoard.state, ToVertex(a), ToVertex(b));
+  if (gBoard.open && a && b) Line(a, b);
 }
 
 void Board_DrawTriangle(const void* a, const void* b, const void* c) {
@@ -431,13 +447,13 @@ void Board_DrawVertexArrayContiguous(u32 mode, u32 count, const void* vertices, 
   auto at = [&](u32 i) { return v + (size_t)i * stride; };
   switch (mode) {
     case BOARD_POINTS:
-      for (u32 i = 0; i < count; ++i) Sgpu_DrawPoint(Back(), gBoard.state, ToVertex(at(i)));
+      for (u32 i = 0; i < count; ++i) Point(at(i));
       break;
     case BOARD_LINE_STRIP:
-      for (u32 i = 1; i < count; ++i) Sgpu_DrawLine(Back(), gBoard.state, ToVertex(at(i - 1)), ToVertex(at(i)));
+      for (u32 i = 1; i < count; ++i) Line(at(i - 1), at(i));
       break;
     case BOARD_LINES:
-      for (u32 i = 1; i < count; i += 2) Sgpu_DrawLine(Back(), gBoard.state, ToVertex(at(i - 1)), ToVertex(at(i)));
+      for (u32 i = 1; i < count; i += 2) Line(at(i - 1), at(i));
       break;
     case BOARD_POLYGON:
     case BOARD_TRIANGLE_FAN:
@@ -455,12 +471,15 @@ void Board_DrawVertexArrayContiguous(u32 mode, u32 count, const void* vertices, 
 
 void Board_BufferClear(u32 colour, u8, u32 depth) {
   ++gBoardCalls[BC_BufferClear];
-  if (gBoard.open) Sgpu_Clear(Back(), colour, depth, true, true);
+  if (!gBoard.open) return;
+  if (gBoard.locked) Sgpu_Clear(Back(), colour, depth, true, true);
+  else Sgpu_QueueClear(Back(), 0, 0, gBoard.width, gBoard.height, colour, depth, true, true);
 }
 
 void Board_BufferSwap(u32 interval) {
   ++gBoardCalls[BC_BufferSwap];
   if (!gBoard.open) return;
+  Sgpu_Flush();
   gBoard.backIndex ^= 1;
   ++gBoard.frames;
   Sgpu_Present(gBoard.presenter, BufferTarget(gBoard.backIndex ^ 1), interval > 0);
@@ -565,6 +584,7 @@ void Board_TexDownloadMipMap(i32, u32 start, u32, const BoardTexInfo* info) {
   if (!info || !info->data) return;
   const u64 bytes = Board_ChainBytes(*info);
   if (bytes == 0 || (u64)start + bytes > gBoard.textureMemory.size()) return;
+  Sgpu_Flush();  // queued commands may sample the chains this replaces
   std::memcpy(gBoard.textureMemory.data() + start, info->data, bytes);
   DropDecoded(start, (u32)bytes);
   // The sourced texture reads texture memory, so it sees the new texels.
@@ -616,6 +636,7 @@ i32 Board_LfbLock(i32 type, i32 buffer, i32, i32, i32, BoardLfbInfo* info) {
   ++gBoardCalls[BC_LfbLock];
   if (!gBoard.open || !info || gBoard.locked || (type != BOARD_LFB_READ_ONLY && type != BOARD_LFB_WRITE_ONLY))
     return 0;
+  Sgpu_Flush();
   const SgpuTarget t = BufferTarget(buffer == BOARD_BUFFER_FRONTBUFFER ? gBoard.backIndex ^ 1 : gBoard.backIndex);
   const bool is565 = t.format == SGPU_BUF_565;
   info->ptr = t.colour;
@@ -638,6 +659,7 @@ i32 Board_LfbReadRegion(i32 buffer, u32 x, u32 y, u32 width, u32 height, u32 str
   if (!gBoard.open || !dst || (u64)x + width > (u64)gBoard.width || (u64)y + height > (u64)gBoard.height ||
       strideBytes < width * 2)
     return 0;
+  Sgpu_Flush();
   const SgpuTarget t = BufferTarget(buffer == BOARD_BUFFER_FRONTBUFFER ? gBoard.backIndex ^ 1 : gBoard.backIndex);
   u8* out = static_cast<u8*>(dst);
   for (u32 row = 0; row < height; ++row) {
@@ -653,6 +675,7 @@ i32 Board_LfbReadRegion(i32 buffer, u32 x, u32 y, u32 width, u32 height, u32 str
 void Board_Unsupported() { ++gBoardCalls[BC_Unsupported]; }
 
 BoardView Board_View() {
+  Sgpu_Flush();  // the view's buffers hold finished frames
   BoardView v{};
   v.open = gBoard.open;
   v.width = gBoard.width;

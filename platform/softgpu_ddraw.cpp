@@ -204,6 +204,7 @@ DdSurface* NewSurface(DdObject* dd, u32 width, u32 height, const DdPixelFormat& 
 }
 
 void Destroy(DdSurface* s) {
+  Sgpu_Flush();  // queued drawing may target or sample its memory
   // Members of the same chain go with its root; others were attached with
   // AddAttachedSurface and hold a reference.
   const DdSurface* root = s->root ? s->root : s;
@@ -650,6 +651,7 @@ HResult DdSurface_Lock(DdSurface* s, const DdRect* rect, DdSurfaceDesc* out, u32
   if (s->lost) return DDERR_SURFACELOST;
   if (s->locked) return DDERR_SURFACEBUSY;
   if (s->caps & DDSCAPS_ZBUFFER) return DDERR_UNSUPPORTED;
+  Sgpu_Flush();  // the program reads or writes a finished surface
   const DdRect whole{0, 0, (i32)s->width, (i32)s->height};
   const DdRect r = rect ? *rect : whole;
   if (!InsideRect(r, s->width, s->height)) return DDERR_INVALIDRECT;
@@ -676,6 +678,7 @@ namespace {
 HResult Copy(DdSurface* dst, const DdRect& d, DdSurface* src, const DdRect& s) {
   if (dst->lost || src->lost) return DDERR_SURFACELOST;
   if (dst->locked || src->locked) return DDERR_SURFACEBUSY;
+  Sgpu_Flush();
   if (!(dst->format == src->format) || (dst->caps & DDSCAPS_ZBUFFER)) return DDERR_INVALIDPIXELFORMAT;
   const i64 dw = d.right - d.left, dh = d.bottom - d.top, sw = s.right - s.left, sh = s.bottom - s.top;
   const DdProfileDriver* driver = DriverOf(dst->owner);
@@ -729,6 +732,7 @@ HResult DdSurface_Flip(DdSurface* primary, DdSurface*, u32 flags) {
   if (!primary) return DDERR_INVALIDPARAMS;
   if (!(primary->caps & DDSCAPS_FLIP) || primary->chain.empty()) return DDERR_NOTFLIPPABLE;
   if (primary->lost) return DDERR_SURFACELOST;
+  Sgpu_Flush();
   // The surfaces stay, their memory moves one place towards the front.
   std::vector<u8> front = std::move(primary->memory);
   primary->memory = std::move(primary->chain[0]->memory);
@@ -784,7 +788,9 @@ HResult DdSurface_Restore(DdSurface* s) {
   return DD_OK;
 }
 
-SgpuTarget DdSurface_Target(DdSurface* s) {
+namespace {
+
+SgpuTarget TargetOf(DdSurface* s) {
   SgpuTarget t;
   if (!s || !NativeTarget(s) || (s->caps & DDSCAPS_ZBUFFER)) return t;
   t.colour = s->memory.data();
@@ -793,6 +799,13 @@ SgpuTarget DdSurface_Target(DdSurface* s) {
   t.format = s->format.bitCount == 32 ? SGPU_BUF_8888 : SGPU_BUF_565;
   t.colourStride = s->pitch / (i32)s->pixelBytes;
   return t;
+}
+
+}  // namespace
+
+SgpuTarget DdSurface_Target(DdSurface* s) {
+  Sgpu_Flush();  // the caller reads the finished surface
+  return TargetOf(s);
 }
 
 // ---- Direct3D-like objects --------------------------------------------------------------
@@ -856,6 +869,7 @@ DdSurface* DepthOf(const DdSurface* target) {
 
 void Decode(DdSurface* s) {
   if (s->decodedVersion == s->version) return;
+  Sgpu_Flush();  // the texels may be a render target's, and queued commands sample the old ones
   SgpuTexFormat f = SGPU_TEX_565;
   TexelFormat(s->format, &f);
   s->decoded.resize((size_t)s->width * s->height);
@@ -945,6 +959,7 @@ struct TargetScope {
 };
 
 void LoadShadow(D3dDevice* dev) {
+  Sgpu_Flush();
   DdSurface* s = dev->target;
   dev->shadow.resize((size_t)s->width * s->height);
   for (u32 y = 0; y < s->height; ++y)
@@ -954,6 +969,7 @@ void LoadShadow(D3dDevice* dev) {
 }
 
 void StoreShadow(D3dDevice* dev) {
+  Sgpu_Flush();
   DdSurface* s = dev->target;
   for (u32 y = 0; y < s->height; ++y)
     for (u32 x = 0; x < s->width; ++x) {
@@ -967,7 +983,7 @@ void StoreShadow(D3dDevice* dev) {
 // scene the 8888 copy of a format the core does not draw.
 TargetScope Begin(D3dDevice* dev) {
   DdSurface* s = dev->target;
-  TargetScope scope{dev, DdSurface_Target(s), false};
+  TargetScope scope{dev, TargetOf(s), false};
   if (!NativeTarget(s)) {
     if (!dev->inScene) LoadShadow(dev);
     scope.shadowed = !dev->inScene;
@@ -984,7 +1000,10 @@ TargetScope Begin(D3dDevice* dev) {
   return scope;
 }
 
+// Drawing is queued in the core's bins; a locked target is being written by
+// the program, so what was drawn lands at once.
 void End(const TargetScope& scope) {
+  if (scope.dev->target->locked) Sgpu_Flush();
   if (scope.shadowed) StoreShadow(scope.dev);
   else ++scope.dev->target->version;
 }
@@ -1041,17 +1060,17 @@ HResult Draw(D3dDevice* dev, u32 type, u32 fvf, const u8* data, u32 count) {
   const SgpuState& st = dev->state;
   const u32 cull = dev->rs[D3DRENDERSTATE_CULLMODE];
   auto tri = [&](u32 a, u32 b, u32 c, bool flip) {
-    if (!Culled(cull, v[a], v[b], v[c], flip)) Sgpu_DrawTriangle(t, st, v[a], v[b], v[c]);
+    if (!Culled(cull, v[a], v[b], v[c], flip)) Sgpu_QueueTriangle(t, st, v[a], v[b], v[c]);
   };
   switch (type) {
     case D3DPT_POINTLIST:
-      for (u32 i = 0; i < count; ++i) Sgpu_DrawPoint(t, st, v[i]);
+      for (u32 i = 0; i < count; ++i) Sgpu_QueuePoint(t, st, v[i]);
       break;
     case D3DPT_LINELIST:
-      for (u32 i = 1; i < count; i += 2) Sgpu_DrawLine(t, st, v[i - 1], v[i]);
+      for (u32 i = 1; i < count; i += 2) Sgpu_QueueLine(t, st, v[i - 1], v[i]);
       break;
     case D3DPT_LINESTRIP:
-      for (u32 i = 1; i < count; ++i) Sgpu_DrawLine(t, st, v[i - 1], v[i]);
+      for (u32 i = 1; i < count; ++i) Sgpu_QueueLine(t, st, v[i - 1], v[i]);
       break;
     case D3DPT_TRIANGLELIST:
       for (u32 i = 2; i < count; i += 3) tri(i - 2, i - 1, i, false);
@@ -1193,6 +1212,7 @@ u32 D3dVertexBuffer_Release(D3dVertexBuffer* vb) {
 u32 D3dDevice_Release(D3dDevice* dev) {
   if (!dev) return 0;
   if (--dev->refs) return dev->refs;
+  Sgpu_Flush();  // queued drawing may target its shadow
   if (dev->texture) DdSurface_Release(dev->texture);
   DdSurface_Release(dev->target);
   D3d_Release(dev->d3d);
@@ -1286,14 +1306,8 @@ HResult D3dDevice_Clear(D3dDevice* dev, u32 count, const DdRect* rects, u32 flag
     const DdRect r{std::max(r0.left, whole.left), std::max(r0.top, whole.top), std::min(r0.right, whole.right),
                    std::min(r0.bottom, whole.bottom)};
     if (r.left >= r.right || r.top >= r.bottom) continue;
-    SgpuTarget t = scope.target;
-    const size_t pixelBytes = t.format == SGPU_BUF_565 ? 2 : 4;
-    if (t.colour)
-      t.colour = static_cast<u8*>(t.colour) + ((size_t)r.top * t.colourStride + (size_t)r.left) * pixelBytes;
-    if (t.depth) t.depth += (size_t)r.top * t.depthStride + (size_t)r.left;
-    t.width = r.right - r.left;
-    t.height = r.bottom - r.top;
-    Sgpu_Clear(t, colour, depth, flags & D3DCLEAR_TARGET, flags & D3DCLEAR_ZBUFFER);
+    Sgpu_QueueClear(scope.target, r.left, r.top, r.right, r.bottom, colour, depth, flags & D3DCLEAR_TARGET,
+                    flags & D3DCLEAR_ZBUFFER);
   }
   End(scope);
   return DD_OK;

@@ -206,10 +206,12 @@ bool PlatKey_FromSdl(int sdlScancode, PlatKeyInfo* info) {
   return false;
 }
 
-PlatWindow* PlatWindow_Create(const char* title, PlatWndProc proc) {
-  if (!EnsureVideo()) return nullptr;
+PlatWindow* PlatWindow_Create(const char* title, PlatWndProc proc) { return PlatWindow_CreateSized(title, proc, 640, 480); }
+
+PlatWindow* PlatWindow_CreateSized(const char* title, PlatWndProc proc, int width, int height) {
+  if (!EnsureVideo() || width <= 0 || height <= 0) return nullptr;
   PlatGL_RequestBuffers();
-  SDL_Window* w = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 640, 480,
+  SDL_Window* w = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
                                    SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
   if (!w) return nullptr;
   auto* win = new PlatWindow;

@@ -54,6 +54,9 @@ using PlatWndProc = i64 (*)(PlatWindow* window, u32 message, u64 wParam, i64 lPa
 
 // Creates the (hidden until shown) window; null on failure.
 PlatWindow* PlatWindow_Create(const char* title, PlatWndProc proc);
+// The same, first sized width x height (640x480 above). Under SDL's offscreen
+// driver an OpenGL surface keeps the size its window was created with.
+PlatWindow* PlatWindow_CreateSized(const char* title, PlatWndProc proc, int width, int height);
 void PlatWindow_Destroy(PlatWindow* window);
 // Places and sizes the client area; fullscreen switches to the desktop mode
 // of that size when the display allows it.

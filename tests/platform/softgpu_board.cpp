@@ -144,3 +144,53 @@ TEST(SoftBoard, ADownloadOverTheSourcedTextureIsSeen) {
   EXPECT_EQ(px, 0x07E0);
   Board_GlideShutdown();
 }
+
+// With several threads the board queues its drawing: a download between two
+// draws of one frame leaves the first with the old texels, a read within the
+// frame sees what was drawn, and a draw while the buffer is locked lands
+// before the program's own writes through the lock.
+TEST(SoftBoard, QueuedDrawingKeepsItsOrderAroundDownloadsReadsAndLocks) {
+  Sgpu_SetThreads(4);
+  OpenBoard();
+  Board_ColorCombine(BOARD_COMBINE_FUNCTION_SCALE_OTHER, BOARD_COMBINE_FACTOR_ONE, BOARD_COMBINE_LOCAL_CONSTANT,
+                     BOARD_COMBINE_OTHER_TEXTURE, 0);
+  Board_TexFilterMode(BOARD_TMU0, BOARD_TEXTUREFILTER_POINT, BOARD_TEXTUREFILTER_POINT);
+  std::vector<u16> red(8 * 8, 0xF800), green(8 * 8, 0x07E0);
+  BoardTexInfo info{3, 3, 0, BOARD_TEXFMT_RGB_565, red.data()};
+  Board_TexDownloadMipMap(BOARD_TMU0, 0x400, BOARD_MIPMAPLEVELMASK_BOTH, &info);
+  Board_TexSource(BOARD_TMU0, 0x400, BOARD_MIPMAPLEVELMASK_BOTH, &info);
+  auto triangle = [](f32 x, f32 y) {
+    Vtx v[3] = {};
+    const f32 xy[3][2] = {{x, y}, {x + 64, y}, {x, y + 64}};
+    for (int i = 0; i < 3; ++i) {
+      v[i].x = xy[i][0];
+      v[i].y = xy[i][1];
+      v[i].q = 1;
+    }
+    Board_DrawTriangle(&v[0], &v[1], &v[2]);
+  };
+  Board_BufferClear(0, 0, 0);
+  triangle(0, 0);
+  info.data = green.data();
+  Board_TexDownloadMipMap(BOARD_TMU0, 0x400, BOARD_MIPMAPLEVELMASK_BOTH, &info);
+  triangle(0, 200);
+  u16 px[2] = {};
+  ASSERT_EQ(Board_LfbReadRegion(BOARD_BUFFER_BACKBUFFER, 4, 4, 1, 1, 2, &px[0]), 1);
+  ASSERT_EQ(Board_LfbReadRegion(BOARD_BUFFER_BACKBUFFER, 4, 204, 1, 1, 2, &px[1]), 1);
+  EXPECT_EQ(px[0], 0xF800);
+  EXPECT_EQ(px[1], 0x07E0);
+
+  BoardLfbInfo lfb{};
+  ASSERT_EQ(Board_LfbLock(BOARD_LFB_WRITE_ONLY, BOARD_BUFFER_BACKBUFFER, 0, 0, 0, &lfb), 1);
+  triangle(300, 0);
+  u16* row = reinterpret_cast<u16*>(static_cast<u8*>(lfb.ptr) + 4 * lfb.strideBytes);
+  EXPECT_EQ(row[304], 0x07E0);
+  row[305] = 0x001F;
+  Board_LfbUnlock(BOARD_LFB_WRITE_ONLY, BOARD_BUFFER_BACKBUFFER);
+  Board_BufferSwap(0);
+  ASSERT_EQ(Board_LfbReadRegion(BOARD_BUFFER_FRONTBUFFER, 304, 4, 2, 1, 4, px), 1);
+  EXPECT_EQ(px[0], 0x07E0);
+  EXPECT_EQ(px[1], 0x001F);
+  Board_GlideShutdown();
+  Sgpu_SetThreads(0);
+}

@@ -125,3 +125,55 @@ TEST(DdDevice, VideoMemoryRunsOut) {
   Dd_Release(dd);
   Dd_Configure(Dd_DefaultProfile());
 }
+
+// With several threads the device queues its drawing: a texture that another
+// device drew into is sampled as drawn, and a draw onto a locked target lands
+// at once, for the program reading through its lock.
+TEST(DdDevice, QueuedDrawingIsSeenBySamplingAndThroughALock) {
+  Sgpu_SetThreads(4);
+  {
+    Device dev;
+    auto surface = [&](u32 caps) {
+      DdSurfaceDesc d;
+      d.flags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
+      d.width = d.height = 16;
+      d.caps = caps | DDSCAPS_3DDEVICE | DDSCAPS_SYSTEMMEMORY;
+      DdSurface* s = nullptr;
+      EXPECT_EQ(Dd_CreateSurface(dev.dd, &d, &s), DD_OK);
+      return s;
+    };
+    DdSurface* texture = surface(DDSCAPS_TEXTURE);
+    DdSurface* screen = surface(DDSCAPS_OFFSCREENPLAIN);
+    D3dObject* d3d = nullptr;
+    ASSERT_EQ(Dd_QueryDirect3D(dev.dd, &d3d), DD_OK);
+    DdGuid emulation{};
+    emulation.bytes[0] = 1;
+    emulation.bytes[15] = 0xD3;
+    D3dDevice* intoTexture = nullptr;
+    D3dDevice* intoScreen = nullptr;
+    ASSERT_EQ(D3d_CreateDevice(d3d, &emulation, texture, &intoTexture), DD_OK);
+    ASSERT_EQ(D3d_CreateDevice(d3d, &emulation, screen, &intoScreen), DD_OK);
+    D3dDevice_Clear(intoTexture, 0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000, 1, 0);
+    D3dDevice_SetRenderState(intoScreen, D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
+    D3dDevice_SetTexture(intoScreen, 0, texture);
+    struct Vertex {
+      f32 x, y, z, rhw, u, v;
+    };
+    const Vertex tri[3] = {{0, 0, 0.5f, 1, 0, 0}, {32, 0, 0.5f, 1, 1, 0}, {0, 32, 0.5f, 1, 0, 1}};
+    ASSERT_EQ(D3dDevice_DrawPrimitive(intoScreen, D3DPT_TRIANGLELIST, D3DFVF_XYZRHW | D3DFVF_TEX1, tri, 3, 0), DD_OK);
+    EXPECT_EQ(At(screen, 2, 2), 0xF800);
+
+    DdSurfaceDesc locked;
+    ASSERT_EQ(DdSurface_Lock(screen, nullptr, &locked, 0), DD_OK);
+    D3dDevice_Clear(intoTexture, 0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1, 0);
+    D3dDevice_DrawPrimitive(intoScreen, D3DPT_TRIANGLELIST, D3DFVF_XYZRHW | D3DFVF_TEX1, tri, 3, 0);
+    EXPECT_EQ(static_cast<const u16*>(locked.surface)[2 * (locked.pitch / 2) + 2], 0x07E0);
+    DdSurface_Unlock(screen, nullptr);
+    D3dDevice_Release(intoScreen);
+    D3dDevice_Release(intoTexture);
+    D3d_Release(d3d);
+    DdSurface_Release(screen);
+    DdSurface_Release(texture);
+  }
+  Sgpu_SetThreads(0);
+}

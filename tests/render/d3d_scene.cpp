@@ -48,3 +48,18 @@ TEST(D3DScene, DrawsTheFixtureSceneLikeTheGoldenImage) {
     GLTest_WritePpm(std::string(QUORLANE_BINARY_DIR) + "/d3dscene.ppm", px, kW, kH);
   D3D_Shutdown();
 }
+
+// The device's bins: one thread and several draw the same frame.
+TEST(D3DScene, OneThreadAndSeveralDrawTheSameFrame) {
+  for (i32 threads : {1, 3, 7}) {
+    Sgpu_SetThreads(threads);
+    ASSERT_TRUE(StartD3D());
+    R_FrameStart();
+    FixtureScene_Draw();
+    R_SwapBuffers();
+    const u64 hash = Sgpu_Hash(DdSurface_Target(D3D7_GetState()->backBuffer), false);
+    EXPECT_EQ(hash, 0x15b07e0856b15b58ull) << threads << " threads: " << std::hex << hash;
+    D3D_Shutdown();
+  }
+  Sgpu_SetThreads(0);
+}

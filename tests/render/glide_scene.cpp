@@ -46,3 +46,17 @@ TEST(GlideScene, DrawsTheFixtureSceneLikeTheGoldenImage) {
     GLTest_WritePpm(std::string(QUORLANE_BINARY_DIR) + "/glidescene.ppm", px, kW, kH);
   Glide_Shutdown();
 }
+
+// The board's bins: one thread and several draw the same frame.
+TEST(GlideScene, OneThreadAndSeveralDrawTheSameFrame) {
+  for (i32 threads : {1, 3, 7}) {
+    Sgpu_SetThreads(threads);
+    ASSERT_TRUE(StartGlide());
+    FixtureScene_Draw();
+    R_SwapBuffers();
+    const u64 hash = Sgpu_Hash(Board_View().front, false);
+    EXPECT_EQ(hash, 0xa2e3f8eb5bf0720full) << threads << " threads: " << std::hex << hash;
+    Glide_Shutdown();
+  }
+  Sgpu_SetThreads(0);
+}

@@ -1,0 +1,205 @@
+// The core's bins: a varied scene queued and shaded by several threads ends
+// with exactly the bits (colour and depth) and counts the immediate calls
+// draw on one thread.
+#include "platform/softgpu.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+struct Canvas {
+  std::vector<u16> c16;
+  std::vector<u32> c32, depth;
+  SgpuTarget target;
+  Canvas(i32 w, i32 h, SgpuBufferFormat f) : c16((size_t)w * h), c32((size_t)w * h), depth((size_t)w * h) {
+    target.colour = f == SGPU_BUF_565 ? (void*)c16.data() : (void*)c32.data();
+    target.depth = depth.data();
+    target.width = w;
+    target.height = h;
+    target.colourStride = w;
+    target.depthStride = w;
+    target.format = f;
+  }
+};
+
+// Mip chains of every format: 16x16 down to 1x1 of hashed texels.
+struct Textures {
+  std::vector<u8> bytes[SGPU_TEX_FORMAT_COUNT];
+  SgpuTexture tex[SGPU_TEX_FORMAT_COUNT];
+  Textures() {
+    std::mt19937 rng(3);
+    for (int f = 0; f < SGPU_TEX_FORMAT_COUNT; ++f) {
+      const int bpp = f == SGPU_TEX_A8 ? 1 : f == SGPU_TEX_8888 ? 4 : 2;
+      bytes[f].resize(16 * 16 * 2 * bpp);
+      for (u8& b : bytes[f]) b = (u8)rng();
+      SgpuTexture& t = tex[f];
+      t.format = (SgpuTexFormat)f;
+      size_t at = 0;
+      for (int l = 0; l < 5; ++l) {
+        t.levels[l] = {bytes[f].data() + at, (u8)(4 - l), (u8)(4 - l)};
+        at += (size_t)(16 >> l) * (16 >> l) * bpp;
+      }
+      t.levelCount = 5;
+      t.scaleS = t.scaleT = 16;
+    }
+  }
+};
+
+SgpuState RandomState(std::mt19937& rng, const Textures& textures) {
+  auto pick = [&rng](int n) { return (int)(rng() % (u32)n); };
+  SgpuState s;
+  s.colourSource = (SgpuSource)pick(5);
+  s.alphaSource = (SgpuSource)pick(5);
+  s.constant = rng() | 0x40000000u;
+  const SgpuBlendFactor factors[] = {SGPU_BF_ZERO, SGPU_BF_ONE, SGPU_BF_SRC_ALPHA, SGPU_BF_ONE_MINUS_SRC_ALPHA,
+                                     SGPU_BF_DST_COLOR, SGPU_BF_ONE_MINUS_DST_ALPHA, SGPU_BF_SRC_ALPHA_SATURATE};
+  switch (pick(4)) {
+    case 0: break;  // replace
+    case 1: s.srcColour = SGPU_BF_SRC_ALPHA, s.dstColour = SGPU_BF_ONE_MINUS_SRC_ALPHA; break;
+    case 2: s.dstColour = SGPU_BF_ONE; break;
+    default:
+      s.srcColour = factors[pick(7)], s.dstColour = factors[pick(7)];
+      s.srcAlpha = factors[pick(7)], s.dstAlpha = factors[pick(7)];
+  }
+  s.alphaFunc = pick(3) == 0 ? (SgpuCompare)pick(8) : SGPU_CMP_ALWAYS;
+  s.alphaRef = (u8)rng();
+  s.depthTest = pick(4) != 0;
+  s.depthFunc = (SgpuCompare)pick(8);
+  s.depthWrite = pick(3) != 0;
+  s.fogMode = (SgpuFogMode)pick(5);
+  s.fogApply = (SgpuFogApply)pick(3);
+  s.fogColour = rng() & 0xFFFFFF;
+  for (u8& e : s.fogTable) e = (u8)rng();
+  s.fogStart = 0.5f, s.fogEnd = 4.0f, s.fogDensity = 0.4f;
+  s.colourWrite = pick(8) != 0;
+  s.texture = textures.tex[pick(SGPU_TEX_FORMAT_COUNT)];
+  SgpuTexture& t = s.texture;
+  t.levelCount = (u8)(1 + pick(5));
+  t.clampS = pick(2), t.clampT = pick(2);
+  t.minBilinear = pick(2), t.magBilinear = pick(2);
+  t.mipMode = (SgpuMipMode)pick(3);
+  t.lodBias = (f32)pick(5) - 2.0f;
+  return s;
+}
+
+SgpuVertex RandomVertex(std::mt19937& rng, i32 w, i32 h) {
+  std::uniform_real_distribution<f32> x(-0.3f * w, 1.3f * w), y(-0.3f * h, 1.3f * h), unit(0, 1);
+  const f32 q = 0.25f + unit(rng) * 2;
+  return {x(rng), y(rng), (u32)rng(), unit(rng) * 3 * q, unit(rng) * 3 * q, 20 + unit(rng) * 200, q};
+}
+
+// Draws one scene, immediately or through the bins; answers the counts.
+SgpuCounters DrawScene(const SgpuTarget& target, bool queued) {
+  static const Textures textures;
+  std::mt19937 rng(11);
+  const SgpuCounters before = gSgpuCounters;
+  const i32 w = target.width, h = target.height;
+  if (queued) Sgpu_QueueClear(target, 0, 0, w, h, 0xFF203040, 0x00400000, true, true);
+  else Sgpu_Clear(target, 0xFF203040, 0x00400000, true, true);
+  SgpuState state = RandomState(rng, textures);
+  for (int i = 0; i < 600; ++i) {
+    if (rng() % 4 == 0) state = RandomState(rng, textures);  // a state kept for several commands too
+    const SgpuVertex a = RandomVertex(rng, w, h), b = RandomVertex(rng, w, h), c = RandomVertex(rng, w, h);
+    switch (rng() % 10) {
+      case 0:
+        if (queued) Sgpu_QueueLine(target, state, a, b);
+        else Sgpu_DrawLine(target, state, a, b);
+        break;
+      case 1:
+        if (queued) Sgpu_QueuePoint(target, state, a);
+        else Sgpu_DrawPoint(target, state, a);
+        break;
+      case 2: {
+        // A clear of a rectangle partly off the target, of colour, depth or both.
+        const i32 x0 = (i32)(rng() % (u32)w) - 8, y0 = (i32)(rng() % (u32)h) - 8;
+        const i32 x1 = x0 + (i32)(rng() % 40), y1 = y0 + (i32)(rng() % 40);
+        const bool colour = rng() % 3 != 0, depth = !colour || rng() % 2;
+        const u32 argb = (u32)rng(), z = (u32)rng();
+        if (queued) {
+          Sgpu_QueueClear(target, x0, y0, x1, y1, argb, z, colour, depth);
+        } else {
+          SgpuTarget part = target;
+          const i32 cx0 = std::max(x0, 0), cy0 = std::max(y0, 0);
+          part.width = std::min(x1, w) - cx0;
+          part.height = std::min(y1, h) - cy0;
+          if (part.width <= 0 || part.height <= 0) {
+            ++gSgpuCounters.clears;
+            break;
+          }
+          const size_t bytes = target.format == SGPU_BUF_565 ? 2 : 4;
+          part.colour = static_cast<u8*>(target.colour) + ((size_t)cy0 * target.colourStride + cx0) * bytes;
+          part.depth = target.depth + (size_t)cy0 * target.depthStride + cx0;
+          Sgpu_Clear(part, argb, z, colour, depth);
+        }
+        break;
+      }
+      default:
+        if (queued) Sgpu_QueueTriangle(target, state, a, b, c);
+        else Sgpu_DrawTriangle(target, state, a, b, c);
+    }
+  }
+  if (queued) Sgpu_Flush();
+  SgpuCounters delta;
+  delta.triangles = gSgpuCounters.triangles - before.triangles;
+  delta.lines = gSgpuCounters.lines - before.lines;
+  delta.points = gSgpuCounters.points - before.points;
+  delta.clears = gSgpuCounters.clears - before.clears;
+  delta.pixelsShaded = gSgpuCounters.pixelsShaded - before.pixelsShaded;
+  delta.pixelsWritten = gSgpuCounters.pixelsWritten - before.pixelsWritten;
+  return delta;
+}
+
+}  // namespace
+
+TEST(SgpuBins, ManyThreadsDrawTheBitsOfOneThread) {
+  for (SgpuBufferFormat format : {SGPU_BUF_565, SGPU_BUF_8888}) {
+    Canvas one(157, 101, format), many(157, 101, format);
+    Sgpu_SetThreads(1);
+    const SgpuCounters a = DrawScene(one.target, false);
+    const u64 wanted = Sgpu_Hash(one.target, true);
+    for (i32 threads : {2, 5, 16}) {
+      Sgpu_SetThreads(threads);
+      const SgpuCounters b = DrawScene(many.target, true);
+      EXPECT_EQ(Sgpu_Hash(many.target, true), wanted) << threads << " threads, format " << (int)format;
+      EXPECT_EQ(b.triangles, a.triangles);
+      EXPECT_EQ(b.lines, a.lines);
+      EXPECT_EQ(b.points, a.points);
+      EXPECT_EQ(b.clears, a.clears);
+      EXPECT_EQ(b.pixelsShaded, a.pixelsShaded);
+      EXPECT_EQ(b.pixelsWritten, a.pixelsWritten);
+    }
+    EXPECT_GT(a.pixelsWritten, 10000u);
+  }
+  Sgpu_SetThreads(0);
+}
+
+TEST(SgpuBins, ReadsAndImmediateCallsSeeWhatWasQueuedAndATargetSwitchKeepsTheOrder) {
+  Sgpu_SetThreads(4);
+  Canvas a(64, 64, SGPU_BUF_8888), b(64, 64, SGPU_BUF_8888);
+  SgpuState s;
+  s.colourSource = s.alphaSource = SGPU_SRC_CONSTANT;
+  s.constant = 0xFF00FF00;
+  Sgpu_QueueClear(a.target, 0, 0, 64, 64, 0xFF000000, 0, true, true);
+  Sgpu_QueueTriangle(a.target, s, {0, 0, 0, 0, 0, 1, 1}, {64, 0, 0, 0, 0, 1, 1}, {0, 64, 0, 0, 0, 1, 1});
+  EXPECT_EQ(Sgpu_ReadPixel(a.target, 2, 2), 0xFF00FF00u);  // a read flushes
+  // Queued onto b, then an immediate draw on b over it: the immediate one ends on top.
+  Sgpu_QueueClear(b.target, 0, 0, 64, 64, 0xFF000000, 0, true, true);
+  s.constant = 0xFFFF0000;
+  Sgpu_QueueTriangle(b.target, s, {0, 0, 0, 0, 0, 1, 1}, {64, 0, 0, 0, 0, 1, 1}, {0, 64, 0, 0, 0, 1, 1});
+  s.constant = 0xFF0000FF;
+  Sgpu_DrawTriangle(b.target, s, {0, 0, 0, 0, 0, 1, 1}, {64, 0, 0, 0, 0, 1, 1}, {0, 64, 0, 0, 0, 1, 1});
+  EXPECT_EQ(b.c32[2 * 64 + 2], 0xFF0000FFu);
+  // Work queued for a, then for b, then for a again: each target's own order holds.
+  s.constant = 0xFF111111;
+  Sgpu_QueueClear(a.target, 0, 0, 64, 64, 0xFF000000, 0, true, true);
+  Sgpu_QueueClear(b.target, 0, 0, 64, 64, 0xFF222222, 0, true, true);
+  Sgpu_QueueTriangle(a.target, s, {0, 0, 0, 0, 0, 1, 1}, {64, 0, 0, 0, 0, 1, 1}, {0, 64, 0, 0, 0, 1, 1});
+  Sgpu_Flush();
+  EXPECT_EQ(a.c32[2 * 64 + 2], 0xFF111111u);
+  EXPECT_EQ(b.c32[2 * 64 + 2], 0xFF222222u);
+  Sgpu_SetThreads(0);
+}

@@ -429,7 +429,8 @@ void Actors_ReadListNew(const u8* body, u32 bodySize, u32 elementCount, u32 elem
     }
     RecordArray keys;
     std::memcpy(&keys, body + recordAt + offsetof(ActorRecord, keys), sizeof keys);
-    if (keys.count < 0 || keys.recordSize < 0 || (keys.count > 0 && keys.recordSize < i32(sizeof(ActorKey)))) {
+    if (keys.count < 0 || keys.recordSize < 0 ||
+        (keys.count > 0 && (keys.recordSize < i32(sizeof(ActorKey)) || keys.recordSize % 4))) {
       Log_Add("            Actor keys malformed: rest of the actor list skipped");
       return;
     }

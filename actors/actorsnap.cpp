@@ -49,7 +49,10 @@ struct StoredObject {
 };
 
 // Checks the stored object at `at`; false when anything in it points
-// outside it or its counts do not fit the blob.
+// outside it or its counts do not fit the blob. Blocks are whole words at
+// word offsets, as every live object's are: a restored copy lays them out one
+// after another, and the record and state behind an odd-sized block would lie
+// unaligned.
 bool CheckObject(const u8* data, u64 blobSize, u64 at, StoredObject* out) {
   if (at + sizeof(ActorObject) > blobSize) return false;
   ActorObject o;
@@ -59,6 +62,7 @@ bool CheckObject(const u8* data, u64 blobSize, u64 at, StoredObject* out) {
     const ActorBlock* b = BlockOf(&o, i);
     if (b->size == 0) continue;
     if (b->addr < sizeof(ActorObject) || u64(b->addr) + b->size > o.totalSize) return false;
+    if (b->addr % 4 || b->size % 4) return false;
   }
   if (o.record.size < sizeof(ActorRecord)) return false;
   ActorRecord r;
@@ -68,6 +72,7 @@ bool CheckObject(const u8* data, u64 blobSize, u64 at, StoredObject* out) {
     if (r.keys.recordSize < i32(sizeof(ActorKey))) return false;
     const u64 keys = u64(r.keys.count) * u64(r.keys.recordSize);
     if (r.keys.data.a < sizeof(ActorObject) || u64(r.keys.data.a) + keys > o.totalSize) return false;
+    if (r.keys.data.a % 4 || r.keys.recordSize % 4) return false;
   }
   u32 channels = 0;
   if (o.anim.size) {

@@ -46,7 +46,12 @@ f32 DistanceSq(const Vec3& a, const Vec3& b) {
   return x * x + y * y + z * z;
 }
 
-i32 ShortTurn(i32 from, i32 to) { return AngleNormalize(to - from); }
+// Angles come from files and scripts: their difference wraps as the words do.
+i32 ShortTurn(i32 from, i32 to) { return AngleNormalize(i32(u32(to) - u32(from))); }
+
+// Turns an angle by a step that may be any float (a key of almost no
+// duration gives a huge rate): saturated, then wrapped as the word does.
+i32 Turned(i32 angle, f32 step) { return i32(u32(angle) + u32(Math_TruncI32(step))); }
 
 u32 FadeColour(u32 target, u32 start, f32 f) {
   u32 out = 0;
@@ -63,9 +68,9 @@ void StepAlong(ActorRecord* r, const ActorKey& key, f32 dt, f32 f) {
   r->position.x += dt * r->velocity.x;
   r->position.y += dt * r->velocity.y;
   r->position.z += dt * r->velocity.z;
-  r->rotation.yaw += i32(dt * r->angularVelocity.x);
-  r->rotation.pitch += i32(dt * r->angularVelocity.y);
-  r->rotation.roll += i32(dt * r->angularVelocity.z);
+  r->rotation.yaw = Turned(r->rotation.yaw, dt * r->angularVelocity.x);
+  r->rotation.pitch = Turned(r->rotation.pitch, dt * r->angularVelocity.y);
+  r->rotation.roll = Turned(r->rotation.roll, dt * r->angularVelocity.z);
   if (key.flags & kKeyColourFade) r->colour = FadeColour(key.targetColour, key.startColour, f);
 }
 

@@ -143,7 +143,8 @@ i32 Material_BlendPreset(const Material* m);
 Material* Tex_Prepare(const ImageRecord* image, i32 maxLevels, i32 dataSize);
 // Converts m's pixels (format = the source format, frames frameBytes apart)
 // into a new device-format chain; false (m unchanged) when the size is not
-// 1..256 on both sides or the source does not lie inside one space block.
+// 1..256 on both sides, its frames overlap or the source does not lie inside
+// one space block.
 bool Tex_BuildMips(Material* m, i32 maxLevels);
 void Tex_Copy(void* dst, const void* src, i32 dstFormat, i32 srcFormat, i32 texelCount);
 void Tex_Downsample(const Material* m, u8* framePixels);

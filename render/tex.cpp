@@ -206,6 +206,9 @@ bool Tex_BuildMips(Material* m, i32 maxLevels) {
   const u64 srcStride = u64(u32(std::max(0, m->frameBytes)));
   const u64 srcFrame = u64(w) * u64(h) * u64(Tex_BytesPerPixel(srcFormat));
   const u64 srcSpan = srcStride * u64(frames - 1) + srcFrame;
+  // Frames that overlap would let a few stored bytes claim millions of
+  // frames, each converted and downsampled.
+  if (frames > 1 && srcStride < srcFrame) return false;
   if (total > 0x40000000u || srcSpan > 0xFFFFFFFFu) return false;
   const u8* src = static_cast<const u8*>(Space_Span(m->pixels.a, u32(srcSpan)));
   if (!src) return false;

@@ -47,7 +47,8 @@ void ReadStartLocation(const u8* body, u32 size) {
 
 // Each record: the 216-byte ActorRecord, then its keys (count x recordSize
 // from the record's last 20 bytes). An actor whose keys run past the body
-// ends the chunk.
+// ends the chunk. The stored capacity was the writer's allocation: only the
+// stored keys are kept, so a few bytes never ask for gigabytes.
 void ReadActorsList(const u8* body, u32 size, u32 elementCount) {
   u64 at = 0;
   for (u32 n = 0; n < elementCount && at + kActorRecordSize <= size; ++n) {
@@ -56,14 +57,18 @@ void ReadActorsList(const u8* body, u32 size, u32 elementCount) {
     at += kActorRecordSize;
     RecordArray& keys = record.keys;
     const u64 keyBytes = u64(keys.count < 0 ? 0 : keys.count) * u64(keys.recordSize < 0 ? 0 : keys.recordSize);
-    if (keys.count < 0 || keys.recordSize < 0 || keys.count > keys.capacity || at + keyBytes > size ||
-        u64(keys.capacity) * u64(keys.recordSize) > 0xFFFF0000ull) {
+    if (keys.count < 0 || keys.recordSize < 0 || keys.count > keys.capacity || at + keyBytes > size) {
       Log_Add("            Actor keys past the chunk: rest skipped");
       return;
     }
+    if (keyBytes && keys.recordSize % 4) {  // the keys behind the first would lie unaligned
+      Log_Add("            Actor keys not whole words: rest skipped");
+      return;
+    }
     keys.data = Addr32<u8>();
+    keys.capacity = keys.count;
     if (keyBytes) {
-      const u32 block = Space_Alloc(u32(u64(keys.capacity) * u64(keys.recordSize)), kSpaceRecords);
+      const u32 block = Space_AllocUninit(u32(keyBytes), kSpaceRecords);
       if (!block) return;
       std::memcpy(Space_Span(block, u32(keyBytes)), body + at, keyBytes);
       keys.data = Addr32<u8>(block);

@@ -33,17 +33,26 @@ struct OffModel {
 };
 static_assert(sizeof(OffModel) == 36);
 
+// The image's offsets need not be word-aligned: its records are copied out
+// before they are read.
 struct OffImage {
   u32 textureCount;
-  const ImageRecord* textures;  // textureCount records
+  const u8* textures;  // textureCount ImageRecords
   u32 textureTable;
   u32 modelTable;
-  const OffModel* model;
-  const LevelFace* faces;
-  const f32* uvs;
-  const Vec3* vertices;
-  const Box* box;
+  OffModel model;
+  const u8* faces;
+  const u8* uvs;
+  const u8* vertices;
+  Box box;
 };
+
+template <typename T>
+T RecordAt(const u8* records, u32 i) {
+  T r;
+  std::memcpy(&r, records + u64(i) * sizeof(T), sizeof r);
+  return r;
+}
 
 u32 WordAt(u32 image, u32 at) {
   const u32* w = Space_Ptr<u32>(image + at);
@@ -51,10 +60,9 @@ u32 WordAt(u32 image, u32 at) {
 }
 
 // A span of count records of size bytes at addr; a zero count is always fine.
-template <typename T>
-const T* Records(u32 addr, u32 count, u32 size = sizeof(T)) {
+const u8* Records(u32 addr, u32 count, u32 size) {
   if (count == 0) return nullptr;
-  return static_cast<const T*>(Space_SpanN(addr, count, size));
+  return static_cast<const u8*>(Space_SpanN(addr, count, size));
 }
 
 bool Refuse(const char* why) {
@@ -78,30 +86,33 @@ bool Decode(u32 image, OffImage* o, std::vector<u32>* automap = nullptr) {
   o->textureTable = WordAt(image, 16);
   o->modelTable = WordAt(image, 24);
   if (WordAt(image, 20) < 1) return Refuse("no mesh record");
-  o->model = Records<OffModel>(o->modelTable, 1);
-  if (!o->model) return Refuse("mesh record outside the file");
+  const u8* model = Records(o->modelTable, 1, sizeof(OffModel));
+  if (!model) return Refuse("mesh record outside the file");
+  o->model = RecordAt<OffModel>(model, 0);
   if (o->textureCount > 0xFFFF) return Refuse("texture count");
-  o->textures = Records<ImageRecord>(o->textureTable, o->textureCount);
-  const OffModel& m = *o->model;
-  o->faces = Records<LevelFace>(m.faces, m.faceCount);
-  o->uvs = Records<f32>(m.uvs, m.uvCount, 8);
-  o->vertices = Records<Vec3>(m.vertices, m.vertexCount);
-  o->box = Records<Box>(m.box, 1);
+  o->textures = Records(o->textureTable, o->textureCount, sizeof(ImageRecord));
+  const OffModel& m = o->model;
+  o->faces = Records(m.faces, m.faceCount, sizeof(LevelFace));
+  o->uvs = Records(m.uvs, m.uvCount, 8);
+  o->vertices = Records(m.vertices, m.vertexCount, sizeof(Vec3));
+  const u8* box = Records(m.box, 1, sizeof(Box));
   if ((o->textureCount && !o->textures) || (m.faceCount && !o->faces) ||
-      (m.uvCount && !o->uvs) || (m.vertexCount && !o->vertices) || !o->box)
+      (m.uvCount && !o->uvs) || (m.vertexCount && !o->vertices) || !box)
     return Refuse("array outside the file");
+  o->box = RecordAt<Box>(box, 0);
   // A face's indices tested without branching: faces are almost always sound.
   if (automap) {
     automap->clear();
     automap->reserve(m.faceCount);
   }
   for (u32 i = 0; i < m.faceCount; ++i) {
-    const LevelFace& f = o->faces[i];
+    const LevelFace f = RecordAt<LevelFace>(o->faces, i);
     const bool badIndex = (f.vertex[0] >= m.vertexCount) | (f.vertex[1] >= m.vertexCount) |
                           (f.vertex[2] >= m.vertexCount) | (f.uv[0] >= m.uvCount) |
                           (f.uv[1] >= m.uvCount) | (f.uv[2] >= m.uvCount);
     if (badIndex) return Refuse("face index");
-    if (automap && OnAutomap(o->vertices[f.vertex[0]], o->vertices[f.vertex[1]], o->vertices[f.vertex[2]]))
+    if (automap && OnAutomap(RecordAt<Vec3>(o->vertices, f.vertex[0]), RecordAt<Vec3>(o->vertices, f.vertex[1]),
+                             RecordAt<Vec3>(o->vertices, f.vertex[2])))
       automap->push_back(i);
   }
   return true;
@@ -110,8 +121,8 @@ bool Decode(u32 image, OffImage* o, std::vector<u32>* automap = nullptr) {
 // Bytes of texture i's pixels: up to the next texture's, the last up to the
 // model records.
 i32 PixelBytes(const OffImage& o, u32 i) {
-  const u32 from = o.textures[i].pixels;
-  const u32 to = i + 1 < o.textureCount ? o.textures[i + 1].pixels : o.modelTable;
+  const u32 from = RecordAt<ImageRecord>(o.textures, i).pixels;
+  const u32 to = i + 1 < o.textureCount ? RecordAt<ImageRecord>(o.textures, i + 1).pixels : o.modelTable;
   return to > from && to - from < 0x7FFFFFFF ? i32(to - from) : 0;
 }
 
@@ -176,8 +187,8 @@ void SetAutomap(const std::vector<u32>& up);
 bool Import(u32 image, std::vector<u32>* automap) {
   OffImage o{};
   if (!Decode(image, &o, automap)) return false;
-  const OffModel& src = *o.model;
-  LevelMesh mesh{src.faceCount, src.vertexCount, src.uvCount, {}, {}, {}, *o.box};
+  const OffModel& src = o.model;
+  LevelMesh mesh{src.faceCount, src.vertexCount, src.uvCount, {}, {}, {}, o.box};
   mesh.faces = Addr32<LevelFace>(Space_AllocUninit(mesh.faceCount * u32(sizeof(LevelFace)), kSpaceMeshArray));
   mesh.uvs = CopyArray<f32>(o.uvs, mesh.uvCount, 8);
   mesh.vertices = CopyArray<Vec3>(o.vertices, mesh.vertexCount, sizeof(Vec3));
@@ -187,7 +198,8 @@ bool Import(u32 image, std::vector<u32>* automap) {
   }
   std::vector<u16> materialOf(o.textureCount, kNoMaterial);
   for (u32 i = 0; i < o.textureCount; ++i) {
-    Material* m = Tex_Prepare(&o.textures[i], 7, PixelBytes(o, i));
+    const ImageRecord record = RecordAt<ImageRecord>(o.textures, i);
+    Material* m = Tex_Prepare(&record, 7, PixelBytes(o, i));
     const i32 index = m ? Materials_Merge(m) : -1;
     materialOf[i] = u16(index);
   }

@@ -214,6 +214,14 @@ TEST_F(ActorSnapshot, MalformedBlocksAreRefusedAndTheLiveActorsStay) {
          put(b, rec + offsetof(ActorRecord, keys) + 12, 4);
          put(b, rec + offsetof(ActorRecord, keys) + 16, 160);
        }},
+      {"block not whole words",  // the record behind it would lie unaligned in the restored copy
+       [&](std::vector<u8>& b, Blob&) { put(b, offsetof(ActorObject, script), first.script.size - 1); }},
+      {"key records not whole words",
+       [&](std::vector<u8>& b, Blob&) {
+         put(b, rec + offsetof(ActorRecord, keys), 1);
+         put(b, rec + offsetof(ActorRecord, keys) + 12, 62);
+         put(b, rec + offsetof(ActorRecord, keys) + 16, rec);
+       }},
       {"channel count past the block",
        [&](std::vector<u8>& b, Blob&) { put(b, second + two.anim.addr + offsetof(AnimState, channels), 5000); }},
       {"channel records of another size",

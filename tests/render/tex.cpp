@@ -236,6 +236,33 @@ TEST_F(Tex, RejectsWhatTheBackEndsCannotHold) {
   EXPECT_EQ(Space_BytesInUse(), bytes);
 }
 
+TEST_F(Tex, BuildMipsRefusesFramesThatOverlap) {
+  // A filled record whose frames lie less than a frame apart: a few bytes
+  // would otherwise claim millions of frames, each converted.
+  struct Case {
+    i32 frameBytes, frames;
+    bool built;
+  };
+  const u32 px = ToSpace(Fill(2 * 4 * 4 * 3, 0x80));
+  for (const Case& c : {Case{0, 9000000, false}, Case{47, 2, false}, Case{-48, 2, false}, Case{0, 1, true},
+                        Case{48, 2, true}}) {
+    Material m{};
+    m.width = m.height = 4;
+    m.format = kFmt888;
+    m.frameBytes = c.frameBytes;
+    m.frameCount = c.frames;
+    m.pixels = Addr32<u8>(px);
+    EXPECT_EQ(Tex_BuildMips(&m, 4), c.built) << c.frameBytes << " x " << c.frames;
+    if (c.built) {
+      EXPECT_EQ(m.frameCount, c.frames);
+      Space_Free(m.pixels.a);
+    } else {
+      EXPECT_EQ(m.pixels.a, px);  // unchanged
+    }
+  }
+  Space_Free(px);
+}
+
 TEST_F(Tex, TallTexturesArePrepared) {
   ImageRecord img = Image("tall", 64, 512, 0, Fill(64 * 512 * 3, 0xFF));
   Material* m = Tex_Prepare(&img, 7, 0);

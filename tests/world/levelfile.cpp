@@ -122,6 +122,14 @@ TEST_F(LevelFileTest, ChunksAreReadWithinTheirBodies) {
          w.Add("START LOCATION", kStart);
        },
        0, true, 1},
+      {"keys not whole words end the chunk",
+       [](ChunkWriter& w) {
+         w.Add("ACTORS LIST",
+               Cat({ActorEntry("A1", "TESTGRP", 0, 0, 60, 0), ActorEntry("A2", "TESTGRP", 2, 2, 62, 124)}),
+               216, 2);
+         w.Add("START LOCATION", kStart);
+       },
+       0, true, 1},
       {"keys past the body end the chunk",
        [](ChunkWriter& w) {
          w.Add("ACTORS LIST", ActorEntry("A1", "TESTGRP", 3, 3, 60, 50), 216, 1);
@@ -173,6 +181,23 @@ TEST_F(LevelFileTest, ActorKeysArePackedBehindTheRecord) {
   EXPECT_EQ(keys[119], 119);
   EXPECT_EQ(r->owner.get(), Space_Ptr<ActorObject>(PtrArray_Get(&gActorList, 0)));
   EXPECT_EQ(gMainActor, r);
+}
+
+TEST_F(LevelFileTest, AStoredKeyCapacityAsksForNoMoreThanTheStoredKeys) {
+  // 35 million keys of room around two stored ones: the writer's allocation,
+  // not data; only the two are kept.
+  ChunkWriter w;
+  w.Add("ACTORS LIST", ActorEntry("roomy", "testgrp", 2, 35000000, 60, 120), 216, 1);
+  ASSERT_TRUE(Fixture_WriteFile(dir / "K.LEV", w.out.bytes));
+  const u32 used = Space_BytesInUse();
+  LevelFile_Read("K.LEV");
+  ASSERT_EQ(gActorList.count, 1);
+  const ActorRecord* r = Actor_RecordAt(0);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->keys.count, 2);
+  EXPECT_EQ(r->keys.capacity, 2);
+  EXPECT_LT(Space_BytesInUse() - used, 64u * 1024);
+  EXPECT_LT(Space_CommittedBytes(), 256u << 20);
 }
 
 TEST_F(LevelFileTest, TextPlanesLoseTheirWordAt24AndMissingFilesReadAsEmpty) {

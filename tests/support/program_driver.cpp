@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <memory>
 #include <unistd.h>
@@ -31,6 +33,13 @@ void OnPump(PlatWindow* window) {
 }  // namespace
 
 int ProgramDriver_Run(const std::string& startDir, const std::string& runtimeDir, PassFn onPass) {
+  // The program's state is process-wide and made for one run.
+  static bool ran = false;
+  if (ran) {
+    ADD_FAILURE() << "one program run per test process (run the tests one by one, as ctest does)";
+    return -1;
+  }
+  ran = true;
   char previous[4096];
   if (!getcwd(previous, sizeof previous)) previous[0] = 0;
   if (chdir(startDir.c_str()) != 0) return -1;

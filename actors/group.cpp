@@ -269,13 +269,18 @@ i32 Group_FindAnim(i32 group, const char* name) {
 
 i32 Group_FreeAnims(GroupRecord* group) {
   if (!group || !group->entries) return 0;
+  // Entries of one multi-mesh file share its mesh index table; a group that
+  // several files appended to holds one table per file.
   if (group->kind == GroupKind_Skinned)
-    for (u32 i = 0; i < group->entryCount; ++i)
-      if (AnimEntry* e = Group_Entry(group, i32(i)); e && e->word52 > 1) {
-        Space_Free(e->model);
-        e->model = 0;
-        break;
-      }
+    for (u32 i = 0; i < group->entryCount; ++i) {
+      AnimEntry* e = Group_Entry(group, i32(i));
+      if (!e || e->word52 <= 1 || !e->model) continue;
+      const u32 table = e->model;
+      Space_Free(table);
+      for (u32 j = i; j < group->entryCount; ++j)
+        if (AnimEntry* later = Group_Entry(group, i32(j)); later->word52 > 1 && later->model == table)
+          later->model = 0;
+    }
   Space_Free(group->entries);
   group->entries = 0;
   group->entryCount = 0;

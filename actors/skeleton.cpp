@@ -46,6 +46,22 @@ bool SameLinks(const Skeleton& s, const SkelBone* bones, u32 count) {
   return true;
 }
 
+i32 FindShared(const SkelBone* bones, u32 count) {
+  for (i32 i = 0; i < gSkeletonPool.count; ++i) {
+    const Skeleton* s = RecordArray_Get<Skeleton>(&gSkeletonPool, i);
+    if (s && SameLinks(*s, bones, count)) return i;
+  }
+  return -1;
+}
+
+// Appends a skeleton owning its bone block; the block is freed when the pool cannot grow.
+i32 AppendSkeleton(u32 count, u32 block) {
+  const Skeleton s{count, Addr32<SkelBone>(block)};
+  const i32 index = RecordArray_Append(&gSkeletonPool, &s);
+  if (index < 0) Space_Free(block);
+  return index;
+}
+
 }  // namespace
 
 i32 Skeleton_Add(u32 boneCount, const u8* packed) {
@@ -60,12 +76,9 @@ i32 Skeleton_Add(u32 boneCount, const u8* packed) {
     bones[b].link[0] = links[1];
     bones[b].link[1] = links[2];
   }
-  for (i32 i = 0; i < gSkeletonPool.count; ++i) {
-    const Skeleton* s = RecordArray_Get<Skeleton>(&gSkeletonPool, i);
-    if (s && SameLinks(*s, bones, boneCount)) {
-      Space_Free(block);
-      return i;
-    }
+  if (const i32 shared = FindShared(bones, boneCount); shared >= 0) {
+    Space_Free(block);
+    return shared;
   }
   for (u32 b = 0; b < boneCount; ++b) {
     f32 m[12];
@@ -73,10 +86,17 @@ i32 Skeleton_Add(u32 boneCount, const u8* packed) {
     std::memcpy(bones[b].position, m + 9, 12);
     Quat_FromMatrix(m, bones[b].rotation);
   }
-  const Skeleton s{boneCount, Addr32<SkelBone>(block)};
-  const i32 index = RecordArray_Append(&gSkeletonPool, &s);
-  if (index < 0) Space_Free(block);
-  return index;
+  return AppendSkeleton(boneCount, block);
+}
+
+i32 Skeleton_AddBones(u32 boneCount, const SkelBone* bones) {
+  if (!bones || i32(boneCount) < 0) return -1;
+  if (const i32 shared = FindShared(bones, boneCount); shared >= 0) return shared;
+  const u32 block = Space_AllocArray(boneCount, sizeof(SkelBone), kSpaceSkeleton);
+  SkelBone* copy = Space_Array<SkelBone>(block, boneCount);
+  if (!copy) return -1;
+  std::memcpy(copy, bones, u64(boneCount) * sizeof(SkelBone));
+  return AppendSkeleton(boneCount, block);
 }
 
 SkelBone* Skeleton_Bones(i32 skeleton, u32* boneCount) {

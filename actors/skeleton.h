@@ -41,6 +41,10 @@ extern RecordArray gSkeletonPool;
 // Skeleton index; an existing skeleton with the same bone count and links is
 // answered instead of a new one. -1 when the pool cannot grow or the data is null.
 i32 Skeleton_Add(u32 boneCount, const u8* packed);
+// The same for bones as skinned model files store them (quaternions, kept as
+// they are): an existing skeleton with the same bone count, parents and links,
+// or a copy appended to the pool; -1 when the copy or the pool cannot grow.
+i32 Skeleton_AddBones(u32 boneCount, const SkelBone* bones);
 // The skeleton's bones (boneCount of them), or null for an index outside the
 // pool or a released skeleton.
 SkelBone* Skeleton_Bones(i32 skeleton, u32* boneCount);

@@ -10,7 +10,5 @@ i32 G_FinalCinematic = 0;
 void Effect_LoadLevelEffect(const u8*) { Standin_Note("Effect_LoadLevelEffect"); }
 void Effects_BindToActors() { Standin_Note("Effects_BindToActors"); }
 void Effects_ResetAll() { Standin_Note("Effects_ResetAll"); }
-// Until skinned groups land no .SKG file loads and skinned actors keep their
-// box and are not drawn.
-i32 SkinModel_Load(const char*) { return -1; }
+// Until skinned drawing lands skinned actors are not drawn.
 void Actor_RenderSkinned(ActorRecord*) {}

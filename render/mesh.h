@@ -165,6 +165,11 @@ Mesh* Mesh_BuildFromNosObject(const NosObject* object);
 Mesh* Mesh_BuildFromSkxModel(const SkxMeshRecord* record, const i32* textureIndex,
                              i32 textureCount, Addr32<Vec3> normals);
 Mesh* Mesh_Clone(const Mesh* mesh);
+// Points a skinned mesh's embedded instance at the mesh and gives it its own
+// position block and, when the mesh has per-vertex data (cornerCount), its own
+// normal and colour blocks (colours white); false when memory runs out (the
+// blocks made so far are the instance's, freed by Mesh_Free).
+bool Mesh_PrepareSkinnedInstance(Mesh* mesh);
 void Mesh_Free(Mesh* mesh);
 
 // Mesh blocks of the level's models (skinned and cinematic); a mesh index

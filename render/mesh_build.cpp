@@ -567,11 +567,23 @@ Mesh* Mesh_BuildFromSkxModel(const SkxMeshRecord* record, const i32* textureInde
   if (!mesh) return nullptr;
   if (f32* uv = SpaceArray<f32>(mesh->uvs.a, Bytes(mesh->uvCount, 8)))
     for (i32 i = 0; i < 2 * mesh->uvCount; ++i) uv[i] *= gTexCoordScale;
-  PointInstance(mesh);
-  mesh->instance.faceNormals = Addr32<Vec3>();
-  if (!AllocSkinnedCurrent(mesh)) {
+  if (!Mesh_PrepareSkinnedInstance(mesh)) {
     Mesh_Free(mesh);
     return nullptr;
   }
   return mesh;
+}
+
+bool Mesh_PrepareSkinnedInstance(Mesh* mesh) {
+  if (!mesh) return false;
+  PointInstance(mesh);
+  MeshInstance& in = mesh->instance;
+  // Skinned positions move away from the stored face normals, so the back-face
+  // test works from the positions; without per-vertex data the instance has
+  // no normal or colour arrays rather than the mesh's own.
+  in.faceNormals = Addr32<Vec3>();
+  in.cornerNormals = Addr32<Vec3>();
+  in.cornerColoursF = Addr32<f32>();
+  in.cornerColours = Addr32<u32>();
+  return AllocSkinnedCurrent(mesh);
 }

@@ -20,7 +20,7 @@
 #include <vector>
 
 RecordArray gSectors, gVisSectors;
-PtrArray gObjectCandidates, gModelMeshes;
+PtrArray gObjectCandidates;
 
 namespace {
 
@@ -265,7 +265,7 @@ void Nos_Free(u8* image) { Space_Free(Space_AddrOf(image)); }
 void Sectors_InitContainers() {
   if (!gLevelObjects.data) PtrArray_Init(&gLevelObjects, 50, 20);
   if (!gObjectCandidates.data) PtrArray_Init(&gObjectCandidates, 50, 20);
-  if (!gModelMeshes.data) PtrArray_Init(&gModelMeshes, 50, 20);
+  if (!gMeshList.data) PtrArray_Init(&gMeshList, 50, 20);
   if (!gSectors.data) RecordArray_Init(&gSectors, sizeof(Sector), 50, 20, kSpaceSector);
   if (!gVisSectors.data) RecordArray_Init(&gVisSectors, sizeof(VisSector), 50, 20);
   if (!gFrustums.data) RecordArray_Init(&gFrustums, sizeof(Frustum), 50, 20);
@@ -351,9 +351,9 @@ LevelObject* Object_Create(const NosObject* source) {
 
 void Level_FreeObjects() {
   for (i32 i = 0; i < gLevelObjects.count; ++i) Object_Free(Level_Object(i));
-  for (i32 i = 0; i < gModelMeshes.count; ++i)
-    Mesh_Free(Space_Ptr<Mesh>(PtrArray_Get(&gModelMeshes, i)));
+  // The meshes of skinned and cinematic models belong to the level part too.
+  for (i32 i = 0; i < gMeshList.count; ++i) Mesh_Free(Space_Ptr<Mesh>(PtrArray_Get(&gMeshList, i)));
   FreeSectorLists();
-  gLevelObjects.count = gObjectCandidates.count = gModelMeshes.count = 0;
+  gLevelObjects.count = gObjectCandidates.count = gMeshList.count = 0;
   gSectors.count = gVisSectors.count = gFrustums.count = 0;
 }

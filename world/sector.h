@@ -52,7 +52,6 @@ static_assert(sizeof(VisSector) == 20);
 extern RecordArray gSectors;
 extern RecordArray gVisSectors;
 extern PtrArray gObjectCandidates;
-extern PtrArray gModelMeshes;
 
 // ---- The .NOS file ---------------------------------------------------------------
 // A .NOS image in one space block (a link image as read, or a checked,

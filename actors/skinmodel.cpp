@@ -27,6 +27,7 @@ namespace {
 constexpr u32 kSpaceSkgImage = SpaceTag("SKGI");
 constexpr u32 kSpaceMeshTable = SpaceTag("SKGM");
 constexpr u32 kNoParent = 0xFFFFFFFF;
+constexpr u32 kMaxPerVertex = 0x10000;
 
 // Mesh record words the loader reads (byte offsets in the 220-byte record).
 enum : u32 {
@@ -142,8 +143,11 @@ bool CheckMesh(const SkgFile& f, u32 m) {
   }
   const u32 stream = f.Word(r + kMeshStream);
   if (vertices && (!stream || !frames || !CheckStream(f, stream, length, vertices))) return false;
-  // Normals are one per skinned vertex.
+  // Normals are one per skinned vertex. The instance gets per-vertex blocks
+  // of this count whether or not the file holds the arrays, and no face
+  // corner (16 bits) reaches past 65536.
   if (f.Word(r + kMeshNormals) && perVertex && perVertex < vertices) return false;
+  if (perVertex > kMaxPerVertex && perVertex > vertices) return false;
   const u32 partTable = f.Word(r + kMeshParts);
   if (parts && !partTable) return false;
   for (u32 p = 0; p < parts; ++p) {

@@ -232,6 +232,12 @@ TEST_F(SkinModel, DamagedFilesAreRefusedWithNothingAdded) {
       {"normals fewer than the vertices", poke(meshes + 76, 2)},
       {"keys past the end", poke(track + 4, 0x4000000)},
       {"events past the end", poke(l.clips + 48, 0x1000000)},
+      {"per-vertex blocks no face can use",
+       [&](std::vector<u8>& b) {
+         poke(meshes + 76, 0x31000000)(b);
+         poke(meshes + 80, 0)(b);
+         poke(meshes + 84, 0)(b);
+       }},
   };
   const u32 blocks = Space_BlockCount();
   for (const Case& c : cases) {

@@ -380,7 +380,7 @@ i32 SkinModel_Load(const char* path) {
     entry.sound = entry.sound >= 0 && !sounds.empty() ? sounds[u32(entry.sound)] : -1;
     entry.skeleton = skeleton;
     entry.clip = clips[u32(entry.clip)];
-    entry.lastFrame = entry.lastFrame - 1;
+    entry.lastFrame = i32(u32(entry.lastFrame) - 1);  // the stored frame count wraps like the word it is
     // A frame count of 0 would give a negative duration, which no clock wraps.
     const f32 duration = entry.fps > 0.0f && entry.lastFrame > 0 ? f32(entry.lastFrame) / entry.fps : 0.0f;
     entry.duration = std::isfinite(duration) ? duration : 0.0f;

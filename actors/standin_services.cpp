@@ -1,8 +1,6 @@
-// Stand-ins until effects and skinned models land: what level start and
-// unload call of them.
+// Stand-ins until effects land: what level start and unload call of them.
 #include "actors/cinematic.h"
 #include "actors/effect.h"
-#include "actors/skelanim.h"
 #include "world/standin_note.h"
 
 i32 G_FinalCinematic = 0;
@@ -10,5 +8,3 @@ i32 G_FinalCinematic = 0;
 void Effect_LoadLevelEffect(const u8*) { Standin_Note("Effect_LoadLevelEffect"); }
 void Effects_BindToActors() { Standin_Note("Effects_BindToActors"); }
 void Effects_ResetAll() { Standin_Note("Effects_ResetAll"); }
-// Until skinned drawing lands skinned actors are not drawn.
-void Actor_RenderSkinned(ActorRecord*) {}

@@ -4,6 +4,7 @@
 #pragma once
 #include "core/maths.h"
 #include "core/types.h"
+#include "render/render.h"
 #include "world/geom.h"
 
 #include <cstddef>
@@ -43,6 +44,17 @@ inline Box& gVisibleCellsBox = gCamera.visibleCellsBox;
 // The sky box is drawn while this is 0 or more; only scripts change it.
 inline i32& gSkyBoxDraw = gCamera.skyBoxDraw;
 inline i32& gCameraSector = gCamera.cameraSector;
+
+// A world point as a view-space vertex for the clipper (q 1, nothing else set).
+inline void View_Vertex(const Vec3& p, ScreenVertex* out) {
+  const f32* m = gViewMatrix.r.m;
+  const Vec3& t = gViewMatrix.t;
+  *out = ScreenVertex{};
+  out->x = m[0] * p.x + m[1] * p.y + m[2] * p.z + t.x;
+  out->y = m[3] * p.x + m[4] * p.y + m[5] * p.z + t.y;
+  out->z = m[6] * p.x + m[7] * p.y + m[8] * p.z + t.z;
+  out->q = 1.0f;
+}
 inline i32& gCameraOrbitYaw = gCamera.orbit.yaw;
 inline i32& gCameraOrbitPitch = gCamera.orbit.pitch;
 

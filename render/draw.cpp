@@ -7,19 +7,9 @@
 
 namespace {
 
-void ToView(const Vec3& p, ScreenVertex* out) {
-  const f32* m = gViewMatrix.r.m;
-  const Vec3& t = gViewMatrix.t;
-  *out = ScreenVertex{};
-  out->x = m[0] * p.x + m[1] * p.y + m[2] * p.z + t.x;
-  out->y = m[3] * p.x + m[4] * p.y + m[5] * p.z + t.y;
-  out->z = m[6] * p.x + m[7] * p.y + m[8] * p.z + t.z;
-  out->q = 1.0f;
-}
-
 void DrawFlat(std::initializer_list<const Vec3*> points, u32 colour) {
   i32 n = 0;
-  for (const Vec3* p : points) ToView(*p, &gVertexBuffer[n++]);
+  for (const Vec3* p : points) View_Vertex(*p, &gVertexBuffer[n++]);
   gPolyVertCount = n;
   if (!Poly_ClipProject()) return;
   for (i32 i = 0; i < gPolyVertCount; ++i) gPolyVerts[i].colour = colour;

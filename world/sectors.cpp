@@ -237,16 +237,6 @@ void PulseLit(LevelObject* o) {
   }
 }
 
-void ToView(const Vec3& p, ScreenVertex* out) {
-  const f32* m = gViewMatrix.r.m;
-  const Vec3& t = gViewMatrix.t;
-  *out = ScreenVertex{};
-  out->x = m[0] * p.x + m[1] * p.y + m[2] * p.z + t.x;
-  out->y = m[3] * p.x + m[4] * p.y + m[5] * p.z + t.y;
-  out->z = m[6] * p.x + m[7] * p.y + m[8] * p.z + t.z;
-  out->q = 1.0f;
-}
-
 }  // namespace
 
 void Vis_BuildVisibleSectors() {
@@ -392,7 +382,7 @@ void Portal_DebugDrawRegion(Frustum* frustum) {
   for (i32 i = 0; i < n; ++i)
     if (frustum->planes[i].kind == kPlaneNear || frustum->planes[i].kind == kPlaneFar) return;
   for (i32 i = 0; i < n; ++i) {
-    ToView(frustum->planes[i].point, &gVertexBuffer[i]);
+    View_Vertex(frustum->planes[i].point, &gVertexBuffer[i]);
     gVertexBuffer[i].colour = 0x30008F00u;
   }
   gPolyVertCount = n;

@@ -17,6 +17,7 @@
 #include "tests/support/actor_fixture.h"
 #include "tests/support/skin_clips.h"
 #include "tests/support/sound_fixture.h"
+#include "world/campath.h"
 #include "world/level.h"
 #include "world/trigger.h"
 
@@ -637,4 +638,32 @@ TEST_F(SkinnedHeroine, DrawingTheStaffMidRunKeepsTheRunsPhase) {
   ASSERT_TRUE(stuff);
   EXPECT_EQ(stuff->flags, 0u);
   EXPECT_EQ(stuff->weight, 1.0f);
+}
+
+TEST_F(Heroine, TheCompanionPartStartsFromTheNearestCamerasPreviousNode) {
+  Actor_SetHandler(her, HandlerIndex_MainActorPair);
+  const RecordArray saved = gLevelCameras;
+  gLevelCameras = RecordArray{};
+  Send(ActorMsg_Spawn);  // no level camera: nothing changes
+  EXPECT_EQ(gCurLevelCamera, 0);
+  ASSERT_TRUE(RecordArray_Init(&gLevelCameras, sizeof(LevelCamera), 4, 4));
+  const Vec3 at[] = {{5000, 0, 0}, {40, 0, 0}, {0, 40, 0}, {-3000, 0, 0}};
+  for (i32 i = 0; i < 4; ++i) {
+    LevelCamera cam{};
+    cam.position = at[i];
+    cam.previous = i == 0 ? 3 : i - 1;
+    cam.next = cam.next2 = (i + 1) % 4;
+    RecordArray_Append(&gLevelCameras, &cam);
+  }
+  c->startPos = {0, 0, 0};
+  Send(ActorMsg_Spawn);
+  EXPECT_EQ(gCurLevelCamera, 0) << "node 1 is the first of the two nearest; its previous is node 0";
+  EXPECT_EQ(c->startCamera, 0);
+  c->startPos = {-2900, 0, 0};
+  Send(ActorMsg_Spawn);
+  EXPECT_EQ(gCurLevelCamera, 2);
+  EXPECT_EQ(c->startCamera, 2);
+  EXPECT_EQ(c->life, 100.0f);
+  RecordArray_Free(&gLevelCameras);
+  gLevelCameras = saved;
 }

@@ -7,6 +7,7 @@
 #include "actors/actor.h"
 #include "actors/mainactor.h"
 #include "actors/player.h"
+#include "game/timer.h"
 #include "core/log.h"
 #include "core/space.h"
 #include "game/camera.h"
@@ -212,4 +213,26 @@ TEST_F(Snapshots, TheControlBlockRestoresWithoutStalePointersOrCarriers) {
   EXPECT_EQ(gCarrierObject, 0u);
   EXPECT_EQ(gIdleTimerMs, 0);
   EXPECT_EQ(gIdleAnimCount, 0);
+}
+
+TEST_F(Snapshots, DeathRestartsThePartFromItsStart) {
+  MainActorControl* c = MainActor_GetControl();
+  const Vec3 start = gMainActor->position;
+  gMainActor->position = {start.x + 500.0f, start.y, start.z};
+  HitBlock* hit = HitBlock_Get();
+  *hit = {250.0f, 1, -1, Addr32<Vec3>(), Addr32<Vec3>()};
+  Actor_Message(gMainActor, ActorMsg_Damage, Space_AddrOf(hit), 0xFFFFFFFFu);
+  ASSERT_EQ(c->dead, 1u);
+  EXPECT_EQ(gSaveAllowed, 0);
+  // Without a button press the part restarts by itself after 15 s.
+  G_TimePast = 0.05f;
+  for (i32 i = 0; i < 320 && c->dead; ++i) {
+    PlayerControl_Update();
+    c = MainActor_GetControl();
+  }
+  ASSERT_NE(gMainActor, nullptr);
+  EXPECT_EQ(c->dead, 0u);
+  EXPECT_EQ(c->life, 100.0f);
+  EXPECT_EQ(gMainActor->position.x, start.x);
+  EXPECT_EQ(gSaveAllowed, 1);
 }

@@ -3,6 +3,7 @@
 #include "platform/softgpu_pool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -1047,8 +1048,19 @@ void TriangleRowRange(const SgpuVertex& a, const SgpuVertex& b, const SgpuVertex
   *last = FloorDiv(std::max({ya, yb, yc}) - 8, 16) + 1;
 }
 
-void TriangleRows(const SgpuTarget& target, const SgpuState& state, const SgpuVertex& va, const SgpuVertex& vb,
-                  const SgpuVertex& vc, i64 rowMin, i64 rowMax) {
+// A triangle set up for its rows: edges, the span and the planes of its values.
+struct TriangleSetup {
+  Edge edges[3];
+  Setup su;
+  SpanFn span;
+  f64 x0, y0;
+  f64 p0[8], dx[8], dy[8];
+  i64 rowFirst, rowLast;  // inside the target
+};
+
+// False when nothing of the triangle can be drawn.
+bool SetUpTriangle(const SgpuTarget& target, const SgpuState& state, const SgpuVertex& va, const SgpuVertex& vb,
+                   const SgpuVertex& vc, TriangleSetup* out) {
   const SgpuVertex* v[3] = {&va, &vb, &vc};
   i64 X[3], Y[3];
   for (int i = 0; i < 3; ++i) {
@@ -1056,44 +1068,49 @@ void TriangleRows(const SgpuTarget& target, const SgpuState& state, const SgpuVe
     Y[i] = Snap(v[i]->y);
   }
   i64 area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
-  if (area == 0) return;
+  if (area == 0) return false;
   if (area < 0) {
     std::swap(v[1], v[2]);
     std::swap(X[1], X[2]);
     std::swap(Y[1], Y[2]);
   }
+  TriangleSetup& t = *out;
   const i64 minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
-  const i64 rowFirst = std::max<i64>({0, rowMin, FloorDiv(minY - 8, 16)});
-  const i64 rowLast = std::min<i64>({target.height - 1, rowMax, FloorDiv(maxY - 8, 16) + 1});
-  if (rowFirst > rowLast) return;
-  const Edge edges[3] = {MakeEdge(X[0], Y[0], X[1], Y[1]), MakeEdge(X[1], Y[1], X[2], Y[2]),
-                         MakeEdge(X[2], Y[2], X[0], Y[0])};
+  t.rowFirst = std::max<i64>(0, FloorDiv(minY - 8, 16));
+  t.rowLast = std::min<i64>(target.height - 1, FloorDiv(maxY - 8, 16) + 1);
+  if (t.rowFirst > t.rowLast) return false;
+  t.edges[0] = MakeEdge(X[0], Y[0], X[1], Y[1]);
+  t.edges[1] = MakeEdge(X[1], Y[1], X[2], Y[2]);
+  t.edges[2] = MakeEdge(X[2], Y[2], X[0], Y[0]);
 
-  SpanFn span;
-  Setup su = MakeSetup(target, state, &span);
+  t.su = MakeSetup(target, state, &t.span);
 
   // Plane of every value over the snapped positions.
-  const f64 x0 = X[0] / 16.0, y0 = Y[0] / 16.0;
-  const f64 ex1 = X[1] / 16.0 - x0, ey1 = Y[1] / 16.0 - y0;
-  const f64 ex2 = X[2] / 16.0 - x0, ey2 = Y[2] / 16.0 - y0;
+  t.x0 = X[0] / 16.0, t.y0 = Y[0] / 16.0;
+  const f64 ex1 = X[1] / 16.0 - t.x0, ey1 = Y[1] / 16.0 - t.y0;
+  const f64 ex2 = X[2] / 16.0 - t.x0, ey2 = Y[2] / 16.0 - t.y0;
   const f64 det = ex1 * ey2 - ex2 * ey1;
   VertexValues p0 = ValuesOf(*v[0], state.texture), p1 = ValuesOf(*v[1], state.texture),
                p2 = ValuesOf(*v[2], state.texture);
-  f64 dx[8], dy[8];
   for (int k = 0; k < 8; ++k) {
     f64 d1 = p1.v[k] - p0.v[k], d2 = p2.v[k] - p0.v[k];
-    dx[k] = (d1 * ey2 - d2 * ey1) / det;
-    dy[k] = (d2 * ex1 - d1 * ex2) / det;
+    t.p0[k] = p0.v[k];
+    t.dx[k] = (d1 * ey2 - d2 * ey1) / det;
+    t.dy[k] = (d2 * ex1 - d1 * ex2) / det;
   }
-  su.step = AttrOf(dx);
-  su.dSdy = (f32)dy[1];
-  su.dTdy = (f32)dy[2];
-  su.dQdy = (f32)dy[0];
+  t.su.step = AttrOf(t.dx);
+  t.su.dSdy = (f32)t.dy[1];
+  t.su.dTdy = (f32)t.dy[2];
+  t.su.dQdy = (f32)t.dy[0];
+  return true;
+}
 
+void TriangleRows(const SgpuTarget& target, const TriangleSetup& t, i64 rowMin, i64 rowMax) {
+  const i64 rowFirst = std::max(t.rowFirst, rowMin), rowLast = std::min(t.rowLast, rowMax);
   for (i64 py = rowFirst; py <= rowLast; ++py) {
     const i64 Py = 16 * py + 8;
     i64 lo = 0, hi = target.width - 1;
-    for (const Edge& e : edges) {
+    for (const Edge& e : t.edges) {
       const i64 k = e.b * Py + e.c;
       if (e.a > 0) lo = std::max(lo, CeilDiv(e.threshold - k - 8 * e.a, 16 * e.a));
       else if (e.a < 0) hi = std::min(hi, FloorDiv(e.threshold - k - 8 * e.a, 16 * e.a));
@@ -1101,9 +1118,9 @@ void TriangleRows(const SgpuTarget& target, const SgpuState& state, const SgpuVe
     }
     if (lo > hi) continue;
     f64 at[8];
-    const f64 cx = (f64)lo + 0.5 - x0, cy = (f64)py + 0.5 - y0;
-    for (int k = 0; k < 8; ++k) at[k] = p0.v[k] + dx[k] * cx + dy[k] * cy;
-    span(su, (i32)py, (i32)lo, (i32)(hi - lo + 1), AttrOf(at));
+    const f64 cx = (f64)lo + 0.5 - t.x0, cy = (f64)py + 0.5 - t.y0;
+    for (int k = 0; k < 8; ++k) at[k] = t.p0[k] + t.dx[k] * cx + t.dy[k] * cy;
+    t.span(t.su, (i32)py, (i32)lo, (i32)(hi - lo + 1), AttrOf(at));
   }
 }
 
@@ -1165,7 +1182,8 @@ void Sgpu_DrawTriangle(const SgpuTarget& target, const SgpuState& state, const S
   ++gSgpuCounters.triangles;
   Sgpu_Flush();
   if (!target.colour || !Finite(va) || !Finite(vb) || !Finite(vc)) return;
-  TriangleRows(target, state, va, vb, vc, -kAllRows, kAllRows);
+  TriangleSetup t;
+  if (SetUpTriangle(target, state, va, vb, vc, &t)) TriangleRows(target, t, -kAllRows, kAllRows);
 }
 
 void Sgpu_DrawLine(const SgpuTarget& target, const SgpuState& state, const SgpuVertex& a,
@@ -1242,6 +1260,12 @@ struct Bins {
   u32 stateCount = 0;
   std::vector<std::vector<u32>> bands;
   std::vector<SgpuCounters> workerCounters;
+  // A triangle's set-up, made by the first band that meets it: 0 not yet,
+  // 1 being made (other bands make their own copy meanwhile), 2 made, 3
+  // nothing to draw.
+  std::vector<TriangleSetup> setups;
+  std::unique_ptr<std::atomic<u8>[]> setupState;
+  size_t setupCapacity = 0;
 };
 
 Bins& TheBins() {
@@ -1264,7 +1288,22 @@ void ShadeBand(void* context, i32 band, i32 worker) {
   for (u32 index : bins.bands[(size_t)band]) {
     const Command& c = bins.commands[index];
     switch (c.kind) {
-      case kCmdTriangle: TriangleRows(t, *bins.states[c.state], c.v[0], c.v[1], c.v[2], first, last); break;
+      case kCmdTriangle: {
+        std::atomic<u8>& ready = bins.setupState[index];
+        u8 seen = ready.load(std::memory_order_acquire);
+        if (seen == 0 && ready.compare_exchange_strong(seen, 1, std::memory_order_acquire)) {
+          const bool drawn = SetUpTriangle(t, *bins.states[c.state], c.v[0], c.v[1], c.v[2], &bins.setups[index]);
+          ready.store(drawn ? 2 : 3, std::memory_order_release);
+          seen = drawn ? 2 : 3;
+        }
+        if (seen == 2) {
+          TriangleRows(t, bins.setups[index], first, last);
+        } else if (seen == 1) {
+          TriangleSetup own;
+          if (SetUpTriangle(t, *bins.states[c.state], c.v[0], c.v[1], c.v[2], &own)) TriangleRows(t, own, first, last);
+        }
+        break;
+      }
       case kCmdLine: LineRows(t, *bins.states[c.state], c.v[0], c.v[1], first, last); break;
       case kCmdPoint: PointRows(t, *bins.states[c.state], c.v[0], first, last); break;
       case kCmdClear:
@@ -1395,6 +1434,13 @@ void Sgpu_Flush() {
   ++gSgpuCounters.flushes;
   const i32 threads = SgpuPool_Threads();
   bins.workerCounters.assign((size_t)std::max(threads, 1), SgpuCounters{});
+  const size_t n = bins.commands.size();
+  if (bins.setupCapacity < n) {
+    bins.setupCapacity = std::max(n, bins.setupCapacity * 2);
+    bins.setups.resize(bins.setupCapacity);
+    bins.setupState = std::make_unique<std::atomic<u8>[]>(bins.setupCapacity);
+  }
+  for (size_t i = 0; i < n; ++i) bins.setupState[i].store(0, std::memory_order_relaxed);
   SgpuPool_Run(bins.bandCount, ShadeBand, &bins);
   for (const SgpuCounters& c : bins.workerCounters) {
     gSgpuCounters.pixelsShaded += c.pixelsShaded;

@@ -209,7 +209,7 @@ bool Import(u32 image, std::vector<u32>* automap) {
   // the file's texture index; a texture index past the file's textures leaves
   // the face without a material (0xFFFF), as a texture that made none does.
   LevelFace* faces = LevelMesh_Faces();
-  std::memcpy(faces, o.faces, size_t(mesh.faceCount) * sizeof(LevelFace));
+  if (faces) std::memcpy(faces, o.faces, size_t(mesh.faceCount) * sizeof(LevelFace));
   const std::vector<u16> flagsOf = automap ? MaterialFaceFlags() : std::vector<u16>{};
   const u16* materialTable = materialOf.data();
   const u16* flagsTable = flagsOf.data();

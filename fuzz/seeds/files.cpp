@@ -80,7 +80,12 @@ FUZZ_SEEDS(off) {
 FUZZ_SEEDS(zon) {
   return {{"two-cells", Fixture_ZonFile({{0, 0, -1, 2000, 4000, 700}, {2000, 0, -1, 4000, 4000, 700}})},
           {"one-cell-48", Fixture_ZonFile({{0, 0, -1, 4000, 4000, 700}}, 48)},
-          {"short-records", Fixture_ZonFile({{0, 0, -1, 4000, 4000, 700}}, 36)}};
+          {"short-records", Fixture_ZonFile({{0, 0, -1, 4000, 4000, 700}}, 36)},
+          // A grid stored row by row, and cells that form none (one inverted).
+          {"grid-by-rows", Fixture_ZonFile({{0, 0, -1, 1500, 2000, 700}, {1500, 0, -1, 4000, 2000, 700},
+                                            {0, 2000, -1, 1500, 4000, 700}, {1500, 2000, -1, 4000, 4000, 700}})},
+          {"uneven-cells", Fixture_ZonFile({{0, 0, -1, 4000, 4000, 700}, {3000, 500, -1, 1000, 900, 700},
+                                            {500, 500, 0, 800, 3500, 10}})}};
 }
 
 FUZZ_SEEDS(lev) {

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <cstring>
@@ -280,6 +281,33 @@ TEST_F(MeshLevel, BrokenFilesAreRefusedAndTheLoadedMeshStays) {
     EXPECT_EQ(LevelMesh_Faces()[0].material, kNoMaterial) << t;
     EXPECT_NE(LevelMesh_Faces()[1].material, kNoMaterial) << t;
   }
+}
+
+// The mesh arrays need not be word-aligned in the file: shifted by two bytes
+// they load to the same mesh, automap and flags.
+TEST_F(MeshLevel, UnalignedMeshArraysLoadTheSame) {
+  OffLayout l;
+  const OffMesh m = SmallMesh();
+  const std::vector<u8> aligned = Fixture_OffImage(m, &l);
+  std::vector<u8> shifted = aligned;
+  shifted.insert(shifted.begin() + std::ptrdiff_t(l.faces), {0, 0});
+  for (size_t field = 12; field <= 24; field += 4) {
+    u32 at;
+    std::memcpy(&at, shifted.data() + l.models + field, 4);
+    at += 2;
+    std::memcpy(shifted.data() + l.models + field, &at, 4);
+  }
+  ASSERT_TRUE(Load(m));
+  const std::vector<LevelFace> faces(LevelMesh_Faces(), LevelMesh_Faces() + gLevelMesh.faceCount);
+  const std::vector<Vec3> vertices(LevelMesh_Vertices(), LevelMesh_Vertices() + gLevelMesh.vertexCount);
+  const i32 automap = gAutomapFaces.count;
+  Write("OFF", shifted);
+  ASSERT_EQ(LevelMesh_Load(Level_FilePath("OFF")), 1);
+  ASSERT_EQ(gLevelMesh.faceCount, faces.size());
+  EXPECT_EQ(std::memcmp(LevelMesh_Faces(), faces.data(), faces.size() * sizeof(LevelFace)), 0);
+  EXPECT_EQ(std::memcmp(LevelMesh_Vertices(), vertices.data(), vertices.size() * sizeof(Vec3)), 0);
+  EXPECT_EQ(gLevelMesh.box.max.x, m.box[3]);
+  EXPECT_EQ(gAutomapFaces.count, automap);
 }
 
 // The binned collection at load gives each cell the lists a scan of every

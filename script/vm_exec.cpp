@@ -126,7 +126,47 @@ struct Labels {
   const void* rmwBr[kMaxOps][2][2];
   const void* movRmwBr[kMaxOps][2][2];
   const void* movRmw[kMaxOps][2];
+  // Two-instruction loops kept in registers: loop[x][s][y][br] stands for
+  //   top: x [a], s; y [t], k; cmpz [t]; jz/jnz top
+  // (x a loop operation, s constant or local, y add or sub).
+  const void* loop[kMaxOps][2][2][2];
 };
+
+// Operations of the two-instruction loops: name, the handler of the first
+// instruction alone (taken when an operand lies outside script memory), and
+// the operation on d (the destination's value) and s.
+#define VM_LOOP_OPS(X)                    \
+  X(ADD, rmw_, d + s)                     \
+  X(SUB, rmw_, d - s)                     \
+  X(MUL, rmw_, d * s)                     \
+  X(AND, rmw_, d & s)                     \
+  X(OR, rmw_, d | s)                      \
+  X(XOR, rmw_, d ^ s)                     \
+  X(FADD, rmw_, W(F(d) + F(s)))           \
+  X(FMUL, rmw_, W(F(d) * F(s)))           \
+  X(MOV, un_, s)
+enum {
+#define X(name, pre, expr) kLoop##name,
+  VM_LOOP_OPS(X)
+#undef X
+      kLoopCount
+};
+
+// The loop operation of an opcode, or -1.
+int LoopOpOf(int opcode) {
+  switch (opcode) {
+    case kOpAdd: case kOpInc: return kLoopADD;
+    case kOpSub: case kOpDec: return kLoopSUB;
+    case kOpMul: return kLoopMUL;
+    case kOpAnd: return kLoopAND;
+    case kOpOr: return kLoopOR;
+    case kOpXor: return kLoopXOR;
+    case kOpFadd: return kLoopFADD;
+    case kOpFmul: return kLoopFMUL;
+    case kOpMov: return kLoopMOV;
+    default: return -1;
+  }
+}
 
 #define VM_RMW_OPS(X)                                                                                     \
   X(ADD, kOpAdd, d + s)                                                                                   \
@@ -253,7 +293,8 @@ void DecodeOne(const Vm& vm, const Labels& L, const VmInstruction* ins, u32 pc, 
       if (s == 1 || s == 2) {
         out->b = a - vm.GP;
         const VmInstruction* next = pc + 1 < count ? &ins[pc + 1] : nullptr;
-        if (next && (next->opcode == kOpJz || next->opcode == kOpJnz) &&
+        // A step budget counts the compare and the jump apart.
+        if (!gBudgetOn && next && (next->opcode == kOpJz || next->opcode == kOpJnz) &&
             ConstTarget(next->mode1 & ~kModeData, next->op1, count)) {
           out->go = next->opcode == kOpJz ? L.cmpzJz[s - 1] : L.cmpzJnz[s - 1];
           out->a = (next->mode1 & kModeWord) ? next->op1 : 0;
@@ -304,6 +345,10 @@ int LocalRmw(const VmInstruction* ins, u32 pc, int* src) {
   return c.index;
 }
 
+// Offsets of two local words that are the same word or do not overlap: a
+// handler that keeps both in registers needs one of the two.
+bool SameOrApart(u32 a, u32 b) { return a == b || (u32(a - b) >= 4 && u32(b - a) >= 4); }
+
 // Replaces the handler of the first instruction of a common sequence with
 // one doing the whole sequence. The instructions after it keep their own
 // handlers, so a jump into the middle of a sequence still works.
@@ -317,16 +362,31 @@ void Fuse(Vm& vm, const Labels& L, const VmInstruction* ins) {
     if (pc >= count) return -1;
     return ops[pc].go == L.jzK ? 0 : ops[pc].go == L.jnzK ? 1 : -1;
   };
+  auto variant = [&](u32 pc) { return VariantOf(ins[pc].mode1 & ~kModeData, ins[pc].mode2 & ~kModeData); };
+  auto localMov = [&](u32 pc) {  // mov [t], s with s constant (0) or local (1); -1 otherwise
+    if (pc >= count || ins[pc].opcode != kOpMov) return -1;
+    Variant v = variant(pc);
+    return v == kLK ? 0 : v == kLL ? 1 : -1;
+  };
   for (u32 pc = 0; pc < count; ++pc) {
     int src = 0, br = -1;
+    // top: x [a], s; add/sub [t], k; cmpz [t]; jz/jnz top
+    if (int x = LoopOpOf(ins[pc].opcode); x >= 0 && pc + 3 < count && (variant(pc) == kLK || variant(pc) == kLL)) {
+      int src2 = 0, y = LocalRmw(ins, pc + 1, &src2);
+      src = variant(pc) == kLL ? 1 : 0;
+      const u32 a = ops[pc].a, u = ops[pc].b, t = ops[pc + 1].a;
+      if ((y == kRmwADD || y == kRmwSUB) && src2 == 0 && cmpzOf(pc + 2, t) && (br = branchOf(pc + 3)) >= 0 &&
+          ops[pc + 3].a == pc && SameOrApart(a, t) && (!src || (SameOrApart(u, a) && SameOrApart(u, t)))) {
+        ops[pc].go = L.loop[x][src][y == kRmwSUB][br];
+        continue;
+      }
+    }
     int k = LocalRmw(ins, pc, &src);
     if (k >= 0) {
       if (cmpzOf(pc + 1, ops[pc].a) && (br = branchOf(pc + 2)) >= 0) ops[pc].go = L.rmwBr[k][src][br];
       continue;
     }
-    if (ins[pc].opcode != kOpMov || VariantOf(ins[pc].mode1 & ~kModeData, ins[pc].mode2 & ~kModeData) != kLL ||
-        pc + 1 >= count)
-      continue;
+    if (localMov(pc) != 1 || pc + 1 >= count) continue;
     k = LocalRmw(ins, pc + 1, &src);
     if (k < 0 || ops[pc + 1].a != ops[pc].a) continue;
     if (cmpzOf(pc + 2, ops[pc].a) && (br = branchOf(pc + 3)) >= 0)
@@ -353,6 +413,47 @@ void Decode(Vm& vm, const Labels& L) {
     }
   }
   vm.decoded = true;
+}
+
+constexpr bool LOOP_LOCAL_K = false, LOOP_LOCAL_L = true, LOOP_SUB_ADD = false, LOOP_SUB_SUB = true,
+               LOOP_JNZ_jz = false, LOOP_JNZ_jnz = true;
+
+struct LoopOut {
+  u32 fl, budget;
+};
+
+// The rounds of a two-instruction loop (see Labels::loop) over script memory
+// at mem: top: x [ao], s; y [to], k; cmpz [to]; jz/jnz top, with s the
+// constant sk or the word at uo. The three words stay in registers, kept
+// equal where two are the same word (decoding refused partly overlapping
+// ones), and are stored every round, so memory is always what the
+// instructions one by one would leave. Each back jump counts down the quit
+// budget; it answers when the loop leaves or the budget is spent. Kept out
+// of the run loop so that its registers do not crowd the dispatch's.
+template <int Op, bool Local, bool Sub, bool Jnz>
+[[gnu::noinline]] LoopOut LoopRun(u8* mem, u32 ao, u32 uo, u32 to, u32 sk, u32 k, u32 FL, u32 budget) {
+  u32 a = Rd32(mem + ao), t = Rd32(mem + to), sv = Local ? Rd32(mem + uo) : sk;
+  const bool ta = to == ao, ua = Local && uo == ao, ut = Local && uo == to;
+  for (;;) {
+    {
+      const u32 d = a, s = sv;
+      (void)d;
+#define X(name, pre, expr) \
+  if constexpr (Op == kLoop##name) a = (expr);
+      VM_LOOP_OPS(X)
+#undef X
+    }
+    if (ua) sv = a;
+    if (ta) t = a;
+    Wr32(mem + ao, a);
+    t = Sub ? t - k : t + k;
+    if (ta) a = t;
+    if (ut) sv = t;
+    Wr32(mem + to, t);
+    FL = (FL & ~1u) | u32(t == 0);
+    if (Jnz ? t == 0 : t != 0) return {FL, budget};
+    if (--budget == 0) return {FL, 0};
+  }
 }
 
 }  // namespace
@@ -418,30 +519,35 @@ void VM_Run(Vm& vm) {
     L.enterK = &&op_enter_K, L.enterG = &&op_enter_G, L.ret = &&op_ret, L.hlt = &&op_hlt;
     L.xcall = &&op_xcall, L.dbg = &&op_dbg, L.undef = &&op_undef, L.pcEnd = &&op_pc_end;
     L.budget = &&op_budget;
+#define Y2(name, S, Z) L.loop[kLoop##name][S##_i][0][Z##_i] = &&lp_##name##_##S##_ADD_##Z, \
+                       L.loop[kLoop##name][S##_i][1][Z##_i] = &&lp_##name##_##S##_SUB_##Z;
+#define X(name, pre, expr) Y2(name, K, jz) Y2(name, K, jnz) Y2(name, L, jz) Y2(name, L, jnz)
+    enum { K_i = 0, L_i = 1, jz_i = 0, jnz_i = 1 };
+    VM_LOOP_OPS(X)
+#undef X
+#undef Y2
     labelsReady = true;
   }
   if (!vm.decoded) Decode(vm, L);
 
   const VmOp* const ops = vm.ops.data();
-  const u32 count = vm.codeCount;
   u8* const mem = VM_Memory(vm);
-  const u32 GP = vm.GP;
   const u32 lim = vm.memSize - 4;  // memSize is at least 16
   u32 LP = vm.LP, FL = vm.FL;
-  if (vm.PC > count) FaultAt(vm, ops + count, LP, FL, VmFaultKind::BadPC, vm.PC);
+  if (vm.PC > vm.codeCount) FaultAt(vm, ops + vm.codeCount, LP, FL, VmFaultKind::BadPC, vm.PC);
   const VmOp* op = ops + vm.PC;
   u32 quitBudget = kQuitCheckJumps;
 
 // Loads and stores by offset into script memory; anything else goes to the
 // checked space lookup.
-#define LD(off) ((off) <= lim ? Rd32(mem + (off)) : SlowLoad(vm, (off) + GP, op, LP, FL))
+#define LD(off) ((off) <= lim ? Rd32(mem + (off)) : SlowLoad(vm, (off) + vm.GP, op, LP, FL))
 #define ST(off, v)                                      \
   do {                                                  \
     u32 o_ = (off), v_ = (v);                           \
     if (o_ <= lim)                                      \
       Wr32(mem + o_, v_);                               \
     else                                                \
-      SlowStore(vm, o_ + GP, v_, 4, op, LP, FL);        \
+      SlowStore(vm, o_ + vm.GP, v_, 4, op, LP, FL);        \
   } while (0)
 #define NEXT goto* (++op)->go
 // Every jump, call and return counts down the quit budget: a script stuck
@@ -456,15 +562,15 @@ void VM_Run(Vm& vm) {
 // Generic operand resolution from the modes.
 #define GEN_DST(outOff)                                 \
   u32 outOff = OpA(op->m1, op->a, LP);                  \
-  if (op->m1 & kModeIndirect) outOff = LD(outOff - GP); \
-  outOff -= GP
+  if (op->m1 & kModeIndirect) outOff = LD(outOff - vm.GP); \
+  outOff -= vm.GP
 #define GEN_SRC(out)                                             \
   u32 out = OpA(op->m2, op->b, LP);                              \
   if (op->m2 & kModeLoad)                                        \
-    out = LD(out - GP);                                          \
+    out = LD(out - vm.GP);                                          \
   else if (op->m2 & kModeIndirect) {                             \
-    out = LD(out - GP);                                          \
-    out = LD(out - GP);                                          \
+    out = LD(out - vm.GP);                                          \
+    out = LD(out - vm.GP);                                          \
   }
 
 #define DST_L u32 dOff = op->a + LP
@@ -556,13 +662,40 @@ void VM_Run(Vm& vm) {
   VM_RMW_OPS(X)
 #undef X
 
+// The two-instruction loops: the rounds run in LoopRun; an operand outside
+// script memory takes the first instruction's own handler instead. When the
+// quit budget runs out the poll runs and the loop is entered again (memory
+// holds its whole state).
+#define LOOP_UO_K ao  // any offset already checked
+#define LOOP_UO_L op->b + LP
+#define LOOP(name, pre, S, Y, Z)                                                                 \
+  lp_##name##_##S##_##Y##_##Z : {                                                                \
+    const u32 ao = op->a + LP, to = op[1].a + LP, uo = LOOP_UO_##S;                              \
+    if (ao > lim || to > lim || uo > lim) goto pre##name##_L##S;                                 \
+    LoopOut r = LoopRun<kLoop##name, LOOP_LOCAL_##S, LOOP_SUB_##Y, LOOP_JNZ_##Z>(mem, ao, uo, to, op->b, \
+                                                                                op[1].b, FL, quitBudget); \
+    FL = r.fl;                                                                                   \
+    quitBudget = r.budget;                                                                       \
+    if (quitBudget == 0) {                                                                       \
+      quitBudget = PollQuit(vm, op + 3, LP, FL);                                                 \
+      goto* op->go;                                                                              \
+    }                                                                                            \
+    op += 4;                                                                                     \
+    goto* op->go;                                                                                \
+  }
+#define LOOP4(name, pre, S) LOOP(name, pre, S, ADD, jz) LOOP(name, pre, S, ADD, jnz) LOOP(name, pre, S, SUB, jz) \
+  LOOP(name, pre, S, SUB, jnz)
+#define X(name, pre, expr) LOOP4(name, pre, K) LOOP4(name, pre, L)
+  VM_LOOP_OPS(X)
+#undef X
+
 op_movb : {
   GEN_DST(dOff);
   GEN_SRC(s);
   if (dOff < vm.memSize)
     mem[dOff] = u8(s);
   else
-    SlowStore(vm, dOff + GP, s, 1, op, LP, FL);
+    SlowStore(vm, dOff + vm.GP, s, 1, op, LP, FL);
   NEXT;
 }
 op_lor : {
@@ -633,7 +766,7 @@ op_jnz_K : {
 #define CHECKED_JUMP()                                             \
   {                                                                \
     u32 t = OpA(op->m1, op->a, LP);                                \
-    if (t >= count) FaultAt(vm, op, LP, FL, VmFaultKind::BadPC, t); \
+    if (t >= vm.codeCount) FaultAt(vm, op, LP, FL, VmFaultKind::BadPC, t); \
     JUMP(t);                                                       \
   }
 op_jmp_G : CHECKED_JUMP();
@@ -646,7 +779,7 @@ op_jnz_G : {
   NEXT;
 }
 
-#define ENTER(size, retPC)                                         \
+#define ENTER_PART(size, retPC)                                    \
   {                                                                \
     u32 nLP = LP + (size);                                         \
     u32 rpc = (retPC);                                             \
@@ -655,23 +788,27 @@ op_jnz_G : {
       Wr32(mem + nLP + 4, LP);                                     \
       Wr32(mem + nLP + 8, FL);                                     \
     } else {                                                       \
-      SlowStore(vm, nLP + GP, rpc, 4, op, LP, FL);                 \
-      SlowStore(vm, nLP + GP + 4, LP, 4, op, LP, FL);              \
-      SlowStore(vm, nLP + GP + 8, FL, 4, op, LP, FL);              \
+      SlowStore(vm, nLP + vm.GP, rpc, 4, op, LP, FL);                 \
+      SlowStore(vm, nLP + vm.GP + 4, LP, 4, op, LP, FL);              \
+      SlowStore(vm, nLP + vm.GP + 8, FL, 4, op, LP, FL);              \
     }                                                              \
     LP = nLP;                                                      \
-    NEXT;                                                          \
   }
-op_enter_K : ENTER(op->a, op->b);
-op_enter_G : ENTER(OpA(op->m1, op->a, LP), u32(op - ops) + OpA(op->m2, op->b, LP));
-
+op_enter_K : {
+  ENTER_PART(op->a, op->b);
+  NEXT;
+}
+op_enter_G : {
+  ENTER_PART(OpA(op->m1, op->a, LP), u32(op - ops) + OpA(op->m2, op->b, LP));
+  NEXT;
+}
 op_ret : {
   u32 pc = LD(LP);
   u32 lp = LD(LP + 4);
   u32 fl = LD(LP + 8);
   LP = lp;
   FL = fl;
-  if (pc >= count) FaultAt(vm, op, LP, FL, VmFaultKind::BadPC, pc);
+  if (pc >= vm.codeCount) FaultAt(vm, op, LP, FL, VmFaultKind::BadPC, pc);
   JUMP(pc);
 }
 
@@ -679,12 +816,12 @@ op_xcall : {
   u32 t = OpA(op->m1, op->a, LP);
   SYNC();
   if (t >= vm.bound.size() || !vm.bound[t]) VM_Fatal(vm, VmFaultKind::Unbound, t);
-  vm.bound[t](vm, GP + LP + 12);
+  vm.bound[t](vm, vm.GP + LP + 12);
   // A nested call leaves the registers as they were before it.
   vm.running = 1;
   LP = vm.LP;
   FL = vm.FL;
-  if (vm.PC >= count) FaultAt(vm, op, LP, FL, VmFaultKind::BadPC, vm.PC);
+  if (vm.PC >= vm.codeCount) FaultAt(vm, op, LP, FL, VmFaultKind::BadPC, vm.PC);
   op = ops + vm.PC;
   NEXT;
 }

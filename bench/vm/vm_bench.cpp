@@ -1,6 +1,7 @@
 // Interpreter speed against Lua 5.4 and LuaJIT's interpreter (luajit -joff):
-// recursive fib(30), a counted loop of 10^8 additions and a sieve of the
-// primes below 10^7, the same programs in our bytecode and in Lua. Each peer
+// recursive fib(30), a counted loop of 10^8 additions, a sieve of the primes
+// below 10^7 and tak(24, 16, 8) (2.5 M nested calls of three arguments), the
+// same programs in our bytecode and in Lua. Each peer
 // is timed inside its own process and as a whole process (start-up
 // included), the runs paired so that the shared machine's load falls on
 // both alike. Then host calls: a loop of vector and matrix host functions
@@ -8,9 +9,11 @@
 // is the best of three.
 //
 //   bench_vm                      the whole benchmark
-//   bench_vm FILE.pasm FUNC ARG   runs one function of an assembly text and
-//                                 prints its result (the whole-process peer)
+//   bench_vm FILE.pasm FUNC ARG...  runs one function of an assembly text
+//                                   (up to three arguments) and prints its
+//                                   result (the whole-process peer)
 #include "core/maths.h"
+#include "platform/fs.h"
 #include "script/vm.h"
 #include "script/vm_api.h"
 #include "tests/fixtures/byte_writer.h"
@@ -22,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -35,6 +39,7 @@ const char* kProgram = R"(
 .export loop 1
 .export hostloop 1
 .export sieve 1
+.export tak 3
 .import vec_add
 .import vec_rotate
 .import vec_mul_matr
@@ -139,6 +144,43 @@ done:
   mov  [lp+12], [lp+24]
   ret
 
+; tak(x, y, z): y < x ? tak(tak(x-1, y, z), tak(y-1, z, x), tak(z-1, x, y)) : z
+tak:
+  mov  [lp+28], [lp+20]
+  ll   [lp+28], [lp+16]
+  cmpz [lp+28]
+  jnz  takrec
+  mov  [lp+12], [lp+24]
+  ret
+takrec:
+  enter 40, 6
+  mov  [lp+16], [lp-24]
+  sub  [lp+16], 1
+  mov  [lp+20], [lp-20]
+  mov  [lp+24], [lp-16]
+  call tak
+  mov  [lp+32], [lp+52]
+  enter 40, 6
+  mov  [lp+16], [lp-20]
+  sub  [lp+16], 1
+  mov  [lp+20], [lp-16]
+  mov  [lp+24], [lp-24]
+  call tak
+  mov  [lp+36], [lp+52]
+  enter 40, 6
+  mov  [lp+16], [lp-16]
+  sub  [lp+16], 1
+  mov  [lp+20], [lp-24]
+  mov  [lp+24], [lp-20]
+  call tak
+  enter 40, 5
+  mov  [lp+24], [lp+12]
+  mov  [lp+16], [lp-8]
+  mov  [lp+20], [lp-4]
+  call tak
+  mov  [lp+12], [lp+52]
+  ret
+
 ; hostloop(n): n times v += w, v rotated by r, v = M v, M2 = M2 M
 hostloop:
   mov  [lp+20], [lp+16]
@@ -175,7 +217,7 @@ constexpr u32 kCallsPerLoop = 4;
 constexpr u32 kSieveN = 10000000;
 constexpr u32 kMemSize = 65536 + 4 * kSieveN + 4096;
 
-// With arguments (function, n) it runs that one function and prints its
+// With arguments (function, n...) it runs that one function and prints its
 // result (the whole-process peer); without, it times each, best of three.
 const char* kLua = R"(
 local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end
@@ -192,17 +234,26 @@ local function sieve(n)
   for k = 2, n - 1 do c = c + a[k] end
   return c
 end
-local fns = {fib = fib, loop = loop, sieve = sieve}
-if arg[1] then print(string.format("%d", fns[arg[1]](tonumber(arg[2])))) return end
-local best = {fib = math.huge, loop = math.huge, sieve = math.huge}
+local function tak(x, y, z)
+  if y < x then return tak(tak(x - 1, y, z), tak(y - 1, z, x), tak(z - 1, x, y)) end
+  return z
+end
+local fns = {fib = fib, loop = loop, sieve = sieve, tak = tak, main = function() return 0 end}
+if arg[1] then
+  print(string.format("%d", fns[arg[1]](tonumber(arg[2]), tonumber(arg[3]), tonumber(arg[4]))))
+  return
+end
+local best = {fib = math.huge, loop = math.huge, sieve = math.huge, tak = math.huge}
 for _ = 1, 3 do
   local t = os.clock() fib(30) best.fib = math.min(best.fib, os.clock() - t)
   t = os.clock() loop(100000000) best.loop = math.min(best.loop, os.clock() - t)
   t = os.clock() sieve(10000000) best.sieve = math.min(best.sieve, os.clock() - t)
+  t = os.clock() tak(24, 16, 8) best.tak = math.min(best.tak, os.clock() - t)
 end
 print(string.format("fib %.6f", best.fib))
 print(string.format("loop %.6f", best.loop))
 print(string.format("sieve %.6f", best.sieve))
+print(string.format("tak %.6f", best.tak))
 )";
 
 double Seconds(const std::chrono::steady_clock::time_point& t0) {
@@ -210,8 +261,8 @@ double Seconds(const std::chrono::steady_clock::time_point& t0) {
 }
 
 // Best of three runs: the machine is shared, the minimum is the stable figure.
-double TimeCall(const char* name, u32 arg, i32* result) {
-  u32 args[] = {arg};
+double TimeCall(const char* name, std::initializer_list<u32> arg, i32* result) {
+  std::vector<u32> args(arg);
   double best = 1e30;
   for (int i = 0; i < 3; ++i) {
     auto t0 = std::chrono::steady_clock::now();
@@ -251,7 +302,7 @@ double NativeLoop(u32 n, f32* out) {
 }
 
 struct LuaTimes {
-  double fib = 0, loop = 0, sieve = 0;
+  double fib = 0, loop = 0, sieve = 0, tak = 0;
 };
 
 bool Have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
@@ -266,8 +317,9 @@ bool RunLua(const std::string& interpreter, const std::string& script, LuaTimes*
     got += std::sscanf(line, "fib %lf", &t->fib) == 1;
     got += std::sscanf(line, "loop %lf", &t->loop) == 1;
     got += std::sscanf(line, "sieve %lf", &t->sieve) == 1;
+    got += std::sscanf(line, "tak %lf", &t->tak) == 1;
   }
-  return pclose(p) == 0 && got == 3;
+  return pclose(p) == 0 && got == 4;
 }
 
 // Wall time of one whole process; its output's first line must be `expect`.
@@ -290,17 +342,18 @@ double TimeProcess(const std::string& cmd, const std::string& expect) {
   return s;
 }
 
-bool StartMachine(const std::string& imagePath) {
+bool StartMachine(const char* imagePath) {
   VmInitParams p;
-  p.imageName = imagePath.c_str();
+  p.imageName = imagePath;
   p.memSize = kMemSize;
   p.functions = ScriptExternalFunctions();
   p.variables = ScriptExternalVariables();
   return VM_Init(&p) == 0 && VM_IsInitialized();
 }
 
-// The whole-process runner: assembles FILE, runs FUNC(ARG), prints the result.
-int RunOne(const char* file, const char* func, const char* arg) {
+// The whole-process runner: assembles FILE, runs FUNC(ARG...), prints the
+// result. The image stays in memory: the machine reads it as a memory file.
+int RunOne(const char* file, const char* func, int argc, char** argv) {
   std::FILE* f = std::fopen(file, "rb");
   if (!f) {
     std::fprintf(stderr, "bench_vm: cannot open %s\n", file);
@@ -310,18 +363,19 @@ int RunOne(const char* file, const char* func, const char* arg) {
   char buf[4096];
   for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
   std::fclose(f);
-  TempDir dir;
   std::string error;
   std::vector<u8> image = VmAsm_Build(text, &error);
-  if (image.empty() || !Fixture_WriteFile(dir / "run.pe0", image)) {
+  if (image.empty()) {
     std::fprintf(stderr, "bench_vm: %s: %s\n", file, error.c_str());
     return 1;
   }
-  if (!StartMachine(dir / "run.pe0")) {
+  PlatFs_SetMemoryFile("run.pe0", image.data(), image.size());
+  if (!StartMachine("run.pe0")) {
     std::fprintf(stderr, "bench_vm: the machine did not start\n");
     return 1;
   }
-  u32 args[] = {u32(std::strtoul(arg, nullptr, 10))};
+  u32 args[3] = {};
+  for (int i = 0; i < argc && i < 3; ++i) args[i] = u32(std::strtoul(argv[i], nullptr, 10));
   std::printf("%d\n", VM_CallByName(func, args));
   VM_Free();
   return 0;
@@ -330,7 +384,7 @@ int RunOne(const char* file, const char* func, const char* arg) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4) return RunOne(argv[1], argv[2], argv[3]);
+  if (argc >= 4) return RunOne(argv[1], argv[2], argc - 3, argv + 3);
   TempDir dir;
   std::string error;
   std::vector<u8> image = VmAsm_Build(kProgram, &error);
@@ -345,19 +399,21 @@ int main(int argc, char** argv) {
   struct Peer {
     const char* name;
     std::string cmd;
-    LuaTimes best{1e30, 1e30, 1e30};
+    LuaTimes best{1e30, 1e30, 1e30, 1e30};
     bool ok = true;
   };
   std::vector<Peer> peers;
   if (Have("luajit")) peers.push_back({"luajit -joff", "luajit -joff"});
   if (Have("lua5.4")) peers.push_back({"lua5.4", "lua5.4"});
-  i32 fibResult = 0, loopResult = 0, sieveResult = 0;
-  double vmFib = 1e30, vmLoop = 1e30, vmSieve = 1e30;
+  const std::string imagePath = dir / "bench.pe0";
+  i32 fibResult = 0, loopResult = 0, sieveResult = 0, takResult = 0;
+  double vmFib = 1e30, vmLoop = 1e30, vmSieve = 1e30, vmTak = 1e30;
   for (int round = 0; round < 3; ++round) {
-    if (!StartMachine(dir / "bench.pe0")) return 1;
-    vmFib = std::min(vmFib, TimeCall("fib", 30, &fibResult));
-    vmLoop = std::min(vmLoop, TimeCall("loop", 100000000, &loopResult));
-    vmSieve = std::min(vmSieve, TimeCall("sieve", kSieveN, &sieveResult));
+    if (!StartMachine(imagePath.c_str())) return 1;
+    vmFib = std::min(vmFib, TimeCall("fib", {30}, &fibResult));
+    vmLoop = std::min(vmLoop, TimeCall("loop", {100000000}, &loopResult));
+    vmSieve = std::min(vmSieve, TimeCall("sieve", {kSieveN}, &sieveResult));
+    vmTak = std::min(vmTak, TimeCall("tak", {24, 16, 8}, &takResult));
     VM_Free();
     for (Peer& peer : peers) {
       LuaTimes t;
@@ -365,18 +421,20 @@ int main(int argc, char** argv) {
         peer.ok = false;
         continue;
       }
-      peer.best = {std::min(peer.best.fib, t.fib), std::min(peer.best.loop, t.loop), std::min(peer.best.sieve, t.sieve)};
+      peer.best = {std::min(peer.best.fib, t.fib), std::min(peer.best.loop, t.loop), std::min(peer.best.sieve, t.sieve),
+                   std::min(peer.best.tak, t.tak)};
     }
   }
   std::printf("vm   fib(30)      %8.3f s  (= %d)\n", vmFib, fibResult);
   std::printf("vm   loop 10^8    %8.3f s  (= %d)\n", vmLoop, loopResult);
   std::printf("vm   sieve 10^7   %8.3f s  (= %d)\n", vmSieve, sieveResult);
-  if (!StartMachine(dir / "bench.pe0")) {
+  std::printf("vm   tak(24,16,8) %8.3f s  (= %d)\n", vmTak, takResult);
+  if (!StartMachine(imagePath.c_str())) {
     std::fprintf(stderr, "bench_vm: the machine did not start\n");
     return 1;
   }
   i32 hostResult = 0;
-  double vmHost = TimeCall("hostloop", kHostLoops, &hostResult);
+  double vmHost = TimeCall("hostloop", {kHostLoops}, &hostResult);
   VM_Free();
   f32 nativeResult = 0;
   double native = NativeLoop(kHostLoops, &nativeResult);
@@ -396,9 +454,9 @@ int main(int argc, char** argv) {
       continue;
     }
     const LuaTimes& t = peer.best;
-    std::printf("%-13s fib %.3f s  loop %.3f s  sieve %.3f s\n", peer.name, t.fib, t.loop, t.sieve);
-    std::printf("ratio vm/%-13s fib %.2f   loop %.2f   sieve %.2f   (below 1: faster)\n", peer.name,
-                vmFib / t.fib, vmLoop / t.loop, vmSieve / t.sieve);
+    std::printf("%-13s fib %.3f s  loop %.3f s  sieve %.3f s  tak %.3f s\n", peer.name, t.fib, t.loop, t.sieve, t.tak);
+    std::printf("ratio vm/%-13s fib %.2f   loop %.2f   sieve %.2f   tak %.2f   (below 1: faster)\n", peer.name,
+                vmFib / t.fib, vmLoop / t.loop, vmSieve / t.sieve, vmTak / t.tak);
   }
 
   // Whole processes, paired: our runner and each peer in turn, best of three.
@@ -412,10 +470,12 @@ int main(int argc, char** argv) {
     const char* arg;
     const char* label;
     i32 result;
-  } cases[] = {{"fib", "30", "fib(30)", fibResult},
+  } cases[] = {{"main", "0", "start-up", 0},
+               {"fib", "30", "fib(30)", fibResult},
                {"loop", "100000000", "loop 10^8", loopResult},
-               {"sieve", "10000000", "sieve 10^7", sieveResult}};
-  std::printf("whole process (wall time, best of three paired runs):\n");
+               {"sieve", "10000000", "sieve 10^7", sieveResult},
+               {"tak", "24 16 8", "tak", takResult}};
+  std::printf("whole process (wall time, best of three paired runs; start-up runs an empty function):\n");
   for (const Case& c : cases) {
     std::string expect = std::to_string(c.result);
     double vmBest = 1e30;

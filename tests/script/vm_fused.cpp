@@ -1,0 +1,220 @@
+// Superinstructions against the plain path: every program runs twice, once
+// as decoded for speed (sequences fused into one handler, two-instruction
+// loops kept in registers) and once one instruction at a time (a step budget
+// turns fusing off), and must leave the same script memory, registers,
+// result and fault.
+#include "script/vm.h"
+#include "tests/support/vm_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Outcome {
+  std::vector<u8> memory;
+  u32 PC = 0, LP = 0, FL = 0;
+  std::optional<VmFaultCaught> fault;
+};
+
+u32 gQuitAsks = 0;
+bool CountQuitAsk() {
+  ++gQuitAsks;
+  return false;
+}
+
+Outcome RunOnce(const std::string& text, bool plain, u32* quitAsks = nullptr) {
+  VM_SetStepBudget(plain ? ~0ull >> 1 : 0);
+  gQuitAsks = 0;
+  auto* savedPending = gVmQuitPending;
+  auto* savedQuit = gVmQuit;
+  gVmQuitPending = CountQuitAsk;
+  gVmQuit = [] {};
+  Outcome o;
+  {
+    VmHarness h;
+    try {
+      EXPECT_EQ(h.Start(text), 0);
+    } catch (const VmFaultCaught& f) {
+      o.fault = f;
+    }
+    const Vm& vm = h.vm();
+    if (vm.memAddr) o.memory.assign(VM_Memory(vm), VM_Memory(vm) + vm.memSize);
+    o.PC = vm.PC, o.LP = vm.LP, o.FL = vm.FL;
+  }
+  gVmQuitPending = savedPending;
+  gVmQuit = savedQuit;
+  VM_SetStepBudget(0);
+  if (quitAsks) *quitAsks = gQuitAsks;
+  return o;
+}
+
+// Runs both ways and compares; answers the fused outcome.
+Outcome Same(const std::string& text) {
+  u32 plainAsks = 0, fusedAsks = 0;
+  Outcome plain = RunOnce(text, true, &plainAsks);
+  Outcome fused = RunOnce(text, false, &fusedAsks);
+  EXPECT_EQ(plain.fault.has_value(), fused.fault.has_value()) << text;
+  if (plain.fault && fused.fault) {
+    EXPECT_EQ(plain.fault->kind, fused.fault->kind) << text;
+    EXPECT_EQ(plain.fault->pc, fused.fault->pc) << text;
+    EXPECT_EQ(plain.fault->address, fused.fault->address) << text;
+  }
+  EXPECT_EQ(plain.PC, fused.PC) << text;
+  EXPECT_EQ(plain.LP, fused.LP) << text;
+  EXPECT_EQ(plain.FL, fused.FL) << text;
+  EXPECT_EQ(plainAsks, fusedAsks) << text;
+  EXPECT_TRUE(plain.memory == fused.memory) << text;
+  return fused;
+}
+
+u32 WordOf(const Outcome& o, u32 off) {
+  u32 v = 0;
+  if (off + 4 <= o.memory.size()) std::memcpy(&v, o.memory.data() + off, 4);
+  return v;
+}
+
+// Locals: a at lp+20, t at lp+24, u at lp+28; the answer is stored at gp+0..8.
+std::string LoopProgram(const std::string& x, const std::string& y, const std::string& branch, u32 t0) {
+  return VmProgram(" mov [lp+20], 7\n mov [lp+24], " + std::to_string(i32(t0)) +
+                   "\n mov [lp+28], 5\ntop: " + x + "\n " + y + "\n cmpz [lp+24]\n " + branch +
+                   " top\n mov [gp+0], [lp+20]\n mov [gp+4], [lp+24]\n mov [gp+8], [lp+28]");
+}
+
+TEST(VmFused, TwoInstructionLoopsOfEveryOperationAndSource) {
+  const char* ops[] = {"add", "sub", "mul", "and", "or", "xor", "fadd", "fmul", "mov", "inc", "dec"};
+  for (const char* x : ops) {
+    for (const char* src : {"3", "[lp+28]"}) {
+      SCOPED_TRACE(std::string(x) + " " + src);
+      Outcome down = Same(LoopProgram(std::string(x) + " [lp+20], " + src, "sub [lp+24], 1", "jnz", 40));
+      EXPECT_FALSE(down.fault);
+      EXPECT_EQ(WordOf(down, 4), 0u);
+      Same(LoopProgram(std::string(x) + " [lp+20], " + src, "add [lp+24], 1", "jnz", u32(-40)));
+    }
+  }
+}
+
+TEST(VmFused, LoopsWhoseWordsAreTheSame) {
+  struct Row {
+    const char* name;
+    const char* x;
+    const char* y;
+    const char* branch;
+    u32 t0;
+  } rows[] = {
+      {"source_is_counter", "add [lp+20], [lp+24]", "sub [lp+24], 1", "jnz", 100},
+      {"source_is_destination", "add [lp+20], [lp+20]", "sub [lp+24], 1", "jnz", 20},
+      {"destination_is_counter", "and [lp+24], 0xFF", "sub [lp+24], 1", "jnz", 300},
+      {"all_three_the_same", "xor [lp+24], [lp+24]", "add [lp+24], 0", "jnz", 9},
+      {"mov_into_counter", "mov [lp+24], [lp+28]", "sub [lp+24], 5", "jnz", 1},
+      {"jz_loop_runs_while_zero", "add [lp+24], 1", "add [lp+24], 0", "jz", u32(-1)},
+      // Words overlapping by two bytes are not kept in registers.
+      {"partly_overlapping_destination", "add [lp+22], 1", "sub [lp+24], 1", "jnz", 10},
+      {"partly_overlapping_source", "add [lp+20], [lp+26]", "sub [lp+24], 1", "jnz", 10},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Outcome o = Same(LoopProgram(r.x, r.y, r.branch, r.t0));
+    EXPECT_FALSE(o.fault);
+  }
+}
+
+TEST(VmFused, TheCountedAdditionLoopSums) {
+  Outcome o = Same(VmProgram(" mov [lp+20], 0\n mov [lp+24], 1000\ntop: add [lp+20], [lp+24]\n sub [lp+24], 1\n"
+                             " cmpz [lp+24]\n jnz top\n mov [gp+0], [lp+20]"));
+  EXPECT_EQ(WordOf(o, 0), 500500u);
+}
+
+TEST(VmFused, JumpsIntoTheMiddleOfFusedSequences) {
+  const char* programs[] = {
+      // Into the loop's second instruction, and to its compare.
+      " mov [lp+24], 5\n jmp mid\ntop: add [lp+20], [lp+24]\nmid: sub [lp+24], 1\n cmpz [lp+24]\n jnz top\n"
+      " mov [gp+0], [lp+20]",
+      " mov [lp+24], 5\n jmp mid\ntop: add [lp+20], [lp+24]\n sub [lp+24], 1\nmid: cmpz [lp+24]\n jnz top\n"
+      " mov [gp+0], [lp+20]",
+      // Between the two movs of an argument pair, and onto the call after them.
+      " jmp mid\n mov [lp+48], 1\nmid: mov [lp+52], 2\n call sum2\n mov [gp+0], [lp+44]",
+      " enter 32, 5\n jmp mid\n mov [lp+16], 1\n mov [lp+20], 2\nmid: call sum2\n mov [gp+0], [lp+44]",
+      // Past the enter of enter + mov + sub.
+      " mov [lp+48], 9\n jmp mid\n enter 32, 5\nmid: mov [lp+16], [lp+16]\n sub [lp+16], 1\n mov [gp+0], [lp+16]",
+      // Onto the ret of mov + ret.
+      " enter 32, 4\n mov [lp+16], 3\n mov [lp+20], 4\n call early\n mov [gp+0], [lp+44]",
+  };
+  const std::string extra =
+      "sum2:\n mov [lp+12], [lp+16]\n add [lp+12], [lp+20]\n ret\n"
+      "early:\n mov [lp+12], 7\n cmpz 0\n jz out\n mov [lp+12], 8\nout: ret\n";
+  for (const char* body : programs) {
+    Outcome o = Same(VmProgram(body, extra));
+    EXPECT_FALSE(o.fault) << body;
+  }
+}
+
+TEST(VmFused, FaultsInsideFusedSequencesNameTheirInstruction) {
+  const char* programs[] = {
+      // The loop's first word lies outside script memory.
+      "top: add [lp+0x100000], 1\n sub [lp+24], 1\n cmpz [lp+24]\n jnz top",
+      // And its counter.
+      " mov [lp+20], 1\ntop: add [lp+20], 1\n sub [lp+0x100000], 1\n cmpz [lp+0x100000]\n jnz top",
+      // The second mov of a pair, before a call and before a ret.
+      " mov [lp+20], 1\n mov [lp+0x100000], 2",
+      " mov [lp+20], 1\n mov [lp+0x100000], 2\n call f\n",
+      " mov [lp+0x100000], 3",
+      // A division by zero after enter + mov.
+      " mov [lp+16], 0\n enter 32, 4\n mov [lp+16], [lp-16]\n div [lp+16], 0\n call f",
+      // A return to a PC outside the code after mov + ret.
+      " enter 32, 4\n call bad",
+  };
+  const std::string extra = "f:\n ret\nbad:\n mov [lp+0], 99999\n mov [lp+12], 5\n ret\n";
+  for (const char* body : programs) {
+    Outcome o = Same(VmProgram(body, extra));
+    EXPECT_TRUE(o.fault) << body;
+  }
+}
+
+TEST(VmFused, RecursiveCallsAgree) {
+  const std::string fib =
+      "fib:\n mov [lp+20], [lp+16]\n ll [lp+20], 2\n cmpz [lp+20]\n jz rec\n mov [lp+12], [lp+16]\n ret\n"
+      "rec:\n enter 28, 4\n mov [lp+16], [lp-12]\n sub [lp+16], 1\n call fib\n mov [lp+24], [lp+40]\n"
+      " enter 28, 4\n mov [lp+16], [lp-12]\n sub [lp+16], 2\n call fib\n add [lp+24], [lp+40]\n"
+      " mov [lp+12], [lp+24]\n ret\n";
+  Outcome o = Same(VmProgram(" enter 32, 3\n mov [lp+16], 15\n call fib\n mov [gp+0], [lp+44]", fib));
+  EXPECT_EQ(WordOf(o, 0), 610u);
+}
+
+TEST(VmFused, QuitPollsCountTheLoopsRounds) {
+  u32 asks = 0;
+  RunOnce(VmProgram(" mov [lp+24], 10000\ntop: add [lp+20], 1\n sub [lp+24], 1\n cmpz [lp+24]\n jnz top"), false, &asks);
+  EXPECT_EQ(asks, 2u);  // every 4096 jumps
+}
+
+TEST(VmFused, AStepBudgetCountsACompareAndItsJumpApart) {
+  // main: mov (1), cmpz (2), jz (3): a budget of 2 stops on the jz.
+  VM_SetStepBudget(2);
+  {
+    VmHarness h;
+    ASSERT_EQ(h.Start(VmProgram(" mov [lp+20], 0\n cmpz [lp+20]\n jz out\n mov [gp+0], 1\nout:")), 0);
+    EXPECT_EQ(h.vm().PC, 3u);
+    EXPECT_EQ(h.vm().running, 0u);
+  }
+  VM_SetStepBudget(0);
+}
+
+TEST(VmFused, ScriptsCannotRewriteTheirCode) {
+  // The instructions are decoded once; a store into the code block is the
+  // fatal fault, so nothing decoded can go stale.
+  VmHarness h;
+  ASSERT_EQ(h.Start(VmProgram(" mov [gp+0], 1", ".export poke 1\npoke: mov [[lp+16]], 0\n ret\n"
+                                                ".export two 0\ntwo: mov [lp+12], 2\n ret\n")),
+            0);
+  u32 code = Space_AddrOf(h.vm().image.code.get());
+  ASSERT_NE(code, 0u);
+  u32 args[] = {code + 28 + 12 * 4};
+  EXPECT_THROW(VM_CallByName("poke", args), VmFaultCaught);
+  EXPECT_EQ(VM_CallByName("two", {}), 2);
+}
+
+}  // namespace

@@ -1,16 +1,14 @@
-// Stand-ins until effects, cinematics and aiming
+// Stand-ins until effects and cinematics
 // land: what the frame drawing calls of them, drawing nothing.
 #include "actors/actor.h"
 #include "actors/cinematic.h"
 #include "actors/effect.h"
-#include "actors/mainactor.h"
 #include "actors/standin_cinematic.h"
 
 PtrArray gBoneFollowers;
 i32 gCinematicSlot = 0;
 
 void Effects_UpdateDraw() {}
-void MainActor_UpdateFireTarget() {}
 namespace {
 i32 gStandinSlots = 0;
 }

@@ -5,7 +5,6 @@
 #include "actors/spellcast.h"
 
 CinematicState gCinematic;
-RecordArray gBeamPoints;
 
 i32 Cinematic_Update() { return gCinematic.running != 0; }
 void Cinematic_Stop(i32, i32) { gCinematic.running = 0; }

@@ -231,7 +231,6 @@ void Host_Call(Vm& vm, u32 args) {
     words.resize(size_t(want < avail ? want : avail));
     if (!words.empty()) std::memcpy(words.data(), Space_Span(argv, u32(words.size() * 4)), words.size() * 4);
   }
-  VM_ChargeSteps(words.size());  // a copy of many words costs as much as running them
   i32 r = record ? VM_CallFunction(record, words) : -1;
   VM_Return(vm, args, u32(r));
 }

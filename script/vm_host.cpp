@@ -346,6 +346,9 @@ i32 VM_CallFunction(const VmSymbol* record, std::span<const u32> args) {
   VM_Store(vm, f + 8, vm.FL);
   VM_Store(vm, f + 12, 0);
   u32 words = record->sizeOrOffset < 4 ? 0 : record->sizeOrOffset / 4 - 1;
+  // Storing the frame costs as much as running that many instructions: a
+  // script calling a wide function in a loop stays inside its step budget.
+  VM_ChargeSteps(words);
   for (u32 i = 0; i < words; ++i) VM_Store(vm, f + 16 + 4 * i, i < args.size() ? args[i] : 0);
   vm.LP = lp;
   vm.PC = record->value;

@@ -79,6 +79,25 @@ TEST(VmApi, GetFunctionPtrOfAnAbsentNameIsZeroAndCallOfZeroIsMinusOne) {
   EXPECT_EQ(h.Word(12), u32(-1));  // not an export record
 }
 
+TEST(VmApi, CallsOfAWideFunctionPayTheirFrameOutOfTheStepBudget) {
+  // Each call stores a frame of 10,000 words, argument words given or not:
+  // a budget of 100,000 steps lasts about ten calls, not fourteen thousand.
+  VM_SetStepBudget(100000);
+  {
+    VmHarness h;
+    const char* body =
+        " enter 32, 4\n mov [lp+16], gp+200\n xcall GetFunctionPtr\n ret\n mov [gp+300], [lp+44]\n"
+        "again:\n add [gp+0], 1\n"
+        " enter 32, 5\n mov [lp+16], [gp+300]\n mov [lp+20], 0\n xcall __call\n ret\n jmp again";
+    const char* wide = ".import __call\n.import GetFunctionPtr\n.export wide 10000\n.string 200 \"wide\"\nwide: ret\n";
+    ASSERT_EQ(StartWithRealTable(h, VmProgram(body, wide)), 0);
+    EXPECT_EQ(VM_StepsLeft(), 0u);
+    EXPECT_GE(h.Word(0), 9u);
+    EXPECT_LE(h.Word(0), 11u);
+  }
+  VM_SetStepBudget(0);
+}
+
 TEST(VmApi, QuestDataIsDescribedByTheScript) {
   VmHarness h;
   ASSERT_EQ(StartWithRealTable(h, VmProgram("enter 32, 3\n xcall Get_QuestData\n ret\n", kFunctions)), 0);

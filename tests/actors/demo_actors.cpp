@@ -33,7 +33,7 @@ TEST(DemoActors, SpawnAndAnswerTheDemoScript) {
   ASSERT_NE(init, std::string::npos) << out;
   ASSERT_NE(spawn, std::string::npos) << out;
   EXPECT_LT(init, spawn);
-  EXPECT_NE(out.find("Level started\nActors in the level: 4\nCRATE1 answers contact: 1\n"
+  EXPECT_NE(out.find("Level started\nActors in the level: 5\nCRATE1 answers contact: 1\n"
                      "HEART1 answers contact: 0\nOracle got message 24576\nORACLE answers: 42\n"),
             std::string::npos)
       << out;

@@ -1,6 +1,7 @@
 // The demo level from its level camera through the OpenGL back end, read back
 // and compared with tests/golden/demo_level.ppm within a few levels per
 // channel. QUORLANE_WRITE_GOLDEN=1 writes the golden image instead.
+#include "actors/clip.h"
 #include "game/camera.h"
 #include "game/frame.h"
 #include "tests/fixtures/demo_data.h"
@@ -21,6 +22,7 @@ struct StoredCamera {
 
 TEST(DemoPicture, TheDemoLevelFromItsCameraMatchesTheGoldenImage) {
   TempDir dir;
+  if (!gClipPool.data) SkelPools_Init();  // Game_Init's, for the walking figure
   ASSERT_TRUE(DemoData_WriteLevel(dir.Path()));
   GLTestScreen screen;
   ASSERT_TRUE(screen.Start(kW, kH));

@@ -1320,10 +1320,10 @@ void Bind(Bins& bins, const SgpuTarget& target) {
   Sgpu_Flush();
   bins.target = target;
   bins.bound = true;
-  // A few bands a thread, so a thread slowed by other work on the machine
-  // holds up little.
+  // Many bands a thread (a triangle is set up once whatever the bands it
+  // meets), so a thread the system takes away for a while holds up little.
   const i32 threads = SgpuPool_Threads();
-  bins.bandRows = std::clamp((target.height + threads * 6 - 1) / (threads * 6), 4, 64);
+  bins.bandRows = std::clamp((target.height + threads * 16 - 1) / (threads * 16), 2, 64);
   bins.bandCount = std::max(1, (target.height + bins.bandRows - 1) / bins.bandRows);
   if ((i32)bins.bands.size() < bins.bandCount) bins.bands.resize((size_t)bins.bandCount);
 }

@@ -130,6 +130,9 @@ struct Labels {
   //   top: x [a], s; y [t], k; cmpz [t]; jz/jnz top
   // (x a loop operation, s constant or local, y add or sub).
   const void* loop[kMaxOps][2][2][2];
+  // Call and return shapes, sources constant or local: mov [t], s; ret and
+  // mov [t], s; mov [u], s2 (storing arguments).
+  const void *movRet[2], *movMov[2][2];
 };
 
 // Operations of the two-instruction loops: name, the handler of the first
@@ -386,7 +389,16 @@ void Fuse(Vm& vm, const Labels& L, const VmInstruction* ins) {
       if (cmpzOf(pc + 1, ops[pc].a) && (br = branchOf(pc + 2)) >= 0) ops[pc].go = L.rmwBr[k][src][br];
       continue;
     }
-    if (localMov(pc) != 1 || pc + 1 >= count) continue;
+    if ((src = localMov(pc)) < 0 || pc + 1 >= count) continue;
+    if (ins[pc + 1].opcode == kOpRet) {
+      ops[pc].go = L.movRet[src];
+      continue;
+    }
+    if (int src2 = localMov(pc + 1); src2 >= 0) {
+      ops[pc].go = L.movMov[src][src2];
+      continue;
+    }
+    if (src != 1) continue;
     k = LocalRmw(ins, pc + 1, &src);
     if (k < 0 || ops[pc + 1].a != ops[pc].a) continue;
     if (cmpzOf(pc + 2, ops[pc].a) && (br = branchOf(pc + 3)) >= 0)
@@ -526,6 +538,8 @@ void VM_Run(Vm& vm) {
     VM_LOOP_OPS(X)
 #undef X
 #undef Y2
+    L.movRet[0] = &&mr_K, L.movRet[1] = &&mr_L;
+    L.movMov[0][0] = &&mm_K_K, L.movMov[0][1] = &&mm_K_L, L.movMov[1][0] = &&mm_L_K, L.movMov[1][1] = &&mm_L_L;
     labelsReady = true;
   }
   if (!vm.decoded) Decode(vm, L);
@@ -688,6 +702,24 @@ void VM_Run(Vm& vm) {
 #define X(name, pre, expr) LOOP4(name, pre, K) LOOP4(name, pre, L)
   VM_LOOP_OPS(X)
 #undef X
+
+// mov [t], s followed by ret, or by another such mov.
+mr_K : { DST_L; SRC_K; ST(dOff, s); ++op; goto op_ret; }
+mr_L : { DST_L; SRC_L; ST(dOff, s); ++op; goto op_ret; }
+#define MM(S1, S2)                 \
+  mm_##S1##_##S2 : {               \
+    {                              \
+      DST_L;                       \
+      SRC_##S1;                    \
+      ST(dOff, s);                 \
+    }                              \
+    ++op;                          \
+    DST_L;                         \
+    SRC_##S2;                      \
+    ST(dOff, s);                   \
+    NEXT;                          \
+  }
+MM(K, K) MM(K, L) MM(L, K) MM(L, L)
 
 op_movb : {
   GEN_DST(dOff);

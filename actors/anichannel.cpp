@@ -85,13 +85,8 @@ void ResetChannelCursors(AniChannel* c, const AnimClip* clip) {
   if (KeyCursor* cursors = CursorsFor(c, clip)) AniCh_ResetCursors(cursors, c->cursorCount, clip);
 }
 
-void RemoveChannel(AnimState* state, i32 index) {
-  if (AniChannel* c = AniCh_Channel(state, index)) FreeCursors(c);
-  RecordArray_RemoveAt(&state->channels, index);
-}
-
 void RemoveAllChannels(AnimState* state) {
-  for (i32 i = AniCh_ChannelCount(state) - 1; i >= 0; --i) RemoveChannel(state, i);
+  for (i32 i = AniCh_ChannelCount(state) - 1; i >= 0; --i) AniCh_Remove(state, i);
 }
 
 void FreeBones(AnimState* state) {
@@ -332,10 +327,6 @@ bool PlaysEntry(AnimState* state, i32 entry) {
 
 }  // namespace
 
-void AniCh_Remove(AnimState* state, i32 index) {
-  if (index >= 0 && index < AniCh_ChannelCount(state)) RemoveChannel(state, index);
-}
-
 BoneState* AniCh_Bones(const AnimState* state, i32* count) {
   if (count) *count = 0;
   if (!state || state->boneCount <= 0) return nullptr;
@@ -360,6 +351,13 @@ bool AniCh_BonePoint(const AnimState* state, i32 bone, Vec3* out) {
   if (!bones || bone < 0 || bone >= count) return false;
   *out = bones[bone].matrix.t;
   return true;
+}
+
+void AniCh_Remove(AnimState* state, i32 index) {
+  AniChannel* c = AniCh_Channel(state, index);
+  if (!c) return;
+  FreeCursors(c);
+  RecordArray_RemoveAt(&state->channels, index);
 }
 
 u32 AniCh_CursorCount(const AnimClip* clip) {
@@ -468,7 +466,7 @@ void AniCh_Play(AnimState* state, const AniPlayParams* request) {
 
 void AniCh_StopLayer(AnimState* state, i32 layer) {
   for (i32 i = AniCh_ChannelCount(state) - 1; i >= 0; --i)
-    if (const AniChannel* c = AniCh_Channel(state, i); c && c->layer == layer) RemoveChannel(state, i);
+    if (const AniChannel* c = AniCh_Channel(state, i); c && c->layer == layer) AniCh_Remove(state, i);
 }
 
 void AniCh_Update(AnimState* state) {
@@ -479,22 +477,26 @@ void AniCh_Update(AnimState* state) {
     if (Advance(state, c))
       ++i;
     else
-      RemoveChannel(state, i);
+      AniCh_Remove(state, i);
   }
   const size_t pending = gPendingEvents.size();
   ++gUpdateDepth;
   const i32 n = AniCh_ChannelCount(state);
-  std::vector<u8> picked(size_t(n), 0);
+  // Picked channels are marked here, not by their priority alone: a
+  // script-written priority of -FLT_MAX or NaN still gets one evaluation.
+  u8 few[32] = {};
+  std::vector<u8> many(n > 32 ? size_t(n) : 0, 0);
+  u8* picked = n > 32 ? many.data() : few;
   for (i32 pick = 0; pick < n; ++pick) {
     i32 best = -1;
     f32 bestPriority = 0.0f;
     for (i32 i = 0; i < n; ++i) {
       const AniChannel* c = AniCh_Channel(state, i);
-      if (!c || picked[size_t(i)]) continue;
+      if (!c || picked[i]) continue;
       if (best < 0 || c->priority > bestPriority) best = i, bestPriority = c->priority;
     }
     if (best < 0) break;
-    picked[size_t(best)] = 1;
+    picked[best] = 1;
     AniChannel* c = AniCh_Channel(state, best);
     c->priority = -FLT_MAX;
     EvaluateChannel(state, c);

@@ -92,7 +92,8 @@ u32 AniCh_CursorCount(const AnimClip* clip);
 u32 AniCh_Set(AnimState* state, i32 entry, Box* box);
 // Starts request->entry on request->layer (see the flags).
 void AniCh_Play(AnimState* state, const AniPlayParams* request);
-// Removes one channel (freeing its cursors); nothing for an index outside.
+// Removes one channel (freeing its cursors); later channels move down;
+// nothing for an index outside.
 void AniCh_Remove(AnimState* state, i32 index);
 // Removes every channel of the layer.
 void AniCh_StopLayer(AnimState* state, i32 layer);

@@ -302,6 +302,15 @@ TEST_F(Channels, BoneIndicesAreBounded) {
   EXPECT_EQ(AniCh_Bones(s, nullptr), nullptr);
   EXPECT_EQ(Skel_BuildBoneMatrices(s, &record), 0);
   s->boneCount = 3;
+  // A clip without tracks or events gives its channel no cursor block.
+  const i32 empty = SkinTest_Clip("EMPTY", {});
+  const i32 g2 = SkinTest_Group("EMPTYG", 3, {{"EMPTY", empty, 1.0f}});
+  AnimState* t = SkinTest_State(g2);
+  ASSERT_EQ(AniCh_Set(t, 0, nullptr), 1u);
+  AniCh_Update(t);
+  EXPECT_EQ(AniCh_Channel(t, 0)->cursorCount, 0u);
+  EXPECT_EQ(AniCh_Channel(t, 0)->cursors, 0u);
+  AniCh_Clear(t);
   AniCh_Clear(s);
 }
 

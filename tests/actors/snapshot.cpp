@@ -200,6 +200,8 @@ TEST_F(ActorSnapshot, MalformedBlocksAreRefusedAndTheLiveActorsStay) {
       {"total size below a header and record", [&](std::vector<u8>& b, Blob&) { put(b, 0, 200); }},
       {"record offset outside", [&](std::vector<u8>& b, Blob&) { put(b, offsetof(ActorObject, record) + 4, 0xFFFFFF00); }},
       {"no record", [&](std::vector<u8>& b, Blob&) { put(b, offsetof(ActorObject, record), 0); }},
+      {"record not on a word", [&](std::vector<u8>& b, Blob&) { put(b, offsetof(ActorObject, record) + 4, rec - 2); }},
+      {"script block not whole words", [&](std::vector<u8>& b, Blob&) { put(b, offsetof(ActorObject, script), 190); }},
       {"script offset inside the header", [&](std::vector<u8>& b, Blob&) { put(b, offsetof(ActorObject, script) + 4, 8); }},
       {"negative key count", [&](std::vector<u8>& b, Blob&) { put(b, rec + offsetof(ActorRecord, keys), 0xFFFFFFFF); }},
       {"keys past the object",

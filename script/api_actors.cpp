@@ -3,6 +3,8 @@
 // checked against the actor blocks, so a wrong word is the fatal fault and
 // never another block.
 #include "actors/actor.h"
+#include "actors/anichannel.h"
+#include "actors/group.h"
 #include "actors/mainactor.h"
 #include "script/vm_api.h"
 
@@ -143,3 +145,54 @@ u32 MainActor_FireTargetActorAddress() {
 }
 u32 MainActor_DifficultyAddress() { return Space_AddrOf(MainActor_Difficulty()); }
 u32 MainActor_DeadAddress() { return ControlField([](MainActorControl* c) { return &c->dead; }); }
+
+namespace {
+
+// Scripts play channels blending in over 0.2 s; the milliseconds word stays
+// as the previous user left it.
+u32 PlayChannel(ActorRecord* r, i32 entry, i32 layer) {
+  AnimState* state = r ? Actor_AnimState(r) : nullptr;
+  if (!state) return 0;
+  gAniPlayParams.entry = entry;
+  gAniPlayParams.layer = layer;
+  gAniPlayParams.flags = AniFlag_BlendIn;
+  gAniPlayParams.blend = 0.2f;
+  gAniPlayParams.arg = -1;
+  AniCh_Play(state, &gAniPlayParams);
+  return 1;
+}
+
+}  // namespace
+
+void Host_ActorSetAniChByNum(Vm& vm, u32 args) {
+  ActorRecord* r = ArgActor(vm, args, 1);
+  VM_Return(vm, args, PlayChannel(r, i32(VM_Arg(vm, args, 2)), i32(VM_Arg(vm, args, 3))));
+}
+
+void Host_ActorSetAniChByName(Vm& vm, u32 args) {
+  ActorRecord* r = ArgActor(vm, args, 1);
+  char name[17];
+  const i32 entry = r && VM_ArgString(vm, VM_Arg(vm, args, 2), name, sizeof name) ? Group_FindAnim(r->group, name) : -1;
+  VM_Return(vm, args, entry < 0 ? 0 : PlayChannel(r, entry, i32(VM_Arg(vm, args, 3))));
+}
+
+void Host_ActorGetAniPlayTime(Vm& vm, u32 args) {
+  ActorRecord* r = ArgActor(vm, args, 1);
+  const AnimEntry* e = r ? Group_Entry(Group_At(r->group), i32(VM_Arg(vm, args, 2))) : nullptr;
+  VM_ReturnF(vm, args, e ? e->duration : 0.0f);
+}
+
+// The bone where the actor was last drawn: its matrix translation from the
+// actor's position (the bone state's own position is parent-relative).
+void Host_ActorGetBoneLoc(Vm& vm, u32 args) {
+  ActorRecord* r = ArgActor(vm, args, 1);
+  const u32 out = VM_Arg(vm, args, 3);
+  Vec3 p;
+  if (!r || !AniCh_BonePoint(Actor_AnimState(r), i32(VM_Arg(vm, args, 2)), &p) || !out) {
+    VM_Return(vm, args, 0);
+    return;
+  }
+  const Vec3 world{r->position.x + p.x, r->position.y + p.y, r->position.z + p.z};
+  std::memcpy(VM_ArgSpan(vm, out, sizeof world, true), &world, sizeof world);
+  VM_Return(vm, args, 1);
+}

@@ -47,12 +47,12 @@ constexpr ScriptExternalEntry kFunctions[] = {
     // actors
     {"GetMainCharacter", Host_GetMainCharacter}, {"DistanceToMain", nullptr}, {"CloseToMain", nullptr},
     {"LookAtPoint", nullptr}, {"ActorLookAt", nullptr}, {"ActorLookAtZ", nullptr}, {"ActorSetAni", nullptr},
-    {"ActorSetAniN", nullptr}, {"Actor_SetAniCh_ByNum", nullptr}, {"Actor_SetAniCh_ByName", nullptr},
-    {"Actor_GetBoneLoc", nullptr}, {"GetActorsList", nullptr}, {"GetActorsNum", Host_GetActorsNum},
+    {"ActorSetAniN", nullptr}, {"Actor_SetAniCh_ByNum", Host_ActorSetAniChByNum}, {"Actor_SetAniCh_ByName", Host_ActorSetAniChByName},
+    {"Actor_GetBoneLoc", Host_ActorGetBoneLoc}, {"GetActorsList", nullptr}, {"GetActorsNum", Host_GetActorsNum},
     {"GetActorByNum", Host_GetActorByNum}, {"GetActorByName", Host_GetActorByName}, {"ActorGetKey", nullptr},
     {"ActorGetKeyNum", nullptr}, {"ActorPlayKey", nullptr}, {"ActorPlayOtherKey", nullptr},
     {"ActorSpawnByName", Host_ActorSpawnByName}, {"ActorDestroyOld", Host_ActorDestroyOld}, {"ActorSendMessage", Host_ActorSendMessage},
-    {"ActorNewFromOld", Host_ActorNewFromOld}, {"Actor_GetAniPlayTime", nullptr}, {"GetGTime", nullptr},
+    {"ActorNewFromOld", Host_ActorNewFromOld}, {"Actor_GetAniPlayTime", Host_ActorGetAniPlayTime}, {"GetGTime", nullptr},
     {"GetGTimePtr", nullptr},
     // traces
     {"TraceActors", nullptr}, {"TraceRay_Actor", nullptr}, {"TraceLevel", nullptr},

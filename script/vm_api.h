@@ -81,6 +81,10 @@ void Host_ActorsDamageInRadius(Vm& vm, u32 args);   // Actors_DamgeInRadius
 void Host_ActorsDamageInRadius2(Vm& vm, u32 args);  // Actors_DamgeInRadius2
 void Host_GetDamageLocation(Vm& vm, u32 args);
 void Host_GroupFind(Vm& vm, u32 args);
+void Host_ActorSetAniChByNum(Vm& vm, u32 args);   // Actor_SetAniCh_ByNum
+void Host_ActorSetAniChByName(Vm& vm, u32 args);  // Actor_SetAniCh_ByName
+void Host_ActorGetAniPlayTime(Vm& vm, u32 args);  // Actor_GetAniPlayTime
+void Host_ActorGetBoneLoc(Vm& vm, u32 args);      // Actor_GetBoneLoc
 // Address of the Damage_Location host variable.
 u32 Actor_DamageLocationAddress();
 // Addresses of the heroine's control-block fields that are host variables.

@@ -1,9 +1,11 @@
 // The actors' host functions through an assembled script on the real table.
 #include "actors/actor.h"
+#include "actors/anichannel.h"
 #include "actors/mainactor.h"
 #include "script/vm_api.h"
 #include "tests/fixtures/actor_writer.h"
 #include "tests/support/actor_fixture.h"
+#include "tests/support/skin_clips.h"
 #include "tests/support/vm_harness.h"
 
 #include <gtest/gtest.h>
@@ -89,3 +91,59 @@ TEST(ScriptActors, HeroineFieldsAndDamageLocationAreHostVariables) {
 }
 
 }  // namespace
+
+TEST(ScriptActors, SkinnedChannelsBoneLocationsAndPlayTimes) {
+  TestActors_Reset();
+  SkinTest_ResetPools();
+  const i32 clip = SkinTest_Clip("C", {SkinTest_PositionTrack(0, 1, {{0, 0, 0, 10}})});
+  const i32 g = SkinTest_Group("GUARD", 3, {{"Idle", clip, 1.5f}, {"WALK", clip, 0.75f}});
+  ActorRecord* guard = TestActors_Add("GUARD", {100, 0, 0}, {}, 3);
+  AnimState* state = SkinTest_BindActor(guard, g);
+  ActorRecord* plain = TestActors_Add("PLAIN", {0, 0, 0}, {});
+  const std::string run =
+      Call("Actor_SetAniCh_ByNum", {"[gp+300]", "1", "1"}, 0) + Call("Actor_SetAniCh_ByName", {"[gp+300]", "gp+200", "0"}, 1) +
+      Call("Actor_SetAniCh_ByName", {"[gp+300]", "gp+220", "0"}, 2) + Call("Actor_SetAniCh_ByNum", {"[gp+304]", "0", "0"}, 3) +
+      Call("Actor_GetAniPlayTime", {"[gp+300]", "1"}, 4) + Call("Actor_GetAniPlayTime", {"[gp+300]", "5"}, 5) +
+      Call("Actor_GetBoneLoc", {"[gp+300]", "2", "gp+400"}, 6) + Call("Actor_GetBoneLoc", {"[gp+300]", "3", "gp+400"}, 7);
+  VmHarness h;
+  ASSERT_EQ(h.Start(VmProgram("mov [gp+0], 0",
+                              ".import Actor_SetAniCh_ByNum\n.import Actor_SetAniCh_ByName\n.import Actor_GetAniPlayTime\n"
+                              ".import Actor_GetBoneLoc\n.string 200 \"IDLE\"\n.string 220 \"RUN\"\n"
+                              ".export run 0\nrun:\n" + run + " ret\n"),
+                    ScriptExternalFunctions(), ScriptExternalVariables()),
+            0);
+  h.SetWord(300, Space_AddrOf(guard));
+  h.SetWord(304, Space_AddrOf(plain));
+  ActorRecord turned{};
+  Skel_BuildBoneMatrices(state, &turned);
+  VM_CallByName("run", {});
+  EXPECT_EQ(h.Word(0), 1u);
+  EXPECT_EQ(h.Word(4), 1u);  // "IDLE" finds "Idle" in a skinned group
+  EXPECT_EQ(h.Word(8), 0u);  // no such entry
+  EXPECT_EQ(h.Word(12), 0u);  // no animation state
+  ASSERT_EQ(AniCh_ChannelCount(state), 2);
+  for (i32 i = 0; i < 2; ++i) {
+    const AniChannel* c = AniCh_Channel(state, i);
+    EXPECT_EQ(c->entry, 1 - i);
+    EXPECT_EQ(c->layer, 1 - i);
+    EXPECT_EQ(c->flags, u32(AniFlag_BlendIn));
+    EXPECT_FLOAT_EQ(c->blend, 0.2f);
+    EXPECT_EQ(c->arg, -1);
+  }
+  f32 f;
+  u32 w = h.Word(16);
+  std::memcpy(&f, &w, 4);
+  EXPECT_FLOAT_EQ(f, 0.75f);
+  w = h.Word(20);
+  std::memcpy(&f, &w, 4);
+  EXPECT_FLOAT_EQ(f, 0.0f);
+  // Bone 2 of the chain stands 20 units above the actor.
+  EXPECT_EQ(h.Word(24), 1u);
+  const Vec3* at = Space_Ptr<Vec3>(h.vm().GP + 400);
+  EXPECT_FLOAT_EQ(at->x, 100.0f);
+  EXPECT_FLOAT_EQ(at->z, 20.0f);
+  EXPECT_EQ(h.Word(28), 0u);  // no bone 3
+  AniCh_Clear(state);
+  TestActors_Reset();
+  SkinTest_ResetPools();
+}

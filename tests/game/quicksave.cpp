@@ -20,7 +20,6 @@ TEST(QuickSave, F2ThenF4PutsTheHeroineBackWhereSheWas) {
   u32 savedYaw = 0, loadedYaw = 0;
   PassScript script;
   script.Until(ProgramDriver_Playing)
-      .Do(DemoProgram::GiveHeroineABody)
       .WaitGameMs(300)
       // The key is handled after the pass's world step, so the next pass
       // starts from the world as it was saved.

@@ -36,7 +36,6 @@ TEST(Steering, SheRunsTurnsAndJumpsUnderTheKeys) {
   u32 since = 0;
   PassScript script(100000);
   script.Until(ProgramDriver_Playing)
-      .Do(DemoProgram::GiveHeroineABody)
       .WaitGameMs(300)
       .Do([&] {
         start = gMainActor->position;

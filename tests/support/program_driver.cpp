@@ -130,6 +130,5 @@ int DemoProgram::Run(PassScript& script) {
   return answer;
 }
 
-void DemoProgram::GiveHeroineABody() { gMainActor->box = {{-30.0f, -30.0f, 0.0f}, {30.0f, 30.0f, 170.0f}}; }
 
 bool ProgramDriver_Playing() { return gLevelLoaded && !gLevelFrozen && gMainActor; }

@@ -72,8 +72,6 @@ class PassScript {
 struct DemoProgram {
   DemoProgram();
   int Run(PassScript& script);
-  // The demo heroine has no model of her own yet: she gets the size of one.
-  static void GiveHeroineABody();
   TempDir start{false}, runtime{false};
 };
 // The level part runs, unfrozen, with the heroine in it.

@@ -65,9 +65,9 @@ TEST(LevelProgram, StartsTheRequestedPartAndRunsItsScript) {
   EXPECT_EQ(p.Wait(), 42) << p.Stderr();
 }
 
-// The demo part: "BeginUpdate" puts the heroine just above the top step at the far
-// end and stops her fall (she has no model, so nothing holds her up), where
-// the level-end trigger ends the part at the next frame's trigger test; the level advance starts level 2 part 1, whose "LevelInit" ends the
+// The demo part: "BeginUpdate" holds the heroine just above the top step at
+// the far end, where the level-end trigger ends the part at the next frame's
+// trigger test; the level advance starts level 2 part 1, whose "LevelInit" ends the
 // process with 42.
 constexpr const char* kExitScript = R"(
 .entry start

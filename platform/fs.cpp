@@ -14,6 +14,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,12 +26,23 @@ struct Listing {
   timespec mtime{};
   ino_t ino = 0;
   dev_t dev = 0;
+  int watch = -1;  // the kernel reports its changes: trusted without a stat
   std::vector<std::string> names;                      // sorted
   std::unordered_set<std::string> exact;
   std::unordered_map<std::string, std::string> folded;  // lower case -> first name
 };
 
 std::unordered_map<std::string, Listing> gListings;
+
+// Change notices for listed directories, so that a lookup asks the kernel
+// nothing but "did anything change" (one read) instead of a stat per path
+// component. -2: not opened yet; -1: unavailable, listings are checked by
+// their stamps.
+int gNotify = -2;
+// The current directory the relative listings belong to.
+bool gCwdKnown = false;
+ino_t gCwdIno = 0;
+dev_t gCwdDev = 0;
 
 char FoldChar(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
 
@@ -67,19 +79,66 @@ bool ReadListing(const std::string& dir, const struct stat& st, Listing* out) {
   return true;
 }
 
+void ForgetListings() { gListings.clear(); }
+
+void ForgetWatch(int wd) {
+  for (auto it = gListings.begin(); it != gListings.end();)
+    it = it->second.watch == wd ? gListings.erase(it) : std::next(it);
+}
+
+// Drops the listings the kernel reported changed since the last lookup (all
+// of them when a listed directory itself went, or notices were lost), and all
+// when the current directory is another one.
+void Refresh(bool relative) {
+  if (gNotify == -2) {
+    gNotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (gNotify < 0) gNotify = -1;
+  }
+  if (gNotify >= 0) {
+    alignas(inotify_event) char buf[4096];
+    for (;;) {
+      const ssize_t n = read(gNotify, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EAGAIN) ForgetListings();
+      if (n <= 0) break;
+      for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= n;) {
+        inotify_event e;
+        memcpy(&e, buf + at, sizeof e);
+        if (e.wd < 0 || (e.mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)))
+          ForgetListings();
+        else
+          ForgetWatch(e.wd);
+        at += ssize_t(sizeof(inotify_event) + e.len);
+      }
+    }
+  }
+  struct stat st;
+  if (relative && stat(".", &st) == 0 && (!gCwdKnown || st.st_ino != gCwdIno || st.st_dev != gCwdDev)) {
+    ForgetListings();
+    gCwdKnown = true;
+    gCwdIno = st.st_ino;
+    gCwdDev = st.st_dev;
+  }
+}
+
 // The cached listing of dir ("" is the current directory), re-read when stale.
 const Listing* GetListing(const std::string& dir) {
   const std::string key = dir.empty() ? "." : dir;
+  auto it = gListings.find(key);
+  if (it != gListings.end() && it->second.watch >= 0) return &it->second;
   struct stat st;
   if (stat(key.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
-  auto it = gListings.find(key);
   if (it != gListings.end() && SameStamp(it->second, st)) return &it->second;
+  // Watched before it is read, so that no change after the read goes unseen.
+  const int wd = gNotify >= 0 ? inotify_add_watch(gNotify, key.c_str(),
+                                                  IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                                      IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR)
+                              : -1;
   Listing l;
   if (!ReadListing(key, st, &l)) return nullptr;
+  l.watch = wd;
   return &(gListings[key] = std::move(l));
 }
-
-void ForgetListings() { gListings.clear(); }
 
 // ---- paths -----------------------------------------------------------------
 
@@ -119,15 +178,18 @@ std::string Direct(const SplitPath& sp) {
 }
 
 // Walks the components of sp; a missing last component is kept as given when
-// keepMissingLast is set.
-bool Walk(const SplitPath& sp, bool keepMissingLast, std::string* out) {
+// keepMissingLast is set. *unlisted tells a directory that could not be listed.
+bool Walk(const SplitPath& sp, bool keepMissingLast, std::string* out, bool* unlisted = nullptr) {
   std::string cur = Root(sp);
   for (size_t i = 0; i < sp.parts.size(); ++i) {
     const std::string& c = sp.parts[i];
     std::string next = c;
     if (c != "." && c != "..") {
       const Listing* l = GetListing(cur);
-      if (!l) return false;
+      if (!l) {
+        if (unlisted) *unlisted = true;
+        return false;
+      }
       if (!l->exact.count(c)) {
         auto f = l->folded.find(Fold(c));
         if (f != l->folded.end()) {
@@ -147,6 +209,13 @@ bool Walk(const SplitPath& sp, bool keepMissingLast, std::string* out) {
 bool ResolveString(const char* path, bool create, std::string* out) {
   if (!path || !*path) return false;
   SplitPath sp = Split(path);
+  Refresh(!sp.absolute);
+  // With change notices the cached listings answer at once; the host is
+  // asked directly only for what could not be listed (a folder without read
+  // permission).
+  bool unlisted = false;
+  if (gNotify >= 0 && Walk(sp, create, out, &unlisted)) return true;
+  if (gNotify >= 0 && !unlisted) return false;
   std::string direct = Direct(sp);
   struct stat st;
   if (!direct.empty() && stat(direct.c_str(), &st) == 0) {
@@ -457,6 +526,7 @@ i32 PlatFs_FindFirst(const char* pattern, PlatFsInfo* info) {
   std::string last = sp.parts.back();
   sp.parts.pop_back();
   auto s = std::make_unique<FindState>();
+  Refresh(!sp.absolute);
   if (!Walk(sp, false, &s->dir)) return -1;
   const Listing* l = GetListing(s->dir);
   if (!l) return -1;

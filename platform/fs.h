@@ -3,7 +3,9 @@
 // A path may use '\' or '/' and any letter case ("DATA\LEVEL01\L01P1.LEV"):
 // each component is matched against the directory listing, the exact spelling
 // first, then case-insensitively. Listings are cached per directory and re-read
-// when the directory's change time moves or the program itself changes it.
+// when the kernel reports a change in the directory (where it cannot, when the
+// directory's change time moves), when the program itself changes it, or when
+// the current directory is another one.
 // Host names holding a '\' cannot be named by a data path and are never seen.
 #pragma once
 #include "core/types.h"

@@ -105,6 +105,61 @@ TEST(PlatFs, CreatedFilesAndDirectoriesAreSeenAtOnce) {
   EXPECT_EQ(Entries("Saves").size(), 0u);
 }
 
+// Changes made outside the program, after its listings were cached: each is
+// seen at the next lookup, by relative and by absolute paths alike.
+TEST(PlatFs, ChangesMadeByOthersAreSeenAtTheNextLookup) {
+  TempDir dir;
+  for (const std::string root : {std::string(), dir.Path() + "/"}) {
+    SCOPED_TRACE(root.empty() ? "relative" : "absolute");
+    fs::remove_all("Data");
+    Fixture_WriteText("Data/Level01/a.lev", "a");
+    auto resolve = [&](const char* path) {
+      char host[512];
+      const std::string full = root + path;
+      return PlatFs_Resolve(full.c_str(), host, sizeof host) ? std::string(host).substr(root.size()) : std::string("-");
+    };
+    auto exists = [&](const char* path) {
+      PlatFsInfo info;
+      const std::string full = root + path;
+      return PlatFs_Stat(full.c_str(), &info) && FindAll(full.c_str()).size() == 1;
+    };
+    EXPECT_EQ(resolve("DATA\\LEVEL01\\A.LEV"), "Data/Level01/a.lev");
+    EXPECT_FALSE(exists("DATA\\LEVEL01\\B.LEV"));  // both listings now cached
+    EXPECT_FALSE(exists("DATA\\GROUPS\\X.GRP"));
+
+    Fixture_WriteText("Data/Level01/B.lev", "b");  // a new file
+    EXPECT_TRUE(exists("DATA\\LEVEL01\\b.LEV"));
+    fs::create_directories("Data/groups");  // a new folder
+    Fixture_WriteText("Data/groups/x.grp", "x");
+    EXPECT_TRUE(exists("DATA\\GROUPS\\X.GRP"));
+
+    fs::rename("Data/Level01/a.lev", "Data/Level01/c.lev");  // a renamed file
+    EXPECT_EQ(resolve("DATA\\LEVEL01\\A.LEV"), "-");
+    EXPECT_EQ(resolve("DATA\\LEVEL01\\C.LEV"), "Data/Level01/c.lev");
+
+    Fixture_WriteText("Data/Level01/C.LEV", "C");  // a case variant: exact first, else name order
+    EXPECT_EQ(resolve("DATA\\LEVEL01\\C.LEV"), "Data/Level01/C.LEV");
+    EXPECT_EQ(resolve("DATA\\LEVEL01\\c.Lev"), "Data/Level01/C.LEV");
+    EXPECT_EQ(resolve("DATA\\LEVEL01\\c.lev"), "Data/Level01/c.lev");
+
+    fs::rename("Data/Level01", "Data/Old");  // a renamed folder, and another in its place
+    EXPECT_EQ(resolve("DATA\\LEVEL01\\C.LEV"), "-");
+    EXPECT_EQ(resolve("DATA\\OLD\\B.LEV"), "Data/Old/B.lev");
+    Fixture_WriteText("Data/LEVEL01/d.lev", "d");
+    EXPECT_EQ(resolve("data\\level01\\D.LEV"), "Data/LEVEL01/d.lev");
+    EXPECT_EQ(resolve("data\\level01\\B.LEV"), "-");
+
+    fs::remove_all("Data/groups");  // a removed folder
+    EXPECT_FALSE(exists("DATA\\GROUPS\\X.GRP"));
+  }
+  // Another current folder: relative lookups follow it.
+  TempDir other;
+  Fixture_WriteText("data/level01/a.lev", "other");
+  char host[64];
+  ASSERT_TRUE(PlatFs_Resolve("DATA\\LEVEL01\\A.LEV", host, sizeof host));
+  EXPECT_STREQ(host, "data/level01/a.lev");
+}
+
 TEST(PlatFs, CreateReusesAnExistingCaseVariant) {
   TempDir dir;
   Fixture_WriteText("Setup.CFG", "old");

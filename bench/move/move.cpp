@@ -83,6 +83,17 @@ ActorRecord* MakeHeroine(const Vec3& at) {
   return her;
 }
 
+// The controller's part of one step: run toward heading (radians), with
+// gravity; then the physics step. True when she ends it on the ground.
+bool Walk(ActorRecord* her, f32 heading) {
+  her->velocity.x = kSpeed * std::cos(heading);
+  her->velocity.y = kSpeed * std::sin(heading);
+  her->velocity.z = gGroundFace ? -10.0f : her->velocity.z - 1000.0f * kDt;
+  her->rotation.yaw = Math_TruncI32(heading * kUnitsPerRadian) & 0xFFFF;
+  MainActor_Physics();
+  return gGroundFace != 0;
+}
+
 // Her walk on the sector level: a square loop along the middle lines of a
 // ring of rooms, so that every leg crosses doorways and portals.
 constexpr i32 kGridSide = 32;
@@ -121,13 +132,7 @@ bool SectorWalk() {
       ++legs;
       continue;
     }
-    const f32 t = std::atan2(dy, dx);
-    her->velocity.x = kSpeed * std::cos(t);
-    her->velocity.y = kSpeed * std::sin(t);
-    her->velocity.z = gGroundFace ? -10.0f : her->velocity.z - 1000.0f * kDt;
-    her->rotation.yaw = Math_TruncI32(t * kUnitsPerRadian) & 0xFFFF;
-    MainActor_Physics();
-    grounded += gGroundFace != 0;
+    grounded += Walk(her, std::atan2(dy, dx));
   }
   f64 seconds = std::chrono::duration<f64>(std::chrono::steady_clock::now() - start).count();
   const LevelObject* room = gStandOnObject ? Space_Ptr<LevelObject>(gStandOnObject) : nullptr;
@@ -157,14 +162,8 @@ int main() {
   i32 grounded = 0;
   auto start = std::chrono::steady_clock::now();
   for (i32 s = 0; s < kSteps; ++s) {
-    // The controller's part: walk the circle, with gravity.
-    f32 t = std::atan2(her->position.y - cy, her->position.x - cx) + 1.5707963f;
-    her->velocity.x = kSpeed * std::cos(t);
-    her->velocity.y = kSpeed * std::sin(t);
-    her->velocity.z = gGroundFace ? -10.0f : her->velocity.z - 1000.0f * kDt;
-    her->rotation.yaw = Math_TruncI32(t * kUnitsPerRadian) & 0xFFFF;
-    MainActor_Physics();
-    grounded += gGroundFace != 0;
+    // Along the circle.
+    grounded += Walk(her, std::atan2(her->position.y - cy, her->position.x - cx) + 1.5707963f);
   }
   f64 seconds = std::chrono::duration<f64>(std::chrono::steady_clock::now() - start).count();
   std::printf("faces %u, cells %d, steps %d in %.3f s: %.0f steps per second (grounded in %d steps, end z %.1f above ground %.1f)\n",

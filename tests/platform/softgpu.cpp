@@ -1,4 +1,5 @@
 #include "platform/softgpu.h"
+#include "tests/support/softgpu_canvas.h"
 
 #include <gtest/gtest.h>
 
@@ -10,20 +11,9 @@
 
 namespace {
 
-struct Canvas {
-  std::vector<u16> c16;
-  std::vector<u32> c32, depth;
-  SgpuTarget target;
-  Canvas(i32 w, i32 h, SgpuBufferFormat f) : c16(w * h), c32(w * h), depth(w * h) {
-    target.colour = f == SGPU_BUF_565 ? (void*)c16.data() : (void*)c32.data();
-    target.depth = depth.data();
-    target.width = w;
-    target.height = h;
-    target.colourStride = w;
-    target.depthStride = w;
-    target.format = f;
-    Sgpu_Clear(target, 0xFF102030, 0, true, true);
-  }
+// Every test starts from the same cleared colour and depth.
+struct Canvas : SgpuCanvas {
+  Canvas(i32 w, i32 h, SgpuBufferFormat f) : SgpuCanvas(w, h, f) { Sgpu_Clear(target, 0xFF102030, 0, true, true); }
 };
 
 SgpuVertex V(f32 x, f32 y, u32 argb, f32 s = 0, f32 t = 0, f32 q = 1, f32 depth = 100) {

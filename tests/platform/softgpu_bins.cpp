@@ -2,6 +2,7 @@
 // with exactly the bits (colour and depth) and counts the immediate calls
 // draw on one thread.
 #include "platform/softgpu.h"
+#include "tests/support/softgpu_canvas.h"
 
 #include <gtest/gtest.h>
 
@@ -11,20 +12,7 @@
 
 namespace {
 
-struct Canvas {
-  std::vector<u16> c16;
-  std::vector<u32> c32, depth;
-  SgpuTarget target;
-  Canvas(i32 w, i32 h, SgpuBufferFormat f) : c16((size_t)w * h), c32((size_t)w * h), depth((size_t)w * h) {
-    target.colour = f == SGPU_BUF_565 ? (void*)c16.data() : (void*)c32.data();
-    target.depth = depth.data();
-    target.width = w;
-    target.height = h;
-    target.colourStride = w;
-    target.depthStride = w;
-    target.format = f;
-  }
-};
+using Canvas = SgpuCanvas;
 
 // Mip chains of every format: 16x16 down to 1x1 of hashed texels.
 struct Textures {

@@ -28,6 +28,37 @@ void OpenBoard() {
   Board_VertexLayout(BOARD_PARAM_PARGB, 16, BOARD_PARAM_ENABLE);
 }
 
+// The board opened to draw an 8 x 8 red texture alone, point sampled, from
+// 0x400.
+struct RedTextureBoard {
+  std::vector<u16> red = std::vector<u16>(8 * 8, 0xF800), green = std::vector<u16>(8 * 8, 0x07E0);
+  BoardTexInfo info{3, 3, 0, BOARD_TEXFMT_RGB_565, red.data()};
+  RedTextureBoard() {
+    OpenBoard();
+    Board_ColorCombine(BOARD_COMBINE_FUNCTION_SCALE_OTHER, BOARD_COMBINE_FACTOR_ONE, BOARD_COMBINE_LOCAL_CONSTANT,
+                       BOARD_COMBINE_OTHER_TEXTURE, 0);
+    Board_TexFilterMode(BOARD_TMU0, BOARD_TEXTUREFILTER_POINT, BOARD_TEXTUREFILTER_POINT);
+    Board_TexDownloadMipMap(BOARD_TMU0, 0x400, BOARD_MIPMAPLEVELMASK_BOTH, &info);
+    Board_TexSource(BOARD_TMU0, 0x400, BOARD_MIPMAPLEVELMASK_BOTH, &info);
+  }
+  // Green texels over the red ones at the same address.
+  void DownloadGreen() {
+    info.data = green.data();
+    Board_TexDownloadMipMap(BOARD_TMU0, 0x400, BOARD_MIPMAPLEVELMASK_BOTH, &info);
+  }
+  // A right triangle of legs 64 with its right angle at x, y.
+  static void Triangle(f32 x, f32 y) {
+    Vtx v[3] = {};
+    const f32 xy[3][2] = {{x, y}, {x + 64, y}, {x, y + 64}};
+    for (int i = 0; i < 3; ++i) {
+      v[i].x = xy[i][0];
+      v[i].y = xy[i][1];
+      v[i].q = 1;
+    }
+    Board_DrawTriangle(&v[0], &v[1], &v[2]);
+  }
+};
+
 }  // namespace
 
 TEST(SoftBoard, QueryGetAndNames) {
@@ -116,29 +147,14 @@ TEST(SoftBoard, TexturesLiveInTextureMemory) {
 }
 
 TEST(SoftBoard, ADownloadOverTheSourcedTextureIsSeen) {
-  OpenBoard();
-  Board_ColorCombine(BOARD_COMBINE_FUNCTION_SCALE_OTHER, BOARD_COMBINE_FACTOR_ONE, BOARD_COMBINE_LOCAL_CONSTANT,
-                     BOARD_COMBINE_OTHER_TEXTURE, 0);
-  Board_TexFilterMode(BOARD_TMU0, BOARD_TEXTUREFILTER_POINT, BOARD_TEXTUREFILTER_POINT);
-  std::vector<u16> red(8 * 8, 0xF800), green(8 * 8, 0x07E0);
-  BoardTexInfo info{3, 3, 0, BOARD_TEXFMT_RGB_565, red.data()};
-  Board_TexDownloadMipMap(BOARD_TMU0, 0x400, BOARD_MIPMAPLEVELMASK_BOTH, &info);
-  Board_TexSource(BOARD_TMU0, 0x400, BOARD_MIPMAPLEVELMASK_BOTH, &info);
-  Vtx v[3] = {};
-  const f32 xy[3][2] = {{0, 0}, {64, 0}, {0, 64}};
-  for (int i = 0; i < 3; ++i) {
-    v[i].x = xy[i][0];
-    v[i].y = xy[i][1];
-    v[i].q = 1;
-  }
+  RedTextureBoard board;
   u16 px = 0;
-  Board_DrawTriangle(&v[0], &v[1], &v[2]);
+  RedTextureBoard::Triangle(0, 0);
   Board_BufferSwap(0);
   Board_LfbReadRegion(BOARD_BUFFER_FRONTBUFFER, 4, 4, 1, 1, 2, &px);
   EXPECT_EQ(px, 0xF800);
-  info.data = green.data();
-  Board_TexDownloadMipMap(BOARD_TMU0, 0x400, BOARD_MIPMAPLEVELMASK_BOTH, &info);  // no new source
-  Board_DrawTriangle(&v[0], &v[1], &v[2]);
+  board.DownloadGreen();  // no new source
+  RedTextureBoard::Triangle(0, 0);
   Board_BufferSwap(0);
   Board_LfbReadRegion(BOARD_BUFFER_FRONTBUFFER, 4, 4, 1, 1, 2, &px);
   EXPECT_EQ(px, 0x07E0);
@@ -151,28 +167,11 @@ TEST(SoftBoard, ADownloadOverTheSourcedTextureIsSeen) {
 // before the program's own writes through the lock.
 TEST(SoftBoard, QueuedDrawingKeepsItsOrderAroundDownloadsReadsAndLocks) {
   Sgpu_SetThreads(4);
-  OpenBoard();
-  Board_ColorCombine(BOARD_COMBINE_FUNCTION_SCALE_OTHER, BOARD_COMBINE_FACTOR_ONE, BOARD_COMBINE_LOCAL_CONSTANT,
-                     BOARD_COMBINE_OTHER_TEXTURE, 0);
-  Board_TexFilterMode(BOARD_TMU0, BOARD_TEXTUREFILTER_POINT, BOARD_TEXTUREFILTER_POINT);
-  std::vector<u16> red(8 * 8, 0xF800), green(8 * 8, 0x07E0);
-  BoardTexInfo info{3, 3, 0, BOARD_TEXFMT_RGB_565, red.data()};
-  Board_TexDownloadMipMap(BOARD_TMU0, 0x400, BOARD_MIPMAPLEVELMASK_BOTH, &info);
-  Board_TexSource(BOARD_TMU0, 0x400, BOARD_MIPMAPLEVELMASK_BOTH, &info);
-  auto triangle = [](f32 x, f32 y) {
-    Vtx v[3] = {};
-    const f32 xy[3][2] = {{x, y}, {x + 64, y}, {x, y + 64}};
-    for (int i = 0; i < 3; ++i) {
-      v[i].x = xy[i][0];
-      v[i].y = xy[i][1];
-      v[i].q = 1;
-    }
-    Board_DrawTriangle(&v[0], &v[1], &v[2]);
-  };
+  RedTextureBoard board;
+  auto triangle = RedTextureBoard::Triangle;
   Board_BufferClear(0, 0, 0);
   triangle(0, 0);
-  info.data = green.data();
-  Board_TexDownloadMipMap(BOARD_TMU0, 0x400, BOARD_MIPMAPLEVELMASK_BOTH, &info);
+  board.DownloadGreen();
   triangle(0, 200);
   u16 px[2] = {};
   ASSERT_EQ(Board_LfbReadRegion(BOARD_BUFFER_BACKBUFFER, 4, 4, 1, 1, 2, &px[0]), 1);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 RecordArray gLevelCells;
@@ -210,26 +211,32 @@ inline size_t BucketOf(f32 v, f32 base, f32 per, f32 last) {
 // each lookup at or just before its answer.
 struct Axis {
   std::vector<f32> lo, hi;
-  std::vector<u32> hiBefore, loBefore;  // per bucket: intervals whose hi (lo) lies in an earlier bucket
+  struct Before {
+    u32 hi, lo;  // intervals whose hi (lo) lies in an earlier bucket
+  };
+  std::vector<Before> before;     // per bucket
+  std::vector<f32> loEnd, hiEnd;  // lo and hi with a NaN past the last: no comparison holds there
   f32 base = 0, per = 0, last = 0;
 
   void Index() {
     const u32 n = u32(lo.size());
-    // Many buckets per interval, so that a lookup seldom steps.
-    const u32 buckets = std::min<u32>(64 * n, 1u << 14);
+    loEnd = lo, hiEnd = hi;
+    loEnd.push_back(NAN), hiEnd.push_back(NAN);
+    // Several buckets per interval, so that a lookup seldom steps, and few
+    // enough that the tables stay in the nearest cache.
+    const u32 buckets = std::min<u32>(16 * n, 1u << 12);
     last = f32(buckets - 1);
     base = lo[0];
     const f32 span = hi[n - 1] - lo[0];
     per = span > 0.0f && std::isfinite(f32(buckets) / span) ? f32(buckets) / span : 0.0f;
-    hiBefore.assign(size_t(buckets) + 1, 0);
-    loBefore.assign(size_t(buckets) + 1, 0);
+    before.assign(size_t(buckets) + 1, {0, 0});
     for (u32 i = 0; i < n; ++i) {
-      ++hiBefore[BucketOf(hi[i], base, per, last) + 1];
-      ++loBefore[BucketOf(lo[i], base, per, last) + 1];
+      ++before[BucketOf(hi[i], base, per, last) + 1].hi;
+      ++before[BucketOf(lo[i], base, per, last) + 1].lo;
     }
     for (u32 k = 0; k < buckets; ++k) {
-      hiBefore[k + 1] += hiBefore[k];
-      loBefore[k + 1] += loBefore[k];
+      before[k + 1].hi += before[k].hi;
+      before[k + 1].lo += before[k].lo;
     }
   }
 };
@@ -238,27 +245,30 @@ struct Axis {
 // fetch its tables again after every store.
 struct AxisView {
   const f32 *lo, *hi;
-  const u32 *hiBefore, *loBefore;
+  const Axis::Before* before;
   f32 base, per, last;
   u32 n;
   explicit AxisView(const Axis& a)
-      : lo(a.lo.data()), hi(a.hi.data()), hiBefore(a.hiBefore.data()), loBefore(a.loBefore.data()),
-        base(a.base), per(a.per), last(a.last), n(u32(a.lo.size())) {}
-  // The intervals whose hi is below a, and those whose lo is not above b,
-  // as counts (a NaN a has none below it; End is not asked of a NaN). The
-  // counts of earlier buckets are exact lower bounds, as the bucket never
-  // falls.
-  u32 First(f32 a) const {
-    u32 f = hiBefore[BucketOf(a, base, per, last)];
-    while (f < n && hi[f] < a) ++f;
-    return f;
-  }
-  u32 End(f32 b) const {
-    u32 e = loBefore[BucketOf(b, base, per, last)];
-    while (e < n && lo[e] <= b) ++e;
-    return e;
+      : lo(a.loEnd.data()), hi(a.hiEnd.data()), before(a.before.data()), base(a.base), per(a.per), last(a.last),
+        n(u32(a.lo.size())) {}
+  // The intervals whose hi is below a, and those whose lo is not above a,
+  // as counts; a NaN has none below it and all up to it. The counts of
+  // earlier buckets are exact lower bounds, as the bucket never falls. With
+  // several buckets per interval the answer is mostly at most one step on,
+  // so that step is taken without a branch; the NaN past the last bound
+  // ends every walk.
+  void Place(f32 a, u32* first, u32* end) const {
+    const Axis::Before b = before[BucketOf(a, base, per, last)];
+    u32 f = b.hi + u32(hi[b.hi] < a), e = b.lo + u32(lo[b.lo] <= a);
+    while (__builtin_expect(hi[f] < a, 0)) ++f;
+    while (__builtin_expect(lo[e] <= a, 0)) ++e;
+    *first = f;
+    *end = a == a ? e : n;
   }
 };
+
+// Columns or rows of a grid: places are held in signed 16-bit lanes.
+constexpr u32 kMaxGridSide = 0x7FFF;
 
 struct CellGrid {
   Axis x, y;
@@ -292,7 +302,7 @@ bool FindGrid(const Box* boxes, u32 n, CellGrid* g) {
       ++inner;
     if (n % inner != 0) continue;
     const u32 outer = n / inner;
-    if (inner > 0xFFFF || outer > 0xFFFF) continue;
+    if (inner > kMaxGridSide || outer > kMaxGridSide) continue;
     Axis& in = rowsInside ? g->y : g->x;
     Axis& out = rowsInside ? g->x : g->y;
     in.lo.resize(inner), in.hi.resize(inner), out.lo.resize(outer), out.hi.resize(outer);
@@ -328,10 +338,48 @@ bool FindGrid(const Box* boxes, u32 n, CellGrid* g) {
 // so its columns run from the least first count to the largest second, its
 // cells are beyond in z when all three corners share a z bit, and a NaN
 // coordinate (beyond nothing) counts none below and all up to it.
+//
+// Held so that one lane-wise minimum over a face's three corners gives all
+// of it: the first counts, the second counts subtracted from kMaxGridSide,
+// and the z bits (the least of three 0/1 bits is their and).
+typedef i16 PlaceLanes __attribute__((vector_size(16)));
 struct VertexPlace {
-  u16 firstX, endX, firstY, endY;
+  PlaceLanes lanes;  // firstX, firstY, kMaxGridSide - endX, kMaxGridSide - endY, below z, above z, 0, 0
 };
-constexpr u8 kBelowZ = 1, kAboveZ = 2;
+
+// A face's run of columns [c0, c0 + cols) and rows [r0, r0 + rows); empty
+// runs when the face is beyond the cells.
+struct FaceRuns {
+  u32 c0, cols, r0, rows;
+};
+
+inline FaceRuns RunsOf(const LevelFace& f, const VertexPlace* placeOf) {
+  const PlaceLanes a = placeOf[f.vertex[0]].lanes, b = placeOf[f.vertex[1]].lanes, c = placeOf[f.vertex[2]].lanes;
+  const PlaceLanes ab = a < b ? a : b;
+  const PlaceLanes m = ab < c ? ab : c;
+  // Without branches: the outcomes follow no pattern. `kept` has every bit
+  // set unless the face is beyond the cells in z; a negative run is none.
+  const i32 kept = i32((m[4] | m[5]) != 0) - 1;
+  const i32 c0 = m[0], r0 = m[1], c1 = i32(kMaxGridSide) - m[2], r1 = i32(kMaxGridSide) - m[3];
+  const i32 cols = c1 - c0, rs = r1 - r0;
+  return {u32(c0), u32(cols & ~(cols >> 31) & kept), u32(r0), u32(rs & ~(rs >> 31) & kept)};
+}
+
+std::vector<VertexPlace> PlaceVertices(const CellGrid& g, const Vec3* v) {
+  const AxisView gx(g.x), gy(g.y);
+  const u32 vertices = gLevelMesh.vertexCount;
+  std::vector<VertexPlace> places(vertices);
+  constexpr i16 kTop = i16(kMaxGridSide);
+  for (u32 k = 0; k < vertices; ++k) {
+    const Vec3 p = v[k];
+    u32 firstX, endX, firstY, endY;
+    gx.Place(p.x, &firstX, &endX);
+    gy.Place(p.y, &firstY, &endY);
+    places[k].lanes = PlaceLanes{i16(firstX), i16(firstY), i16(kTop - i16(endX)), i16(kTop - i16(endY)),
+                                 i16(p.z < g.zLo), i16(p.z > g.zHi), 0, 0};
+  }
+  return places;
+}
 
 // The cells of a face, for the faces of at most two columns by two rows:
 // four cells, those the face does not meet replaced by the spare index
@@ -341,7 +389,7 @@ struct FaceCells {
 };
 constexpr u32 kWideFace = 0xFFFFFFFFu;
 struct WideFace {
-  u32 col, row, cols, rows;
+  u32 col, row, cols, rows, slot;
 };
 
 // Built lists live in one block, so that a level start makes one allocation
@@ -355,11 +403,45 @@ void FreeListBlock() {
   gListBlock = gListBlockBytes = 0;
 }
 
+// The slots of faces in list order: opaque before blended, by material from
+// high to low; the last slot (faces without a material) is opaque.
+std::vector<u32> SlotsInListOrder(u32 materials, const u32* facesOfSlot) {
+  std::vector<u8> blended(size_t(materials) + 1, 0);
+  for (u32 m = 0; m < materials; ++m)
+    if (!facesOfSlot || facesOfSlot[m]) blended[m] = MaterialBlended(u16(m));
+  std::vector<u32> slots;
+  for (u8 kind = 0; kind < 2; ++kind)
+    for (u32 slot = materials + 1; slot-- > 0;)
+      if ((!facesOfSlot || facesOfSlot[slot]) && blended[slot] == kind) slots.push_back(slot);
+  return slots;
+}
+
+// One block for every list, with room past its end for the writes of the
+// spare; null when out of space.
+u32* AllocListBlock(u64 total) {
+  const u32 block = Space_AllocUninit(u32(total + 4) * 4, kSpaceCellFaces);
+  u32* base = block ? Space_Array<u32>(block, total + 4) : nullptr;
+  if (!base) {
+    Space_Free(block);
+    return nullptr;
+  }
+  gListBlock = block;
+  gListBlockBytes = u32(total + 4) * 4;
+  return base;
+}
+
+void SetCellList(u32 c, u32 first, u32 count) {
+  LevelCell* cell = count ? LevelCells_At(i32(c)) : nullptr;
+  if (!cell) return;
+  cell->faces = Addr32<u32>(gListBlock + first * 4);
+  cell->faceCount = i32(count);
+}
+
 // Fills every cell's list from the grid: each face's cells in face order,
 // then the faces in list order dealt out to their cells. False (nothing
 // changed) when the overlaps are too many to hold or a face names a material
 // index outside the table.
-bool CollectOnGrid(const CellGrid& g, const LevelFace* faces, const Vec3* v, u32 n) {
+bool CollectOnGridByMaterial(const CellGrid& g, const LevelFace* faces, const VertexPlace* placeOf, u32 n) {
   const u32 materials = u32(std::max(Materials_Count(), 0));
   const u32 cells = u32(g.cellAt.size()), rows = u32(g.y.lo.size()), columns = u32(g.x.lo.size());
   const u32 spare = cells;  // counts and writes of cells a face does not meet
@@ -371,20 +453,6 @@ bool CollectOnGrid(const CellGrid& g, const LevelFace* faces, const Vec3* v, u32
   u32* slots = slotOf.data();
   u32* facesOfSlot = perSlot.data();
   FaceCells* cellsOf = of.data();
-  // Each vertex placed once; each face then takes the least and largest
-  // counts of its corners.
-  const AxisView gx(g.x), gy(g.y);
-  const u32 vertices = gLevelMesh.vertexCount;
-  std::vector<VertexPlace> places(vertices);
-  std::vector<u8> zOf(vertices);
-  for (u32 k = 0; k < vertices; ++k) {
-    const Vec3 p = v[k];
-    places[k] = {u16(gx.First(p.x)), u16(p.x == p.x ? gx.End(p.x) : columns), u16(gy.First(p.y)),
-                 u16(p.y == p.y ? gy.End(p.y) : rows)};
-    zOf[k] = u8((p.z < g.zLo ? kBelowZ : 0) | (p.z > g.zHi ? kAboveZ : 0));
-  }
-  const VertexPlace* placeOf = places.data();
-  const u8* zBits = zOf.data();
   u64 total = 0;
   for (u32 i = 0; i < n; ++i) {
     const LevelFace& f = faces[i];
@@ -392,13 +460,8 @@ bool CollectOnGrid(const CellGrid& g, const LevelFace* faces, const Vec3* v, u32
     const u32 slot = f.material < materials ? f.material : materials;
     slots[i] = slot;
     ++facesOfSlot[slot];
-    const VertexPlace &pa = placeOf[f.vertex[0]], &pb = placeOf[f.vertex[1]], &pc = placeOf[f.vertex[2]];
-    const u32 c0 = std::min(std::min(pa.firstX, pb.firstX), pc.firstX);
-    const u32 c1 = std::max(std::max(pa.endX, pb.endX), pc.endX);
-    const u32 r0 = std::min(std::min(pa.firstY, pb.firstY), pc.firstY);
-    const u32 r1 = std::max(std::max(pa.endY, pb.endY), pc.endY);
-    const bool zBeyond = (zBits[f.vertex[0]] & zBits[f.vertex[1]] & zBits[f.vertex[2]]) != 0;
-    const u32 cols = zBeyond || c1 <= c0 ? 0 : c1 - c0, rs = zBeyond || r1 <= r0 ? 0 : r1 - r0;
+    const FaceRuns r = RunsOf(f, placeOf);
+    const u32 c0 = r.c0, r0 = r.r0, cols = r.cols, rs = r.rows;
     total += u64(cols) * rs;
     if (cols <= 2 && rs <= 2) {
       // Four cells, each kept or sent to the spare without a branch.
@@ -415,45 +478,27 @@ bool CollectOnGrid(const CellGrid& g, const LevelFace* faces, const Vec3* v, u32
     if (total > kMaxListedOverlaps) return false;
     of[i].cell[0] = kWideFace;
     of[i].cell[1] = u32(wide.size());
-    wide.push_back({c0, r0, cols, rs});
+    wide.push_back({c0, r0, cols, rs, slot});
     for (u32 x = 0; x < cols; ++x)
       for (u32 y = 0; y < rs; ++y) ++count[cellAt[size_t(c0 + x) * rows + r0 + y]];
   }
   if (total > kMaxListedOverlaps) return false;
   // Faces in list order: a stable counting sort by material.
-  std::vector<u8> blended(size_t(materials) + 1, 0);
-  for (u32 m = 0; m < materials; ++m)
-    if (perSlot[m]) blended[m] = MaterialBlended(u16(m));
   std::vector<u32> place(size_t(materials) + 1, 0);
   u32 next = 0;
-  for (u8 kind = 0; kind < 2; ++kind)
-    for (u32 slot = materials + 1; slot-- > 0;)
-      if (perSlot[slot] && blended[slot] == kind) {
-        place[slot] = next;
-        next += perSlot[slot];
-      }
+  for (u32 slot : SlotsInListOrder(materials, facesOfSlot)) {
+    place[slot] = next;
+    next += perSlot[slot];
+  }
   std::vector<u32> order(n);
   for (u32 i = 0; i < n; ++i) order[place[slotOf[i]]++] = i;
-  // One block for every list, with room past its end for the writes of
-  // the spare.
-  const u32 block = Space_AllocUninit(u32(total + 4) * 4, kSpaceCellFaces);
-  u32* base = block ? Space_Array<u32>(block, total + 4) : nullptr;
-  if (!base) {
-    Space_Free(block);
-    return false;
-  }
-  gListBlock = block;
-  gListBlockBytes = u32(total + 4) * 4;
+  u32* base = AllocListBlock(total);
+  if (!base) return false;
   std::vector<u32*> at(size_t(cells) + 1, nullptr);
   u32 used = 0;
   for (u32 c = 0; c < cells; ++c) {
-    if (!count[c]) continue;
-    LevelCell* cell = LevelCells_At(i32(c));
     at[c] = base + used;
-    if (cell) {
-      cell->faces = Addr32<u32>(block + used * 4);
-      cell->faceCount = i32(count[c]);
-    }
+    SetCellList(c, used, count[c]);
     used += count[c];
   }
   u32* const sink = base + used;
@@ -470,6 +515,114 @@ bool CollectOnGrid(const CellGrid& g, const LevelFace* faces, const Vec3* v, u32
       for (u32 y = 0; y < w.rows; ++y) *at[cellAt[size_t(w.col + x) * rows + w.row + y]]++ = i;
   }
   return true;
+}
+
+// The same lists from one counting sort of (cell, material slot) keys with
+// the faces taken in face order, for grids whose cells by slots make a table
+// small against the faces: the keys then come out in list order without a
+// pass over the faces in material order. Keys count grid places (column *
+// rows + row) times the slots. Each face writes its keys (a cell, with the
+// face) packed one after another, four at once with the cells it does not
+// meet written over by the next face; a face over more than 2 x 2 cells
+// writes one mark and is listed apart. Nothing changed on false, as above.
+struct FaceKey {
+  u32 key, face;
+};
+
+bool CollectOnGridBySlot(const CellGrid& g, const LevelFace* faces, const VertexPlace* placeOf, u32 n) {
+  const u32 materials = u32(std::max(Materials_Count(), 0));
+  const u32 cells = u32(g.cellAt.size()), rows = u32(g.y.lo.size()), columns = u32(g.x.lo.size());
+  const u32 slotsPer = materials + 1, colStep = rows * slotsPer;
+  // By a face's columns x 3 + rows (each 0 to 2): its keys' steps from its
+  // first, those it meets first, and how many it meets.
+  const u32 both = colStep + slotsPer;
+  const u32 steps[9][4] = {{0, 0, 0, 0}, {0, 0, 0, 0},        {0, 0, 0, 0},
+                           {0, 0, 0, 0}, {0, 0, 0, 0},        {0, slotsPer, 0, 0},
+                           {0, 0, 0, 0}, {0, colStep, 0, 0}, {0, colStep, slotsPer, both}};
+  static constexpr u32 kMet[9] = {0, 0, 0, 0, 1, 2, 0, 2, 4};
+  std::unique_ptr<FaceKey[]> keyStore(new FaceKey[size_t(n) * 4 + 4]);
+  std::unique_ptr<u32[]> wideStore(new u32[size_t(n) + 1]);
+  FaceKey* keys = keyStore.get();
+  u32* wideFaces = wideStore.get();
+  u32 written = 0, wideCount = 0, badMaterial = 0;
+  for (u32 i = 0; i < n; ++i) {
+    const LevelFace& f = faces[i];
+    const u32 material = f.material;
+    badMaterial |= u32(material >= materials) & u32(material != kNoMaterial);
+    const u32 slot = std::min(material, materials);
+    const FaceRuns r = RunsOf(f, placeOf);
+    if (__builtin_expect((r.cols > 2) | (r.rows > 2), 0)) {
+      wideFaces[wideCount++] = i;
+      keys[written++] = {kWideFace, i};
+      continue;
+    }
+    // Clamped so that the first key of a face beyond the grid stays in the
+    // table; it is written over.
+    const u32 k = (std::min(r.c0, columns - 1) * rows + std::min(r.r0, rows - 1)) * slotsPer + slot;
+    const u32 shape = r.cols * 3 + r.rows;
+    const u32* step = steps[shape];
+    for (u32 j = 0; j < 4; ++j) keys[written + j] = {k + step[j], i};
+    written += kMet[shape];
+  }
+  if (badMaterial) return false;
+  std::vector<WideFace> wide(wideCount);
+  u64 wideTotal = 0;
+  for (u32 w = 0; w < wideCount; ++w) {
+    const u32 i = wideFaces[w];
+    const FaceRuns r = RunsOf(faces[i], placeOf);
+    wideTotal += u64(r.cols) * r.rows;
+    if (wideTotal > kMaxListedOverlaps) return false;
+    wide[w] = {r.c0, r.r0, r.cols, r.rows, std::min<u32>(faces[i].material, materials)};
+  }
+  auto forEachWideKey = [&](const WideFace& w, auto fn) {
+    for (u32 x = 0; x < w.cols; ++x)
+      for (u32 y = 0; y < w.rows; ++y) fn(((w.col + x) * rows + w.row + y) * slotsPer + w.slot);
+  };
+  std::vector<u32> perKey(size_t(cells) * slotsPer, 0);
+  u32* count = perKey.data();
+  for (u32 k = 0, w = 0; k < written; ++k) {
+    if (__builtin_expect(keys[k].key == kWideFace, 0))
+      forEachWideKey(wide[w++], [&](u32 key) { ++count[key]; });
+    else
+      ++count[keys[k].key];
+  }
+  // Counts to first places, cell by cell in cell order, slots in list order.
+  const std::vector<u32> slotOrder = SlotsInListOrder(materials, nullptr);
+  std::vector<u32> gridOf(cells);
+  for (u32 p = 0; p < cells; ++p) gridOf[g.cellAt[p]] = p;
+  std::vector<std::pair<u32, u32>> lists(cells);
+  u32 used = 0;
+  for (u32 c = 0; c < cells; ++c) {
+    u32* at = count + size_t(gridOf[c]) * slotsPer;
+    const u32 first = used;
+    for (u32 s : slotOrder) {
+      const u32 k = at[s];
+      at[s] = used;
+      used += k;
+    }
+    lists[c] = {first, used - first};
+  }
+  u32* base = AllocListBlock(used);
+  if (!base) return false;
+  for (u32 c = 0; c < cells; ++c) SetCellList(c, lists[c].first, lists[c].second);
+  u32* const at = count;
+  for (u32 k = 0, w = 0; k < written; ++k) {
+    const FaceKey fk = keys[k];
+    if (__builtin_expect(fk.key == kWideFace, 0))
+      forEachWideKey(wide[w++], [&](u32 key) { base[at[key]++] = fk.face; });
+    else
+      base[at[fk.key]++] = fk.face;
+  }
+  return true;
+}
+
+// The lists of a grid: by slot when its table is small against the faces,
+// else by material order.
+bool CollectOnGrid(const CellGrid& g, const LevelFace* faces, const Vec3* v, u32 n) {
+  const std::vector<VertexPlace> places = PlaceVertices(g, v);
+  const u64 table = u64(g.cellAt.size()) * u64(std::max(Materials_Count(), 0) + 1);
+  if (table <= std::max<u64>(2 * u64(n), 4096)) return CollectOnGridBySlot(g, faces, places.data(), n);
+  return CollectOnGridByMaterial(g, faces, places.data(), n);
 }
 
 bool LoadZonFile() {

@@ -397,7 +397,10 @@ TEST_F(MeshLevel, EveryCellBuildMatchesTheScan) {
   ASSERT_LT(m.vertices.size(), 65536u);
   ASSERT_TRUE(Load(m));
 
-  std::vector<std::array<f32, 6>> byColumns, byRows, unevenZ, irregular;
+  std::vector<std::array<f32, 6>> byColumns, byRows, unevenZ, irregular, fine;
+  // Many small cells: more cells by materials than faces.
+  for (int c = 0; c < 60; ++c)
+    for (int r = 0; r < 40; ++r) fine.push_back({c * 75.0f - 200, r * 90.0f - 200, -100, c * 75.0f - 125, r * 90.0f - 110, 100});
   for (int c = 0; c < 4; ++c)
     for (int r = 0; r < 3; ++r) byColumns.push_back({c * 1000.0f, r * 1000.0f, -100, c * 1000.0f + 1000, r * 1000.0f + 1000, 100});
   for (int r = 0; r < 3; ++r)
@@ -411,7 +414,8 @@ TEST_F(MeshLevel, EveryCellBuildMatchesTheScan) {
     const char* name;
     const std::vector<std::array<f32, 6>>* cells;  // null: the regular grid
   } cases[] = {{"regular grid", nullptr}, {"grid of columns", &byColumns}, {"grid of rows", &byRows},
-               {"grid with one cell's z apart", &unevenZ}, {"irregular cells", &irregular}};
+               {"grid with one cell's z apart", &unevenZ}, {"irregular cells", &irregular},
+               {"grid of many small cells", &fine}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string zon = Fixture_LevelFile(dir.Path(), 1, 1, "ZON");

@@ -498,7 +498,8 @@ u32 Trigger_SteerMain(TriggerRecord* t, u32 message, i32 a, i32) {
     const i32 toward = Math_TruncI32(f64(std::atan2(dy, dx)) * kUnitsPerRadian);
     side = AngleDiff(t->rotation.yaw, toward) >= 0 ? 1 : -1;
   }
-  const i32 g = side * 16384 + t->rotation.yaw;
+  // Angles from the file may be any word: the sum wraps as an angle does.
+  const i32 g = i32(u32(side * 16384) + u32(t->rotation.yaw));
   c->pushVelocity = {100.0f * f32(k) * Math_Cos(g) - her->velocity.x,
                      100.0f * f32(k) * Math_Sin(g) - her->velocity.y, 0.0f};
   return 0;

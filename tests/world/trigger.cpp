@@ -389,6 +389,17 @@ TEST_F(Triggers, SteerMainHurtsAndThrowsHerSideways) {
   const Vec3 push = MainActor_GetControl()->pushVelocity;
   EXPECT_NEAR(push.x, -10, 0.01);
   EXPECT_NEAR(push.y, 300 - 20, 0.01);
+
+  // A yaw of any word is an angle: INT32_MIN is yaw 0 turned whole circles,
+  // thrown to the right.
+  T(0)->rotation.yaw = INT32_MIN;
+  T(0)->enter[1] = 1;
+  Triggers_ResetAll();
+  Frame(kOutside);
+  Frame(kInside);
+  const Vec3 wrapped = MainActor_GetControl()->pushVelocity;
+  EXPECT_NEAR(wrapped.x, -10, 0.01);
+  EXPECT_NEAR(wrapped.y, -300 - 20, 0.01);
 }
 
 TEST_F(Triggers, TeleportPlacesHerAtTheDestination) {

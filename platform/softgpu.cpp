@@ -10,8 +10,17 @@
 #include <memory>
 #include <vector>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+
+// The eight-lane float helpers are only ever inlined into spans built for
+// AVX2, so the note that they would pass vectors differently elsewhere (given
+// where templates are made: at the end of the file) does not apply.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
 SgpuCounters gSgpuCounters;
@@ -416,93 +425,119 @@ void ShadeSpan(const Setup& su, i32 y, i32 x0, i32 count, Attr at) {
   tCounters->pixelsWritten += written;
 }
 
-// ---- four pixels at a time ----------------------------------------------------
+// ---- four or eight pixels at a time -------------------------------------------
 //
 // The float work of a pixel (the divide, texture coordinates, level of
-// detail, colour and the fog index) runs on four lanes with exactly the
-// scalar operations, so wide and scalar spans draw the same bits.
+// detail, colour and the fog index) runs on four or eight lanes with exactly
+// the scalar operations, so wide and scalar spans draw the same bits.
 
 using F4 = f32 __attribute__((vector_size(16)));
 using I4 = i32 __attribute__((vector_size(16)));
+using F8 = f32 __attribute__((vector_size(32)));
+using I8 = i32 __attribute__((vector_size(32)));
 
-SGPU_INLINE F4 Splat(f32 v) { return F4{v, v, v, v}; }
-SGPU_INLINE I4 SplatI(i32 v) { return I4{v, v, v, v}; }
+template <int N>
+struct LaneTypes;
+template <>
+struct LaneTypes<4> {
+  using F = F4;
+  using I = I4;
+};
+template <>
+struct LaneTypes<8> {
+  using F = F8;
+  using I = I8;
+};
+
+// v on every lane (element by element, so -0 stays -0).
+template <class V, class E>
+SGPU_INLINE V Splat(E v) {
+  V out;
+  for (size_t k = 0; k < sizeof(V) / sizeof(E); ++k) out[k] = v;
+  return out;
+}
 
 // (i32)std::min(hi, std::max(lo, v)) on each lane.
-SGPU_INLINE I4 ClampToInt4(F4 v, f32 lo, f32 hi) {
-  const F4 l = Splat(lo), h = Splat(hi);
-  const F4 m = l < v ? v : l;
-  return __builtin_convertvector(m < h ? m : h, I4);
+template <class F, class I>
+SGPU_INLINE I ClampToIntV(F v, f32 lo, f32 hi) {
+  const F l = Splat<F>(lo), h = Splat<F>(hi);
+  const F m = l < v ? v : l;
+  return __builtin_convertvector(m < h ? m : h, I);
 }
 
 // FloorToInt on each lane.
-SGPU_INLINE I4 FloorToInt4(F4 v) {
+template <class F, class I>
+SGPU_INLINE I FloorToIntV(F v) {
   constexpr f32 kLimit = (f32)(1 << 30);
-  F4 c = v > Splat(-kLimit) ? v : Splat(-kLimit);
-  c = c > Splat(kLimit) ? Splat(kLimit) : c;
-  const I4 t = __builtin_convertvector(c, I4);
-  return t + (I4)(c < __builtin_convertvector(t, F4));
+  F c = v > Splat<F>(-kLimit) ? v : Splat<F>(-kLimit);
+  c = c > Splat<F>(kLimit) ? Splat<F>(kLimit) : c;
+  const I t = __builtin_convertvector(c, I);
+  return t + (I)(c < __builtin_convertvector(t, F));
 }
 
+template <int N>
 struct Lanes {
-  alignas(16) f32 w[4];
-  alignas(16) i32 fs[4], ft[4], level[4];
-  alignas(16) i32 iter[4];
-  alignas(16) i32 fogIndex[4], fogFrac[4];  // index -1: entry 0, 63 or more: the last
+  alignas(4 * N) f32 w[N];
+  alignas(4 * N) i32 fs[N], ft[N], level[N];
+  alignas(4 * N) i32 iter[N];
+  alignas(4 * N) i32 fogIndex[N], fogFrac[N];  // index -1: entry 0, 63 or more: the last
 };
 
-template <bool Textured, int FogK>
-SGPU_INLINE void PrepareLanes(const Setup& su, const F4 (&v)[7], i32 x, i32 y, Lanes* out) {
-  const F4 q = v[0], sq = v[1], tq = v[2];
-  const F4 w = q > Splat(1e-12f) ? Splat(1.0f) / q : Splat(1e12f);
-  std::memcpy(out->w, &w, 16);
+template <bool Textured, int FogK, int N>
+SGPU_INLINE void PrepareLanes(const Setup& su, const typename LaneTypes<N>::F (&v)[7], i32 x, i32 y,
+                              Lanes<N>* out) {
+  using F = typename LaneTypes<N>::F;
+  using I = typename LaneTypes<N>::I;
+  const F q = v[0], sq = v[1], tq = v[2];
+  const F w = q > Splat<F>(1e-12f) ? Splat<F>(1.0f) / q : Splat<F>(1e12f);
+  std::memcpy(out->w, &w, sizeof w);
   if constexpr (Textured) {
-    const F4 s = sq * w, t = tq * w;
-    I4 level = SplatI(0);
+    const F s = sq * w, t = tq * w;
+    I level = Splat<I>(0);
     if (su.perPixelLod) {
       const SgpuTexture& tex = su.state->texture;
-      const F4 dsx = (Splat(su.step.s) - s * Splat(su.step.q)) * w;
-      const F4 dtx = (Splat(su.step.t) - t * Splat(su.step.q)) * w;
-      const F4 dsy = (Splat(su.dSdy) - s * Splat(su.dQdy)) * w;
-      const F4 dty = (Splat(su.dTdy) - t * Splat(su.dQdy)) * w;
-      const F4 ax = dsx * dsx + dtx * dtx, ay = dsy * dsy + dty * dty;
-      const F4 rho2 = ax < ay ? ay : ax;
-      const I4 log2 = (((I4)rho2 >> 15) & SplatI(0x1FFFF)) - SplatI(127 << 8);
-      const I4 lod = (log2 >> 1) + SplatI(su.lodBias);
+      const F dsx = (Splat<F>(su.step.s) - s * Splat<F>(su.step.q)) * w;
+      const F dtx = (Splat<F>(su.step.t) - t * Splat<F>(su.step.q)) * w;
+      const F dsy = (Splat<F>(su.dSdy) - s * Splat<F>(su.dQdy)) * w;
+      const F dty = (Splat<F>(su.dTdy) - t * Splat<F>(su.dQdy)) * w;
+      const F ax = dsx * dsx + dtx * dtx, ay = dsy * dsy + dty * dty;
+      const F rho2 = ax < ay ? ay : ax;
+      const I log2 = (((I)rho2 >> 15) & Splat<I>(0x1FFFF)) - Splat<I>(127 << 8);
+      const I lod = (log2 >> 1) + Splat<I>(su.lodBias);
       if (tex.mipMode != SGPU_MIP_NONE) {
-        I4 add = SplatI(128);
+        I add = Splat<I>(128);
         if (tex.mipMode == SGPU_MIP_NEAREST_DITHER)
-          for (int k = 0; k < 4; ++k) add[k] = kLodDither[y & 3][(x + k) & 3];
+          for (int k = 0; k < N; ++k) add[k] = kLodDither[y & 3][(x + k) & 3];
         level = (lod + add) >> 8;
-        const I4 top = SplatI(tex.levelCount - 1);
+        const I top = Splat<I>(tex.levelCount - 1);
         level = level < top ? level : top;
-        level = lod > SplatI(0) ? level : SplatI(0);
+        level = lod > Splat<I>(0) ? level : Splat<I>(0);
       }
     }
-    const I4 fs = FloorToInt4(s * Splat(256.0f)), ft = FloorToInt4(t * Splat(256.0f));
-    std::memcpy(out->fs, &fs, 16);
-    std::memcpy(out->ft, &ft, 16);
-    std::memcpy(out->level, &level, 16);
+    const I fs = FloorToIntV<F, I>(s * Splat<F>(256.0f)), ft = FloorToIntV<F, I>(t * Splat<F>(256.0f));
+    std::memcpy(out->fs, &fs, sizeof fs);
+    std::memcpy(out->ft, &ft, sizeof ft);
+    std::memcpy(out->level, &level, sizeof level);
   }
   if (su.useIterated) {
-    const F4 r = v[3], g = v[4], b = v[5], a = v[6];
-    const I4 c = ClampToInt4(a * w, 0, 255) << 24 | ClampToInt4(r * w, 0, 255) << 16 |
-                 ClampToInt4(g * w, 0, 255) << 8 | ClampToInt4(b * w, 0, 255);
-    std::memcpy(out->iter, &c, 16);
+    const F r = v[3], g = v[4], b = v[5], a = v[6];
+    const I c = ClampToIntV<F, I>(a * w, 0, 255) << 24 | ClampToIntV<F, I>(r * w, 0, 255) << 16 |
+                ClampToIntV<F, I>(g * w, 0, 255) << 8 | ClampToIntV<F, I>(b * w, 0, 255);
+    std::memcpy(out->iter, &c, sizeof c);
   } else {
     std::memset(out->iter, 0, sizeof out->iter);
   }
   if constexpr (FogK == kFogTable) {
-    const I4 bits = (I4)w;
-    const I4 e = ((bits >> 23) & SplatI(0x1FF)) - SplatI(127);
-    const F4 scale = (F4)((e + SplatI(3 + 127)) << 23);
-    const I4 fm = ClampToInt4((Splat(8.0f) - q * scale) * Splat(256.0f), 0, 1023);
-    I4 index = SplatI(4) * e + (fm >> 8);
-    index = e >= SplatI(16) ? SplatI(kSgpuFogTableSize - 1) : index;
-    index = w >= Splat(1.0f) ? index : SplatI(-1);
-    const I4 frac = fm & SplatI(255);
-    std::memcpy(out->fogIndex, &index, 16);
-    std::memcpy(out->fogFrac, &frac, 16);
+    const I bits = (I)w;
+    const I e = ((bits >> 23) & Splat<I>(0x1FF)) - Splat<I>(127);
+    const F scale = (F)((e + Splat<I>(3 + 127)) << 23);
+    const I fm = ClampToIntV<F, I>((Splat<F>(8.0f) - q * scale) * Splat<F>(256.0f), 0, 1023);
+    I index = Splat<I>(4) * e + (fm >> 8);
+    index = e >= Splat<I>(16) ? Splat<I>(kSgpuFogTableSize - 1) : index;
+    index = w >= Splat<F>(1.0f) ? index : Splat<I>(-1);
+    const I frac = fm & Splat<I>(255);
+    std::memcpy(out->fogIndex, &index, sizeof index);
+    std::memcpy(out->fogFrac, &frac, sizeof frac);
   }
 }
 
@@ -663,7 +698,7 @@ SGPU_INLINE void WriteDst4(void* row, i32 x, __m128i c, u32 mask) {
 // Table fog factors of four pixels from their lanes: index -1 reads entry 0
 // and 63 or more the last, alone; the others mix with the next entry by the
 // fraction (FogTableFactor's results).
-SGPU_INLINE __m128i FogTable4(const u8* table, const Lanes& L) {
+SGPU_INLINE __m128i FogTable4(const u8* table, const Lanes<4>& L) {
   const __m128i index = Load4(L.fogIndex), last = _mm_set1_epi32(kSgpuFogTableSize - 1);
   const __m128i outside = _mm_or_si128(_mm_cmplt_epi32(index, _mm_setzero_si128()),
                                        _mm_cmpgt_epi32(index, _mm_sub_epi32(last, _mm_set1_epi32(1))));
@@ -689,8 +724,8 @@ struct Corners {
 
 // The texels under pixel k, as SampleLevel reads them. Every lane's
 // coordinates wrap or clamp inside its level, so any lane may be read.
-template <int F, int Filter>
-SGPU_INLINE Corners FetchCorners(const SgpuTexture& tex, const Lanes& L, int k) {
+template <int F, int Filter, int N>
+SGPU_INLINE Corners FetchCorners(const SgpuTexture& tex, const Lanes<N>& L, int k) {
   const i32 level = L.level[k];
   const SgpuLevel& lv = tex.levels[level];
   const i32 wl = lv.widthLog2, hl = lv.heightLog2;
@@ -729,7 +764,7 @@ SGPU_INLINE __m128i OddLanes(__m128i a, __m128i b) {
 // Bilinear 8888 texels of four pixels on one level: coordinates on lanes,
 // and each texel pair of a row read as one 64-bit word where the right
 // texel follows the left in memory (no wrap or clamp between them).
-SGPU_INLINE bool BilinearQuad8888(const SgpuTexture& tex, const Lanes& L, __m128i* out) {
+SGPU_INLINE bool BilinearQuad8888(const SgpuTexture& tex, const Lanes<4>& L, __m128i* out) {
   const __m128i level = Load4(L.level);
   if (_mm_movemask_epi8(_mm_cmpeq_epi32(level, _mm_shuffle_epi32(level, 0))) != 0xFFFF) return false;
   const __m128i shift = _mm_cvtsi32_si128(L.level[0]);
@@ -760,7 +795,7 @@ SGPU_INLINE bool BilinearQuad8888(const SgpuTexture& tex, const Lanes& L, __m128
 
 // The four pixels' texels, filtered as SampleLevel.
 template <int F, int Filter>
-SGPU_INLINE __m128i SampleQuad(const SgpuTexture& tex, const Lanes& L) {
+SGPU_INLINE __m128i SampleQuad(const SgpuTexture& tex, const Lanes<4>& L) {
   if constexpr (F == SGPU_TEX_8888 && Filter == 1) {
     __m128i texels;
     if (BilinearQuad8888(tex, L, &texels)) return texels;
@@ -827,8 +862,8 @@ SGPU_INLINE void ShadeSpanWideBody(const Setup& su, i32 y, i32 x0, i32 count, At
     }
     if (!passing) continue;
     const F4 v[7] = {(F4)a[0], (F4)a[1], (F4)a[2], (F4)a[3], (F4)b[0], (F4)b[1], (F4)b[2]};
-    Lanes L;
-    PrepareLanes<(F >= 0), FogK>(su, v, x, y, &L);
+    Lanes<4> L;
+    PrepareLanes<(F >= 0), FogK, 4>(su, v, x, y, &L);
     __m128i c = _mm_set1_epi32(-1);
     if constexpr (F >= 0) c = SampleQuad<F, Filter>(st.texture, L);
     c = Combine4(st, c, Load4(L.iter), constant);
@@ -860,13 +895,333 @@ void ShadeSpanWide(const Setup& su, i32 y, i32 x0, i32 count, Attr at) {
   ShadeSpanWideBody<F, Dst565, Filter, BlendK, FogK>(su, y, x0, count, at);
 }
 
-// The same span built for AVX2 machines: the same operations in VEX form
-// (three operands, no FMA), so the bits match; chosen at run time.
+#if defined(__x86_64__) || defined(__i386__)
+// ---- eight pixels at a time, on AVX2 machines ------------------------------------
+//
+// The four-lane span's steps on 256-bit registers: each 128-bit half holds
+// four of the pixels and meets exactly the four-lane operations (the byte
+// unpacks, packs and shuffles work within halves), and the float lanes are
+// built without FMA, so the bits match. Chosen at run time.
+
+#define SGPU_AVX2 inline __attribute__((always_inline, target("avx2")))
+
+SGPU_AVX2 __m256i Load8(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
+SGPU_AVX2 __m256i Set8(i32 v) { return _mm256_set1_epi32(v); }
+SGPU_AVX2 __m256i Lo16(__m256i c) { return _mm256_unpacklo_epi8(c, _mm256_setzero_si256()); }
+SGPU_AVX2 __m256i Hi16(__m256i c) { return _mm256_unpackhi_epi8(c, _mm256_setzero_si256()); }
+SGPU_AVX2 __m256i Weight8(__m256i f) { return _mm256_add_epi32(f, _mm256_srli_epi32(f, 7)); }
+SGPU_AVX2 __m256i Alpha8(__m256i c) { return _mm256_srli_epi32(c, 24); }
+SGPU_AVX2 __m256i WithAlphaOf(__m256i rgb, __m256i a) {
+  const __m256i alpha = Set8((i32)0xFF000000u);
+  return _mm256_or_si256(_mm256_andnot_si256(alpha, rgb), _mm256_and_si256(alpha, a));
+}
+// a, b: left and right, the two sources of one 128-bit half each.
+SGPU_AVX2 __m256i Halves(__m128i a, __m128i b) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
+}
+
+// (a x 256 + (b - a) x w) >> 8 on 16-bit lanes.
+SGPU_AVX2 __m256i MixHalf8(__m256i a16, __m256i b16, __m256i w) {
+  const __m256i sum = _mm256_add_epi16(_mm256_slli_epi16(a16, 8), _mm256_mullo_epi16(_mm256_sub_epi16(b16, a16), w));
+  return _mm256_srli_epi16(sum, 8);
+}
+
+// Mix4 on each half.
+SGPU_AVX2 __m256i Mix8(__m256i a, __m256i b, __m256i w) {
+  const __m256i w16 = _mm256_packs_epi32(w, w);
+  const __m256i pairs = _mm256_unpacklo_epi16(w16, w16);
+  const __m256i wLo = _mm256_unpacklo_epi32(pairs, pairs), wHi = _mm256_unpackhi_epi32(pairs, pairs);
+  return _mm256_packus_epi16(MixHalf8(Lo16(a), Lo16(b), wLo), MixHalf8(Hi16(a), Hi16(b), wHi));
+}
+
+SGPU_AVX2 __m256i MulHalf8(__m256i a16, __m256i b16) {
+  return _mm256_srli_epi16(_mm256_mullo_epi16(a16, _mm256_add_epi16(b16, _mm256_srli_epi16(b16, 7))), 8);
+}
+
+SGPU_AVX2 __m256i MulColour8(__m256i a, __m256i b) {
+  return _mm256_packus_epi16(MulHalf8(Lo16(a), Lo16(b)), MulHalf8(Hi16(a), Hi16(b)));
+}
+
+SGPU_AVX2 u32 CompareBits8(u8 func, __m256i lt, __m256i eq, __m256i gt) {
+  __m256i m = _mm256_setzero_si256();
+  if (func & 1) m = _mm256_or_si256(m, lt);
+  if (func & 2) m = _mm256_or_si256(m, eq);
+  if (func & 4) m = _mm256_or_si256(m, gt);
+  return (u32)_mm256_movemask_ps(_mm256_castsi256_ps(m));
+}
+SGPU_AVX2 u32 CompareBitsSigned8(u8 func, __m256i a, __m256i b) {
+  return CompareBits8(func, _mm256_cmpgt_epi32(b, a), _mm256_cmpeq_epi32(a, b), _mm256_cmpgt_epi32(a, b));
+}
+SGPU_AVX2 u32 CompareBitsUnsigned8(u8 func, __m256i a, __m256i b) {
+  const __m256i bias = Set8((i32)0x80000000u);
+  return CompareBitsSigned8(func, _mm256_xor_si256(a, bias), _mm256_xor_si256(b, bias));
+}
+
+SGPU_AVX2 __m256i SourceValue8(u8 source, __m256i tex, __m256i iter, __m256i constant) {
+  switch (source) {
+    case SGPU_SRC_CONSTANT: return constant;
+    case SGPU_SRC_ITERATED: return iter;
+    case SGPU_SRC_TEXTURE: return tex;
+    case SGPU_SRC_TEXTURE_X_CONSTANT: return MulColour8(tex, constant);
+    default: return MulColour8(tex, iter);
+  }
+}
+
+SGPU_AVX2 __m256i Combine8(const SgpuState& st, __m256i tex, __m256i iter, __m256i constant) {
+  const __m256i colour = SourceValue8(st.colourSource, tex, iter, constant);
+  if (st.alphaSource == st.colourSource) return colour;
+  return WithAlphaOf(colour, SourceValue8(st.alphaSource, tex, iter, constant));
+}
+
+SGPU_AVX2 __m256i ApplyFog8(SgpuFogApply apply, __m256i c, __m256i fogColour, __m256i w) {
+  const __m256i zero = _mm256_setzero_si256();
+  switch (apply) {
+    case SGPU_FOGAPPLY_MULT: return WithAlphaOf(Mix8(c, zero, w), c);
+    case SGPU_FOGAPPLY_ADD: return WithAlphaOf(Mix8(zero, fogColour, w), c);
+    default: return WithAlphaOf(Mix8(c, fogColour, w), c);
+  }
+}
+
+template <int BlendK>
+SGPU_AVX2 __m256i Blend8(const SgpuState& st, __m256i src, __m256i dst) {
+  if constexpr (BlendK == kBlendReplace) return src;
+  if constexpr (BlendK == kBlendAlphaMix) return WithAlphaOf(Mix8(dst, src, Weight8(Alpha8(src))), src);
+  if constexpr (BlendK == kBlendAdd) return WithAlphaOf(_mm256_adds_epu8(src, dst), src);
+  alignas(32) u32 s[8], d[8];
+  _mm256_store_si256((__m256i*)s, src);
+  _mm256_store_si256((__m256i*)d, dst);
+  for (int k = 0; k < 8; ++k) s[k] = BlendGeneral(st, s[k], d[k]);
+  return Load8(s);
+}
+
+// Eight pixels of a row from x as ARGB lanes.
+template <bool Dst565>
+SGPU_AVX2 __m256i ReadDst8(const void* row, i32 x) {
+  if constexpr (Dst565) {
+    const __m256i p =
+        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(static_cast<const u16*>(row) + x)));
+    const __m256i r = _mm256_srli_epi32(p, 11), g = _mm256_and_si256(_mm256_srli_epi32(p, 5), Set8(63));
+    const __m256i b = _mm256_and_si256(p, Set8(31));
+    const __m256i r8 = _mm256_or_si256(_mm256_slli_epi32(r, 3), _mm256_srli_epi32(r, 2));
+    const __m256i g8 = _mm256_or_si256(_mm256_slli_epi32(g, 2), _mm256_srli_epi32(g, 4));
+    const __m256i b8 = _mm256_or_si256(_mm256_slli_epi32(b, 3), _mm256_srli_epi32(b, 2));
+    return _mm256_or_si256(_mm256_or_si256(Set8((i32)0xFF000000u), _mm256_slli_epi32(r8, 16)),
+                           _mm256_or_si256(_mm256_slli_epi32(g8, 8), b8));
+  } else {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(static_cast<const u32*>(row) + x));
+  }
+}
+
+SGPU_AVX2 void StoreLanes32(u32* dst, __m256i v, u32 mask) {
+  if (mask == 255) return _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), v);
+  alignas(32) u32 lanes[8];
+  _mm256_store_si256((__m256i*)lanes, v);
+  for (; mask; mask &= mask - 1) dst[std::countr_zero(mask)] = lanes[std::countr_zero(mask)];
+}
+
+template <bool Dst565>
+SGPU_AVX2 void WriteDst8(void* row, i32 x, __m256i c, u32 mask) {
+  if constexpr (Dst565) {
+    const __m256i p = _mm256_or_si256(
+        _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(c, 8), Set8(0xF800)),
+                        _mm256_and_si256(_mm256_srli_epi32(c, 5), Set8(0x07E0))),
+        _mm256_and_si256(_mm256_srli_epi32(c, 3), Set8(0x001F)));
+    // Sign-extended so the signed pack keeps every 16-bit value.
+    const __m256i wide = _mm256_srai_epi32(_mm256_slli_epi32(p, 16), 16);
+    const __m128i packed = _mm_packs_epi32(_mm256_castsi256_si128(wide), _mm256_extracti128_si256(wide, 1));
+    u16* dst = static_cast<u16*>(row) + x;
+    if (mask == 255) return _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), packed);
+    alignas(16) u16 lanes[8];
+    _mm_store_si128((__m128i*)lanes, packed);
+    for (; mask; mask &= mask - 1) dst[std::countr_zero(mask)] = lanes[std::countr_zero(mask)];
+  } else {
+    StoreLanes32(static_cast<u32*>(row) + x, c, mask);
+  }
+}
+
+// FogTable4 on eight pixels.
+SGPU_AVX2 __m256i FogTable8(const u8* table, const Lanes<8>& L) {
+  const __m256i index = Load8(L.fogIndex), last = Set8(kSgpuFogTableSize - 1);
+  const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), index),
+                                          _mm256_cmpgt_epi32(index, Set8(kSgpuFogTableSize - 2)));
+  const __m256i first = _mm256_andnot_si256(_mm256_srai_epi32(index, 31), index);  // negative: entry 0
+  const __m256i over = _mm256_cmpgt_epi32(first, last);
+  alignas(32) i32 at[8];
+  _mm256_store_si256((__m256i*)at, _mm256_blendv_epi8(first, last, over));
+  alignas(32) i32 f0[8], f1[8];
+  for (int k = 0; k < 8; ++k) {
+    f0[k] = table[at[k]];
+    f1[k] = table[std::min(at[k] + 1, kSgpuFogTableSize - 1)];
+  }
+  const __m256i e0 = Load8(f0), frac = _mm256_andnot_si256(outside, Load8(L.fogFrac));
+  return _mm256_add_epi32(e0, _mm256_srai_epi32(_mm256_madd_epi16(_mm256_sub_epi32(Load8(f1), e0), frac), 8));
+}
+
+SGPU_AVX2 __m256i Wrap8(__m256i i, i32 sizeLog2, bool clamp) {
+  const __m256i top = Set8((1 << sizeLog2) - 1);
+  if (!clamp) return _mm256_and_si256(i, top);
+  return _mm256_min_epi32(_mm256_max_epi32(i, _mm256_setzero_si256()), top);
+}
+
+// EvenLanes and OddLanes on each half.
+SGPU_AVX2 __m256i EvenLanes(__m256i a, __m256i b) {
+  return _mm256_castps_si256(
+      _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+SGPU_AVX2 __m256i OddLanes(__m256i a, __m256i b) {
+  return _mm256_castps_si256(
+      _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
+// The texel pairs from at[0..7] on, as pixels 0, 1 | 4, 5 in a and 2, 3 | 6, 7
+// in b: the halves' even and odd lanes are then the left and the right texels
+// in pixel order.
+SGPU_AVX2 void TexelPairs8(const u8* data, const u32* at, __m256i* a, __m256i* b) {
+  __m128i pair[8];
+  for (int k = 0; k < 8; ++k) pair[k] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + at[k] * 4));
+  *a = Halves(_mm_unpacklo_epi64(pair[0], pair[1]), _mm_unpacklo_epi64(pair[4], pair[5]));
+  *b = Halves(_mm_unpacklo_epi64(pair[2], pair[3]), _mm_unpacklo_epi64(pair[6], pair[7]));
+}
+
+// BilinearQuad8888 on eight pixels.
+SGPU_AVX2 bool BilinearOct8888(const SgpuTexture& tex, const Lanes<8>& L, __m256i* out) {
+  const __m256i level = Load8(L.level);
+  if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(level, Set8(L.level[0]))) != -1) return false;
+  const __m128i shift = _mm_cvtsi32_si128(L.level[0]);
+  const SgpuLevel& lv = tex.levels[L.level[0]];
+  const i32 wl = lv.widthLog2, hl = lv.heightLog2;
+  const __m256i k128 = Set8(128), k255 = Set8(255), one = Set8(1);
+  const __m256i fs = _mm256_sub_epi32(_mm256_sra_epi32(Load8(L.fs), shift), k128);
+  const __m256i ft = _mm256_sub_epi32(_mm256_sra_epi32(Load8(L.ft), shift), k128);
+  const __m256i x0 = _mm256_srai_epi32(fs, 8), y0 = _mm256_srai_epi32(ft, 8);
+  const __m256i xa = Wrap8(x0, wl, tex.clampS), xb = Wrap8(_mm256_add_epi32(x0, one), wl, tex.clampS);
+  if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(xb, _mm256_add_epi32(xa, one))) != -1) return false;
+  const __m128i wlShift = _mm_cvtsi32_si128(wl);
+  alignas(32) u32 top[8], bottom[8];
+  _mm256_store_si256((__m256i*)top, _mm256_or_si256(_mm256_sll_epi32(Wrap8(y0, hl, tex.clampT), wlShift), xa));
+  _mm256_store_si256((__m256i*)bottom,
+                     _mm256_or_si256(_mm256_sll_epi32(Wrap8(_mm256_add_epi32(y0, one), hl, tex.clampT), wlShift), xa));
+  __m256i topA, topB, bottomA, bottomB;
+  TexelPairs8(lv.data, top, &topA, &topB);
+  TexelPairs8(lv.data, bottom, &bottomA, &bottomB);
+  const __m256i wx = _mm256_and_si256(fs, k255), wy = _mm256_and_si256(ft, k255);
+  *out = Mix8(Mix8(EvenLanes(topA, topB), OddLanes(topA, topB), wx),
+              Mix8(EvenLanes(bottomA, bottomB), OddLanes(bottomA, bottomB), wx), wy);
+  return true;
+}
+
+// The eight pixels' texels, filtered as SampleLevel.
+template <int F, int Filter>
+SGPU_AVX2 __m256i SampleOct(const SgpuTexture& tex, const Lanes<8>& L) {
+  if constexpr (F == SGPU_TEX_8888 && Filter == 1) {
+    __m256i texels;
+    if (BilinearOct8888(tex, L, &texels)) return texels;
+  }
+  alignas(32) u32 c00[8], c10[8], c01[8], c11[8];
+  alignas(32) i32 fx[8], fy[8];
+  for (int k = 0; k < 8; ++k) {
+    const Corners p = FetchCorners<F, Filter>(tex, L, k);
+    c00[k] = p.c00, c10[k] = p.c10, c01[k] = p.c01, c11[k] = p.c11, fx[k] = p.fx, fy[k] = p.fy;
+  }
+  if constexpr (Filter == 0) return Load8(c00);
+  const __m256i wx = Load8(fx);
+  return Mix8(Mix8(Load8(c00), Load8(c10), wx), Mix8(Load8(c01), Load8(c11), wx), Load8(fy));
+}
+
+// Rows of eight floats turned into columns.
+SGPU_AVX2 void Transpose8(__m256 (&r)[8]) {
+  __m256 t[8], u[8];
+  for (int k = 0; k < 8; k += 2) {
+    t[k] = _mm256_unpacklo_ps(r[k], r[k + 1]);
+    t[k + 1] = _mm256_unpackhi_ps(r[k], r[k + 1]);
+  }
+  for (int k = 0; k < 8; k += 4) {
+    u[k] = _mm256_shuffle_ps(t[k], t[k + 2], _MM_SHUFFLE(1, 0, 1, 0));
+    u[k + 1] = _mm256_shuffle_ps(t[k], t[k + 2], _MM_SHUFFLE(3, 2, 3, 2));
+    u[k + 2] = _mm256_shuffle_ps(t[k + 1], t[k + 3], _MM_SHUFFLE(1, 0, 1, 0));
+    u[k + 3] = _mm256_shuffle_ps(t[k + 1], t[k + 3], _MM_SHUFFLE(3, 2, 3, 2));
+  }
+  for (int k = 0; k < 4; ++k) {
+    r[k] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x20);
+    r[k + 4] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x31);
+  }
+}
+
+// ShadeSpanWideBody eight pixels at a time; the last one to seven pixels take
+// the four-lane steps from where these stop, with the values they reached.
 template <int F, bool Dst565, int Filter, int BlendK, int FogK>
-__attribute__((target("avx2"))) void ShadeSpanWideAvx2(const Setup& su, i32 y, i32 x0, i32 count, Attr at) {
-  ShadeSpanWideBody<F, Dst565, Filter, BlendK, FogK>(su, y, x0, count, at);
+__attribute__((target("avx2"))) void ShadeSpanWide8(const Setup& su, i32 y, i32 x0, i32 count, Attr at) {
+  const SgpuTarget& tg = *su.target;
+  const SgpuState& st = *su.state;
+  void* row = Dst565 ? (void*)(static_cast<u16*>(tg.colour) + (i64)y * tg.colourStride)
+                     : (void*)(static_cast<u32*>(tg.colour) + (i64)y * tg.colourStride);
+  u32* zrow = tg.depth ? tg.depth + (i64)y * tg.depthStride : nullptr;
+  const bool depthTest = su.depthTest && zrow;
+  const bool depthWrite = depthTest && su.depthWrite;
+  const __m256i constant = Set8((i32)su.constant);
+  const __m256i fogColour = Set8((i32)st.fogColour);
+  const __m256i alphaRef = Set8(st.alphaRef);
+  // The seven float values of a pixel on the lanes of one register, stepped
+  // by the same single adds as the scalar span.
+  __m256 values = _mm256_setr_ps(at.q, at.s, at.t, at.r, at.g, at.b, at.a, 0);
+  const __m256 step = su.useIterated ? _mm256_setr_ps(su.step.q, su.step.s, su.step.t, su.step.r, su.step.g,
+                                                      su.step.b, su.step.a, 0)
+                                     : _mm256_setr_ps(su.step.q, su.step.s, su.step.t, 0, 0, 0, 0, 0);
+  u64 written = 0;
+  i32 i = 0;
+  for (; count - i >= 8; i += 8) {
+    const i32 x = x0 + i;
+    __m256 r[8];
+    for (int k = 0; k < 8; ++k) {
+      r[k] = values;
+      values = _mm256_add_ps(values, step);
+    }
+    alignas(32) u32 z[8];
+    for (int k = 0; k < 8; ++k) z[k] = Saturate32((at.z + k * su.step.z) >> 16);
+    at.z += 8 * su.step.z;
+    const __m256i zv = Load8(z);
+    u32 passing = 255;  // bit k: pixel k still drawn
+    if (depthTest)
+      passing &= CompareBitsUnsigned8(st.depthFunc, zv,
+                                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(zrow + x)));
+    if (!passing) continue;
+    Transpose8(r);
+    const F8 v[7] = {(F8)r[0], (F8)r[1], (F8)r[2], (F8)r[3], (F8)r[4], (F8)r[5], (F8)r[6]};
+    Lanes<8> L;
+    PrepareLanes<(F >= 0), FogK, 8>(su, v, x, y, &L);
+    __m256i c = Set8(-1);
+    if constexpr (F >= 0) c = SampleOct<F, Filter>(st.texture, L);
+    c = Combine8(st, c, Load8(L.iter), constant);
+    if (su.alphaTest) passing &= CompareBitsSigned8(st.alphaFunc, Alpha8(c), alphaRef);
+    if (!passing) continue;
+    if (st.colourWrite) {
+      if constexpr (FogK != kFogNone) {
+        __m256i fog;
+        if constexpr (FogK == kFogTable) {
+          fog = FogTable8(st.fogTable, L);
+        } else {
+          alignas(32) i32 law[8];
+          for (int k = 0; k < 8; ++k) law[k] = (i32)FogLawFactor(st, L.w[k]);
+          fog = Load8(law);
+        }
+        c = ApplyFog8(st.fogApply, c, fogColour, Weight8(fog));
+      }
+      if constexpr (BlendK != kBlendReplace) c = Blend8<BlendK>(st, c, ReadDst8<Dst565>(row, x));
+      WriteDst8<Dst565>(row, x, c, passing);
+    }
+    if (depthWrite) StoreLanes32(zrow + x, zv, passing);
+    written += (u64)std::popcount(passing);
+  }
+  tCounters->pixelsShaded += (u64)i;
+  tCounters->pixelsWritten += written;
+  if (i == count) return;
+  alignas(32) f32 rest[8];
+  _mm256_store_ps(rest, values);
+  ShadeSpanWideBody<F, Dst565, Filter, BlendK, FogK>(
+      su, y, x0 + i, count - i, Attr{rest[0], rest[1], rest[2], rest[3], rest[4], rest[5], rest[6], at.z});
 }
 #define SGPU_HAVE_AVX2_SPAN 1
+#endif
 #else
 // Without SSE2 the specialised states take the scalar span (the same bits).
 template <int F, bool Dst565, int Filter, int BlendK, int FogK>
@@ -877,6 +1232,20 @@ void ShadeSpanWide(const Setup& su, i32 y, i32 x0, i32 count, Attr at) {
 
 using SpanFn = void (*)(const Setup&, i32, i32, i32, Attr);
 
+// The widest span this machine runs: 8 lanes with AVX2, else 4.
+i32 MachineLanes() {
+#if defined(SGPU_HAVE_AVX2_SPAN)
+  static const i32 lanes = __builtin_cpu_supports("avx2") ? 8 : 4;
+  return lanes;
+#else
+  return 4;
+#endif
+}
+
+// Pixels the specialised spans shade at a time (1: every state takes the
+// plain span); set between flushes only.
+i32 gSpanLanes = MachineLanes();
+
 // Specialised spans: [filter][blend][fog] for one format and target.
 template <int F, bool Dst565, int Filter>
 struct SpanTable {
@@ -884,20 +1253,19 @@ struct SpanTable {
   static constexpr SpanFn One = ShadeSpanWide<F, Dst565, Filter, B, G>;
   template <int B>
   static constexpr SpanFn Row[3] = {One<B, kFogNone>, One<B, kFogTable>, One<B, kFogLaw>};
+  static constexpr const SpanFn* Table4[4] = {Row<0>, Row<1>, Row<2>, Row<3>};
 #if defined(SGPU_HAVE_AVX2_SPAN)
   template <int B, int G>
-  static constexpr SpanFn OneAvx2 = ShadeSpanWideAvx2<F, Dst565, Filter, B, G>;
+  static constexpr SpanFn One8 = ShadeSpanWide8<F, Dst565, Filter, B, G>;
   template <int B>
-  static constexpr SpanFn RowAvx2[3] = {OneAvx2<B, kFogNone>, OneAvx2<B, kFogTable>, OneAvx2<B, kFogLaw>};
-  static constexpr const SpanFn* TableAvx2[4] = {RowAvx2<0>, RowAvx2<1>, RowAvx2<2>, RowAvx2<3>};
+  static constexpr SpanFn Row8[3] = {One8<B, kFogNone>, One8<B, kFogTable>, One8<B, kFogLaw>};
+  static constexpr const SpanFn* Table8[4] = {Row8<0>, Row8<1>, Row8<2>, Row8<3>};
 #endif
-  static constexpr const SpanFn* TableSse2[4] = {Row<0>, Row<1>, Row<2>, Row<3>};
   static SpanFn Pick(int blend, int fog) {
 #if defined(SGPU_HAVE_AVX2_SPAN)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) return TableAvx2[blend][fog];
+    if (gSpanLanes == 8) return Table8[blend][fog];
 #endif
-    return TableSse2[blend][fog];
+    return Table4[blend][fog];
   }
 };
 
@@ -915,14 +1283,8 @@ SpanFn GenericSpan() {
 }
 
 template <bool Dst565>
-SpanFn ChooseSpan(const Setup& su, const SgpuState& state) {
-  const int fog = state.fogMode == SGPU_FOG_OFF ? 0 : state.fogMode == SGPU_FOG_TABLE ? 1 : 2;
-  const SgpuTexture& tex = state.texture;
-  if (!su.useTexture) return SpanTable<-1, Dst565, 0>::Pick(su.blendKind, fog);
-  if (tex.format == SGPU_TEX_8888 && tex.minBilinear == tex.magBilinear)
-    return tex.magBilinear ? SpanTable<SGPU_TEX_8888, Dst565, 1>::Pick(su.blendKind, fog)
-                           : SpanTable<SGPU_TEX_8888, Dst565, 0>::Pick(su.blendKind, fog);
-  switch (tex.format) {
+SpanFn GenericSpanOf(SgpuTexFormat format) {
+  switch (format) {
     case SGPU_TEX_565: return GenericSpan<SGPU_TEX_565, Dst565>();
     case SGPU_TEX_1555: return GenericSpan<SGPU_TEX_1555, Dst565>();
     case SGPU_TEX_4444: return GenericSpan<SGPU_TEX_4444, Dst565>();
@@ -930,6 +1292,18 @@ SpanFn ChooseSpan(const Setup& su, const SgpuState& state) {
     case SGPU_TEX_555: return GenericSpan<SGPU_TEX_555, Dst565>();
     default: return GenericSpan<SGPU_TEX_8888, Dst565>();
   }
+}
+
+template <bool Dst565>
+SpanFn ChooseSpan(const Setup& su, const SgpuState& state) {
+  const int fog = state.fogMode == SGPU_FOG_OFF ? 0 : state.fogMode == SGPU_FOG_TABLE ? 1 : 2;
+  const SgpuTexture& tex = state.texture;
+  if (gSpanLanes == 1) return su.useTexture ? GenericSpanOf<Dst565>(tex.format) : GenericSpan<-1, Dst565>();
+  if (!su.useTexture) return SpanTable<-1, Dst565, 0>::Pick(su.blendKind, fog);
+  if (tex.format == SGPU_TEX_8888 && tex.minBilinear == tex.magBilinear)
+    return tex.magBilinear ? SpanTable<SGPU_TEX_8888, Dst565, 1>::Pick(su.blendKind, fog)
+                           : SpanTable<SGPU_TEX_8888, Dst565, 0>::Pick(su.blendKind, fog);
+  return GenericSpanOf<Dst565>(tex.format);
 }
 
 // The state part of the set-up; gradients are filled by the caller.
@@ -1452,6 +1826,12 @@ void Sgpu_Flush() {
 }
 
 i32 Sgpu_Threads() { return SgpuPool_Threads(); }
+
+i32 Sgpu_SetSpanLanes(i32 lanes) {
+  Sgpu_Flush();
+  gSpanLanes = lanes == 1 ? 1 : lanes == 4 || MachineLanes() < 8 ? 4 : 8;
+  return gSpanLanes;
+}
 
 void Sgpu_SetThreads(i32 n) {
   Sgpu_Flush();

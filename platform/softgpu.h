@@ -165,6 +165,11 @@ i32 Sgpu_Threads();
 // Shades with n threads from now on (tests compare one thread with many,
 // benchmarks match a peer); 0: the machine's cores again.
 void Sgpu_SetThreads(i32 n);
+// Pixels the common states are shaded at a time from now on: 1 (the plain
+// path for every state), 4, or 8 (AVX2 machines; else 4); 0 or any other:
+// the widest the machine runs. Answers the width now used. Every width draws
+// the same bits; tests compare them.
+i32 Sgpu_SetSpanLanes(i32 lanes);
 
 // Texels of any format as ARGB 8888, exactly as the sampler reads them.
 void Sgpu_DecodeTexels(SgpuTexFormat format, const u8* src, u32 count, u32* dst);

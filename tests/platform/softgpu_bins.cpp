@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -37,7 +39,9 @@ struct Textures {
   }
 };
 
-SgpuState RandomState(std::mt19937& rng, const Textures& textures) {
+// common: only the states with specialised spans (8888 textures whose
+// minification and magnification filters agree, or none).
+SgpuState RandomState(std::mt19937& rng, const Textures& textures, bool common) {
   auto pick = [&rng](int n) { return (int)(rng() % (u32)n); };
   SgpuState s;
   s.colourSource = (SgpuSource)pick(5);
@@ -71,6 +75,12 @@ SgpuState RandomState(std::mt19937& rng, const Textures& textures) {
   t.minBilinear = pick(2), t.magBilinear = pick(2);
   t.mipMode = (SgpuMipMode)pick(3);
   t.lodBias = (f32)pick(5) - 2.0f;
+  if (common) {
+    const SgpuTexture& full = textures.tex[SGPU_TEX_8888];
+    std::copy(full.levels, full.levels + 5, t.levels);
+    t.format = SGPU_TEX_8888;
+    t.minBilinear = t.magBilinear;
+  }
   return s;
 }
 
@@ -81,16 +91,16 @@ SgpuVertex RandomVertex(std::mt19937& rng, i32 w, i32 h) {
 }
 
 // Draws one scene, immediately or through the bins; answers the counts.
-SgpuCounters DrawScene(const SgpuTarget& target, bool queued) {
+SgpuCounters DrawScene(const SgpuTarget& target, bool queued, bool common = false) {
   static const Textures textures;
   std::mt19937 rng(11);
   const SgpuCounters before = gSgpuCounters;
   const i32 w = target.width, h = target.height;
   if (queued) Sgpu_QueueClear(target, 0, 0, w, h, 0xFF203040, 0x00400000, true, true);
   else Sgpu_Clear(target, 0xFF203040, 0x00400000, true, true);
-  SgpuState state = RandomState(rng, textures);
+  SgpuState state = RandomState(rng, textures, common);
   for (int i = 0; i < 600; ++i) {
-    if (rng() % 4 == 0) state = RandomState(rng, textures);  // a state kept for several commands too
+    if (rng() % 4 == 0) state = RandomState(rng, textures, common);  // a state kept for several commands too
     const SgpuVertex a = RandomVertex(rng, w, h), b = RandomVertex(rng, w, h), c = RandomVertex(rng, w, h);
     switch (rng() % 10) {
       case 0:
@@ -162,6 +172,35 @@ TEST(SgpuBins, ManyThreadsDrawTheBitsOfOneThread) {
     }
     EXPECT_GT(a.pixelsWritten, 10000u);
   }
+  Sgpu_SetThreads(0);
+}
+
+// The common states' spans shade 8 pixels at a time on AVX2 machines, else 4,
+// with tails of the narrower steps; each width must draw what the plain path
+// draws, on spans of every length and alignment.
+TEST(SgpuBins, EveryLaneWidthDrawsThePlainPathsBits) {
+  Sgpu_SetThreads(1);
+  for (bool common : {false, true})
+    for (SgpuBufferFormat format : {SGPU_BUF_565, SGPU_BUF_8888}) {
+      Canvas plain(157, 101, format), wide(157, 101, format);
+      ASSERT_EQ(Sgpu_SetSpanLanes(1), 1);
+      const SgpuCounters a = DrawScene(plain.target, false, common);
+      const u64 colour = Sgpu_Hash(plain.target, false), both = Sgpu_Hash(plain.target, true);
+      for (i32 lanes : {4, 8}) {
+        const i32 used = Sgpu_SetSpanLanes(lanes);
+        if (used != lanes) {
+          std::printf("no AVX2 here: %d lanes shade as %d\n", lanes, used);
+          continue;
+        }
+        const SgpuCounters b = DrawScene(wide.target, false, common);
+        EXPECT_EQ(Sgpu_Hash(wide.target, false), colour) << lanes << " lanes, format " << (int)format;
+        EXPECT_EQ(Sgpu_Hash(wide.target, true), both) << lanes << " lanes, format " << (int)format;
+        EXPECT_EQ(b.pixelsShaded, a.pixelsShaded);
+        EXPECT_EQ(b.pixelsWritten, a.pixelsWritten);
+      }
+      EXPECT_GT(a.pixelsWritten, 10000u);
+    }
+  Sgpu_SetSpanLanes(0);
   Sgpu_SetThreads(0);
 }
 

@@ -71,17 +71,17 @@ bool Refuse(const char* why) {
 }
 
 // Whether a face goes on the automap: it faces up (counter-clockwise seen
-// from above) and is not a sliver.
+// from above) and is not a sliver. Both tests made, not cut short: the
+// outcome follows no pattern.
 bool OnAutomap(const Vec3& a, const Vec3& b, const Vec3& c) {
   Vec3 e1, e2;
   Vec3_Sub(b, &e1, a);
   Vec3_Sub(c, &e2, a);
-  return e1.x * e2.y - e1.y * e2.x > 0.0f && std::fabs(e1.x * e2.x) + std::fabs(e1.y * e2.y) > 1000.0f;
+  return (e1.x * e2.y - e1.y * e2.x > 0.0f) & (std::fabs(e1.x * e2.x) + std::fabs(e1.y * e2.y) > 1000.0f);
 }
 
-// Checks the image; with `automap`, the same pass over the faces lists the
-// faces that go on the automap.
-bool Decode(u32 image, OffImage* o, std::vector<u32>* automap = nullptr) {
+// Checks the image.
+bool Decode(u32 image, OffImage* o) {
   o->textureCount = WordAt(image, 12);
   o->textureTable = WordAt(image, 16);
   o->modelTable = WordAt(image, 24);
@@ -100,21 +100,16 @@ bool Decode(u32 image, OffImage* o, std::vector<u32>* automap = nullptr) {
       (m.uvCount && !o->uvs) || (m.vertexCount && !o->vertices) || !box)
     return Refuse("array outside the file");
   o->box = RecordAt<Box>(box, 0);
-  // A face's indices tested without branching: faces are almost always sound.
-  if (automap) {
-    automap->clear();
-    automap->reserve(m.faceCount);
-  }
+  // The largest indices, without a branch per face: faces are almost always
+  // sound.
+  u32 topVertex = 0, topUv = 0;
   for (u32 i = 0; i < m.faceCount; ++i) {
-    const LevelFace f = RecordAt<LevelFace>(o->faces, i);
-    const bool badIndex = (f.vertex[0] >= m.vertexCount) | (f.vertex[1] >= m.vertexCount) |
-                          (f.vertex[2] >= m.vertexCount) | (f.uv[0] >= m.uvCount) |
-                          (f.uv[1] >= m.uvCount) | (f.uv[2] >= m.uvCount);
-    if (badIndex) return Refuse("face index");
-    if (automap && OnAutomap(RecordAt<Vec3>(o->vertices, f.vertex[0]), RecordAt<Vec3>(o->vertices, f.vertex[1]),
-                             RecordAt<Vec3>(o->vertices, f.vertex[2])))
-      automap->push_back(i);
+    u16 index[6];  // vertex[3], uv[3]
+    std::memcpy(index, o->faces + u64(i) * sizeof(LevelFace), sizeof index);
+    topVertex = std::max({topVertex, u32(index[0]), u32(index[1]), u32(index[2])});
+    topUv = std::max({topUv, u32(index[3]), u32(index[4]), u32(index[5])});
   }
+  if (m.faceCount && (topVertex >= m.vertexCount || topUv >= m.uvCount)) return Refuse("face index");
   return true;
 }
 
@@ -179,14 +174,46 @@ void DeriveFlags(LevelFace* f, const std::vector<u16>& flagsOf) {
 }
 
 // The automap list of the given faces and the fit of the level to the screen.
-void SetAutomap(const std::vector<u32>& up);
+void SetAutomap(const u32* up, u32 count);
+
+// Copies the image's faces into the mesh, each given its material index in
+// place of the file's texture index (a texture index past the file's
+// textures leaves the face without a material, 0xFFFF, as a texture that
+// made none does). With `up`, also derives the face flags (clearing the
+// scroll speeds and the bytes after them) and lists the automap's faces
+// there, returning their count. One pass: each face is copied straight into
+// place and its words set there.
+template <bool kFlags>
+u32 CopyFaces(const u8* from, LevelFace* to, u32 count, const u16* materialOf, u32 textures, const u16* flagsOf,
+              u32 materials, const Vec3* v, u32* up) {
+  u32 listed = 0;
+  for (u32 i = 0; i < count; ++i) {
+    const u8* src = from + u64(i) * sizeof(LevelFace);
+    u8* dst = reinterpret_cast<u8*>(to + i);
+    std::memcpy(dst, src, sizeof(LevelFace));
+    // Read from the image, not back from the copy just stored.
+    u16 corner[3], texture;
+    std::memcpy(corner, src, sizeof corner);
+    std::memcpy(&texture, src + offsetof(LevelFace, material), 2);
+    LevelFace& f = to[i];
+    const u16 material = texture < textures ? materialOf[texture] : kNoMaterial;
+    f.material = material;
+    if constexpr (kFlags) {
+      f.flags = material < materials ? flagsOf[material] : 0;
+      const u64 zero = 0;
+      std::memcpy(&f.scrollU, &zero, 8);
+      up[listed] = i;
+      listed += OnAutomap(v[corner[0]], v[corner[1]], v[corner[2]]);
+    }
+  }
+  return listed;
+}
 
 // Imports the image. With `automap`, also lists the automap's faces and
-// derives the face flags, each in a pass the import makes anyway: the index
-// check and the copy of the faces.
+// derives the face flags, in the pass that copies the faces.
 bool Import(u32 image, std::vector<u32>* automap) {
   OffImage o{};
-  if (!Decode(image, &o, automap)) return false;
+  if (!Decode(image, &o)) return false;
   const OffModel& src = o.model;
   LevelMesh mesh{src.faceCount, src.vertexCount, src.uvCount, {}, {}, {}, o.box};
   mesh.faces = Addr32<LevelFace>(Space_AllocUninit(mesh.faceCount * u32(sizeof(LevelFace)), kSpaceMeshArray));
@@ -205,24 +232,18 @@ bool Import(u32 image, std::vector<u32>* automap) {
   }
   FreeArrays(&gLevelMesh);
   gLevelMesh = mesh;
-  // The faces copied whole, then each given its material index in place of
-  // the file's texture index; a texture index past the file's textures leaves
-  // the face without a material (0xFFFF), as a texture that made none does.
-  LevelFace* faces = LevelMesh_Faces();
-  if (faces) std::memcpy(faces, o.faces, size_t(mesh.faceCount) * sizeof(LevelFace));
-  const std::vector<u16> flagsOf = automap ? MaterialFaceFlags() : std::vector<u16>{};
-  const u16* materialTable = materialOf.data();
-  const u16* flagsTable = flagsOf.data();
-  const u32 textures = o.textureCount, materials = u32(flagsOf.size());
-  for (u32 i = 0; i < mesh.faceCount; ++i) {
-    LevelFace& f = faces[i];
-    const u16 material = f.material < textures ? materialTable[f.material] : kNoMaterial;
-    f.material = material;
-    if (!automap) continue;
-    // The face flags, in the same pass.
-    f.flags = material < materials ? flagsTable[material] : 0;
-    u32 zero[2] = {0, 0};
-    std::memcpy(&f.scrollU, zero, 8);
+  if (LevelFace* faces = LevelMesh_Faces()) {
+    if (automap) {
+      const std::vector<u16> flagsOf = MaterialFaceFlags();
+      automap->resize(mesh.faceCount);
+      automap->resize(CopyFaces<true>(o.faces, faces, mesh.faceCount, materialOf.data(), o.textureCount,
+                                      flagsOf.data(), u32(flagsOf.size()), LevelMesh_Vertices(), automap->data()));
+    } else {
+      CopyFaces<false>(o.faces, faces, mesh.faceCount, materialOf.data(), o.textureCount, nullptr, 0, nullptr,
+                       nullptr);
+    }
+  } else if (automap) {
+    automap->clear();
   }
   LevelMesh_ScaleUV();
   return true;
@@ -238,7 +259,7 @@ i32 LevelMesh_Load(const char* path) {
   const bool ok = Import(image, &up);
   Space_Free(image);
   if (!ok) return 0;
-  SetAutomap(up);
+  SetAutomap(up.data(), u32(up.size()));
   return 1;
 }
 
@@ -287,19 +308,19 @@ void Automap_Build() {
     const LevelFace& f = faces[i];
     if (OnAutomap(v[f.vertex[0]], v[f.vertex[1]], v[f.vertex[2]])) up.push_back(i);
   }
-  SetAutomap(up);
+  SetAutomap(up.data(), u32(up.size()));
 }
 
 namespace {
 
-void SetAutomap(const std::vector<u32>& up) {
+void SetAutomap(const u32* up, u32 count) {
   // Sized once: growing by 20 at a time would copy the list over and over.
   PtrList_Free(&gAutomapFaces);
-  PtrList_Init(&gAutomapFaces, std::max<i32>(400, i32(up.size())), 20);
+  PtrList_Init(&gAutomapFaces, std::max<i32>(400, i32(count)), 20);
   // Filled in one pass, not an append (and its checks) per face.
-  if (u32* slots = Space_Array<u32>(gAutomapFaces.data.a, up.size())) {
-    for (size_t k = 0; k < up.size(); ++k) slots[k] = gLevelMesh.faces.a + up[k] * u32(sizeof(LevelFace));
-    gAutomapFaces.count = i32(up.size());
+  if (u32* slots = Space_Array<u32>(gAutomapFaces.data.a, count)) {
+    for (u32 k = 0; k < count; ++k) slots[k] = gLevelMesh.faces.a + up[k] * u32(sizeof(LevelFace));
+    gAutomapFaces.count = i32(count);
   }
   const Box& b = gLevelMesh.box;
   const f32 w = b.max.x - b.min.x, h = b.max.y - b.min.y;

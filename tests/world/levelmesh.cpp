@@ -1,6 +1,7 @@
 #include "world/levelmesh.h"
 #include "world/meshobject.h"
 
+#include "actors/grp.h"
 #include "core/log.h"
 #include "game/camera.h"
 #include "render/material.h"
@@ -38,6 +39,21 @@ OffMesh SmallMesh() {
   Fixture_OffQuad(&m, {1500, 0, 0}, {1500, 0, 500}, {1500, 1000, 500}, {1500, 1000, 0}, 1);
   Fixture_OffFitBox(&m);
   return m;
+}
+
+// Six small textures named prefix0..prefix5, every third from the second
+// blended.
+std::vector<OffTexture> SixTextures(const std::string& prefix) {
+  std::vector<OffTexture> textures;
+  for (int t = 0; t < 6; ++t) {
+    OffTexture tex = Fixture_OffTexture(prefix + std::to_string(t), 4, 4, u8(t), 2, 3);
+    if (t % 3 == 1) {
+      tex.formatWord = 0x8888;  // blended
+      tex.pixels.assign(4 * 4 * 4, 0x80);
+    }
+    textures.push_back(tex);
+  }
+  return textures;
 }
 
 struct MeshLevel : ::testing::Test {
@@ -255,6 +271,8 @@ TEST_F(MeshLevel, BrokenFilesAreRefusedAndTheLoadedMeshStays) {
   const Case cases[] = {
       {"vertex index", poke16(l.faces + 36 + 2, 8)},
       {"texture-coordinate index", poke16(l.faces + 8, 200)},
+      {"last face's last texture-coordinate index", poke16(l.faces + 3 * 36 + 10, 8)},
+      {"first face's first vertex index", poke16(l.faces, 8)},
       {"face count past the file", poke16(l.models + 4, 60000)},
       {"vertex count past the file", poke16(l.models + 6, 60000)},
       {"no mesh record", poke32(20, 0)},
@@ -310,6 +328,72 @@ TEST_F(MeshLevel, UnalignedMeshArraysLoadTheSame) {
   EXPECT_EQ(gAutomapFaces.count, automap);
 }
 
+// The load's one pass over the faces (materials, flags, cleared scroll
+// bytes, automap) leaves the mesh the separate passes leave: the plain import
+// (which keeps the file's flags and scroll bytes), then the face flags, then
+// the automap.
+TEST_F(MeshLevel, LoadMatchesThePlainPasses) {
+  OffMesh m;
+  m.textures = SixTextures("P");
+  u32 seed = 5;
+  auto rnd = [&](f32 lo, f32 hi) {
+    seed = seed * 1664525u + 1013904223u;
+    return lo + (hi - lo) * f32(seed >> 8) / f32(1 << 24);
+  };
+  const u16 textures[] = {0, 1, 2, 3, 4, 5, 9, 0xFFFF};
+  for (int i = 0; i < 300; ++i) {
+    // Faces up and down, large and slivers (the automap takes only large
+    // upward ones), sharing corners with the faces before.
+    const u16 v = u16(m.vertices.size());
+    const f32 size = i % 5 == 0 ? 20.0f : 400.0f;
+    m.vertices.push_back({rnd(0, 5000), rnd(0, 5000), rnd(-50, 50)});
+    m.uvs.push_back({rnd(0, 1), rnd(0, 1)});
+    const u16 a = i > 0 && i % 3 == 0 ? u16(v - 1) : v;
+    const u16 b = u16(m.vertices.size()), c = u16(b + 1);
+    m.vertices.push_back({m.vertices[a][0] + rnd(-size, size), m.vertices[a][1] + rnd(-size, size), 0});
+    m.vertices.push_back({m.vertices[a][0] + rnd(-size, size), m.vertices[a][1] + rnd(-size, size), 10});
+    m.faces.push_back({{a, b, c}, {u16(i % 2), 0, u16(m.uvs.size() - 1)}, textures[i % 8], u32(seed)});
+  }
+  m.vertices.push_back({100, 100, NAN});
+  m.faces.push_back({{0, u16(m.vertices.size() - 1), 1}, {0, 0, 0}, 0});
+  Fixture_OffFitBox(&m);
+  OffLayout l;
+  std::vector<u8> file = Fixture_OffImage(m, &l);
+  // Flags and scroll bytes in the file: the load derives the one and clears
+  // the other.
+  for (size_t i = 0; i < m.faces.size(); ++i)
+    for (size_t at : {size_t(12), size_t(13), size_t(28), size_t(29), size_t(30), size_t(31), size_t(34)})
+      file[l.faces + i * 36 + at] = u8(i * 7 + at);
+  Write("OFF", file);
+  auto automap = [] {
+    std::vector<u32> faces;
+    for (i32 k = 0; k < gAutomapFaces.count; ++k)
+      faces.push_back((PtrList_Get(&gAutomapFaces, k) - gLevelMesh.faces.a) / u32(sizeof(LevelFace)));
+    return faces;
+  };
+  ASSERT_EQ(LevelMesh_Load(Level_FilePath("OFF")), 1);
+  const std::vector<LevelFace> loaded(LevelMesh_Faces(), LevelMesh_Faces() + gLevelMesh.faceCount);
+  const std::vector<u32> up = automap();
+  const AutomapFit fit = gAutomap;
+  EXPECT_GT(up.size(), 50u);
+  EXPECT_LT(up.size(), m.faces.size() - 50);
+
+  const u32 image = Grp_Load(Level_FilePath("OFF"));
+  ASSERT_NE(image, 0u);
+  ASSERT_TRUE(LevelMesh_Import(image));
+  Space_Free(image);
+  const std::vector<LevelFace> plain(LevelMesh_Faces(), LevelMesh_Faces() + gLevelMesh.faceCount);
+  LevelMesh_SetFaceFlags();
+  Automap_Build();
+  ASSERT_EQ(gLevelMesh.faceCount, loaded.size());
+  for (size_t i = 0; i < loaded.size(); ++i) {
+    EXPECT_EQ(std::memcmp(&LevelMesh_Faces()[i], &loaded[i], sizeof(LevelFace)), 0) << "face " << i;
+    EXPECT_EQ(plain[i].flags, u16(file[l.faces + i * 36 + 12] | file[l.faces + i * 36 + 13] << 8)) << "face " << i;
+  }
+  EXPECT_EQ(automap(), up);
+  EXPECT_EQ(std::memcmp(&gAutomap, &fit, sizeof fit), 0);
+}
+
 // The binned collection at load gives each cell the lists a scan of every
 // face gives, also for faces with non-finite corners.
 TEST_F(MeshLevel, CellListsMatchAFullScan) {
@@ -350,14 +434,7 @@ TEST_F(MeshLevel, CellListsMatchAFullScan) {
 // blended or not or none, and cells inverted, empty or not finite.
 TEST_F(MeshLevel, EveryCellBuildMatchesTheScan) {
   OffMesh m;
-  for (int t = 0; t < 6; ++t) {
-    OffTexture tex = Fixture_OffTexture("T" + std::to_string(t), 4, 4, u8(t), 2, 3);
-    if (t % 3 == 1) {
-      tex.formatWord = 0x8888;  // blended
-      tex.pixels.assign(4 * 4 * 4, 0x80);
-    }
-    m.textures.push_back(tex);
-  }
+  m.textures = SixTextures("T");
   m.uvs.push_back({0, 0});
   u32 seed = 99;
   auto rnd = [&](f32 lo, f32 hi) {

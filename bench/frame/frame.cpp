@@ -74,7 +74,7 @@ struct Op {
 struct Vertex {
   f32 x, y, z, w;
   f32 s, t;
-  u8 rgba[4];
+  f32 rgba[4];  // what OpenGL makes of colour bytes: byte / 255
   f32 fog;
 };
 
@@ -179,6 +179,7 @@ bool LoadFrame(const std::string& path, Frame* f) {
 
 struct GLFns {
   decltype(&::glFinish) finish;
+  decltype(&::glFlush) flush;
   decltype(&::glReadPixels) readPixels;
   decltype(&::glIsEnabled) isEnabled;
   decltype(&::glGetIntegerv) getIntegerv;
@@ -232,6 +233,7 @@ void Look(T* fn, const char* name) {
 
 bool LookUp(GLFns* g) {
   Look(&g->finish, "glFinish");
+  Look(&g->flush, "glFlush");
   Look(&g->readPixels, "glReadPixels");
   Look(&g->isEnabled, "glIsEnabled");
   Look(&g->getIntegerv, "glGetIntegerv");
@@ -276,7 +278,7 @@ bool LookUp(GLFns* g) {
   Look(&g->fogCoordPointer, "glFogCoordPointer");
   Look(&g->drawArrays, "glDrawArrays");
   Look(&g->multiDrawArrays, "glMultiDrawArrays");
-  return g->finish && g->readPixels && g->isEnabled && g->getIntegerv && g->getFloatv && g->getTexImage &&
+  return g->finish && g->flush && g->readPixels && g->isEnabled && g->getIntegerv && g->getFloatv && g->getTexImage &&
          g->drawArrays && g->texImage2D && g->vertexPointer;
 }
 
@@ -307,7 +309,13 @@ struct Recorder {
   bool on = false;
   // The current vertex attributes and the primitive being specified.
   f32 s = 0, t = 0, fog = 0;
-  u8 rgba[4] = {255, 255, 255, 255};
+  f32 rgba[4] = {1, 1, 1, 1};
+  // Client arrays as last pointed at.
+  const u8* vertexArray = nullptr;
+  const u8* texCoordArray = nullptr;
+  const u8* colourArray = nullptr;
+  const u8* fogArray = nullptr;
+  i32 vertexStride = 0, texCoordStride = 0, colourStride = 0, fogStride = 0, colourType = 0;
   Prim open{};
   bool inPrim = false;
   bool lastWasDraw = false;
@@ -318,6 +326,8 @@ Recorder gRec;
 QGL_CALLED(QGL_SAVED)
 #undef QGL_SAVED
 GLFogCoordfProc gRealFogCoordf;
+GLFogCoordPointerProc gRealFogCoordPointer;
+GLMultiDrawArraysProc gRealMultiDrawArrays;
 
 void Count(const char* name) { ++gRec.counts[name]; }
 
@@ -394,9 +404,8 @@ void RecBegin(GLenum mode) {
   gRec.inPrim = true;
   gRealBegin(mode);
 }
-void RecEnd() {
-  Count("glEnd");
-  if (gRec.inPrim && gRec.open.count > 0) {
+void EndPrim() {
+  if (gRec.open.count > 0) {
     if (!gRec.lastWasDraw) {
       Op op{};
       op.kind = kOpDraw;
@@ -407,23 +416,92 @@ void RecEnd() {
     gRec.frame.prims.push_back(gRec.open);
     ++gRec.frame.ops.back().i[1];
   }
+}
+
+void RecEnd() {
+  Count("glEnd");
+  if (gRec.inPrim) EndPrim();
   gRec.inPrim = false;
   gRealEnd();
 }
+
+// A primitive from the client arrays (floats; colours floats or bytes).
+void ArrayPrim(GLenum mode, GLint first, GLsizei count) {
+  gRec.open = {i32(mode), i32(gRec.frame.vertices.size()), 0};
+  for (GLint i = first; i < first + count; ++i) {
+    Vertex v{};
+    const f32* p = reinterpret_cast<const f32*>(gRec.vertexArray + size_t(i) * size_t(gRec.vertexStride));
+    v.x = p[0], v.y = p[1], v.z = p[2], v.w = p[3];
+    if (gRec.texCoordArray) {
+      const f32* t = reinterpret_cast<const f32*>(gRec.texCoordArray + size_t(i) * size_t(gRec.texCoordStride));
+      v.s = t[0], v.t = t[1];
+    }
+    if (gRec.colourArray) {
+      const u8* c = gRec.colourArray + size_t(i) * size_t(gRec.colourStride);
+      for (int k = 0; k < 4; ++k)
+        v.rgba[k] = gRec.colourType == GL_FLOAT ? reinterpret_cast<const f32*>(c)[k] : f32(c[k]) / 255.0f;
+    }
+    if (gRec.fogArray) v.fog = *reinterpret_cast<const f32*>(gRec.fogArray + size_t(i) * size_t(gRec.fogStride));
+    gRec.frame.vertices.push_back(v);
+    ++gRec.open.count;
+  }
+  EndPrim();
+}
+
+i32 Stride(GLsizei stride, i32 bytes) { return stride ? i32(stride) : bytes; }
+
+void RecVertexPointer(GLint size, GLenum type, GLsizei stride, const GLvoid* p) {
+  Count("glVertexPointer");
+  gRec.vertexArray = size == 4 && type == GL_FLOAT ? static_cast<const u8*>(p) : nullptr;
+  gRec.vertexStride = Stride(stride, 16);
+  gRealVertexPointer(size, type, stride, p);
+}
+void RecTexCoordPointer(GLint size, GLenum type, GLsizei stride, const GLvoid* p) {
+  Count("glTexCoordPointer");
+  gRec.texCoordArray = size == 2 && type == GL_FLOAT ? static_cast<const u8*>(p) : nullptr;
+  gRec.texCoordStride = Stride(stride, 8);
+  gRealTexCoordPointer(size, type, stride, p);
+}
+void RecColorPointer(GLint size, GLenum type, GLsizei stride, const GLvoid* p) {
+  Count("glColorPointer");
+  gRec.colourArray = size == 4 && (type == GL_FLOAT || type == GL_UNSIGNED_BYTE) ? static_cast<const u8*>(p) : nullptr;
+  gRec.colourType = i32(type);
+  gRec.colourStride = Stride(stride, type == GL_FLOAT ? 16 : 4);
+  gRealColorPointer(size, type, stride, p);
+}
+void RecFogCoordPointer(GLenum type, GLsizei stride, const void* p) {
+  Count("glFogCoordPointer");
+  gRec.fogArray = type == GL_FLOAT ? static_cast<const u8*>(p) : nullptr;
+  gRec.frame.fogCoords = true;
+  gRec.fogStride = Stride(stride, 4);
+  gRealFogCoordPointer(type, stride, p);
+}
+void RecDrawArrays(GLenum mode, GLint first, GLsizei count) {
+  Count("glDrawArrays");
+  if (gRec.vertexArray) ArrayPrim(mode, first, count);
+  gRealDrawArrays(mode, first, count);
+}
+void RecMultiDrawArrays(GLenum mode, const GLint* first, const GLsizei* count, GLsizei n) {
+  Count("glMultiDrawArrays");
+  if (gRec.vertexArray)
+    for (GLsizei i = 0; i < n; ++i) ArrayPrim(mode, first[i], count[i]);
+  gRealMultiDrawArrays(mode, first, count, n);
+}
+void RecEnableClientState(GLenum a) { Count("glEnableClientState"); gRealEnableClientState(a); }
 void RecColor4ub(GLubyte r, GLubyte g, GLubyte b, GLubyte a) {
   Count("glColor4ub");
-  gRec.rgba[0] = r, gRec.rgba[1] = g, gRec.rgba[2] = b, gRec.rgba[3] = a;
+  const u8 c[4] = {r, g, b, a};
+  for (int k = 0; k < 4; ++k) gRec.rgba[k] = f32(c[k]) / 255.0f;
   gRealColor4ub(r, g, b, a);
 }
 void RecColor4ubv(const GLubyte* c) {
   Count("glColor4ubv");
-  std::memcpy(gRec.rgba, c, 4);
+  for (int k = 0; k < 4; ++k) gRec.rgba[k] = f32(c[k]) / 255.0f;
   gRealColor4ubv(c);
 }
 void RecColor4f(GLfloat r, GLfloat g, GLfloat b, GLfloat a) {
   Count("glColor4f");
-  auto byte = [](f32 v) { return u8(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
-  gRec.rgba[0] = byte(r), gRec.rgba[1] = byte(g), gRec.rgba[2] = byte(b), gRec.rgba[3] = byte(a);
+  gRec.rgba[0] = r, gRec.rgba[1] = g, gRec.rgba[2] = b, gRec.rgba[3] = a;
   gRealColor4f(r, g, b, a);
 }
 void RecTexCoord2f(GLfloat s, GLfloat t) { Count("glTexCoord2f"); gRec.s = s, gRec.t = t; gRealTexCoord2f(s, t); }
@@ -455,6 +533,8 @@ void SaveRealEntryPoints() {
   QGL_CALLED(QGL_SAVE)
 #undef QGL_SAVE
   gRealFogCoordf = qglFogCoordf;
+  gRealFogCoordPointer = qglFogCoordPointer;
+  gRealMultiDrawArrays = qglMultiDrawArrays;
 }
 
 void RestoreRealEntryPoints() {
@@ -462,6 +542,8 @@ void RestoreRealEntryPoints() {
   QGL_CALLED(QGL_RESTORE)
 #undef QGL_RESTORE
   qglFogCoordf = gRealFogCoordf;
+  qglFogCoordPointer = gRealFogCoordPointer;
+  qglMultiDrawArrays = gRealMultiDrawArrays;
 }
 
 void InstallRecorder() {
@@ -508,6 +590,13 @@ void InstallRecorder() {
   qglTexSubImage2D = RecTexSubImage2D;
   qglGenTextures = RecGenTextures;
   qglDeleteTextures = RecDeleteTextures;
+  qglVertexPointer = RecVertexPointer;
+  qglTexCoordPointer = RecTexCoordPointer;
+  qglColorPointer = RecColorPointer;
+  if (qglFogCoordPointer) qglFogCoordPointer = RecFogCoordPointer;
+  qglDrawArrays = RecDrawArrays;
+  if (qglMultiDrawArrays) qglMultiDrawArrays = RecMultiDrawArrays;
+  qglEnableClientState = RecEnableClientState;
 }
 
 // The state a frame starts from, as ops that set it.
@@ -570,7 +659,7 @@ void RecordStartState(const GLFns& g, std::vector<Op>* out) {
   op(kOpBindTexture, {GL_TEXTURE_2D, i[0]});
   GLfloat c[4];
   g.getFloatv(GL_CURRENT_COLOR, c);
-  for (int k = 0; k < 4; ++k) gRec.rgba[k] = u8(c[k] * 255.0f + 0.5f);
+  for (int k = 0; k < 4; ++k) gRec.rgba[k] = c[k];
 }
 
 void ReadTexture(const GLFns& g, GLuint name, Texture* t) {
@@ -894,18 +983,23 @@ int RunPeer(const std::string& capturePath, u32 frames) {
   g.enableClientState(GL_COLOR_ARRAY);
   g.vertexPointer(4, GL_FLOAT, stride, &v->x);
   g.texCoordPointer(2, GL_FLOAT, stride, &v->s);
-  g.colorPointer(4, GL_UNSIGNED_BYTE, stride, v->rgba);
+  g.colorPointer(4, GL_FLOAT, stride, v->rgba);
   if (f.fogCoords && g.fogCoordPointer) {
     g.enableClientState(GL_FOG_COORD_ARRAY);
     g.fogCoordPointer(GL_FLOAT, stride, &v->fog);
   }
   PeerDraws scratch;
+  // A swap onto SDL's offscreen surface (a pbuffer) does not flush, so the
+  // frame is flushed first, as a swap onto a window does: else llvmpipe
+  // would go on binning frame after frame and draw none of them until its
+  // scene memory fills.
   auto frame = [&] {
     for (const Op& op : f.start) state.Apply(op);
     for (const Op& op : f.ops) {
       if (op.kind == kOpDraw) DrawRun(g, f, op, &scratch);
       else state.Apply(op);
     }
+    g.flush();
   };
   frame();
   const u64 hash = HashScreen(g, f.width, f.height);

@@ -25,10 +25,37 @@ i32 gGLHaveGlu = 0;
 i32 gGLFogCoords = 0;
 u8* gGLTexBufferA = nullptr;
 u8* gGLTexBufferB = nullptr;
+i32 gGLFanArrays = 0;
 
 namespace {
 
 constexpr f32 kByte = 1.0f / 255.0f;
+
+// Fans wait here until the back end's next OpenGL call and then go as one
+// draw of client arrays, so that the driver sets up its state once per run
+// of fans rather than taking every vertex call by call. Attributes are the
+// floats immediate mode would have made of them (colour bytes / 255).
+struct FanVertex {
+  GLfloat x, y, z, w;
+  GLfloat s, t;
+  GLfloat r, g, b, a;
+  GLfloat fog;
+};
+std::vector<FanVertex> gFanVertices;
+std::vector<GLint> gFanFirsts;
+std::vector<GLsizei> gFanCounts;
+// The current fog coordinate: what a fan takes when fog coordinates are off.
+GLfloat gFogCoord = 0.0f;
+
+GLfloat ByteFloat(u8 c) { return GLfloat(c) / 255.0f; }
+
+void EnableFanArrays() {
+  if (!gGLFanArrays) return;
+  qglEnableClientState(GL_VERTEX_ARRAY);
+  qglEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  qglEnableClientState(GL_COLOR_ARRAY);
+  if (qglFogCoordPointer) qglEnableClientState(GL_FOG_COORDINATE_ARRAY);
+}
 
 u8 Channel(u32 argb, int shift) { return u8(argb >> shift); }
 
@@ -65,6 +92,7 @@ void SetDeviceState() {
   qglPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   qglPixelStorei(GL_PACK_ALIGNMENT, 1);
   if (gGLFogCoords) qglFogi(GL_FOG_COORDINATE_SOURCE, GL_FOG_COORDINATE);
+  EnableFanArrays();
 }
 
 void MeasureDrawable() {
@@ -116,6 +144,7 @@ void FillSlots() {
 }
 
 void ReleaseContext() {
+  GL_FlushPolys();
   if (gGLContext) {
     GLW_MakeCurrent(gGLDC, nullptr);
     GLW_DeleteContext(gGLContext);
@@ -174,6 +203,9 @@ i32 GL_SetupDisplay(PlatWindow* window) {
   gGLWindow = window;
   MeasureDrawable();
   gGLFogCoords = qglFogCoordf != nullptr;
+  // Fans go as arrays unless the driver has fog coordinates but no array of them.
+  gGLFanArrays = !qglFogCoordf || qglFogCoordPointer;
+  gFogCoord = 0.0f;
   SetDeviceState();
   if (!gGLTexBufferA) gGLTexBufferA = static_cast<u8*>(std::malloc(kGLTexBufferBytes));
   if (!gGLTexBufferB) gGLTexBufferB = static_cast<u8*>(std::malloc(kGLTexBufferBytes));
@@ -193,6 +225,7 @@ i32 GL_SetupDisplay(PlatWindow* window) {
 
 void GL_SetWindowMode() {
   if (!gGLWindow) return;
+  GL_FlushPolys();
   PlatGL_RestoreWindow(gGLWindow);
   if (gGLSettings.fullScreen) {
     if (!EnterDisplayMode(gGLWindow)) return;
@@ -217,7 +250,31 @@ i32 GL_Shutdown() {
   return 0;
 }
 
+void GL_FlushPolys() {
+  if (gFanFirsts.empty()) return;
+  const GLsizei stride = sizeof(FanVertex);
+  const FanVertex* v = gFanVertices.data();
+  qglVertexPointer(4, GL_FLOAT, stride, &v->x);
+  qglTexCoordPointer(2, GL_FLOAT, stride, &v->s);
+  qglColorPointer(4, GL_FLOAT, stride, &v->r);
+  if (qglFogCoordPointer) qglFogCoordPointer(GL_FLOAT, stride, &v->fog);
+  if (qglMultiDrawArrays) {
+    qglMultiDrawArrays(GL_TRIANGLE_FAN, gFanFirsts.data(), gFanCounts.data(), GLsizei(gFanFirsts.size()));
+  } else {
+    for (size_t i = 0; i < gFanFirsts.size(); ++i) qglDrawArrays(GL_TRIANGLE_FAN, gFanFirsts[i], gFanCounts[i]);
+  }
+  // The current attributes immediate mode would have left: the last vertex's.
+  const FanVertex& last = gFanVertices.back();
+  qglColor4f(last.r, last.g, last.b, last.a);
+  qglTexCoord2f(last.s, last.t);
+  if (qglFogCoordf) qglFogCoordf(last.fog);
+  gFanVertices.clear();
+  gFanFirsts.clear();
+  gFanCounts.clear();
+}
+
 void GL_BeginFrame() {
+  GL_FlushPolys();
   qglViewport(0, 0, gGLWidth, gGLHeight);
   SetProjection();
   qglClearColor(Channel(gClearColor, 16) * kByte, Channel(gClearColor, 8) * kByte,
@@ -227,6 +284,7 @@ void GL_BeginFrame() {
 }
 
 void GL_SwapBuffers() {
+  GL_FlushPolys();
   qglFlush();
   GLW_SwapBuffers(gGLDC);
   gGLTextureOps = 0;
@@ -234,6 +292,7 @@ void GL_SwapBuffers() {
 
 i32 GL_ReadScreen(i32 x, i32 y, i32 width, i32 height, i32 strideBytes, u16* dst) {
   if (!dst || width <= 0 || height <= 0 || strideBytes < width * 2) return 0;
+  GL_FlushPolys();
   std::vector<u8> rgb;
   rgb.resize(size_t(width) * size_t(height) * 3);
   qglPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -250,40 +309,75 @@ i32 GL_ReadScreen(i32 x, i32 y, i32 width, i32 height, i32 strideBytes, u16* dst
   return 1;
 }
 
-void GL_DrawPoly() {
-  GLubyte colour[4] = {255, 255, 255, 255};
-  GLubyte constant[4];
-  ColorBytes(gGLConstantColor, constant);
-  if (gGLColorMode & 1) std::memcpy(colour, constant, 3);
-  if (gGLAlphaMode & 1) colour[3] = constant[3];
-  qglColor4ubv(colour);
-  bool vertexColour = !(gGLColorMode & 1) && (gGLColorMode & 4);
+namespace {
 
+// (x w, y w, depth w, w) with w = 1 / q, texture coordinates times w, in place.
+f32 ToClip(ScreenVertex* v) {
+  const f32 w = 1.0f / v->q;
+  v->w = w;
+  v->x *= w;
+  v->y *= w;
+  v->z = v->depth * w;
+  v->u *= w;
+  v->v *= w;
+  return w;
+}
+
+// The fog coordinate is what the law runs on: the view distance for a 3dfx
+// driver, else the vertex's depth value (fog start and end are the depths of
+// the law's distances, GL_FogInit).
+f32 FogCoord(const ScreenVertex* v, f32 w) { return gGL3dfx ? w : v->depth; }
+
+void DrawPolyImmediate(GLubyte colour[4], bool vertexColour) {
+  qglColor4ubv(colour);
   qglBegin(GL_TRIANGLE_FAN);
   ScreenVertex* v = gPolyVerts;
   for (i32 i = 0; i < gPolyVertCount; ++i, ++v) {
-    f32 w = 1.0f / v->q;
-    v->w = w;
-    v->x *= w;
-    v->y *= w;
-    v->z = v->depth * w;
-    v->u *= w;
-    v->v *= w;
+    const f32 w = ToClip(v);
     if (vertexColour) {
       ColorBytes(v->colour, colour);
       qglColor4ubv(colour);
     }
-    // The fog coordinate is what the law runs on: the view distance for a
-    // 3dfx driver, else the vertex's depth value (fog start and end are the
-    // depths of the law's distances, GL_FogInit).
-    if (gGLFogCoords) qglFogCoordf(gGL3dfx ? w : v->depth);
+    if (gGLFogCoords) {
+      gFogCoord = FogCoord(v, w);
+      qglFogCoordf(gFogCoord);
+    }
     qglTexCoord2fv(&v->u);
     qglVertex4fv(&v->x);
   }
   qglEnd();
 }
 
+}  // namespace
+
+void GL_DrawPoly() {
+  GLubyte colour[4] = {255, 255, 255, 255};
+  GLubyte constant[4];
+  ColorBytes(gGLConstantColor, constant);
+  if (gGLColorMode & 1) std::memcpy(colour, constant, 3);
+  if (gGLAlphaMode & 1) colour[3] = constant[3];
+  bool vertexColour = !(gGLColorMode & 1) && (gGLColorMode & 4);
+  // A fan of fewer than three vertices draws nothing but still sets the
+  // current attributes: it goes the immediate way, in order.
+  if (!gGLFanArrays || gPolyVertCount < 3) {
+    GL_FlushPolys();
+    DrawPolyImmediate(colour, vertexColour);
+    return;
+  }
+  gFanFirsts.push_back(GLint(gFanVertices.size()));
+  gFanCounts.push_back(GLsizei(gPolyVertCount));
+  ScreenVertex* v = gPolyVerts;
+  for (i32 i = 0; i < gPolyVertCount; ++i, ++v) {
+    const f32 w = ToClip(v);
+    if (vertexColour) ColorBytes(v->colour, colour);
+    if (gGLFogCoords) gFogCoord = FogCoord(v, w);
+    gFanVertices.push_back({v->x, v->y, v->z, v->w, v->u, v->v, ByteFloat(colour[0]), ByteFloat(colour[1]),
+                            ByteFloat(colour[2]), ByteFloat(colour[3]), gFogCoord});
+  }
+}
+
 void GL_DrawLine(const ScreenVertex* a, const ScreenVertex* b) {
+  GL_FlushPolys();
   qglBegin(GL_LINES);
   qglVertex2f(a->x, a->y);
   qglVertex2f(b->x, b->y);
@@ -291,6 +385,7 @@ void GL_DrawLine(const ScreenVertex* a, const ScreenVertex* b) {
 }
 
 void GL_DrawPoint(const ScreenVertex* v) {
+  GL_FlushPolys();
   qglBegin(GL_TRIANGLES);
   qglVertex2f(v->x + 1.0f, v->y);
   qglVertex2f(v->x, v->y);
@@ -301,20 +396,28 @@ void GL_DrawPoint(const ScreenVertex* v) {
 void GL_ColorCombine(i32 code) {
   gQuadCombineSet = 0;
   gGLColorMode = code;
-  if (Combine_UsesTexture(code)) qglEnable(GL_TEXTURE_2D);
+  if (Combine_UsesTexture(code)) {
+    GL_FlushPolys();
+    qglEnable(GL_TEXTURE_2D);
+  }
 }
 
 void GL_AlphaCombine(i32 code) {
-  if (Combine_UsesTexture(code)) qglEnable(GL_TEXTURE_2D);
+  if (Combine_UsesTexture(code)) {
+    GL_FlushPolys();
+    qglEnable(GL_TEXTURE_2D);
+  }
   gGLAlphaMode = code;
 }
 
 void GL_ConstantColor(u32 argb) {
+  GL_FlushPolys();
   gGLConstantColor = argb;
   qglColor4ub(Channel(argb, 16), Channel(argb, 8), Channel(argb, 0), Channel(argb, 24));
 }
 
 void GL_BlendMode(i32 preset) {
+  GL_FlushPolys();
   if (preset == kBlendAlpha) {
     qglEnable(GL_BLEND);
     qglBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -328,6 +431,7 @@ void GL_BlendMode(i32 preset) {
 }
 
 void GL_BlendFunc(i32 src, i32 dst) {
+  GL_FlushPolys();
   static const GLenum kFactors[] = {
       GL_ZERO,      GL_ONE,           GL_SRC_COLOR,           GL_ONE_MINUS_SRC_COLOR,
       GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA,     GL_ONE_MINUS_DST_ALPHA,
@@ -337,6 +441,7 @@ void GL_BlendFunc(i32 src, i32 dst) {
 }
 
 void GL_AlphaRef(i32 ref) {
+  GL_FlushPolys();
   if (ref == 0) {
     qglDisable(GL_ALPHA_TEST);
     return;
@@ -346,23 +451,31 @@ void GL_AlphaRef(i32 ref) {
 }
 
 void GL_DepthFunc(i32 func) {
+  GL_FlushPolys();
   qglDepthFunc(func >= 0 && func <= 7 ? GLenum(GL_NEVER + func) : GLenum(func));
 }
 
-void GL_DepthMask(i32 write) { qglDepthMask(write ? GL_TRUE : GL_FALSE); }
+void GL_DepthMask(i32 write) {
+  GL_FlushPolys();
+  qglDepthMask(write ? GL_TRUE : GL_FALSE);
+}
 
 void GL_FogEnable(i32 on) {
+  if (on != 0 && on != 1) return;
+  GL_FlushPolys();
   if (on == 0) qglDisable(GL_FOG);
-  else if (on == 1) qglEnable(GL_FOG);
+  else qglEnable(GL_FOG);
 }
 
 void GL_FogColor(u32 rgb) {
+  GL_FlushPolys();
   const GLfloat c[4] = {Channel(rgb, 16) * kByte, Channel(rgb, 8) * kByte,
                         Channel(rgb, 0) * kByte, 0.0f};
   qglFogfv(GL_FOG_COLOR, c);
 }
 
 void GL_FogInit(i32 law, const f32* params) {
+  GL_FlushPolys();
   gFogMode = law;
   if (params && law == kFogLinear) {
     gFogParams[0] = params[0];

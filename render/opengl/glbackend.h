@@ -1,5 +1,10 @@
-// The OpenGL back end (G_Renderer 1): immediate-mode fans over the system
-// OpenGL 1.1 library, bound at run time (render/opengl/glbind.h).
+// The OpenGL back end (G_Renderer 1): fans over the system OpenGL 1.1
+// library, bound at run time (render/opengl/glbind.h).
+//
+// Consecutive fans are gathered and drawn as one call over client arrays at
+// the back end's next OpenGL call of any kind (a state change, a read-back, a
+// swap), so the order of drawing and state changes is the one the calls came
+// in; the driver sees the same vertices as immediate mode would give it.
 //
 // Vertices arrive projected to screen pixels; each is sent with w = 1/q so
 // OpenGL interpolates colour and texture coordinates with perspective. Depth
@@ -31,6 +36,9 @@ extern i32 gGLAlphaMode;         // last R_AlphaCombine code
 extern u32 gGLConstantColor;     // last R_ConstantColor
 extern i32 gGLHaveGlu;           // GLU loaded: textures use gluBuild2DMipmaps
 extern i32 gGLFogCoords;         // fog runs on per-vertex distances
+// Fans are gathered into client arrays (set at start-up from what the driver
+// has; 0 draws every fan at once in immediate mode, as tests compare).
+extern i32 gGLFanArrays;
 extern u8* gGLTexBufferA;        // two 256 x 256 x 4 conversion buffers
 extern u8* gGLTexBufferB;
 constexpr i32 kGLTexBufferBytes = 256 * 256 * 4;
@@ -45,6 +53,10 @@ i32 GL_SetupDisplay(PlatWindow* window);  // 0, or -1 with what it made released
 // re-applies the device state. Context and textures survive.
 void GL_SetWindowMode();
 i32 GL_Shutdown();
+
+// Draws the fans gathered so far. Every back-end routine that calls OpenGL
+// calls this first; code that calls OpenGL directly must too.
+void GL_FlushPolys();
 
 // Slot routines.
 void GL_BeginFrame();

@@ -23,6 +23,8 @@ QGL_CALLED(QGL_DEFINE)
 #undef QGL_DEFINE
 decltype(&::gluBuild2DMipmaps) qgluBuild2DMipmaps = nullptr;
 GLFogCoordfProc qglFogCoordf = nullptr;
+GLFogCoordPointerProc qglFogCoordPointer = nullptr;
+GLMultiDrawArraysProc qglMultiDrawArrays = nullptr;
 
 namespace {
 
@@ -160,9 +162,15 @@ void GL_LoadExtensions() {
     gGLExtensionProcs[i] = p;
   }
   qglFogCoordf = nullptr;
+  qglFogCoordPointer = nullptr;
+  qglMultiDrawArrays = nullptr;
   if (gGLLibrary) {
     Assign(qglFogCoordf, GLW_GetProcAddress("glFogCoordf"));
     if (!qglFogCoordf) Assign(qglFogCoordf, GLW_GetProcAddress("glFogCoordfEXT"));
+    Assign(qglFogCoordPointer, GLW_GetProcAddress("glFogCoordPointer"));
+    if (!qglFogCoordPointer) Assign(qglFogCoordPointer, GLW_GetProcAddress("glFogCoordPointerEXT"));
+    Assign(qglMultiDrawArrays, GLW_GetProcAddress("glMultiDrawArrays"));
+    if (!qglMultiDrawArrays) Assign(qglMultiDrawArrays, GLW_GetProcAddress("glMultiDrawArraysEXT"));
   }
 }
 

@@ -67,12 +67,12 @@ i32 GL_SetDisplayMode(PlatWindow* window, i32 width, i32 height, i32 bitsPerPixe
 // glVertex3f serve only the video player.
 #define QGL_CALLED(X)                                                                      \
   X(AlphaFunc) X(Begin) X(BindTexture) X(BlendFunc) X(Clear) X(ClearColor) X(ClearDepth)  \
-  X(Color4f) X(Color4ub) X(Color4ubv) X(DeleteTextures) X(DepthFunc) X(DepthMask)         \
-  X(Disable) X(Enable) X(End) X(Flush) X(Fogf) X(Fogfv) X(Fogi) X(GenTextures) X(Hint)    \
-  X(LoadIdentity) X(MatrixMode) X(Ortho) X(PixelStorei) X(ReadPixels) X(Scalef)           \
-  X(TexCoord2f) X(TexCoord2fv) X(TexEnvf) X(TexEnvi) X(TexImage2D) X(TexParameterf)       \
-  X(TexParameteri) X(TexSubImage2D) X(Translatef) X(Vertex2f) X(Vertex3f) X(Vertex4fv)    \
-  X(Viewport)
+  X(Color4f) X(Color4ub) X(Color4ubv) X(ColorPointer) X(DeleteTextures) X(DepthFunc)      \
+  X(DepthMask) X(Disable) X(DrawArrays) X(Enable) X(EnableClientState) X(End) X(Flush)    \
+  X(Fogf) X(Fogfv) X(Fogi) X(GenTextures) X(Hint) X(LoadIdentity) X(MatrixMode) X(Ortho)  \
+  X(PixelStorei) X(ReadPixels) X(Scalef) X(TexCoord2f) X(TexCoord2fv) X(TexCoordPointer)  \
+  X(TexEnvf) X(TexEnvi) X(TexImage2D) X(TexParameterf) X(TexParameteri) X(TexSubImage2D)  \
+  X(Translatef) X(Vertex2f) X(Vertex3f) X(Vertex4fv) X(VertexPointer) X(Viewport)
 
 #define QGL_DECLARE(n) extern decltype(&::gl##n) qgl##n;
 QGL_CALLED(QGL_DECLARE)
@@ -83,3 +83,9 @@ extern decltype(&::gluBuild2DMipmaps) qgluBuild2DMipmaps;
 // the current context's driver lacks it.
 using GLFogCoordfProc = void(GLAPIENTRY*)(GLfloat);
 extern GLFogCoordfProc qglFogCoordf;
+// Optional, of OpenGL 1.4 (or EXT_fog_coord, EXT_multi_draw_arrays): the fog
+// coordinate array and one call for many fans; null when the driver lacks them.
+using GLFogCoordPointerProc = void(GLAPIENTRY*)(GLenum, GLsizei, const void*);
+extern GLFogCoordPointerProc qglFogCoordPointer;
+using GLMultiDrawArraysProc = void(GLAPIENTRY*)(GLenum, const GLint*, const GLsizei*, GLsizei);
+extern GLMultiDrawArraysProc qglMultiDrawArrays;

@@ -187,6 +187,7 @@ bool SizeFits(const Material* m) {
 
 void GL_CreateMaterial(Material* m) {
   if (!m) return;
+  GL_FlushPolys();
   ++gGLTextureOps;
   char line[64];
   std::snprintf(line, sizeof line, "Create material %i : %.16s", gGLTextureOps, m->name);
@@ -214,6 +215,7 @@ void GL_CreateMaterial(Material* m) {
 void GL_DeleteMaterial(Material* m) {
   std::vector<GLuint>* names = NamesOf(m);
   if (names) {
+    GL_FlushPolys();
     qglDeleteTextures(GLsizei(names->size()), names->data());
     names->clear();
     names->shrink_to_fit();
@@ -229,6 +231,7 @@ void GL_ReloadMaterial(Material* m) {
 
 void GL_SetMaterial(Material* m, i32 materialIndex, i32 /*lodShift: no detail levels here*/) {
   if (!m) return;
+  GL_FlushPolys();
   std::vector<GLuint>* names = NamesOf(m);
   i32 frame = 0;
   bool bound = false;

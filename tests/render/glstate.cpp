@@ -8,12 +8,15 @@ namespace {
 struct GLState : ::testing::Test {
   GLTestScreen screen;
   void SetUp() override { ASSERT_TRUE(screen.Start(64, 48)); }
+  // Reads straight from OpenGL, so the back end's gathered fans go first.
   GLint Integer(GLenum what) {
+    GL_FlushPolys();
     GLint v = -1;
     GLTest_Proc<void(GLenum, GLint*)>("glGetIntegerv")(what, &v);
     return v;
   }
   GLfloat Float(GLenum what, i32 index = 0) {
+    GL_FlushPolys();
     GLfloat v[4] = {-1, -1, -1, -1};
     GLTest_Proc<void(GLenum, GLfloat*)>("glGetFloatv")(what, v);
     return v[index];

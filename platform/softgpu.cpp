@@ -541,6 +541,24 @@ SGPU_INLINE void PrepareLanes(const Setup& su, const typename LaneTypes<N>::F (&
   }
 }
 
+// FogLawFactor of each lane's w: the linear law on the lanes, the others (a
+// library exp each) pixel by pixel.
+template <int N>
+SGPU_INLINE void FogLawLanes(const SgpuState& st, const Lanes<N>& L, i32 (&out)[N]) {
+  using F = typename LaneTypes<N>::F;
+  using I = typename LaneTypes<N>::I;
+  if (st.fogMode != SGPU_FOG_LINEAR) {
+    for (int k = 0; k < N; ++k) out[k] = (i32)FogLawFactor(st, L.w[k]);
+    return;
+  }
+  F w;
+  std::memcpy(&w, L.w, sizeof w);
+  const F f = st.fogEnd != st.fogStart ? (w - Splat<F>(st.fogStart)) / Splat<F>(st.fogEnd - st.fogStart)
+                                       : Splat<F>(1.0f);
+  const I factor = ClampToIntV<F, I>(f * Splat<F>(255.0f), 0, 255);
+  std::memcpy(out, &factor, sizeof factor);
+}
+
 #if defined(__SSE2__)
 // ---- the integer part, four pixels at a time -------------------------------------
 //
@@ -875,8 +893,9 @@ SGPU_INLINE void ShadeSpanWideBody(const Setup& su, i32 y, i32 x0, i32 count, At
         if constexpr (FogK == kFogTable) {
           fog = FogTable4(st.fogTable, L);
         } else {
-          auto law = [&](int k) { return (int)FogLawFactor(st, L.w[k]); };
-          fog = _mm_setr_epi32(law(0), law(1), law(2), law(3));
+          alignas(16) i32 law[4];
+          FogLawLanes(st, L, law);
+          fog = Load4(law);
         }
         c = ApplyFog4(st.fogApply, c, fogColour, Weight4(fog));
       }
@@ -1201,7 +1220,7 @@ __attribute__((target("avx2"))) void ShadeSpanWide8(const Setup& su, i32 y, i32 
           fog = FogTable8(st.fogTable, L);
         } else {
           alignas(32) i32 law[8];
-          for (int k = 0; k < 8; ++k) law[k] = (i32)FogLawFactor(st, L.w[k]);
+          FogLawLanes(st, L, law);
           fog = Load8(law);
         }
         c = ApplyFog8(st.fogApply, c, fogColour, Weight8(fog));

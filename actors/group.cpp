@@ -36,6 +36,16 @@ u32 Word(const u8* image, u32 at) {
   return v;
 }
 
+// Record i of a table read in place from the file image. A stored table
+// offset need not be a multiple of the record's alignment, so the record is
+// copied out rather than read through a typed pointer.
+template <typename T>
+T RecordAt(const void* table, u32 i) {
+  T r;
+  std::memcpy(&r, static_cast<const u8*>(table) + u64(i) * sizeof(T), sizeof r);
+  return r;
+}
+
 void UpperCopy(char* to, const char* from, u32 n) {
   std::memset(to, 0, n);
   for (u32 i = 0; from && i < n && from[i]; ++i)
@@ -66,9 +76,9 @@ std::vector<i32> MapTextures(u32 image, u32 size, bool withMips) {
   const u8* bytes = static_cast<const u8*>(Space_Span(image, size));
   const u32 count = Word(bytes, 12);
   std::vector<i32> map(count, -1);
-  const Material* records = Space_Array<Material>(Word(bytes, 16), count);
+  const void* records = Space_SpanN(Word(bytes, 16), count, sizeof(Material));
   for (u32 i = 0; records && i < count; ++i) {
-    Material m = records[i];
+    Material m = RecordAt<Material>(records, i);
     if (withMips) {
       if (!Tex_BuildMips(&m, 4)) continue;
     } else {
@@ -206,10 +216,10 @@ i32 Group_LoadGRP(const char* path) {
 
   // Models in file order, their material references rewritten to materials.
   const u32 modelCount = Word(bytes, 20);
-  Model* fileModels = Space_Array<Model>(Word(bytes, 24), modelCount);
+  const void* fileModels = Space_SpanN(Word(bytes, 24), modelCount, sizeof(Model));
   std::vector<i32> modelIndex(modelCount, -1);
   for (u32 i = 0; fileModels && i < modelCount; ++i) {
-    Model file = fileModels[i];
+    Model file = RecordAt<Model>(fileModels, i);
     if (file.material != kModelFaceMaterials) file.material = MapMaterial(materials, file.material);
     const u32 model = Model_CreateFromImage(&file, image, size);
     if (!model) {
@@ -227,9 +237,9 @@ i32 Group_LoadGRP(const char* path) {
   std::vector<i32> soundNumber;
   if (sounds) {
     const u32 n = Word(bytes, 36);
-    SoundSample3D* records = Space_Array<SoundSample3D>(Word(bytes, 40), n);
+    const void* records = Space_SpanN(Word(bytes, 40), n, sizeof(SoundSample3D));
     for (u32 i = 0; records && i < n; ++i) {
-      SoundSample3D s = records[i];
+      SoundSample3D s = RecordAt<SoundSample3D>(records, i);
       soundNumber.push_back(AniSound_Register(&s));
     }
   }

@@ -133,6 +133,38 @@ TEST_F(Groups, DamagedGroupFilesAreRefused) {
   EXPECT_EQ(Group_Entry(Group_At(g), 0)->model, 0u);
 }
 
+// A stored table offset need not be a multiple of its records' alignment: a
+// table moved to an odd or half-word offset loads as it does in place.
+TEST_F(Groups, TablesAtUnalignedOffsetsLoadAsAligned) {
+  TempDir dir;
+  GrpLayout l;
+  const std::vector<u8> good = Fixture_GrpImage(Crate(true), &l);
+  for (const auto& [name, offsetWord, table, bytes] : std::vector<std::tuple<const char*, size_t, u32, u32>>{
+           {"textures", 16, l.textures, 88}, {"models", 24, l.models, 44}, {"sounds", 40, l.sounds, 48}})
+    for (const u32 shift : {1u, 2u, 3u}) {
+      SCOPED_TRACE(std::string(name) + " +" + std::to_string(shift));
+      Fixture_ClearGroups();
+      std::vector<u8> b = good;
+      b.resize((b.size() + 3) / 4 * 4 + shift, 0);
+      const u32 moved = u32(b.size());
+      b.insert(b.end(), good.begin() + table, good.begin() + table + bytes);
+      Poke(&b, offsetWord, moved);
+      ASSERT_TRUE(Fixture_WriteFile(dir / "ODD.GRP", b));
+      const i32 g = Group_LoadGRP("ODD.GRP");
+      ASSERT_GE(g, 0);
+      const AnimEntry* spin = Group_Entry(Group_At(g), 1);
+      ASSERT_NE(spin, nullptr);
+      const Model* m = Space_Ptr<Model>(spin->model);
+      ASSERT_NE(m, nullptr);
+      EXPECT_EQ(m->faceCount, 12);
+      EXPECT_EQ(m->frameCount, 3);
+      ASSERT_NE(Materials_Get(m->material), nullptr);
+      EXPECT_STREQ(Materials_Get(m->material)->name, "CRATEWOOD");
+      ASSERT_GE(spin->sound, 1);
+      EXPECT_STREQ(RecordArray_Get<SoundSample3D>(&gAniSoundList, spin->sound - 1)->name, "CREAK");
+    }
+}
+
 TEST_F(Groups, FindOrLoadSearchesTheLevelFolderThenGroupsThenBaseData) {
   TempDir dir;
   const std::vector<u8> image = Fixture_GrpImage(Crate(false));

@@ -27,6 +27,17 @@ ActorBlock* BlockOf(ActorObject* o, u32 i) {
   return all[i];
 }
 
+// A stored record edited through a copy. Objects lie back to back in the
+// blob: one whose total size is not whole words (kept from a level file, or
+// written by a script) puts every record behind it off a word boundary.
+template <typename T, typename Edit>
+void EditStored(u8* at, Edit edit) {
+  T v;
+  std::memcpy(&v, at, sizeof v);
+  edit(v);
+  std::memcpy(at, &v, sizeof v);
+}
+
 ActorObject* LiveObject(i32 index) { return Space_Ptr<ActorObject>(PtrArray_Get(&gActorList, index)); }
 
 // Channel records of the object's skinned state, or 0.
@@ -120,60 +131,65 @@ i32 Actors_Snapshot(Blob* blob) {
   for (i32 i = 0; i < gActorList.count; ++i) {
     const ActorObject* live = LiveObject(i);
     const u8* bytes = live ? static_cast<const u8*>(Space_Span(Space_AddrOf(live), live->totalSize)) : nullptr;
-    if (!bytes) continue;
+    if (!bytes || live->totalSize < sizeof(ActorObject)) continue;
     const u32 base = Space_AddrOf(live);
-    ActorObject* copy = reinterpret_cast<ActorObject*>(out + at);
-    std::memcpy(copy, bytes, live->totalSize);
+    u8* object = out + at;
+    std::memcpy(object, bytes, live->totalSize);
+    ActorObject copy;
+    std::memcpy(&copy, object, sizeof copy);
     // Blocks that do not lie inside the object (never for a packed actor)
     // cannot be made relative and are stored empty.
     for (u32 b = 0; b < kBlockCount; ++b) {
-      ActorBlock* block = BlockOf(copy, b);
+      ActorBlock* block = BlockOf(&copy, b);
       const bool inside = block->size && block->addr >= base + sizeof(ActorObject) &&
                           u64(block->addr - base) + block->size <= live->totalSize;
       *block = inside ? ActorBlock{block->size, block->addr - base} : ActorBlock{};
     }
-    if (copy->record.size >= sizeof(ActorRecord)) {
-      ActorRecord* r = reinterpret_cast<ActorRecord*>(out + at + copy->record.addr);
-      const u32 index = HandlerIndexOf(r);
-      if (index == HandlerIndex_Script) {
-        const VmSymbol* fn = VM_ExportAt(r->scriptFunction);
-        r->scriptFunction = fn ? fn->nameHash : 0;
-      } else {
-        r->scriptFunction = 0;
-      }
-      r->handler = index;
-      r->owner = Addr32<ActorObject>();
-      const u64 keys = r->keys.count > 0 && r->keys.recordSize > 0 ? u64(r->keys.count) * u64(r->keys.recordSize) : 0;
-      const bool keysInside = keys && r->keys.data.a >= base + sizeof(ActorObject) &&
-                              u64(r->keys.data.a - base) + keys <= live->totalSize;
-      if (keysInside) {
-        r->keys.data = Addr32<u8>(r->keys.data.a - base);
-        r->keys.capacity = r->keys.count;
-      } else {
-        r->keys = RecordArray{};
-      }
+    std::memcpy(object, &copy, sizeof copy);
+    if (copy.record.size >= sizeof(ActorRecord)) {
+      EditStored<ActorRecord>(object + copy.record.addr, [&](ActorRecord& r) {
+        const u32 index = HandlerIndexOf(&r);
+        if (index == HandlerIndex_Script) {
+          const VmSymbol* fn = VM_ExportAt(r.scriptFunction);
+          r.scriptFunction = fn ? fn->nameHash : 0;
+        } else {
+          r.scriptFunction = 0;
+        }
+        r.handler = index;
+        r.owner = Addr32<ActorObject>();
+        const u64 keys = r.keys.count > 0 && r.keys.recordSize > 0 ? u64(r.keys.count) * u64(r.keys.recordSize) : 0;
+        const bool keysInside = keys && r.keys.data.a >= base + sizeof(ActorObject) &&
+                                u64(r.keys.data.a - base) + keys <= live->totalSize;
+        if (keysInside) {
+          r.keys.data = Addr32<u8>(r.keys.data.a - base);
+          r.keys.capacity = r.keys.count;
+        } else {
+          r.keys = RecordArray{};
+        }
+      });
     }
     const i32 channels = LiveChannelCount(live);
-    if (copy->anim.size >= sizeof(AnimState)) {
-      AnimState* s = reinterpret_cast<AnimState*>(out + at + copy->anim.addr);
-      s->bones = Addr32<BoneState>();
-      s->channels.data = Addr32<u8>();
-      s->channels.count = channels;
-      s->channels.capacity = channels;
-      s->channels.recordSize = kAnimChannelRecord;
+    if (copy.anim.size >= sizeof(AnimState)) {
+      EditStored<AnimState>(object + copy.anim.addr, [&](AnimState& s) {
+        s.bones = Addr32<BoneState>();
+        s.channels.data = Addr32<u8>();
+        s.channels.count = channels;
+        s.channels.capacity = channels;
+        s.channels.recordSize = kAnimChannelRecord;
+      });
     }
     at += live->totalSize;
-    if (channels > 0 && copy->anim.size >= sizeof(AnimState)) {
+    if (channels > 0 && copy.anim.size >= sizeof(AnimState)) {
       const AnimState* state = Actor_AnimStateOf(live);
       std::memcpy(out + at, RecordArray_Span(&state->channels, channels), u64(channels) * kAnimChannelRecord);
       // The entry and cursor words are live addresses: a restore points the
       // channels at their entries again and gives them fresh cursors.
-      for (i32 c = 0; c < channels; ++c) {
-        AniChannel* stored = reinterpret_cast<AniChannel*>(out + at + u64(c) * kAnimChannelRecord);
-        stored->entryRecord = 0;
-        stored->cursorCount = 0;
-        stored->cursors = 0;
-      }
+      for (i32 c = 0; c < channels; ++c)
+        EditStored<AniChannel>(out + at + u64(c) * kAnimChannelRecord, [](AniChannel& stored) {
+          stored.entryRecord = 0;
+          stored.cursorCount = 0;
+          stored.cursors = 0;
+        });
       at += u64(channels) * kAnimChannelRecord;
     }
     ++count;

@@ -153,6 +153,11 @@ u32 StartKeyFrom(ActorRecord* r, const ActorRecord* owner, i32 k) {
 
 ActorKey* Actor_Key(const ActorRecord* r, i32 k) {
   if (!r || k < 0 || k >= r->keys.count || r->keys.recordSize < i32(sizeof(ActorKey))) return nullptr;
+  // Keys are read and written in place. A script may point the record at any
+  // address and give any record size: keys off a word address, or records
+  // that are not whole words, are not read (a stored actor list with such
+  // keys is refused).
+  if (r->keys.data.a % alignof(ActorKey) || r->keys.recordSize % i32(alignof(ActorKey))) return nullptr;
   return RecordArray_Get<ActorKey>(&r->keys, k);
 }
 

@@ -1,7 +1,8 @@
 // "ACTORS LIST" and "ACTORS LIST NEW": the first byte picks the chunk (even:
 // the newer one), the next word is the element count, the rest the chunk
-// body. The actors made are reset, touched, hit, damaged and cloned, then
-// destroyed; each must leave a record inside its own block.
+// body. The actors made are stored in a snapshot and restored from it (as the
+// level start's save and a reload do), reset, touched, hit, damaged and
+// cloned, then destroyed; each must leave a record inside its own block.
 #include "actors/actor.h"
 #include "actors/mainactor.h"
 #include "actors/spellcast.h"
@@ -40,6 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (Fixture_WriteFile("FUZZ.LEV", lev.out.bytes)) LevelFile_Read("FUZZ.LEV");
   }
   gSuppressSpawnMsg = 0;
+  Blob snapshot{};
+  if (Actors_Snapshot(&snapshot) && snapshot.byteSize) Actors_Restore(&snapshot);
+  BlobFree(&snapshot);
   Actors_ResetAll();
   for (i32 i = 0; i < gActorList.count; ++i) {
     const ActorObject* o = Space_Ptr<ActorObject>(PtrArray_Get(&gActorList, i));

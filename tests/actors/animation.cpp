@@ -202,6 +202,40 @@ TEST_F(Animation, KeyEdgeCases) {
   EXPECT_EQ(Actor_StartKey(shortKeys, 0), 0u);
 }
 
+// Keys are read and written in place, so keys a script points an actor at
+// must lie at a word address in whole-word records; other keys are not read.
+TEST_F(Animation, KeysOffAWordBoundaryAreNotRead) {
+  struct Case {
+    const char* name;
+    u32 shift;
+    i32 recordSize;
+    bool read;
+  };
+  for (const Case& c : {Case{"ODD ADDRESS", 1, 60, false}, Case{"HALF WORD", 2, 60, false},
+                        Case{"PART WORDS", 0, 62, false}, Case{"WHOLE WORDS", 0, 64, true}}) {
+    SCOPED_TRACE(c.name);
+    ActorRecord* r = Add(c.name);
+    const u32 block = Space_Alloc(4 + 2 * 64);
+    u8* bytes = static_cast<u8*>(Space_Span(block, 4 + 2 * 64));
+    for (u32 k = 0; k < 2; ++k) {
+      const ActorKey key = Key({10.0f * f32(k + 1), 0, 0}, 0, 1.0f);
+      std::memcpy(bytes + c.shift + k * u32(c.recordSize), &key, sizeof key);
+    }
+    r->keys = {2, 2, 1, c.recordSize, Addr32<u8>(block + c.shift)};
+    for (const i32 k : {0, 1}) {
+      EXPECT_EQ(Actor_StartKey(r, k), c.read ? 1u : 0u) << k;
+      EXPECT_EQ(Actor_Key(r, k) != nullptr, c.read) << k;
+    }
+    r->state = ActorState_OnKeys;
+    r->keyTimeLeft = 0.5f;
+    G_TimePast = 1.0f;
+    Actor_UpdateKeys(r);
+    EXPECT_FLOAT_EQ(r->position.x, c.read ? 20.0f : 0.0f);
+    r->keys = RecordArray{};
+    Space_Free(block);
+  }
+}
+
 TEST_F(Animation, ColourFadesFromTheStartColourToTheTarget) {
   ActorRecord* r = Add("C");
   ActorKey k = Key({0, 0, 0}, 0x4000, 1.0f);

@@ -246,6 +246,50 @@ TEST_F(ActorSnapshot, MalformedBlocksAreRefusedAndTheLiveActorsStay) {
   }
 }
 
+// A level file's actor may state a total size that is not whole words: the
+// snapshot packs objects back to back, so every object behind it (its record,
+// skinned state and channels) lies off a word boundary in the blob.
+TEST_F(ActorSnapshot, ObjectsBehindOneOfASizeNotInWholeWordsStoreAndRestore) {
+  Fixture_AddGroup("CRATE", 0, {});
+  SkinTest_PlainGroup("BONES");
+  FixtureActor odd{"odd", "crate"};
+  FixtureActor keyed{"keyed", "crate", {5, 6, 7}};
+  keyed.keys = {{{9, 9, 9}}, {{1, 2, 3}}};
+  FixtureActor skinned{"skinned", "bones", {1, 1, 1}};
+  for (const i32 extra : {1, 2, 3}) {
+    SCOPED_TRACE(extra);
+    for (i32 i = gActorList.count - 1; i >= 0; --i) Actor_Destroy(i);
+    std::vector<u8> body = Fixture_ActorsListNewElement(odd, 0, extra);
+    for (const FixtureActor* a : {&keyed, &skinned}) {
+      const std::vector<u8> e = Fixture_ActorsListNewElement(*a);
+      body.insert(body.end(), e.begin(), e.end());
+    }
+    Actors_ReadListNew(body.data(), u32(body.size()), 3, 160);
+    ASSERT_EQ(gActorList.count, 3);
+    AnimState* live = Actor_AnimState(Actor_RecordAt(2));
+    ASSERT_TRUE(live);
+    AniCh_StopLayer(live, 0);
+    const AniChannel c = SkinTest_Channel(0, 0.25f, 1);
+    RecordArray_Append(&live->channels, &c);
+    Blob& blob = Take();
+    ASSERT_EQ(blob.count, 3u);
+    ASSERT_EQ(Actors_Restore(&blob), 1);
+    ASSERT_EQ(gActorList.count, 3);
+    EXPECT_STREQ(Actor_RecordAt(0)->name, "ODD");
+    const ActorRecord* k = Actor_RecordAt(1);
+    EXPECT_STREQ(k->name, "KEYED");
+    EXPECT_EQ(k->position.x, 5.0f);
+    ASSERT_EQ(k->keys.count, 2);
+    EXPECT_EQ(Actor_Key(k, 1)->position.z, 3.0f);
+    EXPECT_STREQ(Actor_RecordAt(2)->name, "SKINNED");
+    AnimState* restored = Actor_AnimState(Actor_RecordAt(2));
+    ASSERT_NE(restored, nullptr);
+    ASSERT_EQ(restored->channels.count, 1);
+    EXPECT_FLOAT_EQ(AniCh_Channel(restored, 0)->time, 0.25f);
+    EXPECT_EQ(AniCh_Channel(restored, 0)->layer, 1);
+  }
+}
+
 TEST_F(ActorSnapshot, AHandlerIndexOutsideTheTableOrEmptyBindsTheNullHandler) {
   const i32 g = Fixture_AddGroup("CRATE", 0, {});
   SpawnCrate("A", g, 0);

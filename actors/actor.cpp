@@ -45,8 +45,12 @@ u64 KeyBytes(const ActorRecord* r) {
   return u64(r->keys.count) * u64(r->keys.recordSize);
 }
 
+// The object's block words are script-writable, and its record and state are
+// read in place: one off its alignment is none (the engine never puts one
+// there, and a stored object with one is refused).
 const ActorRecord* RecordOf(const ActorObject* o) {
-  return o->record.size >= sizeof(ActorRecord) ? Space_Ptr<ActorRecord>(o->record.addr) : nullptr;
+  if (o->record.size < sizeof(ActorRecord) || o->record.addr % alignof(ActorRecord)) return nullptr;
+  return Space_Ptr<ActorRecord>(o->record.addr);
 }
 ActorRecord* RecordOf(ActorObject* o) {
   return const_cast<ActorRecord*>(RecordOf(static_cast<const ActorObject*>(o)));
@@ -145,13 +149,16 @@ ActorRecord* Actor_RecordAt(i32 index) {
 }
 
 AnimState* Actor_AnimStateOf(const ActorObject* object) {
-  if (!object || object->anim.size < sizeof(AnimState)) return nullptr;
+  if (!object || object->anim.size < sizeof(AnimState) || object->anim.addr % alignof(AnimState)) return nullptr;
   return Space_Ptr<AnimState>(object->anim.addr);
 }
 
-AnimState* Actor_AnimState(const ActorRecord* record) {
-  return Actor_AnimStateOf(record ? record->owner.get() : nullptr);
+ActorObject* Actor_Owner(const ActorRecord* record) {
+  if (!record || record->owner.a % alignof(ActorObject)) return nullptr;
+  return record->owner.get();
 }
+
+AnimState* Actor_AnimState(const ActorRecord* record) { return Actor_AnimStateOf(Actor_Owner(record)); }
 
 u32 ActorObject_Size(const ActorObject* object) {
   u64 total = sizeof(ActorObject);

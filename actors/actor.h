@@ -274,6 +274,9 @@ extern ActorHandler gActorHandlerTable[HandlerIndex_Count];
 
 // The record of actor-list entry i, or null.
 ActorRecord* Actor_RecordAt(i32 index);
+// The record's owner object, or null (the owner word is script-writable: an
+// address off the object's alignment is none).
+ActorObject* Actor_Owner(const ActorRecord* record);
 // The skinned animation state of the record's owner, or null.
 AnimState* Actor_AnimState(const ActorRecord* record);
 AnimState* Actor_AnimStateOf(const ActorObject* object);

@@ -250,7 +250,7 @@ void Actor_BindHandler(ActorRecord* record) {
 
 u32 ActorHandler_Script(ActorRecord* record, u32 message, u32 a, u32 b) {
   if (!VM_IsInitialized()) return 0;
-  ActorObject* object = record->owner.get();
+  ActorObject* object = Actor_Owner(record);
   if (!object) return 0xFFFFFFFFu;
   const u32 recordAddr = Space_AddrOf(record);
   const u32 vars = object->script.size >= kActorScriptBlock ? object->script.addr + kActorScriptVars : 0;

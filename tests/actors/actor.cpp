@@ -129,6 +129,34 @@ TEST_F(Actors, CloneRepointsEveryWordAndAKeylessCloneHasNoKeys) {
   Space_Free(keys);
 }
 
+// A script may write an object's block words and a record's owner word: a
+// record, skinned state or owner off its alignment is not read in place.
+TEST_F(Actors, BlockAndOwnerWordsOffTheirAlignmentAreNone) {
+  const i32 g = Fixture_AddGroup("BONES", 1, {});
+  ASSERT_EQ(SpawnRecorded("SKIN", g, 0), 0);
+  ActorObject* o = ObjectAt(0);
+  ActorRecord* r = Actor_RecordAt(0);
+  ASSERT_TRUE(r && Actor_AnimState(r) && Actor_Owner(r) == o);
+  struct Case {
+    const char* what;
+    u32* word;
+  };
+  for (const Case& c : {Case{"record", &o->record.addr}, Case{"skinned state", &o->anim.addr},
+                        Case{"owner", &r->owner.a}})
+    for (const u32 shift : {1u, 2u}) {
+      SCOPED_TRACE(std::string(c.what) + " +" + std::to_string(shift));
+      const u32 kept = *c.word;
+      *c.word = kept + shift;
+      if (c.word == &o->record.addr) EXPECT_EQ(Actor_RecordAt(0), nullptr);
+      if (c.word == &o->anim.addr) EXPECT_EQ(Actor_AnimStateOf(o), nullptr);
+      if (c.word == &r->owner.a) EXPECT_EQ(Actor_Owner(r), nullptr);
+      EXPECT_EQ(c.word == &o->record.addr ? nullptr : Actor_AnimState(r), nullptr);
+      *c.word = kept;
+    }
+  EXPECT_EQ(Actor_RecordAt(0), r);
+  EXPECT_NE(Actor_AnimState(r), nullptr);
+}
+
 TEST_F(Actors, DestroyFreesTheBlockAndLetsEveryReferenceGo) {
   const i32 g = Fixture_AddGroup("CRATE", 0, {});
   ASSERT_EQ(SpawnRecorded("A", g, 0), 0);

@@ -218,6 +218,9 @@ bool Tex_BuildMips(Material* m, i32 maxLevels) {
 
   m->frameCount = frames;
   m->levelCount = levels;
+  // The chain's sides follow from the size: a filled record (a group file's)
+  // may store any large side.
+  m->largeLog2 = FloorLog2(u32(std::max(w, h)));
   m->smallLog2 = m->largeLog2 - levels + 1;
   m->format = format;
   m->level0Bytes = w * h * b;

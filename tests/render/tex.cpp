@@ -263,6 +263,27 @@ TEST_F(Tex, BuildMipsRefusesFramesThatOverlap) {
   Space_Free(px);
 }
 
+TEST_F(Tex, BuildMipsTakesTheChainsSidesFromTheSizeNotTheRecord) {
+  // A filled record (a group file's) may store any large side: the chain's
+  // sides follow from the width and height.
+  const u32 px = ToSpace(Fill(8 * 4 * 3, 0x80));
+  for (const i32 stored : {i32(0x80000000), -5, 0, 3, 99, 0x7FFFFFFF}) {
+    Material m{};
+    m.width = 8;
+    m.height = 4;
+    m.format = kFmt888;
+    m.frameBytes = 8 * 4 * 3;
+    m.largeLog2 = m.smallLog2 = stored;
+    m.pixels = Addr32<u8>(px);
+    ASSERT_TRUE(Tex_BuildMips(&m, 4)) << stored;
+    EXPECT_EQ(m.levelCount, 2) << stored;
+    EXPECT_EQ(m.largeLog2, 3) << stored;
+    EXPECT_EQ(m.smallLog2, 2) << stored;
+    Space_Free(m.pixels.a);
+  }
+  Space_Free(px);
+}
+
 TEST_F(Tex, TallTexturesArePrepared) {
   ImageRecord img = Image("tall", 64, 512, 0, Fill(64 * 512 * 3, 0xFF));
   Material* m = Tex_Prepare(&img, 7, 0);

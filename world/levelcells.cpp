@@ -353,16 +353,26 @@ struct FaceRuns {
   u32 c0, cols, r0, rows;
 };
 
-inline FaceRuns RunsOf(const LevelFace& f, const VertexPlace* placeOf) {
+// The runs of a face as lanes: first column, first row, columns, rows.
+inline PlaceLanes RunLanesOf(const LevelFace& f, const VertexPlace* placeOf) {
   const PlaceLanes a = placeOf[f.vertex[0]].lanes, b = placeOf[f.vertex[1]].lanes, c = placeOf[f.vertex[2]].lanes;
   const PlaceLanes ab = a < b ? a : b;
   const PlaceLanes m = ab < c ? ab : c;
-  // Without branches: the outcomes follow no pattern. `kept` has every bit
-  // set unless the face is beyond the cells in z; a negative run is none.
-  const i32 kept = i32((m[4] | m[5]) != 0) - 1;
-  const i32 c0 = m[0], r0 = m[1], c1 = i32(kMaxGridSide) - m[2], r1 = i32(kMaxGridSide) - m[3];
-  const i32 cols = c1 - c0, rs = r1 - r0;
-  return {u32(c0), u32(cols & ~(cols >> 31) & kept), u32(r0), u32(rs & ~(rs >> 31) & kept)};
+  // Without branches: the outcomes follow no pattern. A negative run is
+  // none, and so is every run of a face beyond the cells in z.
+  // Lanes past the first two are not runs and may wrap: subtracted unsigned.
+  typedef u16 Wrapping __attribute__((vector_size(16)));
+  const Wrapping top = Wrapping{} + u16(kMaxGridSide);
+  PlaceLanes runs = PlaceLanes(top - Wrapping(__builtin_shufflevector(m, m, 2, 3, 2, 3, 2, 3, 2, 3)) - Wrapping(m));
+  runs = runs > 0 ? runs : 0;
+  const PlaceLanes z = __builtin_shufflevector(m, m, 4, 4, 4, 4, 4, 4, 4, 4) | __builtin_shufflevector(m, m, 5, 5, 5, 5, 5, 5, 5, 5);
+  runs = z == 0 ? runs : 0;
+  return __builtin_shufflevector(m, runs, 0, 1, 8, 9, 4, 5, 6, 7);
+}
+
+inline FaceRuns RunsOf(const LevelFace& f, const VertexPlace* placeOf) {
+  const PlaceLanes r = RunLanesOf(f, placeOf);
+  return {u32(r[0]), u32(r[2]), u32(r[1]), u32(r[3])};
 }
 
 std::vector<VertexPlace> PlaceVertices(const CellGrid& g, const Vec3* v) {
@@ -521,28 +531,33 @@ bool CollectOnGridByMaterial(const CellGrid& g, const LevelFace* faces, const Ve
 // the faces taken in face order, for grids whose cells by slots make a table
 // small against the faces: the keys then come out in list order without a
 // pass over the faces in material order. Keys count grid places (column *
-// rows + row) times the slots. Each face writes its keys (a cell, with the
-// face) packed one after another, four at once with the cells it does not
-// meet written over by the next face; a face over more than 2 x 2 cells
+// rows + row) times the slots. Each face writes its keys (and beside them
+// its index) packed one after another, four at once with the cells it does
+// not meet written over by the next face; a face over more than 2 x 2 cells
 // writes one mark and is listed apart. Nothing changed on false, as above.
-struct FaceKey {
-  u32 key, face;
-};
-
 bool CollectOnGridBySlot(const CellGrid& g, const LevelFace* faces, const VertexPlace* placeOf, u32 n) {
   const u32 materials = u32(std::max(Materials_Count(), 0));
   const u32 cells = u32(g.cellAt.size()), rows = u32(g.y.lo.size()), columns = u32(g.x.lo.size());
   const u32 slotsPer = materials + 1, colStep = rows * slotsPer;
   // By a face's columns x 3 + rows (each 0 to 2): its keys' steps from its
   // first, those it meets first, and how many it meets.
+  typedef u32 Keys __attribute__((vector_size(16)));
   const u32 both = colStep + slotsPer;
-  const u32 steps[9][4] = {{0, 0, 0, 0}, {0, 0, 0, 0},        {0, 0, 0, 0},
-                           {0, 0, 0, 0}, {0, 0, 0, 0},        {0, slotsPer, 0, 0},
-                           {0, 0, 0, 0}, {0, colStep, 0, 0}, {0, colStep, slotsPer, both}};
+  const Keys steps[9] = {Keys{}, Keys{}, Keys{}, Keys{}, Keys{}, Keys{0, slotsPer, 0, 0},
+                         Keys{}, Keys{0, colStep, 0, 0}, Keys{0, colStep, slotsPer, both}};
   static constexpr u32 kMet[9] = {0, 0, 0, 0, 1, 2, 0, 2, 4};
-  std::unique_ptr<FaceKey[]> keyStore(new FaceKey[size_t(n) * 4 + 4]);
+  // The first key's part of a column and of a row, clamped so that the
+  // first key of a face beyond the grid stays in the table; it is written
+  // over.
+  std::vector<u32> columnKey(size_t(columns) + 1), rowKey(size_t(rows) + 1);
+  for (u32 c = 0; c <= columns; ++c) columnKey[c] = std::min(c, columns - 1) * colStep;
+  for (u32 r = 0; r <= rows; ++r) rowKey[r] = std::min(r, rows - 1) * slotsPer;
+  const u32* keyOfColumn = columnKey.data();
+  const u32* keyOfRow = rowKey.data();
+  std::unique_ptr<u32[]> keyStore(new u32[size_t(n) * 4 + 4]), faceStore(new u32[size_t(n) * 4 + 4]);
   std::unique_ptr<u32[]> wideStore(new u32[size_t(n) + 1]);
-  FaceKey* keys = keyStore.get();
+  u32* keys = keyStore.get();
+  u32* faceOf = faceStore.get();
   u32* wideFaces = wideStore.get();
   u32 written = 0, wideCount = 0, badMaterial = 0;
   for (u32 i = 0; i < n; ++i) {
@@ -550,18 +565,21 @@ bool CollectOnGridBySlot(const CellGrid& g, const LevelFace* faces, const Vertex
     const u32 material = f.material;
     badMaterial |= u32(material >= materials) & u32(material != kNoMaterial);
     const u32 slot = std::min(material, materials);
-    const FaceRuns r = RunsOf(f, placeOf);
-    if (__builtin_expect((r.cols > 2) | (r.rows > 2), 0)) {
+    u64 runs;
+    const PlaceLanes lanes = RunLanesOf(f, placeOf);
+    std::memcpy(&runs, &lanes, 8);
+    const u32 cols = u32(runs >> 32) & 0xFFFF, rs = u32(runs >> 48);
+    const Keys face = Keys{} + i;
+    if (__builtin_expect((cols > 2) | (rs > 2), 0)) {
       wideFaces[wideCount++] = i;
-      keys[written++] = {kWideFace, i};
+      keys[written] = kWideFace;
+      faceOf[written++] = i;
       continue;
     }
-    // Clamped so that the first key of a face beyond the grid stays in the
-    // table; it is written over.
-    const u32 k = (std::min(r.c0, columns - 1) * rows + std::min(r.r0, rows - 1)) * slotsPer + slot;
-    const u32 shape = r.cols * 3 + r.rows;
-    const u32* step = steps[shape];
-    for (u32 j = 0; j < 4; ++j) keys[written + j] = {k + step[j], i};
+    const u32 shape = cols * 3 + rs;
+    const Keys k = steps[shape] + (keyOfColumn[runs & 0xFFFF] + keyOfRow[(runs >> 16) & 0xFFFF] + slot);
+    std::memcpy(keys + written, &k, sizeof k);
+    std::memcpy(faceOf + written, &face, sizeof face);
     written += kMet[shape];
   }
   if (badMaterial) return false;
@@ -581,10 +599,10 @@ bool CollectOnGridBySlot(const CellGrid& g, const LevelFace* faces, const Vertex
   std::vector<u32> perKey(size_t(cells) * slotsPer, 0);
   u32* count = perKey.data();
   for (u32 k = 0, w = 0; k < written; ++k) {
-    if (__builtin_expect(keys[k].key == kWideFace, 0))
+    if (__builtin_expect(keys[k] == kWideFace, 0))
       forEachWideKey(wide[w++], [&](u32 key) { ++count[key]; });
     else
-      ++count[keys[k].key];
+      ++count[keys[k]];
   }
   // Counts to first places, cell by cell in cell order, slots in list order.
   const std::vector<u32> slotOrder = SlotsInListOrder(materials, nullptr);
@@ -607,11 +625,11 @@ bool CollectOnGridBySlot(const CellGrid& g, const LevelFace* faces, const Vertex
   for (u32 c = 0; c < cells; ++c) SetCellList(c, lists[c].first, lists[c].second);
   u32* const at = count;
   for (u32 k = 0, w = 0; k < written; ++k) {
-    const FaceKey fk = keys[k];
-    if (__builtin_expect(fk.key == kWideFace, 0))
-      forEachWideKey(wide[w++], [&](u32 key) { base[at[key]++] = fk.face; });
+    const u32 key = keys[k], face = faceOf[k];
+    if (__builtin_expect(key == kWideFace, 0))
+      forEachWideKey(wide[w++], [&](u32 cellKey) { base[at[cellKey]++] = face; });
     else
-      base[at[fk.key]++] = fk.face;
+      base[at[key]++] = face;
   }
   return true;
 }

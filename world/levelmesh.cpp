@@ -191,10 +191,14 @@ u32 CopyFaces(const u8* from, LevelFace* to, u32 count, const u16* materialOf, u
     const u8* src = from + u64(i) * sizeof(LevelFace);
     u8* dst = reinterpret_cast<u8*>(to + i);
     std::memcpy(dst, src, sizeof(LevelFace));
-    // Read from the image, not back from the copy just stored.
-    u16 corner[3], texture;
-    std::memcpy(corner, src, sizeof corner);
-    std::memcpy(&texture, src + offsetof(LevelFace, material), 2);
+    // Read from the image, not back from the copy just stored, each word
+    // on its own (a copy through a local would be read back in parts).
+    auto word = [src](size_t at) {
+      u16 w;
+      std::memcpy(&w, src + at, 2);
+      return w;
+    };
+    const u16 corner[3] = {word(0), word(2), word(4)}, texture = word(offsetof(LevelFace, material));
     LevelFace& f = to[i];
     const u16 material = texture < textures ? materialOf[texture] : kNoMaterial;
     f.material = material;

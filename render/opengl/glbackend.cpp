@@ -44,6 +44,9 @@ struct FanVertex {
 std::vector<FanVertex> gFanVertices;
 std::vector<GLint> gFanFirsts;
 std::vector<GLsizei> gFanCounts;
+// A frame ends with a swap, which draws them; a long run without one is drawn
+// in parts (the same draws in the same order).
+constexpr size_t kMaxGatheredVertices = 1 << 16;
 // The current fog coordinate: what a fan takes when fog coordinates are off.
 GLfloat gFogCoord = 0.0f;
 
@@ -364,6 +367,7 @@ void GL_DrawPoly() {
     DrawPolyImmediate(colour, vertexColour);
     return;
   }
+  if (gFanVertices.size() >= kMaxGatheredVertices) GL_FlushPolys();
   gFanFirsts.push_back(GLint(gFanVertices.size()));
   gFanCounts.push_back(GLsizei(gPolyVertCount));
   ScreenVertex* v = gPolyVerts;

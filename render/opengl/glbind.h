@@ -63,8 +63,8 @@ i32 GLW_SwapBuffers(PlatWindow* dc);
 i32 GL_SetDisplayMode(PlatWindow* window, i32 width, i32 height, i32 bitsPerPixel);
 
 // ---- Entry points the program calls --------------------------------------------
-// glColor4f, glTexCoord2f, glTexEnvi, glTexParameteri, glTexSubImage2D and
-// glVertex3f serve only the video player.
+// glTexEnvi, glTexParameteri, glTexSubImage2D and glVertex3f serve only the
+// video player (which also draws with glColor4f and glTexCoord2f).
 #define QGL_CALLED(X)                                                                      \
   X(AlphaFunc) X(Begin) X(BindTexture) X(BlendFunc) X(Clear) X(ClearColor) X(ClearDepth)  \
   X(Color4f) X(Color4ub) X(Color4ubv) X(ColorPointer) X(DeleteTextures) X(DepthFunc)      \

@@ -217,6 +217,7 @@ struct Axis {
   std::vector<Before> before;     // per bucket
   std::vector<f32> loEnd, hiEnd;  // lo and hi with a NaN past the last: no comparison holds there
   f32 base = 0, per = 0, last = 0;
+  bool oneEach = false;  // no bucket holds two his or two los: a lookup steps at most once
 
   void Index() {
     const u32 n = u32(lo.size());
@@ -234,7 +235,9 @@ struct Axis {
       ++before[BucketOf(hi[i], base, per, last) + 1].hi;
       ++before[BucketOf(lo[i], base, per, last) + 1].lo;
     }
+    oneEach = true;
     for (u32 k = 0; k < buckets; ++k) {
+      oneEach = oneEach && before[k + 1].hi <= 1 && before[k + 1].lo <= 1;
       before[k + 1].hi += before[k].hi;
       before[k + 1].lo += before[k].lo;
     }
@@ -255,13 +258,17 @@ struct AxisView {
   // as counts; a NaN has none below it and all up to it. The counts of
   // earlier buckets are exact lower bounds, as the bucket never falls. With
   // several buckets per interval the answer is mostly at most one step on,
-  // so that step is taken without a branch; the NaN past the last bound
+  // so that step is taken without a branch; further steps (kWalk) are only
+  // needed where a bucket holds two bounds, and the NaN past the last bound
   // ends every walk.
+  template <bool kWalk>
   void Place(f32 a, u32* first, u32* end) const {
     const Axis::Before b = before[BucketOf(a, base, per, last)];
     u32 f = b.hi + u32(hi[b.hi] < a), e = b.lo + u32(lo[b.lo] <= a);
-    while (__builtin_expect(hi[f] < a, 0)) ++f;
-    while (__builtin_expect(lo[e] <= a, 0)) ++e;
+    if constexpr (kWalk) {
+      while (__builtin_expect(hi[f] < a, 0)) ++f;
+      while (__builtin_expect(lo[e] <= a, 0)) ++e;
+    }
     *first = f;
     *end = a == a ? e : n;
   }
@@ -375,19 +382,28 @@ inline FaceRuns RunsOf(const LevelFace& f, const VertexPlace* placeOf) {
   return {u32(r[0]), u32(r[2]), u32(r[1]), u32(r[3])};
 }
 
-std::vector<VertexPlace> PlaceVertices(const CellGrid& g, const Vec3* v) {
+template <bool kWalk>
+void PlaceAll(const CellGrid& g, const Vec3* v, u32 vertices, VertexPlace* places) {
   const AxisView gx(g.x), gy(g.y);
-  const u32 vertices = gLevelMesh.vertexCount;
-  std::vector<VertexPlace> places(vertices);
   constexpr i16 kTop = i16(kMaxGridSide);
   for (u32 k = 0; k < vertices; ++k) {
     const Vec3 p = v[k];
     u32 firstX, endX, firstY, endY;
-    gx.Place(p.x, &firstX, &endX);
-    gy.Place(p.y, &firstY, &endY);
+    gx.Place<kWalk>(p.x, &firstX, &endX);
+    gy.Place<kWalk>(p.y, &firstY, &endY);
     places[k].lanes = PlaceLanes{i16(firstX), i16(firstY), i16(kTop - i16(endX)), i16(kTop - i16(endY)),
                                  i16(p.z < g.zLo), i16(p.z > g.zHi), 0, 0};
   }
+}
+
+// Every place is written: left uninitialised until then.
+std::unique_ptr<VertexPlace[]> PlaceVertices(const CellGrid& g, const Vec3* v) {
+  const u32 vertices = gLevelMesh.vertexCount;
+  std::unique_ptr<VertexPlace[]> places(new VertexPlace[vertices]);
+  if (g.x.oneEach && g.y.oneEach)
+    PlaceAll<false>(g, v, vertices, places.get());
+  else
+    PlaceAll<true>(g, v, vertices, places.get());
   return places;
 }
 
@@ -637,10 +653,10 @@ bool CollectOnGridBySlot(const CellGrid& g, const LevelFace* faces, const Vertex
 // The lists of a grid: by slot when its table is small against the faces,
 // else by material order.
 bool CollectOnGrid(const CellGrid& g, const LevelFace* faces, const Vec3* v, u32 n) {
-  const std::vector<VertexPlace> places = PlaceVertices(g, v);
+  const std::unique_ptr<VertexPlace[]> places = PlaceVertices(g, v);
   const u64 table = u64(g.cellAt.size()) * u64(std::max(Materials_Count(), 0) + 1);
-  if (table <= std::max<u64>(2 * u64(n), 4096)) return CollectOnGridBySlot(g, faces, places.data(), n);
-  return CollectOnGridByMaterial(g, faces, places.data(), n);
+  if (table <= std::max<u64>(2 * u64(n), 4096)) return CollectOnGridBySlot(g, faces, places.get(), n);
+  return CollectOnGridByMaterial(g, faces, places.get(), n);
 }
 
 bool LoadZonFile() {

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 LevelMesh gLevelMesh;
@@ -213,9 +214,14 @@ u32 CopyFaces(const u8* from, LevelFace* to, u32 count, const u16* materialOf, u
   return listed;
 }
 
+struct AutomapFaces {
+  std::unique_ptr<u32[]> faces;
+  u32 count = 0;
+};
+
 // Imports the image. With `automap`, also lists the automap's faces and
 // derives the face flags, in the pass that copies the faces.
-bool Import(u32 image, std::vector<u32>* automap) {
+bool Import(u32 image, AutomapFaces* automap) {
   OffImage o{};
   if (!Decode(image, &o)) return false;
   const OffModel& src = o.model;
@@ -239,15 +245,16 @@ bool Import(u32 image, std::vector<u32>* automap) {
   if (LevelFace* faces = LevelMesh_Faces()) {
     if (automap) {
       const std::vector<u16> flagsOf = MaterialFaceFlags();
-      automap->resize(mesh.faceCount);
-      automap->resize(CopyFaces<true>(o.faces, faces, mesh.faceCount, materialOf.data(), o.textureCount,
-                                      flagsOf.data(), u32(flagsOf.size()), LevelMesh_Vertices(), automap->data()));
+      // Every slot up to the count is written.
+      automap->faces.reset(new u32[mesh.faceCount]);
+      automap->count = CopyFaces<true>(o.faces, faces, mesh.faceCount, materialOf.data(), o.textureCount,
+                                       flagsOf.data(), u32(flagsOf.size()), LevelMesh_Vertices(), automap->faces.get());
     } else {
       CopyFaces<false>(o.faces, faces, mesh.faceCount, materialOf.data(), o.textureCount, nullptr, 0, nullptr,
                        nullptr);
     }
   } else if (automap) {
-    automap->clear();
+    automap->count = 0;
   }
   LevelMesh_ScaleUV();
   return true;
@@ -259,11 +266,11 @@ i32 LevelMesh_Load(const char* path) {
   const u32 image = Grp_Load(path);
   if (!image) return 0;
   // Import, automap and face flags in the passes of the import.
-  std::vector<u32> up;
+  AutomapFaces up;
   const bool ok = Import(image, &up);
   Space_Free(image);
   if (!ok) return 0;
-  SetAutomap(up.data(), u32(up.size()));
+  SetAutomap(up.faces.get(), up.count);
   return 1;
 }
 

@@ -474,7 +474,11 @@ TEST_F(MeshLevel, EveryCellBuildMatchesTheScan) {
   ASSERT_LT(m.vertices.size(), 65536u);
   ASSERT_TRUE(Load(m));
 
-  std::vector<std::array<f32, 6>> byColumns, byRows, unevenZ, irregular, fine;
+  std::vector<std::array<f32, 6>> byColumns, byRows, unevenZ, irregular, fine, uneven;
+  // Columns of very different widths: narrow ones share a lookup bucket.
+  for (f32 x : {-200.0f, 1500.0f, 1510.0f, 1515.0f, 1517.0f, 1600.0f, 4300.0f})
+    for (int r = 0; r < 3; ++r) uneven.push_back({x, r * 1100.0f, -100, x == 4300.0f ? 4400.0f : 0, r * 1100.0f + 1000, 100});
+  for (size_t k = 0; k + 3 < uneven.size(); ++k) uneven[k][3] = uneven[k + 3][0];
   // Many small cells: more cells by materials than faces.
   for (int c = 0; c < 60; ++c)
     for (int r = 0; r < 40; ++r) fine.push_back({c * 75.0f - 200, r * 90.0f - 200, -100, c * 75.0f - 125, r * 90.0f - 110, 100});
@@ -492,7 +496,7 @@ TEST_F(MeshLevel, EveryCellBuildMatchesTheScan) {
     const std::vector<std::array<f32, 6>>* cells;  // null: the regular grid
   } cases[] = {{"regular grid", nullptr}, {"grid of columns", &byColumns}, {"grid of rows", &byRows},
                {"grid with one cell's z apart", &unevenZ}, {"irregular cells", &irregular},
-               {"grid of many small cells", &fine}};
+               {"grid of many small cells", &fine}, {"grid of uneven columns", &uneven}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string zon = Fixture_LevelFile(dir.Path(), 1, 1, "ZON");

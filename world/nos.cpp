@@ -245,18 +245,32 @@ u8* Nos_Load(const char* path, u32* size) {
     return nullptr;
   }
   std::memcpy(image, file, bytes);
-  std::free(file);
   *size = bytes;
-  if (link) return image;
+  if (link) {
+    std::free(file);
+    return image;
+  }
   Nos_Relocate(image);
   std::vector<i32> materialOf;
   MergeTextures(image, bytes, &materialOf);
+  // Texture numbers come from the file as read, not from the image: objects
+  // may share or overlap face arrays, so a face already given its material
+  // would otherwise be mapped again.
+  const u32 base = Space_AddrOf(image);
   i32 n = 0;
   NosObject* objects = Objects(image, &n);
-  for (i32 i = 0; objects && i < n; ++i)
-    if (NosFace* faces = Space_Array<NosFace>(objects[i].faces.a, objects[i].faceCount))
-      for (i32 f = 0; f < objects[i].faceCount; ++f)
-        faces[f].texture = u32(materialOf[faces[f].texture]);
+  for (i32 i = 0; objects && i < n; ++i) {
+    const i32 count = objects[i].faceCount;
+    NosFace* faces = Space_Array<NosFace>(objects[i].faces.a, count);
+    const u64 at = u64(objects[i].faces.a) - base;
+    if (!faces || count <= 0 || at > bytes || u64(count) * sizeof(NosFace) > bytes - at) continue;
+    for (i32 f = 0; f < count; ++f) {
+      u32 texture = 0;
+      std::memcpy(&texture, file + at + u64(f) * sizeof(NosFace) + offsetof(NosFace, texture), 4);
+      faces[f].texture = texture < materialOf.size() ? u32(materialOf[texture]) : u32(-1);
+    }
+  }
+  std::free(file);
   return image;
 }
 

@@ -228,6 +228,44 @@ TEST_F(SectorTest, BrokenFilesAreRefusedAndTheLevelStays) {
   EXPECT_TRUE(Load(patched(face0 + 0, 0x10001)));
 }
 
+// Objects may share one face array: each face is given the material of its
+// texture number once, as if the array were its own.
+TEST_F(SectorTest, ObjectsSharingAFaceArrayGiveEachFaceItsMaterialOnce) {
+  NosLayout l;
+  std::vector<u8> shared = Fixture_NosImage(Fixture_NosTwoRooms(), &l);
+  const std::vector<u8> plain = shared;
+  constexpr size_t kArrays = offsetof(NosObject, vertexCount);
+  std::memcpy(shared.data() + l.objects + sizeof(NosObject) + kArrays, shared.data() + l.objects + kArrays,
+              sizeof(NosObject) - kArrays);
+  auto textures = [&](const std::vector<u8>& bytes, i32 object) {
+    const std::string path = dir / "T.NOS";
+    EXPECT_TRUE(Fixture_WriteFile(path, bytes));
+    u32 size = 0;
+    u8* image = Nos_Load(path.c_str(), &size);
+    std::vector<u32> out;
+    if (!image) return out;
+    const auto* o = reinterpret_cast<const NosObject*>(image + l.objects) + object;
+    for (i32 f = 0; f < o->faceCount; ++f) out.push_back(Space_Array<NosFace>(o->faces.a, o->faceCount)[f].texture);
+    Nos_Free(image);
+    return out;
+  };
+  // Materials already there, so that a material is never its own texture number.
+  for (const char* name : {"before0", "before1", "before2"}) {
+    std::vector<u8> px(8 * 8 * 3, u8(name[6]));
+    ImageRecord img{};
+    std::strncpy(img.name, name, sizeof img.name);
+    img.width = img.height = 8;
+    img.pixels = Space_Alloc(u32(px.size()));
+    Space_Write(img.pixels, px.data(), u32(px.size()));
+    ASSERT_GE(Materials_Merge(Tex_Prepare(&img, 7, 0)), 0);
+  }
+  const std::vector<u32> own = textures(plain, 0);
+  ASSERT_FALSE(own.empty());
+  EXPECT_GE(own[0], 3u);
+  EXPECT_EQ(textures(shared, 0), own);
+  EXPECT_EQ(textures(shared, 1), own);
+}
+
 TEST_F(SectorTest, TheCameraSeesTheNextRoomThroughThePortalOnlyFromTheRightSide) {
   ASSERT_TRUE(Load(Fixture_NosTwoRooms()));
   Look({500, 500, 150}, 0);  // towards the opening

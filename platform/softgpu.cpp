@@ -6,6 +6,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -1058,22 +1059,20 @@ SGPU_AVX2 void WriteDst8(void* row, i32 x, __m256i c, u32 mask) {
   }
 }
 
-// FogTable4 on eight pixels.
-SGPU_AVX2 __m256i FogTable8(const u8* table, const Lanes<8>& L) {
+// FogTable4 on eight pixels. Each entry and the next come from one 32-bit
+// read at the entry: past the last one the read stays inside the state (its
+// fog law values follow the table), and there the fraction is 0.
+static_assert(offsetof(SgpuState, fogTable) + kSgpuFogTableSize + 3 <= sizeof(SgpuState));
+SGPU_AVX2 __m256i FogTable8(const SgpuState& st, const Lanes<8>& L) {
   const __m256i index = Load8(L.fogIndex), last = Set8(kSgpuFogTableSize - 1);
   const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), index),
                                           _mm256_cmpgt_epi32(index, Set8(kSgpuFogTableSize - 2)));
   const __m256i first = _mm256_andnot_si256(_mm256_srai_epi32(index, 31), index);  // negative: entry 0
-  const __m256i over = _mm256_cmpgt_epi32(first, last);
-  alignas(32) i32 at[8];
-  _mm256_store_si256((__m256i*)at, _mm256_blendv_epi8(first, last, over));
-  alignas(32) i32 f0[8], f1[8];
-  for (int k = 0; k < 8; ++k) {
-    f0[k] = table[at[k]];
-    f1[k] = table[std::min(at[k] + 1, kSgpuFogTableSize - 1)];
-  }
-  const __m256i e0 = Load8(f0), frac = _mm256_andnot_si256(outside, Load8(L.fogFrac));
-  return _mm256_add_epi32(e0, _mm256_srai_epi32(_mm256_madd_epi16(_mm256_sub_epi32(Load8(f1), e0), frac), 8));
+  const __m256i at = _mm256_min_epi32(first, last);
+  const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(st.fogTable), at, 1);
+  const __m256i e0 = _mm256_and_si256(words, Set8(255)), e1 = _mm256_and_si256(_mm256_srli_epi32(words, 8), Set8(255));
+  const __m256i frac = _mm256_andnot_si256(outside, Load8(L.fogFrac));
+  return _mm256_add_epi32(e0, _mm256_srai_epi32(_mm256_madd_epi16(_mm256_sub_epi32(e1, e0), frac), 8));
 }
 
 SGPU_AVX2 __m256i Wrap8(__m256i i, i32 sizeLog2, bool clamp) {
@@ -1195,10 +1194,10 @@ __attribute__((target("avx2"))) void ShadeSpanWide8(const Setup& su, i32 y, i32 
       r[k] = values;
       values = _mm256_add_ps(values, step);
     }
-    alignas(32) u32 z[8];
-    for (int k = 0; k < 8; ++k) z[k] = Saturate32((at.z + k * su.step.z) >> 16);
+    auto z = [&at, &su](int k) { return (i32)Saturate32((at.z + k * su.step.z) >> 16); };
+    // Built in registers: eight 4-byte stores read back as one would stall.
+    const __m256i zv = _mm256_setr_epi32(z(0), z(1), z(2), z(3), z(4), z(5), z(6), z(7));
     at.z += 8 * su.step.z;
-    const __m256i zv = Load8(z);
     u32 passing = 255;  // bit k: pixel k still drawn
     if (depthTest)
       passing &= CompareBitsUnsigned8(st.depthFunc, zv,
@@ -1217,7 +1216,7 @@ __attribute__((target("avx2"))) void ShadeSpanWide8(const Setup& su, i32 y, i32 
       if constexpr (FogK != kFogNone) {
         __m256i fog;
         if constexpr (FogK == kFogTable) {
-          fog = FogTable8(st.fogTable, L);
+          fog = FogTable8(st, L);
         } else {
           alignas(32) i32 law[8];
           FogLawLanes(st, L, law);

@@ -3,11 +3,13 @@
 #include "script/vm_api.h"
 
 #include "actors/actor.h"
+#include "core/config.h"
 #include "core/frametime.h"
 #include "script/api_host.h"
 #include "world/level.h"
 #include "world/trace.h"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -189,32 +191,20 @@ void CallLevelPair(const char* name) {
 std::span<const ScriptExternalEntry> ScriptExternalFunctions() { return kFunctions; }
 std::span<const ScriptExternalVariable> ScriptExternalVariables() { return kVariables; }
 
-bool VM_ArgString(Vm& vm, u32 addr, char* out, u32 cap) {
-  if (!cap) return false;
-  out[0] = 0;
-  if (!addr) return false;
-  u32 len = 0;
-  const char* s = Space_Str(addr, cap - 1, &len);
-  if (!s) VM_Fatal(vm, VmFaultKind::Read, addr);
-  std::memcpy(out, s, len);
-  out[len] = 0;
-  return true;
-}
-
-void* VM_ArgSpan(Vm& vm, u32 addr, u32 len, bool forWrite) {
-  // Script memory, where most arguments lie, is one compare.
-  u32 off = addr - vm.GP;
-  if (len <= vm.memSize && off <= vm.memSize - len) return VM_Memory(vm) + off;
-  void* p = Space_Span(addr, len);
-  if (!p || (forWrite && !VM_StoreAllowed(vm, addr, len)))
-    VM_Fatal(vm, forWrite ? VmFaultKind::Write : VmFaultKind::Read, addr);
-  return p;
-}
-
-const char* VM_ArgStr(Vm& vm, u32 addr, u32 maxLen, u32* len) {
-  const char* s = Space_Str(addr, maxLen, len);
-  if (!s) VM_Fatal(vm, VmFaultKind::Read, addr);
-  return s;
+// The program's start of the machine with every host table bound (kept here
+// with the tables, so that a script-only tool linking the machine alone does
+// not pull in the engine).
+void Script_Start(const char* settingsText) {
+  VmSettings s;
+  std::snprintf(s.vm_exe_name, sizeof s.vm_exe_name, "%s", File_PreferInstallPath("Mirn.pe0"));
+  VM_ParseSettings(settingsText, &s);
+  if (s.show_log) VM_ConsoleOpen(&s);
+  VmInitParams p;
+  p.imageName = s.vm_exe_name;
+  p.memSize = s.vm_mem_size;
+  p.functions = ScriptExternalFunctions();
+  p.variables = ScriptExternalVariables();
+  VM_Init(&p);
 }
 
 void Host_Call(Vm& vm, u32 args) {

@@ -3,6 +3,7 @@
 #include "platform/debugger.h"
 #include "script/vm.h"
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -133,6 +134,13 @@ struct Labels {
   // Call and return shapes, sources constant or local: mov [t], s; ret and
   // mov [t], s; mov [u], s2 (storing arguments).
   const void *movRet[2], *movMov[2][2];
+  // Frame sequences over locals (FuseSequences), each one handler:
+  //   [mov [p], [q];] enter K, R; <moves>; call T    seqCall[pre][shape]
+  //   add [t], [u]; mov [v], [w]; ret                  seqAddMovRet
+  // with <moves> mov [d], [s]; sub [d], k (shape 0), the same then two more
+  // movs (shape 1), or three movs (shape 2).
+  const void* seqCall[2][3];
+  const void* seqAddMovRet;
 };
 
 // Operations of the two-instruction loops: name, the handler of the first
@@ -270,7 +278,7 @@ void DecodeOne(const Vm& vm, const Labels& L, const VmInstruction* ins, u32 pc, 
   const VmInstruction& in = ins[pc];
   u8 m1 = in.mode1 & ~kModeData, m2 = in.mode2 & ~kModeData;
   u32 a = in.op1, b = in.op2, count = vm.codeCount;
-  *out = VmOp{L.undef, a, b, m1, m2};
+  *out = VmOp{L.undef, a, b, m1, m2, 0, 0};
   auto bias = [&](u32 w) { return w - vm.GP; };
   OpClass c = ClassOf(in.opcode);
   if (c.kind != OpClass::None) {
@@ -408,13 +416,82 @@ void Fuse(Vm& vm, const Labels& L, const VmInstruction* ins) {
   }
 }
 
+// Finds the frame sequences (see Labels::seqCall). Each is fused only when
+// all of its words lie within a small span of offsets from the LP it starts
+// at, so that one compare shows every word is in script memory; otherwise
+// the first instruction's own handler runs, and the rest one by one. Nothing
+// can fault or poll for quitting before the call or ret, so the moves run
+// back to back. The instructions inside keep their own handlers.
+void FuseSequences(Vm& vm, const Labels& L, const VmInstruction* ins) {
+  const u32 count = vm.codeCount, lim = vm.memSize - 4;
+  VmOp* ops = vm.ops.data();
+  const void* movLL = L.un[kUnMOV][kLL];
+  // Instructions are told by opcode and operand shape: the first one's
+  // handler is also its fallback, so it must still be its own.
+  auto is = [&](u32 pc, const void* go) { return pc < count && ops[pc].go == go; };
+  auto shape = [&](u32 pc, int opcode, Variant v) {
+    return pc < count && ins[pc].opcode == opcode && VariantOf(ins[pc].mode1 & ~kModeData, ins[pc].mode2 & ~kModeData) == v;
+  };
+  auto subLK = [&](u32 pc) { return shape(pc, kOpSub, kLK); };
+  for (u32 pc = 0; pc < count; ++pc) {
+    i64 lo = INT64_MAX, hi = INT64_MIN;
+    auto touch = [&](u32 rel) {
+      lo = std::min<i64>(lo, i32(rel));
+      hi = std::max<i64>(hi, i32(rel));
+    };
+    auto touchFrame = [&](u32 at) {
+      for (u32 w = 0; w < 12; w += 4) touch(at + w);
+    };
+    const void* go = nullptr;
+    if (is(pc, L.rmw[kRmwADD][kLL]) && is(pc + 1, movLL) && pc + 2 < count && ins[pc + 2].opcode == kOpRet) {
+      go = L.seqAddMovRet;
+      touch(ops[pc].a), touch(ops[pc].b), touch(ops[pc + 1].a), touch(ops[pc + 1].b);
+      touchFrame(0);
+    } else {
+      const int pre = is(pc, movLL) ? 1 : 0;
+      const u32 e = pc + pre;
+      if (!is(e, L.enterK)) continue;
+      if (pre) touch(ops[pc].a), touch(ops[pc].b);
+      const u32 k = ops[e].a;
+      touchFrame(k);
+      auto moves = [&](u32 from, u32 n) {  // n movs from from; false if not
+        for (u32 i = from; i < from + n; ++i) {
+          if (!shape(i, kOpMov, kLL)) return false;
+          touch(k + ops[i].a), touch(k + ops[i].b);
+        }
+        return true;
+      };
+      // mov [d], [s]; sub [d], k
+      const bool movSub = moves(e + 1, 1) && subLK(e + 2) && ops[e + 2].a == ops[e + 1].a;
+      int form = -1;
+      u32 call = 0;
+      if (movSub && moves(e + 3, 2) && is(e + 5, L.jmpK))
+        form = 1, call = e + 5;
+      else if (movSub && is(e + 3, L.jmpK))
+        form = 0, call = e + 3;
+      else if (moves(e + 1, 3) && is(e + 4, L.jmpK))
+        form = 2, call = e + 4;
+      if (form < 0 || ins[call].opcode != kOpCall) continue;
+      go = L.seqCall[pre][form];
+    }
+    const i64 span = hi - lo;
+    if (lo < INT16_MIN || lo > INT16_MAX || span > 4096 || span > i64(lim)) continue;
+    ops[pc].lo = i16(lo);
+    ops[pc].room = lim - u32(span);
+    ops[pc].go = go;
+  }
+}
+
 void Decode(Vm& vm, const Labels& L) {
   const VmCodeHeader* h = vm.image.code.get();
   const VmInstruction* ins = h ? h->first.at(0) : nullptr;
-  vm.ops.assign(size_t(vm.codeCount) + 1, VmOp{L.pcEnd, 0, 0, 0, 0});
+  vm.ops.assign(size_t(vm.codeCount) + 1, VmOp{L.pcEnd, 0, 0, 0, 0, 0, 0});
   for (u32 pc = 0; pc < vm.codeCount && ins; ++pc) DecodeOne(vm, L, ins, pc, &vm.ops[pc]);
   // A step budget counts every instruction: sequences stay apart then.
-  if (ins && !gBudgetOn) Fuse(vm, L, ins);
+  if (ins && !gBudgetOn) {
+    Fuse(vm, L, ins);
+    FuseSequences(vm, L, ins);
+  }
   vm.budgetGo.clear();
   if (gBudgetOn) {
     // Every op first passes the counting handler, which goes on to its own.
@@ -539,6 +616,9 @@ void VM_Run(Vm& vm) {
 #undef X
 #undef Y2
     L.movRet[0] = &&mr_K, L.movRet[1] = &&mr_L;
+    L.seqCall[0][0] = &&sc_0_MS, L.seqCall[0][1] = &&sc_0_MSMM, L.seqCall[0][2] = &&sc_0_MMM;
+    L.seqCall[1][0] = &&sc_1_MS, L.seqCall[1][1] = &&sc_1_MSMM, L.seqCall[1][2] = &&sc_1_MMM;
+    L.seqAddMovRet = &&sr_add_mov;
     L.movMov[0][0] = &&mm_K_K, L.movMov[0][1] = &&mm_K_L, L.movMov[1][0] = &&mm_L_K, L.movMov[1][1] = &&mm_L_L;
     labelsReady = true;
   }
@@ -720,6 +800,54 @@ mr_L : { DST_L; SRC_L; ST(dOff, s); ++op; goto op_ret; }
     NEXT;                          \
   }
 MM(K, K) MM(K, L) MM(L, K) MM(L, L)
+
+// Frame sequences (FuseSequences): every word was checked at once; each
+// step reads its operands from its own instruction's record.
+#define SEQ_CHECK(fallback) \
+  if (u32(LP + u32(i32(op->lo))) > op->room) goto fallback
+#define AT(off) (mem + u32(off))
+#define SEQ_MOV(o) Wr32(AT(LP + (o).a), Rd32(AT(LP + (o).b)))
+#define SEQ_PRE_0
+#define SEQ_PRE_1 \
+  SEQ_MOV(op[0]); \
+  ++op
+#define SEQ_BODY_MS(e)                             \
+  Wr32(AT(LP + e[1].a), Rd32(AT(LP + e[1].b)) - e[2].b); \
+  op = e + 3
+#define SEQ_BODY_MSMM(e)                           \
+  Wr32(AT(LP + e[1].a), Rd32(AT(LP + e[1].b)) - e[2].b); \
+  SEQ_MOV(e[3]);                                   \
+  SEQ_MOV(e[4]);                                   \
+  op = e + 5
+#define SEQ_BODY_MMM(e) \
+  SEQ_MOV(e[1]);        \
+  SEQ_MOV(e[2]);        \
+  SEQ_MOV(e[3]);        \
+  op = e + 4
+#define SEQ_FALLBACK_0 op_enter_K
+#define SEQ_FALLBACK_1 un_MOV_LL
+#define SEQ_CALL(P, SHAPE)                   \
+  sc_##P##_##SHAPE : {                       \
+    SEQ_CHECK(SEQ_FALLBACK_##P);             \
+    SEQ_PRE_##P;                             \
+    const VmOp* const e = op;                \
+    const u32 nLP = LP + e->a;               \
+    Wr32(mem + nLP, e->b);                   \
+    Wr32(mem + nLP + 4, LP);                 \
+    Wr32(mem + nLP + 8, FL);                 \
+    LP = nLP;                                \
+    SEQ_BODY_##SHAPE(e);                     \
+    JUMP(op->a);                             \
+  }
+SEQ_CALL(0, MS) SEQ_CALL(0, MSMM) SEQ_CALL(0, MMM) SEQ_CALL(1, MS) SEQ_CALL(1, MSMM) SEQ_CALL(1, MMM)
+sr_add_mov : {
+  SEQ_CHECK(rmw_ADD_LL);
+  Wr32(AT(LP + op[0].a), Rd32(AT(LP + op[0].a)) + Rd32(AT(LP + op[0].b)));
+  SEQ_MOV(op[1]);
+  op += 2;
+  goto op_ret;
+}
+#undef AT
 
 op_movb : {
   GEN_DST(dOff);

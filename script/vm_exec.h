@@ -104,6 +104,10 @@ struct VmOp {
   const void* go;
   u32 a, b;
   u8 m1, m2;
+  // A frame sequence starting here touches only script memory when
+  // LP + lo <= room (one compare for all its words).
+  i16 lo;
+  u32 room;
 };
 
 constexpr u32 kVmContextBuilt = 1, kVmBindingVars = 2, kVmBoundVars = 4;

@@ -4,14 +4,18 @@
 // same programs in our bytecode and in Lua. Each peer
 // is timed inside its own process and as a whole process (start-up
 // included), the runs paired so that the shared machine's load falls on
-// both alike. Then host calls: a loop of vector and matrix host functions
+// both alike. The whole-process runner is bench_vm_run (bench/vm/runner),
+// which links only the script machine, core and platform, as a script-only
+// tool would; the engine's own start-up (this program, linking everything)
+// is printed beside it. Then host calls: a loop of vector and matrix host functions
 // (host calls per second), beside the same maths done natively. Each figure
 // is the best of three.
 //
 //   bench_vm                      the whole benchmark
 //   bench_vm FILE.pasm FUNC ARG...  runs one function of an assembly text
 //                                   (up to three arguments) and prints its
-//                                   result (the whole-process peer)
+//                                   result, with the whole engine linked
+#include "bench/vm/runner/run_pasm.h"
 #include "core/maths.h"
 #include "platform/fs.h"
 #include "script/vm.h"
@@ -215,7 +219,8 @@ constexpr u32 kHostLoops = 1000000;
 constexpr u32 kCallsPerLoop = 4;
 
 constexpr u32 kSieveN = 10000000;
-constexpr u32 kMemSize = 65536 + 4 * kSieveN + 4096;
+constexpr u32 kMemSize = kBenchVmMemSize;
+static_assert(kSieveN == 10000000);
 
 // With arguments (function, n...) it runs that one function and prints its
 // result (the whole-process peer); without, it times each, best of three.
@@ -351,40 +356,10 @@ bool StartMachine(const char* imagePath) {
   return VM_Init(&p) == 0 && VM_IsInitialized();
 }
 
-// The whole-process runner: assembles FILE, runs FUNC(ARG...), prints the
-// result. The image stays in memory: the machine reads it as a memory file.
-int RunOne(const char* file, const char* func, int argc, char** argv) {
-  std::FILE* f = std::fopen(file, "rb");
-  if (!f) {
-    std::fprintf(stderr, "bench_vm: cannot open %s\n", file);
-    return 1;
-  }
-  std::string text;
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
-  std::fclose(f);
-  std::string error;
-  std::vector<u8> image = VmAsm_Build(text, &error);
-  if (image.empty()) {
-    std::fprintf(stderr, "bench_vm: %s: %s\n", file, error.c_str());
-    return 1;
-  }
-  PlatFs_SetMemoryFile("run.pe0", image.data(), image.size());
-  if (!StartMachine("run.pe0")) {
-    std::fprintf(stderr, "bench_vm: the machine did not start\n");
-    return 1;
-  }
-  u32 args[3] = {};
-  for (int i = 0; i < argc && i < 3; ++i) args[i] = u32(std::strtoul(argv[i], nullptr, 10));
-  std::printf("%d\n", VM_CallByName(func, args));
-  VM_Free();
-  return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 4) return RunOne(argv[1], argv[2], argc - 3, argv + 3);
+  if (argc >= 4) return RunPasm("bench_vm", argc - 1, argv + 1, ScriptExternalFunctions(), ScriptExternalVariables());
   TempDir dir;
   std::string error;
   std::vector<u8> image = VmAsm_Build(kProgram, &error);
@@ -465,23 +440,30 @@ int main(int argc, char** argv) {
   ssize_t n = readlink(self.c_str(), exe, sizeof exe - 1);
   if (n <= 0) return 0;
   exe[n] = 0;
+  std::string runner = exe;
+  runner = runner.substr(0, runner.rfind('/') + 1) + "bench_vm_run";
+  if (access(runner.c_str(), X_OK) != 0) runner = exe;
   struct Case {
     const char* func;
     const char* arg;
     const char* label;
     i32 result;
-  } cases[] = {{"main", "0", "start-up", 0},
-               {"fib", "30", "fib(30)", fibResult},
-               {"loop", "100000000", "loop 10^8", loopResult},
-               {"sieve", "10000000", "sieve 10^7", sieveResult},
-               {"tak", "24 16 8", "tak", takResult}};
-  std::printf("whole process (wall time, best of three paired runs; start-up runs an empty function):\n");
+    bool engine;  // through this program rather than the lean runner
+  } cases[] = {{"main", "0", "start-up", 0, true},
+               {"main", "0", "start-up", 0, false},
+               {"fib", "30", "fib(30)", fibResult, false},
+               {"loop", "100000000", "loop 10^8", loopResult, false},
+               {"sieve", "10000000", "sieve 10^7", sieveResult, false},
+               {"tak", "24 16 8", "tak", takResult, false}};
+  std::printf("whole process (wall time, best of three paired runs; start-up runs an empty function;\n"
+              "runner %s):\n", runner.c_str());
   for (const Case& c : cases) {
     std::string expect = std::to_string(c.result);
     double vmBest = 1e30;
     std::vector<double> peerBest(peers.size(), 1e30);
     for (int r = 0; r < 3; ++r) {
-      double v = TimeProcess(std::string(exe) + " " + (dir / "bench.pasm") + " " + c.func + " " + c.arg, expect);
+      double v = TimeProcess((c.engine ? std::string(exe) : runner) + " " + (dir / "bench.pasm") + " " + c.func + " " + c.arg,
+                             expect);
       if (v > 0 && v < vmBest) vmBest = v;
       for (size_t i = 0; i < peers.size(); ++i) {
         // Lua's integers do not wrap at 32 bits: the peer prints the wide sum.
@@ -491,7 +473,7 @@ int main(int argc, char** argv) {
         if (t > 0 && t < peerBest[i]) peerBest[i] = t;
       }
     }
-    std::printf("  %-11s vm %.3f s", c.label, vmBest);
+    std::printf("  %-11s vm %.3f s", c.engine ? "start (all)" : c.label, vmBest);
     for (size_t i = 0; i < peers.size(); ++i)
       std::printf("   %s %.3f s (ratio %.2f)", peers[i].name, peerBest[i], vmBest / peerBest[i]);
     std::printf("\n");

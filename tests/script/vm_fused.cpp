@@ -185,6 +185,122 @@ TEST(VmFused, RecursiveCallsAgree) {
   EXPECT_EQ(WordOf(o, 0), 610u);
 }
 
+// The call and return shapes done as one handler: [mov;] enter; mov + sub
+// (+ two movs) or three movs; call, and add; mov; ret.
+const std::string kTak =
+    "tak:\n mov [lp+28], [lp+20]\n ll [lp+28], [lp+16]\n cmpz [lp+28]\n jnz takrec\n mov [lp+12], [lp+24]\n ret\n"
+    "takrec:\n enter 40, 6\n mov [lp+16], [lp-24]\n sub [lp+16], 1\n mov [lp+20], [lp-20]\n mov [lp+24], [lp-16]\n"
+    " call tak\n mov [lp+32], [lp+52]\n enter 40, 6\n mov [lp+16], [lp-20]\n sub [lp+16], 1\n mov [lp+20], [lp-16]\n"
+    " mov [lp+24], [lp-24]\n call tak\n mov [lp+36], [lp+52]\n enter 40, 6\n mov [lp+16], [lp-16]\n sub [lp+16], 1\n"
+    " mov [lp+20], [lp-24]\n mov [lp+24], [lp-20]\n call tak\n enter 40, 5\n mov [lp+24], [lp+12]\n"
+    " mov [lp+16], [lp-8]\n mov [lp+20], [lp-4]\n call tak\n mov [lp+12], [lp+52]\n ret\n";
+// sum2(a, b) = a + b through add; mov; ret.
+const std::string kSum2 = "sum2:\n add [lp+16], [lp+20]\n mov [lp+12], [lp+16]\n ret\n";
+
+TEST(VmFused, FrameSequencesAgree) {
+  {
+    Outcome o = Same(VmProgram(" enter 32, 5\n mov [lp+16], 12\n mov [lp+20], 8\n mov [lp+24], 4\n call tak\n"
+                               " mov [gp+0], [lp+44]",
+                               kTak));
+    EXPECT_FALSE(o.fault);
+    EXPECT_EQ(WordOf(o, 0), 5u);  // tak(12, 8, 4)
+  }
+  struct Row {
+    const char* name;
+    const char* body;
+    u32 expect;  // word at gp+0
+  } rows[] = {
+      // Moves reading the frame head the enter just wrote and words the move
+      // before just wrote.
+      {"reads_what_it_wrote",
+       " mov [lp+40], 5\n enter 32, 6\n mov [lp+16], [lp+4]\n sub [lp+16], 3\n mov [lp+20], [lp+16]\n"
+       " mov [lp+24], [lp+20]\n call sum2\n mov [gp+0], [lp+44]",
+       0},
+      // The mov before the enter writes into the head the enter then writes.
+      {"mov_into_the_new_head",
+       " mov [lp+20], 77\n mov [lp+32], [lp+20]\n enter 32, 6\n mov [lp+16], [lp+0]\n sub [lp+16], 0\n"
+       " mov [lp+20], [lp-12]\n mov [lp+24], [lp+16]\n call sum2\n mov [gp+0], [lp+44]",
+       0},
+      // Source and destination the same word, a wrapping constant.
+      {"source_is_destination",
+       " mov [lp+48], 9\n enter 32, 4\n mov [lp+16], [lp+16]\n sub [lp+16], 0xFFFFFFFF\n call sum2\n"
+       " mov [gp+0], [lp+44]",
+       10},
+      {"three_movs",
+       " mov [lp+20], 30\n mov [lp+24], 12\n enter 32, 5\n mov [lp+16], [lp-12]\n mov [lp+20], [lp-8]\n"
+       " mov [lp+24], [lp+20]\n call sum2\n mov [gp+0], [lp+44]",
+       42},
+      // The sub names another word than the mov: not the shape.
+      {"sub_of_another_word",
+       " mov [lp+20], 30\n enter 32, 4\n mov [lp+16], [lp-12]\n sub [lp+20], 1\n call sum2\n mov [gp+0], [lp+44]",
+       29},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Outcome o = Same(VmProgram(r.body, kSum2));
+    EXPECT_FALSE(o.fault);
+    if (r.expect) EXPECT_EQ(WordOf(o, 0), r.expect);
+  }
+}
+
+TEST(VmFused, JumpsIntoTheMiddleOfFrameSequences) {
+  // The sequence: mov [lp+32], [lp+20]; enter 32, 6; mov; sub; mov; mov; call;
+  // the outer frame returns to the mov after it.
+  const char* const parts[] = {"mov [lp+32], [lp+20]", "enter 32, 6", "mov [lp+16], [lp-12]", "sub [lp+16], 1",
+                               "mov [lp+20], [lp-8]",  "mov [lp+24], [lp+16]", "call sum2"};
+  for (size_t at = 1; at < std::size(parts); ++at) {
+    std::string body = " mov [lp+20], 30\n mov [lp+24], 12\n enter 32, 9\n jmp mid\n";
+    for (size_t i = 0; i < std::size(parts); ++i) body += std::string(i == at ? "mid: " : " ") + parts[i] + "\n";
+    body += " mov [gp+0], [lp+44]";
+    SCOPED_TRACE(at);
+    Outcome o = Same(VmProgram(body, kSum2));
+    EXPECT_FALSE(o.fault);
+  }
+  // Onto the mov and the ret of add; mov; ret.
+  for (const char* entry : {"mid1", "mid2"}) {
+    Outcome o = Same(VmProgram(" enter 32, 5\n mov [lp+16], 3\n mov [lp+20], 4\n call f\n mov [gp+0], [lp+44]",
+                               std::string("f:\n mov [lp+12], 1\n jmp ") + entry +
+                                   "\n add [lp+16], [lp+20]\nmid1: mov [lp+12], [lp+16]\nmid2: ret\n"));
+    EXPECT_FALSE(o.fault) << entry;
+  }
+}
+
+TEST(VmFused, FaultsInsideFrameSequencesNameTheirInstruction) {
+  // Recursion until the frames run past the end of script memory: with each
+  // frame size the first word outside lands in another part of the sequence
+  // (the mov before the enter, the head, a mov's source or destination).
+  for (u32 size : {28u, 32u, 36u, 40u, 44u, 48u, 52u, 60u, 64u}) {
+    const std::string k = std::to_string(size), back = std::to_string(i32(16 - size));
+    SCOPED_TRACE(size);
+    Outcome ms = Same(VmProgram(" enter 32, 3\n mov [lp+16], 0\n call deep",
+                                "deep:\n mov [lp+24], [lp+16]\n enter " + k + ", 4\n mov [lp+16], [lp" + back +
+                                    "]\n sub [lp+16], 1\n call deep\n ret\n"));
+    EXPECT_TRUE(ms.fault);
+    Outcome mmm = Same(VmProgram(" enter 32, 3\n mov [lp+16], 0\n call deep",
+                                 "deep:\n enter " + k + ", 5\n mov [lp+16], [lp" + back + "]\n mov [lp+20], [lp+16]\n" +
+                                     " mov [lp+24], [lp+" + std::to_string(size + 8) + "]\n call deep\n ret\n"));
+    EXPECT_TRUE(mmm.fault);
+  }
+  const char* programs[] = {
+      // A word outside script memory in each part.
+      " mov [lp+0x100000], [lp+20]\n enter 32, 4\n mov [lp+16], [lp+16]\n sub [lp+16], 1\n call f",
+      " enter 0x100000, 4\n mov [lp+16], [lp+16]\n sub [lp+16], 1\n call f",
+      " enter 32, 4\n mov [lp+16], [lp+0x100000]\n sub [lp+16], 1\n call f",
+      " enter 32, 4\n mov [lp+16], [lp+16]\n sub [lp+16], 1\n mov [lp+20], [lp+16]\n mov [lp+0x100000], [lp+16]\n"
+      " call f",
+      " enter 32, 4\n mov [lp+16], [lp+16]\n mov [lp+20], [lp+16]\n mov [lp+24], [lp+0x100000]\n call f",
+      // add; mov; ret with a word outside, and returning to a PC outside the code.
+      " enter 32, 4\n call g",
+      " enter 32, 4\n call bad",
+  };
+  const std::string extra = "f:\n ret\ng:\n add [lp+16], [lp+20]\n mov [lp+0x100000], [lp+16]\n ret\n"
+                            "bad:\n mov [lp+0], 99999\n add [lp+16], [lp+20]\n mov [lp+12], [lp+16]\n ret\n";
+  for (const char* body : programs) {
+    Outcome o = Same(VmProgram(body, extra));
+    EXPECT_TRUE(o.fault) << body;
+  }
+}
+
 TEST(VmFused, QuitPollsCountTheLoopsRounds) {
   u32 asks = 0;
   RunOnce(VmProgram(" mov [lp+24], 10000\ntop: add [lp+20], 1\n sub [lp+24], 1\n cmpz [lp+24]\n jnz top"), false, &asks);

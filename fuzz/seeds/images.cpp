@@ -62,8 +62,27 @@ FUZZ_SEEDS(vm_image) {
       "  cmpz [gp+0]\n  jnz again\n  ret\n";
   const char* kVars = ".entry main\n.export main 0\n.var G_LevelNum 64\n  hlt\nmain:\n"
                       "  mov [[gp+64]], 2\n  div [gp+8], 0\n  ret\n";
+  // Call and return frame sequences (recursive fib and tak), then a
+  // recursion running its frames past the end of script memory.
+  const char* kFrames =
+      ".entry main\n.export main 0\n  hlt\nmain:\n"
+      "  mov [lp+20], 12\n mov [lp+24], 8\n mov [lp+28], 4\n"
+      "  mov [lp+40], [lp+20]\n enter 32, 6\n mov [lp+16], [lp-12]\n sub [lp+16], 2\n mov [lp+20], [lp-8]\n"
+      "  mov [lp+24], [lp-4]\n call tak\n mov [gp+0], [lp+44]\n"
+      "  enter 32, 4\n mov [lp+16], [lp-12]\n sub [lp+16], 0\n call fib\n mov [gp+4], [lp+44]\n"
+      "  enter 32, 4\n mov [lp+16], [lp-12]\n sub [lp+16], 0\n call deep\n  ret\n"
+      "fib:\n mov [lp+20], [lp+16]\n ll [lp+20], 2\n cmpz [lp+20]\n jz rec\n mov [lp+12], [lp+16]\n ret\n"
+      "rec:\n enter 28, 4\n mov [lp+16], [lp-12]\n sub [lp+16], 1\n call fib\n mov [lp+24], [lp+40]\n"
+      " enter 28, 4\n mov [lp+16], [lp-12]\n sub [lp+16], 2\n call fib\n add [lp+24], [lp+40]\n"
+      " mov [lp+12], [lp+24]\n ret\n"
+      "tak:\n mov [lp+28], [lp+20]\n ll [lp+28], [lp+16]\n cmpz [lp+28]\n jnz takrec\n mov [lp+12], [lp+24]\n"
+      " ret\ntakrec:\n enter 40, 6\n mov [lp+16], [lp-24]\n sub [lp+16], 1\n mov [lp+20], [lp-20]\n"
+      " mov [lp+24], [lp-16]\n call tak\n mov [lp+32], [lp+52]\n enter 40, 5\n mov [lp+16], [lp-20]\n"
+      " mov [lp+20], [lp-16]\n mov [lp+24], [lp-24]\n call tak\n mov [lp+12], [lp+32]\n ret\n"
+      "deep:\n mov [lp+24], [lp+16]\n enter 44, 4\n mov [lp+16], [lp-28]\n sub [lp+16], 1\n call deep\n ret\n";
   std::vector<FuzzSeed> seeds;
-  for (const auto& [name, text] : {std::pair{"calls", kProgram}, {"loop", kLoop}, {"vars", kVars}}) {
+  for (const auto& [name, text] :
+       {std::pair{"calls", kProgram}, {"loop", kLoop}, {"vars", kVars}, {"frames", kFrames}}) {
     std::string error;
     std::vector<u8> image = VmAsm_Build(text, &error);
     if (image.empty()) std::fprintf(stderr, "fuzzseeds: vm_image %s: %s\n", name, error.c_str());

@@ -209,6 +209,9 @@ bool Tex_BuildMips(Material* m, i32 maxLevels) {
   // Frames that overlap would let a few stored bytes claim millions of
   // frames, each converted and downsampled.
   if (frames > 1 && srcStride < srcFrame) return false;
+  // A format of no bytes (none we know) has frames made of nothing, so any
+  // count of them would cost their whole chains for no stored byte.
+  if (srcFrame == 0) return false;
   if (total > 0x40000000u || srcSpan > 0xFFFFFFFFu) return false;
   const u8* src = static_cast<const u8*>(Space_Span(m->pixels.a, u32(srcSpan)));
   if (!src) return false;

@@ -239,16 +239,19 @@ TEST_F(Tex, RejectsWhatTheBackEndsCannotHold) {
 TEST_F(Tex, BuildMipsRefusesFramesThatOverlap) {
   // A filled record whose frames lie less than a frame apart: a few bytes
   // would otherwise claim millions of frames, each converted.
+  // A format of no bytes per texel stores nothing at all for its frames.
   struct Case {
     i32 frameBytes, frames;
     bool built;
+    i32 format = kFmt888;
   };
   const u32 px = ToSpace(Fill(2 * 4 * 4 * 3, 0x80));
   for (const Case& c : {Case{0, 9000000, false}, Case{47, 2, false}, Case{-48, 2, false}, Case{0, 1, true},
-                        Case{48, 2, true}}) {
+                        Case{48, 2, true}, Case{i32(0x80000000u), 16000, false, i32(0x80000000u)},
+                        Case{0, 1, false, 0}}) {
     Material m{};
     m.width = m.height = 4;
-    m.format = kFmt888;
+    m.format = c.format;
     m.frameBytes = c.frameBytes;
     m.frameCount = c.frames;
     m.pixels = Addr32<u8>(px);

@@ -1,5 +1,7 @@
 #include "actors/mainactor.h"
 
+#include "core/file.h"
+
 f32 gMainActorContactDist = 20.0f;
 u32 gNoProjectileLights = 0;
 u32 gHeroineInvulnerable = 0;
@@ -142,6 +144,9 @@ void MainActor_ResetControl() {
 }
 
 void MainActor_Setup() {
+  // The heroine's and her effects' groups are looked for in up to six
+  // places each: one search, so the files are asked after once.
+  const FileLookupBurst burst;
   MainActor_ResetControl();
   MainActorControl* c = MainActor_GetControl();
   if (!c) return;

@@ -105,3 +105,6 @@ i32 File_FindNext(i32 handle, FindData* data) {
 }
 
 void File_FindClose(i32 handle) { PlatFs_FindClose(handle); }
+
+FileLookupBurst::FileLookupBurst() { PlatFs_HoldRefresh(); }
+FileLookupBurst::~FileLookupBurst() { PlatFs_ReleaseRefresh(); }

@@ -48,6 +48,16 @@ struct FindData {
 static_assert(offsetof(FindData, name) == 44);
 static_assert(sizeof(FindData) == 320);
 
+// For the life of this object, lookups ask once whether others changed the
+// files (platform PlatFs_HoldRefresh): for a burst of lookups that form one
+// search. The program's own writes are seen at once.
+struct FileLookupBurst {
+  FileLookupBurst();
+  ~FileLookupBurst();
+  FileLookupBurst(const FileLookupBurst&) = delete;
+  FileLookupBurst& operator=(const FileLookupBurst&) = delete;
+};
+
 // Directory search; -1 when nothing matches.
 i32 File_FindFirst(const char* pattern, FindData* data);
 i32 File_FindNext(i32 handle, FindData* data);

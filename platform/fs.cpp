@@ -86,38 +86,56 @@ void ForgetWatch(int wd) {
     it = it->second.watch == wd ? gListings.erase(it) : std::next(it);
 }
 
+// Open holds (PlatFs_HoldRefresh), and what the open holds asked once.
+i32 gHolds = 0;
+bool gHeldNotices = false, gHeldCwd = false;
+
 // Drops the listings the kernel reported changed since the last lookup (all
-// of them when a listed directory itself went, or notices were lost), and all
-// when the current directory is another one.
-void Refresh(bool relative) {
+// of them when a listed directory itself went, or notices were lost).
+void DrainNotices() {
   if (gNotify == -2) {
     gNotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (gNotify < 0) gNotify = -1;
   }
-  if (gNotify >= 0) {
-    alignas(inotify_event) char buf[4096];
-    for (;;) {
-      const ssize_t n = read(gNotify, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno != EAGAIN) ForgetListings();
-      if (n <= 0) break;
-      for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= n;) {
-        inotify_event e;
-        memcpy(&e, buf + at, sizeof e);
-        if (e.wd < 0 || (e.mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)))
-          ForgetListings();
-        else
-          ForgetWatch(e.wd);
-        at += ssize_t(sizeof(inotify_event) + e.len);
-      }
+  if (gNotify < 0) return;
+  alignas(inotify_event) char buf[4096];
+  for (;;) {
+    const ssize_t n = read(gNotify, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) ForgetListings();
+    if (n <= 0) break;
+    for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= n;) {
+      inotify_event e;
+      memcpy(&e, buf + at, sizeof e);
+      if (e.wd < 0 || (e.mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)))
+        ForgetListings();
+      else
+        ForgetWatch(e.wd);
+      at += ssize_t(sizeof(inotify_event) + e.len);
     }
   }
+}
+
+// Drops all listings when the current directory is another one.
+void CheckCwd() {
   struct stat st;
-  if (relative && stat(".", &st) == 0 && (!gCwdKnown || st.st_ino != gCwdIno || st.st_dev != gCwdDev)) {
+  if (stat(".", &st) == 0 && (!gCwdKnown || st.st_ino != gCwdIno || st.st_dev != gCwdDev)) {
     ForgetListings();
     gCwdKnown = true;
     gCwdIno = st.st_ino;
     gCwdDev = st.st_dev;
+  }
+}
+
+// Before every lookup; under a hold, once per hold.
+void Refresh(bool relative) {
+  if (!gHolds || !gHeldNotices) {
+    DrainNotices();
+    gHeldNotices = gHolds > 0;
+  }
+  if (relative && (!gHolds || !gHeldCwd)) {
+    CheckCwd();
+    gHeldCwd = gHolds > 0;
   }
 }
 
@@ -596,7 +614,14 @@ bool PlatFs_SetCwd(const char* path) {
   std::string host;
   if (!ResolveString(path, false, &host) || chdir(host.c_str()) != 0) return false;
   ForgetListings();  // listings are keyed by relative paths
+  gHeldCwd = false;
   return true;
+}
+
+void PlatFs_HoldRefresh() { ++gHolds; }
+
+void PlatFs_ReleaseRefresh() {
+  if (gHolds > 0 && --gHolds == 0) gHeldNotices = gHeldCwd = false;
 }
 
 void PlatFs_SetMemoryFile(const char* path, const void* data, u64 size) {

@@ -68,6 +68,15 @@ bool PlatFs_SetNormal(const char* path);
 bool PlatFs_GetCwd(char* out, u32 outSize);
 bool PlatFs_SetCwd(const char* path);
 
+// While a hold is open, lookups ask the kernel for changes made by others
+// (and, for relative paths, whether the current folder is another one) once,
+// at the first lookup of the hold, instead of at every lookup: for bursts of
+// lookups that form one search. The program's own writes and PlatFs_SetCwd
+// are seen at once as always; changes by others are seen at the first
+// lookup after the last hold is released. Holds nest.
+void PlatFs_HoldRefresh();
+void PlatFs_ReleaseRefresh();
+
 // Read-only files held in memory, for fuzz targets and tests that feed a
 // reader bytes exactly as it would read them from disk. While registered, a
 // memory file answers PLATFS_READ opens and PlatFs_Stat of its path (compared

@@ -160,6 +160,43 @@ TEST(PlatFs, ChangesMadeByOthersAreSeenAtTheNextLookup) {
   EXPECT_STREQ(host, "data/level01/a.lev");
 }
 
+// Under a hold, changes made by others are asked after once, at the first
+// lookup; they are seen at the first lookup after the last hold ends. The
+// program's own writes and its own change of folder are seen at once.
+TEST(PlatFs, AHoldAsksOnceForChangesByOthers) {
+  TempDir dir;
+  Fixture_WriteText("Data/a.grp", "a");
+  Fixture_WriteText("Other/Data/o.grp", "o");
+  auto found = [](const char* path) { return FindAll(path).size() == 1; };
+  ASSERT_TRUE(found("DATA\\A.GRP"));
+  PlatFs_HoldRefresh();
+  EXPECT_FALSE(found("DATA\\B.GRP"));  // the hold's one question
+  Fixture_WriteText("Data/b.grp", "b");
+  PlatFs_HoldRefresh();  // nested
+  EXPECT_FALSE(found("DATA\\B.GRP"));
+  PlatFs_ReleaseRefresh();
+  EXPECT_FALSE(found("DATA\\B.GRP"));
+  // The program's own write is seen, and with it the folder as it is now.
+  i32 h = PlatFs_Open("DATA\\C.GRP", PLATFS_CREATE);
+  ASSERT_GT(h, 0);
+  EXPECT_TRUE(PlatFs_Close(h));
+  EXPECT_TRUE(found("DATA\\C.GRP"));
+  EXPECT_TRUE(found("DATA\\B.GRP"));
+  // Its own change of folder: relative lookups follow it within the hold.
+  ASSERT_TRUE(PlatFs_SetCwd("OTHER"));
+  EXPECT_TRUE(found("DATA\\O.GRP"));
+  ASSERT_TRUE(PlatFs_SetCwd(".."));
+  EXPECT_FALSE(found("DATA\\O.GRP"));
+  PlatFs_ReleaseRefresh();
+  Fixture_WriteText("Data/e.grp", "e");
+  PlatFs_HoldRefresh();  // the next hold asks again at its first lookup
+  EXPECT_TRUE(found("DATA\\E.GRP"));
+  PlatFs_ReleaseRefresh();
+  PlatFs_ReleaseRefresh();  // one release too many does nothing
+  Fixture_WriteText("Data/d.grp", "d");
+  EXPECT_TRUE(found("DATA\\D.GRP"));
+}
+
 TEST(PlatFs, CreateReusesAnExistingCaseVariant) {
   TempDir dir;
   Fixture_WriteText("Setup.CFG", "old");

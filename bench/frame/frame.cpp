@@ -20,8 +20,9 @@
 // llvmpipe takes its thread count when its screen is made, so each side runs
 // in a child process of this one with LP_NUM_THREADS set: 1, and the
 // caller's LP_NUM_THREADS (unset: llvmpipe's default, all cores). Rounds are
-// paired (ours then the peer with the frame ours just recorded, three rounds,
-// the best of each counts); frame times are by the wall clock and by the
+// paired (ours then the peer with the frame ours just recorded, five rounds,
+// the best of each counts: on a loaded machine llvmpipe's threads wait for
+// the slowest of them, and the best round is the one least disturbed); frame times are by the wall clock and by the
 // processor time of the whole process (all threads).
 //
 // Scenes: "room", level 1 part 1 with the heroine at her start (the demo
@@ -29,7 +30,7 @@
 // portal), reached by a level jump once she plays.
 //
 //   bench_frame [PASSES] [--immediate]
-// PASSES: passes timed a run (300); --immediate: the program draws every fan
+// PASSES: passes timed a run (200); --immediate: the program draws every fan
 // at once in immediate mode (the back end's plain path), for comparison.
 #include "actors/mainactor.h"
 #include "core/frametime.h"
@@ -304,6 +305,14 @@ u64 Hash(const std::vector<u8>& px) {
 f64 CpuSeconds() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return f64(t.tv_sec) + f64(t.tv_nsec) * 1e-9;
+}
+
+// The calling thread's alone: the serial part of a frame (the game, the
+// OpenGL calls and llvmpipe's binning), while its threads rasterise.
+f64 ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return f64(t.tv_sec) + f64(t.tv_nsec) * 1e-9;
 }
 
@@ -730,8 +739,8 @@ struct OursRun {
   u32 pass = 0, playingSinceTick = 0;
   i32 stage = 0;  // 0 waiting, 1 jumped, 2 warming up, 3 timing, 4 recording
   u32 timedFrom = 0;
-  f64 wall0 = 0, cpu0 = 0;
-  f64 wallMs = 0, cpuMs = 0;
+  f64 wall0 = 0, cpu0 = 0, thread0 = 0;
+  f64 wallMs = 0, cpuMs = 0, threadMs = 0;
   bool done = false, failed = false;
   bool immediate = false;  // the back end's plain path: every fan drawn at once
 };
@@ -780,6 +789,7 @@ void OnPump(PlatWindow* window) {
       gRec.gl.finish();
       r.wall0 = WallSeconds();
       r.cpu0 = CpuSeconds();
+      r.thread0 = ThreadCpuSeconds();
       r.timedFrom = pass;
       r.stage = 3;
       return;
@@ -788,6 +798,7 @@ void OnPump(PlatWindow* window) {
       gRec.gl.finish();
       r.wallMs = (WallSeconds() - r.wall0) * 1000.0 / r.frames;
       r.cpuMs = (CpuSeconds() - r.cpu0) * 1000.0 / r.frames;
+      r.threadMs = (ThreadCpuSeconds() - r.thread0) * 1000.0 / r.frames;
       // The frame of this pass, right after the timed ones, is recorded.
       {
         GLint vp[4] = {};
@@ -827,7 +838,8 @@ int RunOurs(const std::string& dataDir, i32 scene, u32 frames, const std::string
   const Frame& f = gRec.frame;
   u64 drawRuns = 0;
   for (const Op& op : f.ops) drawRuns += op.kind == kOpDraw;
-  std::printf("ours %.4f %.4f %016llx %zu %zu %llu %zu\n", gRun.wallMs, gRun.cpuMs, (unsigned long long)f.hash,
+  std::printf("ours %.4f %.4f %.4f %016llx %zu %zu %llu %zu\n", gRun.wallMs, gRun.cpuMs, gRun.threadMs,
+              (unsigned long long)f.hash,
               f.prims.size(), f.vertices.size(), (unsigned long long)drawRuns, f.textures.size());
   for (const auto& [name, n] : gRec.counts) std::printf("count %s %llu\n", name.c_str(), (unsigned long long)n);
   return 0;
@@ -1039,15 +1051,16 @@ int RunPeer(const std::string& capturePath, u32 frames) {
     PlatGL_SwapBuffers(window);
   }
   g.finish();
-  const f64 wall0 = WallSeconds(), cpu0 = CpuSeconds();
+  const f64 wall0 = WallSeconds(), cpu0 = CpuSeconds(), thread0 = ThreadCpuSeconds();
   for (u32 i = 0; i < frames; ++i) {
     frame();
     PlatGL_SwapBuffers(window);
   }
   g.finish();
   const f64 wallMs = (WallSeconds() - wall0) * 1000.0 / frames, cpuMs = (CpuSeconds() - cpu0) * 1000.0 / frames;
+  const f64 threadMs = (ThreadCpuSeconds() - thread0) * 1000.0 / frames;
   const char* renderer = g.getString ? reinterpret_cast<const char*>(g.getString(GL_RENDERER)) : nullptr;
-  std::printf("peer %.4f %.4f %llu %llu %s\n", wallMs, cpuMs, (unsigned long long)differing,
+  std::printf("peer %.4f %.4f %.4f %llu %llu %s\n", wallMs, cpuMs, threadMs, (unsigned long long)differing,
               (unsigned long long)(picture.size() / 4), renderer ? renderer : "?");
   PlatGL_MakeCurrent(window, nullptr);
   PlatGL_DeleteContext(context);
@@ -1073,13 +1086,13 @@ bool WriteDemo(const std::string& dir) {
   return bool(out);
 }
 
+constexpr int kRounds = 5;
+
 struct Figures {
-  f64 wallMs = 0, cpuMs = 0;
-  u64 hash = 0;
+  f64 wallMs = 0, cpuMs = 0, threadMs = 0;
   bool have = false;
-  void Take(f64 wall, f64 cpu, u64 h) {
-    if (!have || wall < wallMs) wallMs = wall, cpuMs = cpu;
-    hash = h;
+  void Take(f64 wall, f64 cpu, f64 thread) {
+    if (!have || wall < wallMs) wallMs = wall, cpuMs = cpu, threadMs = thread;
     have = true;
   }
 };
@@ -1112,7 +1125,7 @@ int main(int argc, char** argv) {
   }
   if (argc == 4 && std::strcmp(argv[1], "--peer") == 0) return RunPeer(argv[2], u32(std::max(1, std::atoi(argv[3]))));
 
-  u32 frames = 300;
+  u32 frames = 200;
   bool immediate = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--immediate") == 0) immediate = true;
@@ -1141,18 +1154,18 @@ int main(int argc, char** argv) {
     std::vector<std::string> counts;
     std::string shape;
     u64 mostDiffering = 0, pixels = 0;
-    for (int round = 0; round < 3; ++round)
+    for (int round = 0; round < kRounds; ++round)
       for (int t = 0; t < 2; ++t) {
         const std::string env = Env(t == 0 ? "1" : lp ? lpAll.c_str() : nullptr);
         Child o = RunChild(env + "'" + self + "' --ours '" + data + "' " + std::to_string(scene) + " " +
                            std::to_string(frames) + " '" + capture + "' " + (immediate ? "1" : "0"));
-        f64 wall = 0, cpu = 0;
+        f64 wall = 0, cpu = 0, thread = 0;
         unsigned long long hash = 0, runs = 0;
         size_t prims = 0, verts = 0, textures = 0;
         bool got = false;
         for (const std::string& l : o.lines)
-          if (std::sscanf(l.c_str(), "ours %lf %lf %llx %zu %zu %llu %zu", &wall, &cpu, &hash, &prims, &verts, &runs,
-                          &textures) == 7)
+          if (std::sscanf(l.c_str(), "ours %lf %lf %lf %llx %zu %zu %llu %zu", &wall, &cpu, &thread, &hash, &prims,
+                          &verts, &runs, &textures) == 8)
             got = true;
         if (!o.ok || !got) {
           std::printf("%s: the program did not run:\n", sceneNames[scene]);
@@ -1160,7 +1173,7 @@ int main(int argc, char** argv) {
           status = 1;
           continue;
         }
-        ours[t].Take(wall, cpu, hash);
+        ours[t].Take(wall, cpu, thread);
         if (counts.empty()) {
           for (const std::string& l : o.lines)
             if (l.rfind("count ", 0) == 0) counts.push_back(l.substr(6));
@@ -1174,7 +1187,8 @@ int main(int argc, char** argv) {
         char name[256] = {};
         got = false;
         for (const std::string& l : p.lines)
-          if (std::sscanf(l.c_str(), "peer %lf %lf %llu %llu %255[^\n]", &wall, &cpu, &differing, &total, name) >= 4)
+          if (std::sscanf(l.c_str(), "peer %lf %lf %lf %llu %llu %255[^\n]", &wall, &cpu, &thread, &differing, &total,
+                          name) >= 5)
             got = true;
         if (!p.ok || !got) {
           std::printf("%s: the peer did not run:\n", sceneNames[scene]);
@@ -1183,7 +1197,7 @@ int main(int argc, char** argv) {
           continue;
         }
         renderer = name;
-        peer[t].Take(wall, cpu, hash);
+        peer[t].Take(wall, cpu, thread);
         mostDiffering = std::max(mostDiffering, u64(differing));
         pixels = total;
       }
@@ -1202,10 +1216,11 @@ int main(int argc, char** argv) {
     const char* const rows[2] = {"LP_NUM_THREADS=1", lp ? "LP_NUM_THREADS (caller's)" : "llvmpipe's default threads"};
     for (int t = 0; t < 2; ++t) {
       if (!ours[t].have || !peer[t].have) continue;
-      std::printf("  %-28s ours %7.3f ms a frame (%7.3f ms processor), peer %7.3f ms (%7.3f ms processor): "
-                  "ratio %.2f wall, %.2f processor\n",
-                  rows[t], ours[t].wallMs, ours[t].cpuMs, peer[t].wallMs, peer[t].cpuMs,
-                  ours[t].wallMs / peer[t].wallMs, ours[t].cpuMs / peer[t].cpuMs);
+      std::printf("  %s\n    ours %7.3f ms a frame (processor %7.3f ms, %6.3f ms of it on the main thread)\n"
+                  "    peer %7.3f ms a frame (processor %7.3f ms, %6.3f ms of it on the main thread)\n"
+                  "    ours / peer: %.2f by the wall clock, %.2f by processor time\n",
+                  rows[t], ours[t].wallMs, ours[t].cpuMs, ours[t].threadMs, peer[t].wallMs, peer[t].cpuMs,
+                  peer[t].threadMs, ours[t].wallMs / peer[t].wallMs, ours[t].cpuMs / peer[t].cpuMs);
     }
   }
   if (!renderer.empty()) std::printf("\nOpenGL renderer: %s\n", renderer.c_str());

@@ -5,6 +5,8 @@
 #include "world/levelmesh.h"
 #include "world/trace.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -190,6 +192,21 @@ bool ForEachOverlap(const CellBins& b, const LevelFace* faces, const Vec3* v,
   return true;
 }
 
+// The hot passes over vertices and faces have a form for processors with
+// AVX2, picked at run time: the face pass is the same source compiled for
+// it (byte shuffles, lane minima), the vertex pass places eight vertices at
+// once. Both forms take the same integer and single-precision steps, so they
+// give the same places and keys; the portable form stays for the others.
+#define CELLS_INLINE inline __attribute__((always_inline))
+#define CELLS_AVX2 __attribute__((target("avx2")))
+
+bool MachineHasAvx2() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+}
+
+bool gCellsWide = MachineHasAvx2();
+
 // ---- Cells that form a grid ---------------------------------------------------------
 //
 // Most levels' cells are a grid: every column's x interval with every row's
@@ -202,7 +219,7 @@ bool ForEachOverlap(const CellBins& b, const LevelFace* faces, const Vec3* v,
 
 // The bucket of a coordinate: never falling as the coordinate grows; NaN
 // and everything below the first bucket go to bucket 0.
-inline size_t BucketOf(f32 v, f32 base, f32 per, f32 last) {
+CELLS_INLINE size_t BucketOf(f32 v, f32 base, f32 per, f32 last) {
   const f32 k = (v - base) * per;
   return size_t(k > 0.0f ? std::min(k, last) : 0.0f);
 }
@@ -262,7 +279,7 @@ struct AxisView {
   // needed where a bucket holds two bounds, and the NaN past the last bound
   // ends every walk.
   template <bool kWalk>
-  void Place(f32 a, u32* first, u32* end) const {
+  CELLS_INLINE void Place(f32 a, u32* first, u32* end) const {
     const Axis::Before b = before[BucketOf(a, base, per, last)];
     u32 f = b.hi + u32(hi[b.hi] < a), e = b.lo + u32(lo[b.lo] <= a);
     if constexpr (kWalk) {
@@ -361,7 +378,7 @@ struct FaceRuns {
 };
 
 // The runs of a face as lanes: first column, first row, columns, rows.
-inline PlaceLanes RunLanesOf(const LevelFace& f, const VertexPlace* placeOf) {
+CELLS_INLINE PlaceLanes RunLanesOf(const LevelFace& f, const VertexPlace* placeOf) {
   const PlaceLanes a = placeOf[f.vertex[0]].lanes, b = placeOf[f.vertex[1]].lanes, c = placeOf[f.vertex[2]].lanes;
   const PlaceLanes ab = a < b ? a : b;
   const PlaceLanes m = ab < c ? ab : c;
@@ -383,7 +400,7 @@ inline FaceRuns RunsOf(const LevelFace& f, const VertexPlace* placeOf) {
 }
 
 template <bool kWalk>
-void PlaceAll(const CellGrid& g, const Vec3* v, u32 vertices, VertexPlace* places) {
+CELLS_INLINE void PlaceAll(const CellGrid& g, const Vec3* v, u32 vertices, VertexPlace* places) {
   const AxisView gx(g.x), gy(g.y);
   constexpr i16 kTop = i16(kMaxGridSide);
   for (u32 k = 0; k < vertices; ++k) {
@@ -396,14 +413,87 @@ void PlaceAll(const CellGrid& g, const Vec3* v, u32 vertices, VertexPlace* place
   }
 }
 
+template <bool kWalk>
+void PlaceAllPlain(const CellGrid& g, const Vec3* v, u32 vertices, VertexPlace* places) {
+  PlaceAll<kWalk>(g, v, vertices, places);
+}
+
+template <bool kWalk>
+CELLS_AVX2 void PlaceAllWide(const CellGrid& g, const Vec3* v, u32 vertices, VertexPlace* places) {
+  PlaceAll<kWalk>(g, v, vertices, places);
+}
+
+// One axis of eight vertices, as AxisView::Place without the walk: the
+// same bucket, the same two bound compares (ordered, so a NaN bound or
+// coordinate makes none hold) and the NaN rule for the second count.
+struct AxisEight {
+  __m256 base, per, last, zero;
+  __m256i n;
+  const int *beforeHi, *beforeLo;
+  const f32 *lo, *hi;
+  CELLS_AVX2 explicit AxisEight(const AxisView& a)
+      : base(_mm256_set1_ps(a.base)), per(_mm256_set1_ps(a.per)), last(_mm256_set1_ps(a.last)),
+        zero(_mm256_setzero_ps()), n(_mm256_set1_epi32(i32(a.n))),
+        beforeHi(reinterpret_cast<const int*>(&a.before[0].hi)), beforeLo(reinterpret_cast<const int*>(&a.before[0].lo)),
+        lo(a.lo), hi(a.hi) {}
+  CELLS_AVX2 CELLS_INLINE void Place(__m256 a, __m256i* first, __m256i* end) const {
+    const __m256 k = _mm256_mul_ps(_mm256_sub_ps(a, base), per);
+    const __m256 clamped = _mm256_and_ps(_mm256_min_ps(k, last), _mm256_cmp_ps(k, zero, _CMP_GT_OQ));
+    const __m256i bucket = _mm256_cvttps_epi32(clamped);
+    const __m256i bh = _mm256_i32gather_epi32(beforeHi, bucket, 8), bl = _mm256_i32gather_epi32(beforeLo, bucket, 8);
+    const __m256 below = _mm256_cmp_ps(_mm256_i32gather_ps(hi, bh, 4), a, _CMP_LT_OQ);
+    const __m256 notAbove = _mm256_cmp_ps(_mm256_i32gather_ps(lo, bl, 4), a, _CMP_LE_OQ);
+    *first = _mm256_sub_epi32(bh, _mm256_castps_si256(below));
+    const __m256i e = _mm256_sub_epi32(bl, _mm256_castps_si256(notAbove));
+    *end = _mm256_blendv_epi8(n, e, _mm256_castps_si256(_mm256_cmp_ps(a, a, _CMP_EQ_OQ)));
+  }
+};
+
+// The places of a grid whose buckets hold at most one bound each, eight
+// vertices at a time; the last few as PlaceAll does them.
+CELLS_AVX2 void PlaceEight(const CellGrid& g, const Vec3* v, u32 vertices, VertexPlace* places) {
+  const AxisView vx(g.x), vy(g.y);
+  const AxisEight ax(vx), ay(vy);
+  const __m256i top = _mm256_set1_epi32(i32(kMaxGridSide)), ones = _mm256_set1_epi32(1);
+  const __m256 zLo = _mm256_set1_ps(g.zLo), zHi = _mm256_set1_ps(g.zHi);
+  const __m256i corner = _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21);
+  u32 k = 0;
+  for (; k + 8 <= vertices; k += 8) {
+    const f32* p = &v[k].x;
+    const __m256 x = _mm256_i32gather_ps(p, corner, 4), y = _mm256_i32gather_ps(p + 1, corner, 4),
+                 z = _mm256_i32gather_ps(p + 2, corner, 4);
+    __m256i firstX, endX, firstY, endY;
+    ax.Place(x, &firstX, &endX);
+    ay.Place(y, &firstY, &endY);
+    const __m256i below = _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(z, zLo, _CMP_LT_OQ)), ones);
+    const __m256i above = _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(z, zHi, _CMP_GT_OQ)), ones);
+    // Each vertex's four words: its eight 16-bit lanes.
+    const __m256i w0 = _mm256_or_si256(firstX, _mm256_slli_epi32(firstY, 16));
+    const __m256i w1 = _mm256_or_si256(_mm256_sub_epi32(top, endX), _mm256_slli_epi32(_mm256_sub_epi32(top, endY), 16));
+    const __m256i w2 = _mm256_or_si256(below, _mm256_slli_epi32(above, 16));
+    const __m256i w3 = _mm256_setzero_si256();
+    const __m256i t0 = _mm256_unpacklo_epi32(w0, w1), t1 = _mm256_unpackhi_epi32(w0, w1);
+    const __m256i t2 = _mm256_unpacklo_epi32(w2, w3), t3 = _mm256_unpackhi_epi32(w2, w3);
+    const __m256i r0 = _mm256_unpacklo_epi64(t0, t2), r1 = _mm256_unpackhi_epi64(t0, t2);  // vertices 0, 4 and 1, 5
+    const __m256i r2 = _mm256_unpacklo_epi64(t1, t3), r3 = _mm256_unpackhi_epi64(t1, t3);  // 2, 6 and 3, 7
+    __m256i* out = reinterpret_cast<__m256i*>(places + k);
+    _mm256_storeu_si256(out + 0, _mm256_permute2x128_si256(r0, r1, 0x20));
+    _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(r2, r3, 0x20));
+    _mm256_storeu_si256(out + 2, _mm256_permute2x128_si256(r0, r1, 0x31));
+    _mm256_storeu_si256(out + 3, _mm256_permute2x128_si256(r2, r3, 0x31));
+  }
+  PlaceAll<false>(g, v + k, vertices - k, places + k);
+}
+
 // Every place is written: left uninitialised until then.
 std::unique_ptr<VertexPlace[]> PlaceVertices(const CellGrid& g, const Vec3* v) {
   const u32 vertices = gLevelMesh.vertexCount;
   std::unique_ptr<VertexPlace[]> places(new VertexPlace[vertices]);
-  if (g.x.oneEach && g.y.oneEach)
-    PlaceAll<false>(g, v, vertices, places.get());
+  const bool walk = !(g.x.oneEach && g.y.oneEach);
+  if (gCellsWide)
+    (walk ? PlaceAllWide<true> : PlaceEight)(g, v, vertices, places.get());
   else
-    PlaceAll<true>(g, v, vertices, places.get());
+    (walk ? PlaceAllPlain<true> : PlaceAllPlain<false>)(g, v, vertices, places.get());
   return places;
 }
 
@@ -543,38 +633,28 @@ bool CollectOnGridByMaterial(const CellGrid& g, const LevelFace* faces, const Ve
   return true;
 }
 
-// The same lists from one counting sort of (cell, material slot) keys with
-// the faces taken in face order, for grids whose cells by slots make a table
-// small against the faces: the keys then come out in list order without a
-// pass over the faces in material order. Keys count grid places (column *
-// rows + row) times the slots. Each face writes its keys (and beside them
-// its index) packed one after another, four at once with the cells it does
-// not meet written over by the next face; a face over more than 2 x 2 cells
-// writes one mark and is listed apart. Nothing changed on false, as above.
-bool CollectOnGridBySlot(const CellGrid& g, const LevelFace* faces, const VertexPlace* placeOf, u32 n) {
-  const u32 materials = u32(std::max(Materials_Count(), 0));
-  const u32 cells = u32(g.cellAt.size()), rows = u32(g.y.lo.size()), columns = u32(g.x.lo.size());
-  const u32 slotsPer = materials + 1, colStep = rows * slotsPer;
-  // By a face's columns x 3 + rows (each 0 to 2): its keys' steps from its
-  // first, those it meets first, and how many it meets.
-  typedef u32 Keys __attribute__((vector_size(16)));
-  const u32 both = colStep + slotsPer;
-  const Keys steps[9] = {Keys{}, Keys{}, Keys{}, Keys{}, Keys{}, Keys{0, slotsPer, 0, 0},
-                         Keys{}, Keys{0, colStep, 0, 0}, Keys{0, colStep, slotsPer, both}};
-  static constexpr u32 kMet[9] = {0, 0, 0, 0, 1, 2, 0, 2, 4};
-  // The first key's part of a column and of a row, clamped so that the
-  // first key of a face beyond the grid stays in the table; it is written
-  // over.
-  std::vector<u32> columnKey(size_t(columns) + 1), rowKey(size_t(rows) + 1);
-  for (u32 c = 0; c <= columns; ++c) columnKey[c] = std::min(c, columns - 1) * colStep;
-  for (u32 r = 0; r <= rows; ++r) rowKey[r] = std::min(r, rows - 1) * slotsPer;
-  const u32* keyOfColumn = columnKey.data();
-  const u32* keyOfRow = rowKey.data();
-  std::unique_ptr<u32[]> keyStore(new u32[size_t(n) * 4 + 4]), faceStore(new u32[size_t(n) * 4 + 4]);
-  std::unique_ptr<u32[]> wideStore(new u32[size_t(n) + 1]);
-  u32* keys = keyStore.get();
-  u32* faceOf = faceStore.get();
-  u32* wideFaces = wideStore.get();
+// The face pass of the counting sort below: each face's keys and index,
+// packed, and the faces listed apart.
+typedef u32 Keys __attribute__((vector_size(16)));
+struct FaceKeys {
+  const LevelFace* faces;
+  const VertexPlace* placeOf;
+  u32 n, materials;
+  const Keys* steps;  // by shape
+  const u32* met;     // by shape
+  const u32 *keyOfColumn, *keyOfRow;
+  u32 *keys, *faceOf, *wideFaces;
+  u32 written = 0, wideCount = 0, badMaterial = 0;
+};
+
+CELLS_INLINE void FaceKeysPass(FaceKeys* p) {
+  const LevelFace* const faces = p->faces;
+  const VertexPlace* const placeOf = p->placeOf;
+  const u32 n = p->n, materials = p->materials;
+  const Keys* const steps = p->steps;
+  const u32* const kMet = p->met;
+  const u32 *const keyOfColumn = p->keyOfColumn, *const keyOfRow = p->keyOfRow;
+  u32 *const keys = p->keys, *const faceOf = p->faceOf, *const wideFaces = p->wideFaces;
   u32 written = 0, wideCount = 0, badMaterial = 0;
   for (u32 i = 0; i < n; ++i) {
     const LevelFace& f = faces[i];
@@ -598,7 +678,47 @@ bool CollectOnGridBySlot(const CellGrid& g, const LevelFace* faces, const Vertex
     std::memcpy(faceOf + written, &face, sizeof face);
     written += kMet[shape];
   }
-  if (badMaterial) return false;
+  p->written = written, p->wideCount = wideCount, p->badMaterial = badMaterial;
+}
+
+void FaceKeysPlain(FaceKeys* p) { FaceKeysPass(p); }
+CELLS_AVX2 void FaceKeysWide(FaceKeys* p) { FaceKeysPass(p); }
+
+// The same lists from one counting sort of (cell, material slot) keys with
+// the faces taken in face order, for grids whose cells by slots make a table
+// small against the faces: the keys then come out in list order without a
+// pass over the faces in material order. Keys count grid places (column *
+// rows + row) times the slots. Each face writes its keys (and beside them
+// its index) packed one after another, four at once with the cells it does
+// not meet written over by the next face; a face over more than 2 x 2 cells
+// writes one mark and is listed apart. Nothing changed on false, as above.
+bool CollectOnGridBySlot(const CellGrid& g, const LevelFace* faces, const VertexPlace* placeOf, u32 n) {
+  const u32 materials = u32(std::max(Materials_Count(), 0));
+  const u32 cells = u32(g.cellAt.size()), rows = u32(g.y.lo.size()), columns = u32(g.x.lo.size());
+  const u32 slotsPer = materials + 1, colStep = rows * slotsPer;
+  // By a face's columns x 3 + rows (each 0 to 2): its keys' steps from its
+  // first, those it meets first, and how many it meets.
+  const u32 both = colStep + slotsPer;
+  const Keys steps[9] = {Keys{}, Keys{}, Keys{}, Keys{}, Keys{}, Keys{0, slotsPer, 0, 0},
+                         Keys{}, Keys{0, colStep, 0, 0}, Keys{0, colStep, slotsPer, both}};
+  static constexpr u32 kMet[9] = {0, 0, 0, 0, 1, 2, 0, 2, 4};
+  // The first key's part of a column and of a row, clamped so that the
+  // first key of a face beyond the grid stays in the table; it is written
+  // over.
+  std::vector<u32> columnKey(size_t(columns) + 1), rowKey(size_t(rows) + 1);
+  for (u32 c = 0; c <= columns; ++c) columnKey[c] = std::min(c, columns - 1) * colStep;
+  for (u32 r = 0; r <= rows; ++r) rowKey[r] = std::min(r, rows - 1) * slotsPer;
+  const u32* keyOfColumn = columnKey.data();
+  const u32* keyOfRow = rowKey.data();
+  std::unique_ptr<u32[]> keyStore(new u32[size_t(n) * 4 + 4]), faceStore(new u32[size_t(n) * 4 + 4]);
+  std::unique_ptr<u32[]> wideStore(new u32[size_t(n) + 1]);
+  u32* keys = keyStore.get();
+  u32* faceOf = faceStore.get();
+  u32* wideFaces = wideStore.get();
+  FaceKeys fk{faces, placeOf, n, materials, steps, kMet, keyOfColumn, keyOfRow, keys, faceOf, wideFaces};
+  gCellsWide ? FaceKeysWide(&fk) : FaceKeysPlain(&fk);
+  const u32 written = fk.written, wideCount = fk.wideCount;
+  if (fk.badMaterial) return false;
   std::vector<WideFace> wide(wideCount);
   u64 wideTotal = 0;
   for (u32 w = 0; w < wideCount; ++w) {
@@ -614,12 +734,23 @@ bool CollectOnGridBySlot(const CellGrid& g, const LevelFace* faces, const Vertex
   };
   std::vector<u32> perKey(size_t(cells) * slotsPer, 0);
   u32* count = perKey.data();
+  // The key of the last entries is held with its count of faces, then with
+  // its next place: consecutive faces mostly share one.
+  u32 held = kWideFace, run = 0;
   for (u32 k = 0, w = 0; k < written; ++k) {
-    if (__builtin_expect(keys[k] == kWideFace, 0))
-      forEachWideKey(wide[w++], [&](u32 key) { ++count[key]; });
-    else
-      ++count[keys[k]];
+    const u32 key = keys[k];
+    if (__builtin_expect(key == kWideFace, 0)) {
+      forEachWideKey(wide[w++], [&](u32 cellKey) { ++count[cellKey]; });
+      continue;
+    }
+    if (key != held) {
+      if (held != kWideFace) count[held] += run;
+      held = key;
+      run = 0;
+    }
+    ++run;
   }
+  if (held != kWideFace) count[held] += run;
   // Counts to first places, cell by cell in cell order, slots in list order.
   const std::vector<u32> slotOrder = SlotsInListOrder(materials, nullptr);
   std::vector<u32> gridOf(cells);
@@ -640,13 +771,24 @@ bool CollectOnGridBySlot(const CellGrid& g, const LevelFace* faces, const Vertex
   if (!base) return false;
   for (u32 c = 0; c < cells; ++c) SetCellList(c, lists[c].first, lists[c].second);
   u32* const at = count;
+  held = kWideFace;
+  u32 next = 0;
   for (u32 k = 0, w = 0; k < written; ++k) {
     const u32 key = keys[k], face = faceOf[k];
-    if (__builtin_expect(key == kWideFace, 0))
+    if (__builtin_expect(key == kWideFace, 0)) {
+      if (held != kWideFace) at[held] = next;
+      held = kWideFace;
       forEachWideKey(wide[w++], [&](u32 cellKey) { base[at[cellKey]++] = face; });
-    else
-      base[at[key]++] = face;
+      continue;
+    }
+    if (key != held) {
+      if (held != kWideFace) at[held] = next;
+      held = key;
+      next = at[key];
+    }
+    base[next++] = face;
   }
+  if (held != kWideFace) at[held] = next;
   return true;
 }
 
@@ -717,6 +859,11 @@ bool Overlaps(const Box& a, const Box& b) {
 }
 
 }  // namespace
+
+bool LevelCells_UseWideSteps(bool wide) {
+  gCellsWide = wide && MachineHasAvx2();
+  return gCellsWide;
+}
 
 LevelCell* LevelCells_At(i32 index) { return RecordArray_Get<LevelCell>(&gLevelCells, index); }
 

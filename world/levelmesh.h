@@ -93,6 +93,10 @@ void LevelMesh_Free();
 
 void LevelCells_Build();
 void LevelCell_CollectFaces(LevelCell* cell);
+// Builds the cells' lists with the processor's wide vector steps (true, the
+// default where it has them) or the portable ones (false); both give the
+// same lists. Returns whether the wide steps are in effect.
+bool LevelCells_UseWideSteps(bool wide);
 void LevelCells_Free();
 i32 Face_MayOverlapBox(const f32 vertices[9], const f32 box[6]);
 

@@ -497,23 +497,31 @@ TEST_F(MeshLevel, EveryCellBuildMatchesTheScan) {
   } cases[] = {{"regular grid", nullptr}, {"grid of columns", &byColumns}, {"grid of rows", &byRows},
                {"grid with one cell's z apart", &unevenZ}, {"irregular cells", &irregular},
                {"grid of many small cells", &fine}, {"grid of uneven columns", &uneven}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string zon = Fixture_LevelFile(dir.Path(), 1, 1, "ZON");
-    std::remove(zon.c_str());
-    if (c.cells) Write("ZON", Fixture_ZonFile(*c.cells));
-    LevelCells_Build();
-    ASSERT_EQ(gLevelCells.count, c.cells ? i32(c.cells->size()) : 12);
-    size_t listed = 0;
-    for (i32 k = 0; k < gLevelCells.count; ++k) {
-      const std::vector<u32> built = FacesOf(k);
-      listed += built.size();
-      LevelCell_CollectFaces(LevelCells_At(k));
-      EXPECT_EQ(FacesOf(k), built) << "cell " << k;
+  // Each build with the processor's wide steps (where it has them) and with
+  // the portable ones.
+  const bool hasWide = LevelCells_UseWideSteps(true);
+  for (const bool wide : {false, true}) {
+    if (wide && !hasWide) continue;
+    LevelCells_UseWideSteps(wide);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (wide ? ", wide steps" : ", portable steps"));
+      const std::string zon = Fixture_LevelFile(dir.Path(), 1, 1, "ZON");
+      std::remove(zon.c_str());
+      if (c.cells) Write("ZON", Fixture_ZonFile(*c.cells));
+      LevelCells_Build();
+      ASSERT_EQ(gLevelCells.count, c.cells ? i32(c.cells->size()) : 12);
+      size_t listed = 0;
+      for (i32 k = 0; k < gLevelCells.count; ++k) {
+        const std::vector<u32> built = FacesOf(k);
+        listed += built.size();
+        LevelCell_CollectFaces(LevelCells_At(k));
+        EXPECT_EQ(FacesOf(k), built) << "cell " << k;
+      }
+      EXPECT_GT(listed, m.faces.size());
+      LevelCells_Free();
     }
-    EXPECT_GT(listed, m.faces.size());
-    LevelCells_Free();
   }
+  LevelCells_UseWideSteps(true);
 }
 
 // Under a texel-unit back end each coordinate is scaled once, by the aspect

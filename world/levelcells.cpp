@@ -232,6 +232,13 @@ struct Axis {
     u32 hi, lo;  // intervals whose hi (lo) lies in an earlier bucket
   };
   std::vector<Before> before;     // per bucket
+  // Per bucket: its first count and the bound the first step compares
+  // with, side by side for the eight-vertex placing.
+  struct Step {
+    u32 count;
+    f32 bound;
+  };
+  std::vector<Step> stepHi, stepLo;
   std::vector<f32> loEnd, hiEnd;  // lo and hi with a NaN past the last: no comparison holds there
   f32 base = 0, per = 0, last = 0;
   bool oneEach = false;  // no bucket holds two his or two los: a lookup steps at most once
@@ -257,6 +264,11 @@ struct Axis {
       oneEach = oneEach && before[k + 1].hi <= 1 && before[k + 1].lo <= 1;
       before[k + 1].hi += before[k].hi;
       before[k + 1].lo += before[k].lo;
+    }
+    stepHi.resize(before.size()), stepLo.resize(before.size());
+    for (size_t k = 0; k < before.size(); ++k) {
+      stepHi[k] = {before[k].hi, hiEnd[before[k].hi]};
+      stepLo[k] = {before[k].lo, loEnd[before[k].lo]};
     }
   }
 };
@@ -425,26 +437,37 @@ CELLS_AVX2 void PlaceAllWide(const CellGrid& g, const Vec3* v, u32 vertices, Ver
 
 // One axis of eight vertices, as AxisView::Place without the walk: the
 // same bucket, the same two bound compares (ordered, so a NaN bound or
-// coordinate makes none hold) and the NaN rule for the second count.
+// coordinate makes none hold) and the NaN rule for the second count. Each
+// bucket's count and bound come in one 64-bit gather.
 struct AxisEight {
   __m256 base, per, last, zero;
   __m256i n;
-  const int *beforeHi, *beforeLo;
-  const f32 *lo, *hi;
-  CELLS_AVX2 explicit AxisEight(const AxisView& a)
+  const long long *stepHi, *stepLo;
+  CELLS_AVX2 explicit AxisEight(const Axis& a)
       : base(_mm256_set1_ps(a.base)), per(_mm256_set1_ps(a.per)), last(_mm256_set1_ps(a.last)),
-        zero(_mm256_setzero_ps()), n(_mm256_set1_epi32(i32(a.n))),
-        beforeHi(reinterpret_cast<const int*>(&a.before[0].hi)), beforeLo(reinterpret_cast<const int*>(&a.before[0].lo)),
-        lo(a.lo), hi(a.hi) {}
+        zero(_mm256_setzero_ps()), n(_mm256_set1_epi32(i32(a.lo.size()))),
+        stepHi(reinterpret_cast<const long long*>(a.stepHi.data())),
+        stepLo(reinterpret_cast<const long long*>(a.stepLo.data())) {}
+  // The counts (even words) and bounds (odd words) of eight buckets.
+  CELLS_AVX2 CELLS_INLINE static void Steps(const long long* table, __m256i bucket, __m256i* count, __m256* bound) {
+    const __m256 q0 = _mm256_castsi256_ps(_mm256_i32gather_epi64(table, _mm256_castsi256_si128(bucket), 8));
+    const __m256 q1 = _mm256_castsi256_ps(_mm256_i32gather_epi64(table, _mm256_extracti128_si256(bucket, 1), 8));
+    // Lanes 0 1 4 5 | 2 3 6 7, put back in order.
+    const __m256 counts = _mm256_shuffle_ps(q0, q1, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 bounds = _mm256_shuffle_ps(q0, q1, _MM_SHUFFLE(3, 1, 3, 1));
+    *count = _mm256_castpd_si256(_mm256_permute4x64_pd(_mm256_castps_pd(counts), _MM_SHUFFLE(3, 1, 2, 0)));
+    *bound = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(bounds), _MM_SHUFFLE(3, 1, 2, 0)));
+  }
   CELLS_AVX2 CELLS_INLINE void Place(__m256 a, __m256i* first, __m256i* end) const {
     const __m256 k = _mm256_mul_ps(_mm256_sub_ps(a, base), per);
     const __m256 clamped = _mm256_and_ps(_mm256_min_ps(k, last), _mm256_cmp_ps(k, zero, _CMP_GT_OQ));
     const __m256i bucket = _mm256_cvttps_epi32(clamped);
-    const __m256i bh = _mm256_i32gather_epi32(beforeHi, bucket, 8), bl = _mm256_i32gather_epi32(beforeLo, bucket, 8);
-    const __m256 below = _mm256_cmp_ps(_mm256_i32gather_ps(hi, bh, 4), a, _CMP_LT_OQ);
-    const __m256 notAbove = _mm256_cmp_ps(_mm256_i32gather_ps(lo, bl, 4), a, _CMP_LE_OQ);
-    *first = _mm256_sub_epi32(bh, _mm256_castps_si256(below));
-    const __m256i e = _mm256_sub_epi32(bl, _mm256_castps_si256(notAbove));
+    __m256i bh, bl;
+    __m256 hi, lo;
+    Steps(stepHi, bucket, &bh, &hi);
+    Steps(stepLo, bucket, &bl, &lo);
+    *first = _mm256_sub_epi32(bh, _mm256_castps_si256(_mm256_cmp_ps(hi, a, _CMP_LT_OQ)));
+    const __m256i e = _mm256_sub_epi32(bl, _mm256_castps_si256(_mm256_cmp_ps(lo, a, _CMP_LE_OQ)));
     *end = _mm256_blendv_epi8(n, e, _mm256_castps_si256(_mm256_cmp_ps(a, a, _CMP_EQ_OQ)));
   }
 };
@@ -452,16 +475,20 @@ struct AxisEight {
 // The places of a grid whose buckets hold at most one bound each, eight
 // vertices at a time; the last few as PlaceAll does them.
 CELLS_AVX2 void PlaceEight(const CellGrid& g, const Vec3* v, u32 vertices, VertexPlace* places) {
-  const AxisView vx(g.x), vy(g.y);
-  const AxisEight ax(vx), ay(vy);
+  const AxisEight ax(g.x), ay(g.y);
   const __m256i top = _mm256_set1_epi32(i32(kMaxGridSide)), ones = _mm256_set1_epi32(1);
   const __m256 zLo = _mm256_set1_ps(g.zLo), zHi = _mm256_set1_ps(g.zHi);
-  const __m256i corner = _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21);
+  // Eight vertices are three loads of eight floats; each coordinate is
+  // blended together from them and put in vertex order.
+  const __m256i xOrder = _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5), yOrder = _mm256_setr_epi32(1, 4, 7, 2, 5, 0, 3, 6),
+                zOrder = _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7);
   u32 k = 0;
   for (; k + 8 <= vertices; k += 8) {
     const f32* p = &v[k].x;
-    const __m256 x = _mm256_i32gather_ps(p, corner, 4), y = _mm256_i32gather_ps(p + 1, corner, 4),
-                 z = _mm256_i32gather_ps(p + 2, corner, 4);
+    const __m256 l0 = _mm256_loadu_ps(p), l1 = _mm256_loadu_ps(p + 8), l2 = _mm256_loadu_ps(p + 16);
+    const __m256 x = _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(l0, l1, 0x92), l2, 0x24), xOrder);
+    const __m256 y = _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(l0, l1, 0x24), l2, 0x49), yOrder);
+    const __m256 z = _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(l0, l1, 0x49), l2, 0x92), zOrder);
     __m256i firstX, endX, firstY, endY;
     ax.Place(x, &firstX, &endX);
     ay.Place(y, &firstY, &endY);

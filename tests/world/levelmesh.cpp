@@ -455,6 +455,12 @@ TEST_F(MeshLevel, EveryCellBuildMatchesTheScan) {
     const f32 z = rnd(-50, 50);
     face({x, y, z}, {x + rnd(-300, 300), y + rnd(-300, 300), z}, {x + rnd(-300, 300), y, z + rnd(-20, 20)});
   }
+  for (int i = 0; i < 96; ++i) {
+    // Two corners above or below the cells and the third anywhere: whether
+    // the face meets any cell hangs on the one corner.
+    const f32 x = rnd(-200, 4200), y = rnd(-200, 3200), side = i % 2 ? 300.0f : -300.0f;
+    face({x, y, side}, {x + rnd(-300, 300), y + rnd(-300, 300), side}, {x + rnd(-300, 300), y, rnd(-400, 400)});
+  }
   for (f32 k : {0.0f, 1000.0f, 2000.0f, 3000.0f}) {
     face({k, k, 0}, {k, k, 0}, {k, k, 0});                    // a point on a cell corner
     face({k, 0, 0}, {k, 3000, 0}, {k, 1500, 0});              // a line along a cell border

@@ -95,6 +95,16 @@ u32 Tex_NameHash(const char name[16]) {
   return h;
 }
 
+namespace {
+
+// Converts n texels of `step` source bytes each into 16-bit texels.
+template <i32 kStep, typename Pack>
+void Convert16(u8* d, const u8* s, i32 n, Pack pack) {
+  for (i32 i = 0; i < n; ++i) Store16(d + 2 * i, pack(s + kStep * i));
+}
+
+}  // namespace
+
 void Tex_Copy(void* dst, const void* src, i32 dstFormat, i32 srcFormat, i32 texelCount) {
   if (texelCount <= 0) return;
   const u8* s = static_cast<const u8*>(src);
@@ -103,22 +113,20 @@ void Tex_Copy(void* dst, const void* src, i32 dstFormat, i32 srcFormat, i32 texe
     std::memcpy(d, s, size_t(texelCount) * size_t(Tex_BytesPerPixel(srcFormat)));
     return;
   }
-  for (i32 i = 0; i < texelCount; ++i) {
-    u16 out;
-    if (srcFormat == kFmt888 && dstFormat == kFmt565) {
-      const u8 b = s[3 * i], g = s[3 * i + 1], r = s[3 * i + 2];
-      out = u16((r & 0xF8) << 8 | (g & 0xFC) << 3 | b >> 3);
-    } else if (srcFormat == kFmt8888 && dstFormat == kFmt1555) {
-      const u8 b = s[4 * i], g = s[4 * i + 1], r = s[4 * i + 2], a = s[4 * i + 3];
-      out = u16((r >> 3) << 10 | (g >> 3) << 5 | b >> 3 | (a > 127 ? 0x8000 : 0));
-    } else if (srcFormat == kFmt8888 && dstFormat == kFmt4444) {
-      const u8 b = s[4 * i], g = s[4 * i + 1], r = s[4 * i + 2], a = s[4 * i + 3];
-      out = u16((a >> 4) << 12 | (r >> 4) << 8 | (g >> 4) << 4 | b >> 4);
-    } else {
-      return;  // no such conversion: nothing is copied
-    }
-    Store16(d + 2 * i, out);
+  if (srcFormat == kFmt888 && dstFormat == kFmt565) {
+    Convert16<3>(d, s, texelCount, [](const u8* p) {
+      return u16((p[2] & 0xF8) << 8 | (p[1] & 0xFC) << 3 | p[0] >> 3);
+    });
+  } else if (srcFormat == kFmt8888 && dstFormat == kFmt1555) {
+    Convert16<4>(d, s, texelCount, [](const u8* p) {
+      return u16((p[2] >> 3) << 10 | (p[1] >> 3) << 5 | p[0] >> 3 | (p[3] > 127 ? 0x8000 : 0));
+    });
+  } else if (srcFormat == kFmt8888 && dstFormat == kFmt4444) {
+    Convert16<4>(d, s, texelCount, [](const u8* p) {
+      return u16((p[3] >> 4) << 12 | (p[2] >> 4) << 8 | (p[1] >> 4) << 4 | p[0] >> 4);
+    });
   }
+  // Any other pair has no conversion: nothing is copied.
 }
 
 u16 Tex_Average1555(const u16* row0, const u16* row1) {
@@ -148,25 +156,37 @@ u16 Average565(const u16* row0, const u16* row1) {
   return u16((r / 4) << 11 | (g / 4) << 5 | b / 4);
 }
 
-// Halves level (w x h) at src into dst.
-void HalveLevel(i32 format, const u8* src, i32 w, u8* dst, i32 dw, i32 dh) {
-  const i32 b = Tex_BytesPerPixel(format);
+// Halves level (w x h, rows of b bytes a texel) at src into dst, `average`
+// taking two 16-bit texels of each of two rows.
+template <typename Average>
+void Halve16(const u8* src, i32 w, i32 b, u8* dst, i32 dw, i32 dh, Average average) {
   for (i32 y = 0; y < dh; ++y) {
     const u8* r0 = src + size_t(2 * y) * size_t(w) * b;
     const u8* r1 = r0 + size_t(w) * b;
     u8* out = dst + size_t(y) * size_t(dw) * b;
     for (i32 x = 0; x < dw; ++x) {
-      if (b == 1) {
-        out[x] = u8((r0[2 * x] + r0[2 * x + 1] + r1[2 * x] + r1[2 * x + 1]) / 4);
-        continue;
-      }
       const u16 top[2] = {Load16(r0 + 4 * x), Load16(r0 + 4 * x + 2)};
       const u16 bottom[2] = {Load16(r1 + 4 * x), Load16(r1 + 4 * x + 2)};
-      u16 v = format == kFmt1555   ? Tex_Average1555(top, bottom)
-              : format == kFmt4444 ? Tex_Average4444(top, bottom)
-                                   : Average565(top, bottom);
-      Store16(out + 2 * x, v);
+      Store16(out + 2 * x, average(top, bottom));
     }
+  }
+}
+
+void HalveLevel(i32 format, const u8* src, i32 w, u8* dst, i32 dw, i32 dh) {
+  const i32 b = Tex_BytesPerPixel(format);
+  if (b == 1) {
+    for (i32 y = 0; y < dh; ++y) {
+      const u8* r0 = src + size_t(2 * y) * size_t(w);
+      const u8* r1 = r0 + size_t(w);
+      u8* out = dst + size_t(y) * size_t(dw);
+      for (i32 x = 0; x < dw; ++x) out[x] = u8((r0[2 * x] + r0[2 * x + 1] + r1[2 * x] + r1[2 * x + 1]) / 4);
+    }
+  } else if (format == kFmt1555) {
+    Halve16(src, w, b, dst, dw, dh, [](const u16* r0, const u16* r1) { return Tex_Average1555(r0, r1); });
+  } else if (format == kFmt4444) {
+    Halve16(src, w, b, dst, dw, dh, [](const u16* r0, const u16* r1) { return Tex_Average4444(r0, r1); });
+  } else {
+    Halve16(src, w, b, dst, dw, dh, [](const u16* r0, const u16* r1) { return Average565(r0, r1); });
   }
 }
 

@@ -11,6 +11,7 @@
 #include "audio/sound.h"
 #include "audio/video.h"
 #include "core/config.h"
+#include "core/file.h"
 #include "core/input.h"
 #include "core/log.h"
 #include "frontend/frontend.h"
@@ -199,6 +200,8 @@ bool LoadSectorGeometry() {
 }
 
 void LoadSound() {
+  // One search: the lists' lookups ask once after others' changes.
+  const FileLookupBurst burst;
   gMusicTrack = -1;
   gMusicPhase = 0;
   gMusicStartAt = 0;

@@ -81,8 +81,9 @@ bool OnAutomap(const Vec3& a, const Vec3& b, const Vec3& c) {
   return (e1.x * e2.y - e1.y * e2.x > 0.0f) & (std::fabs(e1.x * e2.x) + std::fabs(e1.y * e2.y) > 1000.0f);
 }
 
-// Checks the image.
-bool Decode(u32 image, OffImage* o) {
+// Checks the image; the face indices too with `indices` (else the caller
+// checks them in its own pass over the faces).
+bool Decode(u32 image, OffImage* o, bool indices) {
   o->textureCount = WordAt(image, 12);
   o->textureTable = WordAt(image, 16);
   o->modelTable = WordAt(image, 24);
@@ -101,6 +102,9 @@ bool Decode(u32 image, OffImage* o) {
       (m.uvCount && !o->uvs) || (m.vertexCount && !o->vertices) || !box)
     return Refuse("array outside the file");
   o->box = RecordAt<Box>(box, 0);
+  // A face needs a vertex and a texture coordinate to point at.
+  if (m.faceCount && (!m.vertexCount || !m.uvCount)) return Refuse("face index");
+  if (!indices) return true;
   // The largest indices, without a branch per face: faces are almost always
   // sound.
   u32 topVertex = 0, topUv = 0;
@@ -180,37 +184,68 @@ void SetAutomap(const u32* up, u32 count);
 // Copies the image's faces into the mesh, each given its material index in
 // place of the file's texture index (a texture index past the file's
 // textures leaves the face without a material, 0xFFFF, as a texture that
-// made none does). With `up`, also derives the face flags (clearing the
-// scroll speeds and the bytes after them) and lists the automap's faces
-// there, returning their count. One pass: each face is copied straight into
-// place and its words set there.
-template <bool kFlags>
-u32 CopyFaces(const u8* from, LevelFace* to, u32 count, const u16* materialOf, u32 textures, const u16* flagsOf,
-              u32 materials, const Vec3* v, u32* up) {
-  u32 listed = 0;
+// made none does).
+void CopyFaces(const u8* from, LevelFace* to, u32 count, const u16* materialOf, u32 textures) {
+  if (count) std::memcpy(to, from, u64(count) * sizeof(LevelFace));
+  for (u32 i = 0; i < count; ++i) {
+    const u16 texture = to[i].material;
+    to[i].material = texture < textures ? materialOf[texture] : kNoMaterial;
+  }
+}
+
+// The load's one pass over the faces: each is copied straight into place
+// with its material index and flags (the word at 12: flags, then material,
+// taken from `words`, indexed by the file's texture, with one more entry for
+// a texture index past the file's textures), its scroll speeds and the bytes
+// after them cleared, and the automap's test; its indices go into the
+// largest seen, which the caller checks after the pass. Until then an index
+// may be past the vertices, so the automap's test reads the corner clamped to
+// the last vertex (a refused file's outcome is never used). Returns the
+// number of faces listed in `up`.
+struct FacePass {
+  const u8* from;
+  LevelFace* to;
+  u32 count;
+  const u32* words;  // textures + 1 entries
+  u32 textures;
+  const Vec3* v;
+  u32 lastVertex;
+  u32* up;
+  u32 topVertex, topUv;  // out: the largest indices seen
+};
+
+u32 LoadFaces(FacePass* p) {
+  static_assert(offsetof(LevelFace, material) == offsetof(LevelFace, flags) + 2);
+  // Locals, so that the stores into the faces (bytes, which may alias
+  // anything) do not reload them.
+  const u8* const from = p->from;
+  u8* const to = reinterpret_cast<u8*>(p->to);
+  const u32* const words = p->words;
+  const u32 count = p->count, textures = p->textures, lastVertex = p->lastVertex;
+  const Vec3* const v = p->v;
+  u32* const up = p->up;
+  u32 listed = 0, tv = 0, tu = 0;
   for (u32 i = 0; i < count; ++i) {
     const u8* src = from + u64(i) * sizeof(LevelFace);
-    u8* dst = reinterpret_cast<u8*>(to + i);
+    u8* dst = to + u64(i) * sizeof(LevelFace);
     std::memcpy(dst, src, sizeof(LevelFace));
-    // Read from the image, not back from the copy just stored, each word
-    // on its own (a copy through a local would be read back in parts).
+    // Read from the image, not back from the copy just stored.
     auto word = [src](size_t at) {
       u16 w;
       std::memcpy(&w, src + at, 2);
-      return w;
+      return u32(w);
     };
-    const u16 corner[3] = {word(0), word(2), word(4)}, texture = word(offsetof(LevelFace, material));
-    LevelFace& f = to[i];
-    const u16 material = texture < textures ? materialOf[texture] : kNoMaterial;
-    f.material = material;
-    if constexpr (kFlags) {
-      f.flags = material < materials ? flagsOf[material] : 0;
-      const u64 zero = 0;
-      std::memcpy(&f.scrollU, &zero, 8);
-      up[listed] = i;
-      listed += OnAutomap(v[corner[0]], v[corner[1]], v[corner[2]]);
-    }
+    const u32 a = word(0), b = word(2), c = word(4), texture = word(offsetof(LevelFace, material));
+    tv = std::max({tv, a, b, c});
+    tu = std::max({tu, word(6), word(8), word(10)});
+    std::memcpy(dst + offsetof(LevelFace, flags), &words[std::min(texture, textures)], 4);
+    const u64 zero = 0;
+    std::memcpy(dst + offsetof(LevelFace, scrollU), &zero, 8);
+    up[listed] = i;
+    listed += OnAutomap(v[std::min(a, lastVertex)], v[std::min(b, lastVertex)], v[std::min(c, lastVertex)]);
   }
+  p->topVertex = tv;
+  p->topUv = tu;
   return listed;
 }
 
@@ -223,7 +258,7 @@ struct AutomapFaces {
 // derives the face flags, in the pass that copies the faces.
 bool Import(u32 image, AutomapFaces* automap) {
   OffImage o{};
-  if (!Decode(image, &o)) return false;
+  if (!Decode(image, &o, !automap)) return false;
   const OffModel& src = o.model;
   LevelMesh mesh{src.faceCount, src.vertexCount, src.uvCount, {}, {}, {}, o.box};
   mesh.faces = Addr32<LevelFace>(Space_AllocUninit(mesh.faceCount * u32(sizeof(LevelFace)), kSpaceMeshArray));
@@ -233,6 +268,7 @@ bool Import(u32 image, AutomapFaces* automap) {
     FreeArrays(&mesh);
     return Refuse("out of memory");
   }
+  const i32 materialsBefore = Materials_Count();
   std::vector<u16> materialOf(o.textureCount, kNoMaterial);
   for (u32 i = 0; i < o.textureCount; ++i) {
     const ImageRecord record = RecordAt<ImageRecord>(o.textures, i);
@@ -240,21 +276,36 @@ bool Import(u32 image, AutomapFaces* automap) {
     const i32 index = m ? Materials_Merge(m) : -1;
     materialOf[i] = u16(index);
   }
-  FreeArrays(&gLevelMesh);
-  gLevelMesh = mesh;
-  if (LevelFace* faces = LevelMesh_Faces()) {
-    if (automap) {
+  LevelFace* faces = mesh.faceCount ? Space_Array<LevelFace>(mesh.faces.a, mesh.faceCount) : nullptr;
+  if (automap) {
+    automap->count = 0;
+    if (faces) {
+      // Each texture's flag word: its material's flags, then the material.
       const std::vector<u16> flagsOf = MaterialFaceFlags();
+      std::vector<u32> words(size_t(o.textureCount) + 1);
+      for (u32 t = 0; t <= o.textureCount; ++t) {
+        const u16 material = t < o.textureCount ? materialOf[t] : kNoMaterial;
+        words[t] = (material < flagsOf.size() ? flagsOf[material] : 0u) | u32(material) << 16;
+      }
       // Every slot up to the count is written.
       automap->faces.reset(new u32[mesh.faceCount]);
-      automap->count = CopyFaces<true>(o.faces, faces, mesh.faceCount, materialOf.data(), o.textureCount,
-                                       flagsOf.data(), u32(flagsOf.size()), LevelMesh_Vertices(), automap->faces.get());
-    } else {
-      CopyFaces<false>(o.faces, faces, mesh.faceCount, materialOf.data(), o.textureCount, nullptr, 0, nullptr,
-                       nullptr);
+      FacePass pass{o.faces, faces, mesh.faceCount, words.data(), o.textureCount,
+                    Space_Array<Vec3>(mesh.vertices.a, mesh.vertexCount), mesh.vertexCount - 1,
+                    automap->faces.get(), 0, 0};
+      automap->count = LoadFaces(&pass);
+      if (pass.topVertex >= mesh.vertexCount || pass.topUv >= mesh.uvCount) {
+        // As if refused before the textures: the materials they added go.
+        FreeArrays(&mesh);
+        Materials_Truncate(materialsBefore);
+        return Refuse("face index");
+      }
     }
-  } else if (automap) {
-    automap->count = 0;
+    FreeArrays(&gLevelMesh);
+    gLevelMesh = mesh;
+  } else {
+    FreeArrays(&gLevelMesh);
+    gLevelMesh = mesh;
+    if (faces) CopyFaces(o.faces, faces, mesh.faceCount, materialOf.data(), o.textureCount);
   }
   LevelMesh_ScaleUV();
   return true;

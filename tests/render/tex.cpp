@@ -327,3 +327,76 @@ TEST_F(Tex, IdentityHash) {
   h = (u32(-15) + h) ^ u32(-1);
   EXPECT_EQ(Tex_NameHash(name), h);
 }
+
+// Whole chains of random pictures in every device format, with and without
+// level padding, two frames, texel for texel against the plain formulas:
+// conversion of each source texel, then each level the rounded-down average
+// of the four texels above it (1555: the alpha bit of three of four).
+TEST_F(Tex, ChainsMatchThePlainFormulas) {
+  struct Case {
+    const char* name;
+    u32 word;
+    i32 srcBytes, dstBytes;
+  };
+  const Case cases[] = {
+      {"888 to 565", 0, 3, 2},
+      {"8888 to 4444", 0x8888, 4, 2},
+      {"8888 to 1555", 0x8888 | (1u << 26) | (1u << 30), 4, 2},
+      {"alpha bytes", 0x8000, 1, 1},
+  };
+  auto convert = [](const Case& c, const u8* p) -> u32 {
+    if (c.srcBytes == 1) return p[0];
+    if (c.srcBytes == 3) return (p[2] >> 3) << 11 | (p[1] >> 2) << 5 | p[0] >> 3;
+    if (c.word & (1u << 26)) return (p[3] >= 128) << 15 | (p[2] >> 3) << 10 | (p[1] >> 3) << 5 | p[0] >> 3;
+    return (p[3] >> 4) << 12 | (p[2] >> 4) << 8 | (p[1] >> 4) << 4 | p[0] >> 4;
+  };
+  auto average = [](const Case& c, const u32 t[4]) -> u32 {
+    auto field = [&](int shift, int bits) {
+      u32 sum = 0;
+      for (int k = 0; k < 4; ++k) sum += (t[k] >> shift) & ((1u << bits) - 1);
+      return sum;
+    };
+    if (c.dstBytes == 1) return field(0, 8) / 4;
+    if (c.srcBytes == 3) return field(11, 5) / 4 << 11 | field(5, 6) / 4 << 5 | field(0, 5) / 4;
+    if (c.word & (1u << 26))
+      return (field(15, 1) >= 3) << 15 | field(10, 5) / 4 << 10 | field(5, 5) / 4 << 5 | field(0, 5) / 4;
+    return field(12, 4) / 4 << 12 | field(8, 4) / 4 << 8 | field(4, 4) / 4 << 4 | field(0, 4) / 4;
+  };
+  constexpr i32 kW = 32, kH = 16, kFrames = 2;
+  u32 seed = 99;
+  for (const i32 align : {0, 64})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (align ? " padded" : ""));
+      gTexAlign = align;
+      std::vector<u8> px(size_t(kW * kH * kFrames * c.srcBytes));
+      for (u8& b : px) b = u8((seed = seed * 1664525u + 1013904223u) >> 24);
+      ImageRecord img = Image("chain", kW, kH, c.word, px, kFrames);
+      const Material* m = Tex_Prepare(&img, 7, 0);
+      ASSERT_NE(m, nullptr);
+      ASSERT_EQ(m->levelCount, 4);  // 32x16 .. 4x2
+      const u8* out = Pixels(m);
+      for (i32 f = 0; f < kFrames; ++f) {
+        std::vector<u32> level(size_t(kW * kH));
+        for (i32 i = 0; i < kW * kH; ++i) level[size_t(i)] = convert(c, &px[size_t((f * kW * kH + i) * c.srcBytes)]);
+        size_t at = size_t(f) * size_t(m->frameBytes);
+        for (i32 k = 0, w = kW, h = kH; k < m->levelCount; ++k, w /= 2, h /= 2) {
+          for (i32 i = 0; i < w * h; ++i) {
+            u32 got = 0;
+            std::memcpy(&got, out + at + size_t(i * c.dstBytes), size_t(c.dstBytes));
+            ASSERT_EQ(got, level[size_t(i)]) << "frame " << f << " level " << k << " texel " << i;
+          }
+          const size_t bytes = size_t(w * h * c.dstBytes);
+          at += align ? (bytes + size_t(align) - 1) / size_t(align) * size_t(align) : bytes;
+          std::vector<u32> next(size_t(w * h / 4));
+          for (i32 y = 0; y < h / 2; ++y)
+            for (i32 x = 0; x < w / 2; ++x) {
+              const u32 t[4] = {level[size_t(2 * y * w + 2 * x)], level[size_t(2 * y * w + 2 * x + 1)],
+                                level[size_t((2 * y + 1) * w + 2 * x)], level[size_t((2 * y + 1) * w + 2 * x + 1)]};
+              next[size_t(y * w / 2 + x)] = average(c, t);
+            }
+          level = next;
+        }
+      }
+      Space_Free(m->pixels.a);
+    }
+}

@@ -290,6 +290,44 @@ TEST_F(MeshLevel, BrokenFilesAreRefusedAndTheLoadedMeshStays) {
     EXPECT_EQ(gLevelMesh.faces, before.faces) << c.name;
     EXPECT_EQ(Materials_Count(), materials) << c.name;
   }
+  // Faces are checked in the pass that follows the textures: a file refused
+  // there leaves no material of its own textures behind (new names, so they
+  // are added, not found), and an index far past the vertices reads nothing
+  // outside them.
+  OffMesh other = SmallMesh();
+  other.textures = SixTextures("REFUSED");
+  for (OffFace& f : other.faces) f.texture = u16(f.texture + 3);
+  // Nine faces, broken at the first, in the middle and at the last.
+  Fixture_OffQuad(&other, {0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, 3);
+  Fixture_OffQuad(&other, {0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, 4);
+  other.faces.push_back(other.faces[0]);
+  ASSERT_EQ(other.faces.size(), 9u);
+  OffLayout ol;
+  const std::vector<u8> otherFile = Fixture_OffImage(other, &ol);
+  const u32 vertices = u32(other.vertices.size()), uvs = u32(other.uvs.size());
+  struct Poke {
+    size_t at;
+    u16 index;
+  };
+  const Poke pokes[] = {
+      {ol.faces + 2, u16(vertices)}, // face 0, vertex 1
+      {ol.faces + 3 * 36 + 4, 0xFFFF}, // face 3, vertex 2
+      {ol.faces + 36 + 10, u16(uvs)}, // face 1, texture coordinate 2
+      {ol.faces + 7 * 36 + 6, 0xFFFF}, // face 7, texture coordinate 0
+      {ol.faces + 8 * 36 + 0, u16(vertices)}, // face 8, vertex 0
+      {ol.faces + 8 * 36 + 8, 0x8000}, // face 8, texture coordinate 1
+  };
+  for (const Poke& k : pokes) {
+    SCOPED_TRACE(testing::Message() << k.index << " at " << k.at);
+    std::vector<u8> b = otherFile;
+    std::memcpy(b.data() + k.at, &k.index, 2);
+    Write("OFF", b);
+    const u32 used = Space_BytesInUse();
+    EXPECT_EQ(LevelMesh_Load(Level_FilePath("OFF")), 0);
+    EXPECT_EQ(Space_BytesInUse(), used);
+    EXPECT_EQ(gLevelMesh.faces, before.faces);
+    EXPECT_EQ(Materials_Count(), materials);
+  }
   // A face without a texture is fine, and so is one whose texture index is
   // past the file's textures: both keep no material, the level loads.
   for (u16 t : {u16(0xFFFF), u16(2), u16(0x7FFF)}) {

@@ -10,6 +10,9 @@
 #include "world/movement.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstddef>
 #include <cmath>
 #include <cstring>
@@ -73,7 +76,7 @@ bool Refuse(const char* why) {
 
 // Whether a face goes on the automap: it faces up (counter-clockwise seen
 // from above) and is not a sliver. Both tests made, not cut short: the
-// outcome follows no pattern.
+// outcome follows no pattern. LoadFaces makes the same test on lanes.
 bool OnAutomap(const Vec3& a, const Vec3& b, const Vec3& c) {
   Vec3 e1, e2;
   Vec3_Sub(b, &e1, a);
@@ -214,8 +217,15 @@ struct FacePass {
   u32 topVertex, topUv;  // out: the largest indices seen
 };
 
+#if defined(__SSE2__)
+// A corner's x and y in the low lanes, zeros above.
+__m128 CornerXY(const Vec3& v) {
+  return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&v.x)));
+}
+#endif
+
 u32 LoadFaces(FacePass* p) {
-  static_assert(offsetof(LevelFace, material) == offsetof(LevelFace, flags) + 2);
+  static_assert(offsetof(LevelFace, uv) == 6 && offsetof(LevelFace, material) == offsetof(LevelFace, flags) + 2);
   // Locals, so that the stores into the faces (bytes, which may alias
   // anything) do not reload them.
   const u8* const from = p->from;
@@ -224,7 +234,16 @@ u32 LoadFaces(FacePass* p) {
   const u32 count = p->count, textures = p->textures, lastVertex = p->lastVertex;
   const Vec3* const v = p->v;
   u32* const up = p->up;
-  u32 listed = 0, tv = 0, tu = 0;
+#if defined(__SSE2__)
+  // The six indices' largest, lane by lane (unsigned through the sign bias).
+  const __m128i bias = _mm_set1_epi16(i16(0x8000));
+  __m128i top = bias;
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  const __m128 zero = _mm_setzero_ps(), sliver = _mm_set1_ps(1000.0f);
+#else
+  u32 tv = 0, tu = 0;
+#endif
+  u32 listed = 0;
   for (u32 i = 0; i < count; ++i) {
     const u8* src = from + u64(i) * sizeof(LevelFace);
     u8* dst = to + u64(i) * sizeof(LevelFace);
@@ -235,17 +254,37 @@ u32 LoadFaces(FacePass* p) {
       std::memcpy(&w, src + at, 2);
       return u32(w);
     };
-    const u32 a = word(0), b = word(2), c = word(4), texture = word(offsetof(LevelFace, material));
-    tv = std::max({tv, a, b, c});
-    tu = std::max({tu, word(6), word(8), word(10)});
+    const u32 texture = word(offsetof(LevelFace, material));
     std::memcpy(dst + offsetof(LevelFace, flags), &words[std::min(texture, textures)], 4);
-    const u64 zero = 0;
-    std::memcpy(dst + offsetof(LevelFace, scrollU), &zero, 8);
+    const u64 none = 0;
+    std::memcpy(dst + offsetof(LevelFace, scrollU), &none, 8);
+    const u32 a = std::min(word(0), lastVertex), b = std::min(word(2), lastVertex), c = std::min(word(4), lastVertex);
     up[listed] = i;
-    listed += OnAutomap(v[std::min(a, lastVertex)], v[std::min(b, lastVertex)], v[std::min(c, lastVertex)]);
+#if defined(__SSE2__)
+    top = _mm_max_epi16(top, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), bias));
+    // OnAutomap's operations on the x and y lanes.
+    const __m128 corner = CornerXY(v[a]);
+    const __m128 e1 = _mm_sub_ps(CornerXY(v[b]), corner), e2 = _mm_sub_ps(CornerXY(v[c]), corner);
+    const __m128 across = _mm_mul_ps(e1, _mm_shuffle_ps(e2, e2, _MM_SHUFFLE(3, 2, 0, 1)));  // e1x e2y, e1y e2x
+    const __m128 along = _mm_and_ps(_mm_mul_ps(e1, e2), magnitude);                         // |e1x e2x|, |e1y e2y|
+    const __m128 cross = _mm_sub_ss(across, _mm_shuffle_ps(across, across, 1));
+    const __m128 dot = _mm_add_ss(along, _mm_shuffle_ps(along, along, 1));
+    listed += u32(_mm_movemask_ps(_mm_and_ps(_mm_cmpgt_ss(cross, zero), _mm_cmpgt_ss(dot, sliver)))) & 1;
+#else
+    tv = std::max({tv, word(0), word(2), word(4)});
+    tu = std::max({tu, word(6), word(8), word(10)});
+    listed += OnAutomap(v[a], v[b], v[c]);
+#endif
   }
+#if defined(__SSE2__)
+  alignas(16) u16 lanes[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_xor_si128(top, bias));
+  p->topVertex = std::max({lanes[0], lanes[1], lanes[2]});
+  p->topUv = std::max({lanes[3], lanes[4], lanes[5]});
+#else
   p->topVertex = tv;
   p->topUv = tu;
+#endif
   return listed;
 }
 

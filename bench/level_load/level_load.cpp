@@ -1,6 +1,9 @@
 // Level start of generated mesh levels against reading their files' bytes
 // once, paired run by run; prints both times and their ratio per level.
 //
+// Times by the wall clock and by the thread's processor time (steadier on a
+// loaded machine: it leaves out the time the thread waits for a core).
+//
 // The .OFF file counts faces in 16 bits, so the largest level holds the most
 // a file can: 65,535 faces over a heightfield, with four textures, its .LEV
 // (start location, camera) and the regular 1000-unit grid built at start.
@@ -21,10 +24,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <ctime>
 
 namespace {
 
-constexpr int kRuns = 15;
+constexpr int kRuns = 21;
 
 // A heightfield of two triangles per 150-unit quad, `faces` faces in all.
 OffMesh Heightfield(i32 faces) {
@@ -122,6 +126,13 @@ double Ms(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
+// Milliseconds of processor time this thread has used.
+double CpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return f64(t.tv_sec) * 1e3 + f64(t.tv_nsec) / 1e6;
+}
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -132,14 +143,20 @@ struct Input {
   OffMesh mesh;
 };
 
+struct Times {
+  double read, start;        // wall ms, medians
+  double readCpu, startCpu;  // processor ms, medians
+};
+
 // Reads the level's files once, then starts it, kRuns times (after one
 // unmeasured start); false when the level did not load.
-bool Measure(i32 level, const OffMesh& mesh, double* read, double* start, u64* bytes) {
+bool Measure(i32 level, const OffMesh& mesh, Times* times, u64* bytes) {
   char off[64], lev[64];
   std::snprintf(off, sizeof off, "DATA\\LEVEL%02d\\L%02dP1.OFF", level, level);
   std::snprintf(lev, sizeof lev, "DATA\\LEVEL%02d\\L%02dP1.LEV", level, level);
-  std::vector<double> reads, starts;
+  std::vector<double> reads, starts, readsCpu, startsCpu;
   for (int run = -1; run < kRuns; ++run) {
+    double c0 = CpuMs();
     auto t0 = std::chrono::steady_clock::now();
     *bytes = 0;
     for (const char* f : {off, lev}) {
@@ -149,20 +166,24 @@ bool Measure(i32 level, const OffMesh& mesh, double* read, double* start, u64* b
       std::free(data);
     }
     const double r = Ms(std::chrono::steady_clock::now() - t0);
+    const double rc = CpuMs() - c0;
 
     G_LevelNum = level;
     G_LevelPartNum = 1;
     gLevelJumpRequest = gLevelEndRequest = 1;
+    c0 = CpuMs();
     t0 = std::chrono::steady_clock::now();
     Level_Advance();
     const double s = Ms(std::chrono::steady_clock::now() - t0);
+    const double sc = CpuMs() - c0;
     if (!gLevelLoaded || gLevelMesh.faceCount != mesh.faces.size()) return false;
     if (run < 0) continue;
     reads.push_back(r);
     starts.push_back(s);
+    readsCpu.push_back(rc);
+    startsCpu.push_back(sc);
   }
-  *read = Median(reads);
-  *start = Median(starts);
+  *times = {Median(reads), Median(starts), Median(readsCpu), Median(startsCpu)};
   return true;
 }
 
@@ -184,16 +205,19 @@ int main() {
     }
   }
   std::printf("Level start against reading the level's files (median of %d paired runs; goal: within 3)\n", kRuns);
-  std::printf("%-12s %7s %6s %7s %9s %9s %7s\n", "level", "faces", "cells", "MB", "read ms", "start ms", "ratio");
+  std::printf("%-12s %7s %6s %7s | %9s %9s %7s | %9s %9s %7s\n", "", "", "", "", "wall", "", "", "processor", "", "");
+  std::printf("%-12s %7s %6s %7s | %9s %9s %7s | %9s %9s %7s\n", "level", "faces", "cells", "MB", "read ms",
+              "start ms", "ratio", "read ms", "start ms", "ratio");
   for (size_t k = 0; k < inputs.size(); ++k) {
-    double read = 0, start = 0;
+    Times t{};
     u64 bytes = 0;
-    if (!Measure(i32(k) + 1, inputs[k].mesh, &read, &start, &bytes)) {
+    if (!Measure(i32(k) + 1, inputs[k].mesh, &t, &bytes)) {
       std::fprintf(stderr, "the %s level did not load\n", inputs[k].name);
       return 1;
     }
-    std::printf("%-12s %7u %6d %7.2f %9.3f %9.3f %7.2f\n", inputs[k].name, gLevelMesh.faceCount, gLevelCells.count,
-                double(bytes) / 1e6, read, start, start / read);
+    std::printf("%-12s %7u %6d %7.2f | %9.3f %9.3f %7.2f | %9.3f %9.3f %7.2f\n", inputs[k].name,
+                gLevelMesh.faceCount, gLevelCells.count, double(bytes) / 1e6, t.read, t.start, t.start / t.read,
+                t.readCpu, t.startCpu, t.startCpu / t.readCpu);
   }
   Level_Unload();
   return 0;

@@ -667,8 +667,8 @@ struct FaceKeys {
   const LevelFace* faces;
   const VertexPlace* placeOf;
   u32 n, materials;
-  const Keys* steps;  // by shape
-  const u32* met;     // by shape
+  const Keys* steps;  // by shape (16)
+  const u32* met;     // by shape (16)
   const u32 *keyOfColumn, *keyOfRow;
   u32 *keys, *faceOf, *wideFaces;
   u32 written = 0, wideCount = 0, badMaterial = 0;
@@ -683,23 +683,27 @@ CELLS_INLINE void FaceKeysPass(FaceKeys* p) {
   const u32 *const keyOfColumn = p->keyOfColumn, *const keyOfRow = p->keyOfRow;
   u32 *const keys = p->keys, *const faceOf = p->faceOf, *const wideFaces = p->wideFaces;
   u32 written = 0, wideCount = 0, badMaterial = 0;
-  for (u32 i = 0; i < n; ++i) {
+  static_assert(kNoMaterial == 0xFFFF);
+  Keys face = Keys{};
+  for (u32 i = 0; i < n; ++i, face += 1) {
     const LevelFace& f = faces[i];
     const u32 material = f.material;
-    badMaterial |= u32(material >= materials) & u32(material != kNoMaterial);
+    // Past the table and not "none": none + 1 wraps to 0.
+    badMaterial |= u32(u16(material + 1) > materials);
     const u32 slot = std::min(material, materials);
     u64 runs;
     const PlaceLanes lanes = RunLanesOf(f, placeOf);
     std::memcpy(&runs, &lanes, 8);
-    const u32 cols = u32(runs >> 32) & 0xFFFF, rs = u32(runs >> 48);
-    const Keys face = Keys{} + i;
-    if (__builtin_expect((cols > 2) | (rs > 2), 0)) {
+    // Columns in the low half, rows in the high (each at most kMaxGridSide):
+    // over two in either when adding one sets a bit above the second.
+    const u32 counts = u32(runs >> 32);
+    if (__builtin_expect(((counts + 0x00010001u) & 0xFFFCFFFCu) != 0, 0)) {
       wideFaces[wideCount++] = i;
       keys[written] = kWideFace;
       faceOf[written++] = i;
       continue;
     }
-    const u32 shape = cols * 3 + rs;
+    const u32 shape = (counts | counts >> 14) & 0xF;
     const Keys k = steps[shape] + (keyOfColumn[runs & 0xFFFF] + keyOfRow[(runs >> 16) & 0xFFFF] + slot);
     std::memcpy(keys + written, &k, sizeof k);
     std::memcpy(faceOf + written, &face, sizeof face);
@@ -723,12 +727,14 @@ bool CollectOnGridBySlot(const CellGrid& g, const LevelFace* faces, const Vertex
   const u32 materials = u32(std::max(Materials_Count(), 0));
   const u32 cells = u32(g.cellAt.size()), rows = u32(g.y.lo.size()), columns = u32(g.x.lo.size());
   const u32 slotsPer = materials + 1, colStep = rows * slotsPer;
-  // By a face's columns x 3 + rows (each 0 to 2): its keys' steps from its
-  // first, those it meets first, and how many it meets.
+  // By a face's shape, columns + 4 x rows (each 0 to 2): its keys' steps
+  // from its first, those it meets first, and how many it meets.
   const u32 both = colStep + slotsPer;
-  const Keys steps[9] = {Keys{}, Keys{}, Keys{}, Keys{}, Keys{}, Keys{0, slotsPer, 0, 0},
-                         Keys{}, Keys{0, colStep, 0, 0}, Keys{0, colStep, slotsPer, both}};
-  static constexpr u32 kMet[9] = {0, 0, 0, 0, 1, 2, 0, 2, 4};
+  Keys steps[16] = {};
+  steps[2 + 4 * 1] = Keys{0, colStep, 0, 0};
+  steps[1 + 4 * 2] = Keys{0, slotsPer, 0, 0};
+  steps[2 + 4 * 2] = Keys{0, colStep, slotsPer, both};
+  static constexpr u32 kMet[16] = {0, 0, 0, 0, 0, 1, 2, 0, 0, 2, 4, 0, 0, 0, 0, 0};
   // The first key's part of a column and of a row, clamped so that the
   // first key of a face beyond the grid stays in the table; it is written
   // over.

@@ -22,6 +22,10 @@ struct ChunkFile {
   char path[260];  // as opened, cut to 259 characters
   RecordArray seen;  // ChunkHeader: the first header read under each name
   u32 trackChunks;   // 1 after a successful open
+  // Opened for reading, the whole file is read at once (one read, not a few
+  // calls a chunk) and served from here; null when read through the handle.
+  u8* bytes;
+  u32 size, at;
 };
 
 i32 ChunkFile_Open(ChunkFile* file, const char* name, i32 forWrite, i32 create);
@@ -32,4 +36,7 @@ u32 ChunkFile_Read(ChunkFile* file, void* buffer, u32 count);
 // place lies inside the file (a body running past the end leaves the file at
 // its end); otherwise stays and answers 1. Never moves backwards.
 i32 ChunkFile_SkipChunk(ChunkFile* file, const ChunkHeader* header);
+// The place of the next byte to read and the file's size (-1 when unknown).
+u32 ChunkFile_Tell(const ChunkFile* file);
+i64 ChunkFile_Size(const ChunkFile* file);
 i32 ChunkFile_Close(ChunkFile* file);

@@ -166,8 +166,8 @@ void Dispatch(i32 kind, const ChunkHeader& h, const u8* body) {
 // is left at the next chunk. False (nothing read) when the body does not lie
 // inside the file.
 bool ReadBody(ChunkFile* file, const ChunkHeader& h, std::vector<u8>* body) {
-  const i64 fileSize = File_Size(file->handle);
-  const u32 at = File_Tell(file->handle);
+  const i64 fileSize = ChunkFile_Size(file);
+  const u32 at = ChunkFile_Tell(file);
   if (fileSize < 0 || u64(at) + h.bodySize > u64(fileSize)) return false;
   body->resize(h.bodySize);
   return h.bodySize == 0 || ChunkFile_Read(file, body->data(), h.bodySize) == h.bodySize;

@@ -95,7 +95,7 @@ TEST(ChunkFile, APartlyReadBodyLeavesTheReaderInsideIt) {
   u8 part[8];
   EXPECT_EQ(ChunkFile_Read(&cf, part, 8), 8u);
   EXPECT_EQ(ChunkFile_SkipChunk(&cf, &h), 1);
-  EXPECT_EQ(File_Tell(cf.handle), 40u);  // did not move
+  EXPECT_EQ(ChunkFile_Tell(&cf), 40u);  // did not move
   ASSERT_EQ(ChunkFile_NextChunk(&cf, &h), 1);
   EXPECT_STREQ(h.name, "INNER");
   ChunkFile_Close(&cf);
@@ -165,4 +165,70 @@ TEST(ChunkFile, CorruptSizesNeverMoveTheReaderBackwards) {
   EXPECT_EQ(ChunkFile_SkipChunk(&cf, &h), 0);
   EXPECT_EQ(File_Tell(cf.handle), 32u);  // at the end of the file
   ChunkFile_Close(&cf);
+}
+
+// Opened for reading, the file is read whole and served from memory; opened
+// for update it is read through the handle. Both give the same headers,
+// bytes, places and answers for every kind of file: sound chunks, a body
+// read in part, a body past the end, a body whose offset is elsewhere, a
+// header cut short, an empty file.
+TEST(ChunkFile, ReadingFromMemoryAnswersAsTheHandleDoes) {
+  TempDir dir;
+  std::vector<std::vector<u8>> files;
+  {
+    ChunkWriter w;
+    w.AddRecords("ACTORS LIST", Body(3 * 8), 8);
+    w.Add("CAMERAS", Body(50, 9));
+    w.Add("EMPTY", {});
+    w.Add("LAST", Body(7, 3));
+    files.push_back(w.out.bytes);
+    std::vector<u8> cut = w.out.bytes;
+    cut.resize(cut.size() - 20);  // the last header's body and a bit of it gone
+    files.push_back(cut);
+    cut.resize(cut.size() - 7);  // cut inside the last header
+    files.push_back(cut);
+  }
+  for (const u32 size : {0xFFFFFFC0u, 5000u, 4u})
+    for (const u32 offset : {64u, 7u}) {
+      ChunkWriter w;
+      w.Add("A", Body(0));
+      w.AddHeader("BAD", size, offset);
+      w.Add("C", Body(12, 1));
+      files.push_back(w.out.bytes);
+    }
+  files.push_back({});
+  files.push_back(Body(31));
+  // Reads a part of each body, then all that is left of it, then skips; the
+  // trace of every answer.
+  auto trace = [](i32 forWrite) {
+    std::vector<i64> out;
+    ChunkFile cf;
+    out.push_back(ChunkFile_Open(&cf, "t.lev", forWrite, 0));
+    out.push_back(cf.bytes != nullptr);
+    ChunkHeader h;
+    for (int n = 0; n < 20 && ChunkFile_NextChunk(&cf, &h); ++n) {
+      out.insert(out.end(), {h.bodySize, h.bodyOffset, h.elementSize, h.elementCount, h.name[0], ChunkFile_Tell(&cf),
+                             ChunkFile_Size(&cf)});
+      std::vector<u8> part(u32(n % 3) * 5), rest(64);
+      out.push_back(ChunkFile_Read(&cf, part.data(), u32(part.size())));
+      if (n % 2) out.push_back(ChunkFile_Read(&cf, rest.data(), u32(rest.size())));
+      for (u8 b : part) out.push_back(b);
+      for (u8 b : rest) out.push_back(b);
+      out.push_back(ChunkFile_SkipChunk(&cf, &h));
+      out.push_back(ChunkFile_Tell(&cf));
+    }
+    out.push_back(ChunkFile_NextChunk(&cf, &h));
+    ChunkFile_Close(&cf);
+    return out;
+  };
+  for (size_t k = 0; k < files.size(); ++k) {
+    SCOPED_TRACE(testing::Message() << "file " << k);
+    Fixture_WriteFile("t.lev", files[k]);
+    const std::vector<i64> fromMemory = trace(0), fromHandle = trace(1);
+    ASSERT_GE(fromMemory.size(), 2u);
+    EXPECT_EQ(fromMemory[1], 1);  // read whole
+    EXPECT_EQ(fromHandle[1], 0);
+    EXPECT_EQ(std::vector<i64>(fromMemory.begin() + 2, fromMemory.end()),
+              std::vector<i64>(fromHandle.begin() + 2, fromHandle.end()));
+  }
 }

@@ -198,6 +198,7 @@ struct GLFns {
   decltype(&::glGetTexLevelParameteriv) getTexLevelParameteriv;
   decltype(&::glGetTexParameteriv) getTexParameteriv;
   decltype(&::glGetString) getString;
+  decltype(&::glGetPointerv) getPointerv;
   decltype(&::glEnable) enable;
   decltype(&::glDisable) disable;
   decltype(&::glBlendFunc) blendFunc;
@@ -252,6 +253,7 @@ bool LookUp(GLFns* g) {
   Look(&g->getTexLevelParameteriv, "glGetTexLevelParameteriv");
   Look(&g->getTexParameteriv, "glGetTexParameteriv");
   Look(&g->getString, "glGetString");
+  Look(&g->getPointerv, "glGetPointerv");
   Look(&g->enable, "glEnable");
   Look(&g->disable, "glDisable");
   Look(&g->blendFunc, "glBlendFunc");
@@ -566,7 +568,53 @@ void RestoreRealEntryPoints() {
   qglMultiDrawArrays = gRealMultiDrawArrays;
 }
 
+// The client arrays as the program last pointed them: it points them again
+// only when its vertices move.
+void ReadArrayPointers(const GLFns& g) {
+  struct Array {
+    GLenum enabled, pointer, size, type, stride;
+  };
+  auto read = [&](const Array& a, GLint* size, GLint* type, GLint* stride) -> const u8* {
+    if (!g.getPointerv || !g.isEnabled(a.enabled)) return nullptr;
+    GLvoid* p = nullptr;
+    g.getPointerv(a.pointer, &p);
+    *size = 1;
+    if (a.size) g.getIntegerv(a.size, size);
+    g.getIntegerv(a.type, type);
+    g.getIntegerv(a.stride, stride);
+    return static_cast<const u8*>(p);
+  };
+  GLint size = 0, type = 0, stride = 0;
+  if (const u8* p = read({GL_VERTEX_ARRAY, GL_VERTEX_ARRAY_POINTER, GL_VERTEX_ARRAY_SIZE, GL_VERTEX_ARRAY_TYPE,
+                          GL_VERTEX_ARRAY_STRIDE},
+                         &size, &type, &stride)) {
+    gRec.vertexArray = size == 4 && type == GL_FLOAT ? p : nullptr;
+    gRec.vertexStride = Stride(stride, 16);
+  }
+  if (const u8* p = read({GL_TEXTURE_COORD_ARRAY, GL_TEXTURE_COORD_ARRAY_POINTER, GL_TEXTURE_COORD_ARRAY_SIZE,
+                          GL_TEXTURE_COORD_ARRAY_TYPE, GL_TEXTURE_COORD_ARRAY_STRIDE},
+                         &size, &type, &stride)) {
+    gRec.texCoordArray = size == 2 && type == GL_FLOAT ? p : nullptr;
+    gRec.texCoordStride = Stride(stride, 8);
+  }
+  if (const u8* p = read({GL_COLOR_ARRAY, GL_COLOR_ARRAY_POINTER, GL_COLOR_ARRAY_SIZE, GL_COLOR_ARRAY_TYPE,
+                          GL_COLOR_ARRAY_STRIDE},
+                         &size, &type, &stride)) {
+    gRec.colourArray = size == 4 && (type == GL_FLOAT || type == GL_UNSIGNED_BYTE) ? p : nullptr;
+    gRec.colourType = type;
+    gRec.colourStride = Stride(stride, type == GL_FLOAT ? 16 : 4);
+  }
+  if (const u8* p = read({GL_FOG_COORD_ARRAY, GL_FOG_COORD_ARRAY_POINTER, 0, GL_FOG_COORD_ARRAY_TYPE,
+                          GL_FOG_COORD_ARRAY_STRIDE},
+                         &size, &type, &stride)) {
+    gRec.fogArray = type == GL_FLOAT ? p : nullptr;
+    gRec.frame.fogCoords = true;
+    gRec.fogStride = Stride(stride, 4);
+  }
+}
+
 void InstallRecorder() {
+  ReadArrayPointers(gRec.gl);
   SaveRealEntryPoints();
   qglEnable = RecEnable;
   qglDisable = RecDisable;

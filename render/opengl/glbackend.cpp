@@ -49,10 +49,24 @@ std::vector<GLsizei> gFanCounts;
 constexpr size_t kMaxGatheredVertices = 1 << 16;
 // The current fog coordinate: what a fan takes when fog coordinates are off.
 GLfloat gFogCoord = 0.0f;
+// Where the client arrays point (set once while the gathered vertices stay
+// where they are); null when they must be pointed again.
+const FanVertex* gFanArraysAt = nullptr;
+// The current attributes a draw of arrays leaves as immediate mode would
+// (its last vertex's), set before the next call that uses or shows them:
+// state changes in between do not read them, and the arrays' draws take
+// their own. A constant colour set in between takes the colour's place.
+struct LeftAttributes {
+  bool pending = false, colour = false;
+  GLfloat r = 0, g = 0, b = 0, a = 0, s = 0, t = 0, fog = 0;
+};
+LeftAttributes gLeft;
 
 GLfloat ByteFloat(u8 c) { return GLfloat(c) / 255.0f; }
 
 void EnableFanArrays() {
+  gFanArraysAt = nullptr;
+  gLeft.pending = false;
   if (!gGLFanArrays) return;
   qglEnableClientState(GL_VERTEX_ARRAY);
   qglEnableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -253,31 +267,40 @@ i32 GL_Shutdown() {
   return 0;
 }
 
-void GL_FlushPolys() {
+void GL_DrawGatheredFans() {
   if (gFanFirsts.empty()) return;
-  const GLsizei stride = sizeof(FanVertex);
   const FanVertex* v = gFanVertices.data();
-  qglVertexPointer(4, GL_FLOAT, stride, &v->x);
-  qglTexCoordPointer(2, GL_FLOAT, stride, &v->s);
-  qglColorPointer(4, GL_FLOAT, stride, &v->r);
-  if (qglFogCoordPointer) qglFogCoordPointer(GL_FLOAT, stride, &v->fog);
+  if (v != gFanArraysAt) {
+    const GLsizei stride = sizeof(FanVertex);
+    qglVertexPointer(4, GL_FLOAT, stride, &v->x);
+    qglTexCoordPointer(2, GL_FLOAT, stride, &v->s);
+    qglColorPointer(4, GL_FLOAT, stride, &v->r);
+    if (qglFogCoordPointer) qglFogCoordPointer(GL_FLOAT, stride, &v->fog);
+    gFanArraysAt = v;
+  }
   if (qglMultiDrawArrays) {
     qglMultiDrawArrays(GL_TRIANGLE_FAN, gFanFirsts.data(), gFanCounts.data(), GLsizei(gFanFirsts.size()));
   } else {
     for (size_t i = 0; i < gFanFirsts.size(); ++i) qglDrawArrays(GL_TRIANGLE_FAN, gFanFirsts[i], gFanCounts[i]);
   }
-  // The current attributes immediate mode would have left: the last vertex's.
   const FanVertex& last = gFanVertices.back();
-  qglColor4f(last.r, last.g, last.b, last.a);
-  qglTexCoord2f(last.s, last.t);
-  if (qglFogCoordf) qglFogCoordf(last.fog);
+  gLeft = {true, true, last.r, last.g, last.b, last.a, last.s, last.t, last.fog};
   gFanVertices.clear();
   gFanFirsts.clear();
   gFanCounts.clear();
 }
 
+void GL_FlushPolys() {
+  GL_DrawGatheredFans();
+  if (!gLeft.pending) return;
+  gLeft.pending = false;
+  if (gLeft.colour) qglColor4f(gLeft.r, gLeft.g, gLeft.b, gLeft.a);
+  qglTexCoord2f(gLeft.s, gLeft.t);
+  if (qglFogCoordf) qglFogCoordf(gLeft.fog);
+}
+
 void GL_BeginFrame() {
-  GL_FlushPolys();
+  GL_DrawGatheredFans();
   qglViewport(0, 0, gGLWidth, gGLHeight);
   SetProjection();
   qglClearColor(Channel(gClearColor, 16) * kByte, Channel(gClearColor, 8) * kByte,
@@ -367,7 +390,7 @@ void GL_DrawPoly() {
     DrawPolyImmediate(colour, vertexColour);
     return;
   }
-  if (gFanVertices.size() >= kMaxGatheredVertices) GL_FlushPolys();
+  if (gFanVertices.size() >= kMaxGatheredVertices) GL_DrawGatheredFans();
   gFanFirsts.push_back(GLint(gFanVertices.size()));
   gFanCounts.push_back(GLsizei(gPolyVertCount));
   ScreenVertex* v = gPolyVerts;
@@ -401,27 +424,28 @@ void GL_ColorCombine(i32 code) {
   gQuadCombineSet = 0;
   gGLColorMode = code;
   if (Combine_UsesTexture(code)) {
-    GL_FlushPolys();
+    GL_DrawGatheredFans();
     qglEnable(GL_TEXTURE_2D);
   }
 }
 
 void GL_AlphaCombine(i32 code) {
   if (Combine_UsesTexture(code)) {
-    GL_FlushPolys();
+    GL_DrawGatheredFans();
     qglEnable(GL_TEXTURE_2D);
   }
   gGLAlphaMode = code;
 }
 
 void GL_ConstantColor(u32 argb) {
-  GL_FlushPolys();
+  GL_DrawGatheredFans();
+  gLeft.colour = false;
   gGLConstantColor = argb;
   qglColor4ub(Channel(argb, 16), Channel(argb, 8), Channel(argb, 0), Channel(argb, 24));
 }
 
 void GL_BlendMode(i32 preset) {
-  GL_FlushPolys();
+  GL_DrawGatheredFans();
   if (preset == kBlendAlpha) {
     qglEnable(GL_BLEND);
     qglBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -435,7 +459,7 @@ void GL_BlendMode(i32 preset) {
 }
 
 void GL_BlendFunc(i32 src, i32 dst) {
-  GL_FlushPolys();
+  GL_DrawGatheredFans();
   static const GLenum kFactors[] = {
       GL_ZERO,      GL_ONE,           GL_SRC_COLOR,           GL_ONE_MINUS_SRC_COLOR,
       GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA,     GL_ONE_MINUS_DST_ALPHA,
@@ -445,7 +469,7 @@ void GL_BlendFunc(i32 src, i32 dst) {
 }
 
 void GL_AlphaRef(i32 ref) {
-  GL_FlushPolys();
+  GL_DrawGatheredFans();
   if (ref == 0) {
     qglDisable(GL_ALPHA_TEST);
     return;
@@ -455,31 +479,31 @@ void GL_AlphaRef(i32 ref) {
 }
 
 void GL_DepthFunc(i32 func) {
-  GL_FlushPolys();
+  GL_DrawGatheredFans();
   qglDepthFunc(func >= 0 && func <= 7 ? GLenum(GL_NEVER + func) : GLenum(func));
 }
 
 void GL_DepthMask(i32 write) {
-  GL_FlushPolys();
+  GL_DrawGatheredFans();
   qglDepthMask(write ? GL_TRUE : GL_FALSE);
 }
 
 void GL_FogEnable(i32 on) {
   if (on != 0 && on != 1) return;
-  GL_FlushPolys();
+  GL_DrawGatheredFans();
   if (on == 0) qglDisable(GL_FOG);
   else qglEnable(GL_FOG);
 }
 
 void GL_FogColor(u32 rgb) {
-  GL_FlushPolys();
+  GL_DrawGatheredFans();
   const GLfloat c[4] = {Channel(rgb, 16) * kByte, Channel(rgb, 8) * kByte,
                         Channel(rgb, 0) * kByte, 0.0f};
   qglFogfv(GL_FOG_COLOR, c);
 }
 
 void GL_FogInit(i32 law, const f32* params) {
-  GL_FlushPolys();
+  GL_DrawGatheredFans();
   gFogMode = law;
   if (params && law == kFogLinear) {
     gFogParams[0] = params[0];

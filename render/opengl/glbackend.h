@@ -54,9 +54,13 @@ i32 GL_SetupDisplay(PlatWindow* window);  // 0, or -1 with what it made released
 void GL_SetWindowMode();
 i32 GL_Shutdown();
 
-// Draws the fans gathered so far. Every back-end routine that calls OpenGL
-// calls this first; code that calls OpenGL directly must too.
+// Draws the fans gathered so far and sets the current attributes they leave.
+// Every back-end routine that calls OpenGL calls this first; code that calls
+// OpenGL directly must too.
 void GL_FlushPolys();
+// Draws the fans gathered so far and keeps the current attributes they leave
+// for the next GL_FlushPolys: for state changes, which do not read them.
+void GL_DrawGatheredFans();
 
 // Slot routines.
 void GL_BeginFrame();

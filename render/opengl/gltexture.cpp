@@ -231,7 +231,7 @@ void GL_ReloadMaterial(Material* m) {
 
 void GL_SetMaterial(Material* m, i32 materialIndex, i32 /*lodShift: no detail levels here*/) {
   if (!m) return;
-  GL_FlushPolys();
+  GL_DrawGatheredFans();
   std::vector<GLuint>* names = NamesOf(m);
   i32 frame = 0;
   bool bound = false;
@@ -243,7 +243,6 @@ void GL_SetMaterial(Material* m, i32 materialIndex, i32 /*lodShift: no detail le
   if (!bound) {
     m->currentFrame = u16(frame);
     const GLuint name = names && size_t(frame) < names->size() ? (*names)[size_t(frame)] : 0;
-    qglBindTexture(GL_TEXTURE_2D, name);
     qglBindTexture(GL_TEXTURE_2D, name);
     ++gGLTextureOps;
     SetWrap();

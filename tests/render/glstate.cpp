@@ -21,6 +21,15 @@ struct GLState : ::testing::Test {
     GLTest_Proc<void(GLenum, GLfloat*)>("glGetFloatv")(what, v);
     return v[index];
   }
+  // A frame cleared to black that draws vertex colours as they are.
+  void BeginOpaqueFrame() {
+    gClearColor = 0xFF000000;
+    R_BeginFrame();
+    R_DepthFunc(kDepthAlways);
+    R_ColorCombine(kCombineVertex);
+    R_AlphaCombine(kCombineVertex);
+    R_BlendMode(kBlendOpaque);
+  }
   // A screen rectangle facing the viewer; q = 1 / its view distance.
   void Square(f32 x0, f32 y0, f32 x1, f32 y1, u32 colour, f32 q = 1.0f, f32 depth = 100.0f) {
     const f32 xs[4] = {x0, x1, x1, x0}, ys[4] = {y0, y0, y1, y1};
@@ -60,12 +69,7 @@ TEST_F(GLState, ReadScreenGivesRowsTopDownIn565) {
 }
 
 TEST_F(GLState, AnOffCentreRectangleComesFromItsWindowCoordinates) {
-  gClearColor = 0xFF000000;
-  R_BeginFrame();
-  R_DepthFunc(kDepthAlways);
-  R_ColorCombine(kCombineVertex);
-  R_AlphaCombine(kCombineVertex);
-  R_BlendMode(kBlendOpaque);
+  BeginOpaqueFrame();
   // The save thumbnail's rectangle of a 64 x 48 screen: x 10..53, y 12..45
   // from the bottom, that is screen rows 3..35 from the top.
   const i32 x0 = i32(64 * 0.166f), x1 = i32(64 * 0.836f), y0 = i32(48 * 0.27f), y1 = i32(48 * 0.94f);
@@ -98,6 +102,33 @@ TEST_F(GLState, PolygonColourFollowsTheCombineCodes) {
   // The draw consumed the records: w holds 1/q, z the depth times it.
   EXPECT_EQ(gVertexBuffer[0].w, 1.0f);
   EXPECT_EQ(gVertexBuffer[0].z, 100.0f);
+}
+
+// Fans drawn from arrays leave their last vertex's colour, texture and fog
+// coordinates as the current ones, as immediate mode does, across the state
+// changes that follow; a constant colour set after them takes the colour's
+// place, and a line drawn then takes that colour.
+TEST_F(GLState, FansLeaveTheirLastVertexUntilAConstantColour) {
+  BeginOpaqueFrame();
+  Square(0, 0, 4, 4, 0xFF336699, 0.5f, 40.0f);
+  R_DepthMask(1);  // a state change between: the fan is drawn
+  EXPECT_NEAR(Float(GL_CURRENT_COLOR, 0), 0x33 / 255.0f, 1e-6);
+  EXPECT_NEAR(Float(GL_CURRENT_COLOR, 2), 0x99 / 255.0f, 1e-6);
+  EXPECT_EQ(Float(GL_CURRENT_FOG_COORD), 40.0f);
+
+  Square(0, 0, 4, 4, 0xFF112233, 0.25f, 20.0f);
+  R_DepthMask(1);
+  R_ConstantColor(0xFFFF0000);  // red, through the state changes after the fan
+  R_DepthFunc(kDepthAlways);
+  EXPECT_EQ(Float(GL_CURRENT_COLOR, 0), 1.0f);
+  EXPECT_EQ(Float(GL_CURRENT_COLOR, 1), 0.0f);
+  EXPECT_EQ(Float(GL_CURRENT_FOG_COORD), 20.0f);  // the fan's, still
+  ScreenVertex a{}, b{};
+  a.x = 10, a.y = 20.5f, b.x = 30, b.y = 20.5f;
+  R_DrawLine(&a, &b);
+  u16 px = 0;
+  ASSERT_EQ(R_ReadScreen(20, 48 - 21, 1, 1, 2, &px), 1);
+  EXPECT_EQ(px, 0xF800);
 }
 
 TEST_F(GLState, CodesMapToOpenGLState) {
@@ -143,12 +174,7 @@ TEST_F(GLState, LinearFogRunsOnDistanceOrOnDepth) {
 // start + 0.4 x (end - start) and grows linearly in the depth value
 // (n x 65536 / distance) up to the end distance.
 TEST_F(GLState, LinearFogFollowsTheLawAtEveryDistance) {
-  gClearColor = 0xFF000000;
-  R_BeginFrame();
-  R_DepthFunc(kDepthAlways);
-  R_ColorCombine(kCombineVertex);
-  R_AlphaCombine(kCombineVertex);
-  R_BlendMode(kBlendOpaque);
+  BeginOpaqueFrame();
   R_FogColor(0x000000);
   const f32 law[2] = {100.0f, 1000.0f};
   R_FogInit(kFogLinear, law);

@@ -168,15 +168,17 @@ struct SplitPath {
 SplitPath Split(const char* path) {
   SplitPath sp;
   sp.absolute = path[0] == '/' || path[0] == '\\';
-  std::string part;
-  for (const char* p = path;; ++p) {
-    if (*p == '/' || *p == '\\' || *p == 0) {
-      if (!part.empty()) sp.parts.push_back(std::move(part));
-      part.clear();
-      if (*p == 0) break;
-    } else {
-      part += *p;
+  // Each run between separators becomes one part (empty runs none), taken
+  // whole rather than a character at a time: paths are split at every lookup.
+  for (const char* p = path; *p;) {
+    if (*p == '/' || *p == '\\') {
+      ++p;
+      continue;
     }
+    const char* end = p;
+    while (*end && *end != '/' && *end != '\\') ++end;
+    sp.parts.emplace_back(p, size_t(end - p));
+    p = end;
   }
   return sp;
 }

@@ -62,7 +62,14 @@ struct LeftAttributes {
 };
 LeftAttributes gLeft;
 
-GLfloat ByteFloat(u8 c) { return GLfloat(c) / 255.0f; }
+// Colour bytes as OpenGL takes them: byte / 255, looked up.
+struct ByteFloats {
+  GLfloat value[256];
+  constexpr ByteFloats() : value() {
+    for (int c = 0; c < 256; ++c) value[c] = GLfloat(c) / 255.0f;
+  }
+};
+constexpr ByteFloats kByteFloat;
 
 void EnableFanArrays() {
   gFanArraysAt = nullptr;
@@ -391,15 +398,22 @@ void GL_DrawPoly() {
     return;
   }
   if (gFanVertices.size() >= kMaxGatheredVertices) GL_DrawGatheredFans();
-  gFanFirsts.push_back(GLint(gFanVertices.size()));
+  const size_t first = gFanVertices.size();
+  gFanFirsts.push_back(GLint(first));
   gFanCounts.push_back(GLsizei(gPolyVertCount));
+  gFanVertices.resize(first + size_t(gPolyVertCount));
+  FanVertex* out = gFanVertices.data() + first;
+  const GLfloat* bytes = kByteFloat.value;
+  GLfloat r = bytes[colour[0]], g = bytes[colour[1]], b = bytes[colour[2]], a = bytes[colour[3]];
   ScreenVertex* v = gPolyVerts;
-  for (i32 i = 0; i < gPolyVertCount; ++i, ++v) {
+  for (i32 i = 0; i < gPolyVertCount; ++i, ++v, ++out) {
     const f32 w = ToClip(v);
-    if (vertexColour) ColorBytes(v->colour, colour);
+    if (vertexColour) {
+      const u32 c = v->colour;
+      r = bytes[(c >> 16) & 0xFF], g = bytes[(c >> 8) & 0xFF], b = bytes[c & 0xFF], a = bytes[c >> 24];
+    }
     if (gGLFogCoords) gFogCoord = FogCoord(v, w);
-    gFanVertices.push_back({v->x, v->y, v->z, v->w, v->u, v->v, ByteFloat(colour[0]), ByteFloat(colour[1]),
-                            ByteFloat(colour[2]), ByteFloat(colour[3]), gFogCoord});
+    *out = {v->x, v->y, v->z, v->w, v->u, v->v, r, g, b, a, gFogCoord};
   }
 }
 

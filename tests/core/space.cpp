@@ -27,6 +27,36 @@ TEST(Space, TranslationStaysInsideOneBlock) {
   EXPECT_NE(Space_Span(b, 4), nullptr);
 }
 
+// Lookups remember the last few blocks: going round more blocks than that,
+// and freeing, shrinking or handing a block's range out again in between,
+// every lookup still answers for the block as it is now.
+TEST(Space, TranslationFollowsEveryChangeOfTheBlocksLookedUp) {
+  constexpr u32 kA = SpaceTag("TSTA"), kB = SpaceTag("TSTB");
+  std::vector<u32> blocks;
+  for (int i = 0; i < 20; ++i) blocks.push_back(Space_Alloc(32 + 16 * u32(i), i % 2 ? kA : kB));
+  for (int round = 0; round < 3; ++round)
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      const u32 size = 32 + 16 * u32(i);
+      EXPECT_NE(Space_Span(blocks[i] + size - 4, 4), nullptr);
+      EXPECT_EQ(Space_Span(blocks[i] + size - 3, 4), nullptr);
+      EXPECT_TRUE(Space_ValidKind(blocks[i], size, i % 2 ? kA : kB));
+    }
+  const u32 freed = blocks[3], shrunk = blocks[5];
+  Space_Free(freed);
+  EXPECT_EQ(Space_Span(freed, 4), nullptr);
+  ASSERT_EQ(Space_Realloc(shrunk, 16), shrunk);  // in place
+  EXPECT_NE(Space_Span(shrunk + 12, 4), nullptr);
+  EXPECT_EQ(Space_Span(shrunk + 16, 4), nullptr);
+  const u32 again = Space_Alloc(16, kA);  // the freed range, smaller and of another kind
+  ASSERT_EQ(again, freed);
+  EXPECT_TRUE(Space_ValidKind(again, 16, kA));
+  EXPECT_EQ(Space_Span(again + 16, 4), nullptr);
+  for (u32 b : blocks)
+    if (b != freed) Space_Free(b);
+  Space_Free(again);
+  for (u32 b : blocks) EXPECT_EQ(Space_Span(b, 4), nullptr);
+}
+
 TEST(Space, KindTagsAndLookup) {
   constexpr u32 kTest = SpaceTag("TEST");
   u32 a = Space_Alloc(100, kTest);

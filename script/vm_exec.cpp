@@ -127,6 +127,10 @@ struct Labels {
   const void* rmwBr[kMaxOps][2][2];
   const void* movRmwBr[kMaxOps][2][2];
   const void* movRmw[kMaxOps][2];
+  // The compare shape followed by an early return, for the integer compares
+  // (c = op - kRmwLL): mov [t], [u]; c [t], s; cmpz [t]; jz/jnz T;
+  // mov [r], [q]; ret                            movCmpRet[c][s][br]
+  const void* movCmpRet[6][2][2];
   // Two-instruction loops kept in registers: loop[x][s][y][br] stands for
   //   top: x [a], s; y [t], k; cmpz [t]; jz/jnz top
   // (x a loop operation, s constant or local, y add or sub).
@@ -179,6 +183,15 @@ int LoopOpOf(int opcode) {
   }
 }
 
+// The integer compares (part of VM_RMW_OPS, in this order).
+#define VM_CMP_OPS(X)                      \
+  X(LL, kOpLl, u32(i32(d) < i32(s)))       \
+  X(LLE, kOpLle, u32(i32(d) <= i32(s)))    \
+  X(LG, kOpLg, u32(i32(d) > i32(s)))       \
+  X(LGE, kOpLge, u32(i32(d) >= i32(s)))    \
+  X(LE, kOpLe, u32(d == s))                \
+  X(LNE, kOpLne, u32(d != s))
+
 #define VM_RMW_OPS(X)                                                                                     \
   X(ADD, kOpAdd, d + s)                                                                                   \
   X(SUB, kOpSub, d - s)                                                                                   \
@@ -188,12 +201,7 @@ int LoopOpOf(int opcode) {
   X(XOR, kOpXor, d ^ s)                                                                                   \
   X(SHL, kOpShl, d << (s & 31))                                                                           \
   X(SHR, kOpShr, u32(i32(d) >> (s & 31)))                                                                 \
-  X(LL, kOpLl, u32(i32(d) < i32(s)))                                                                      \
-  X(LLE, kOpLle, u32(i32(d) <= i32(s)))                                                                   \
-  X(LG, kOpLg, u32(i32(d) > i32(s)))                                                                      \
-  X(LGE, kOpLge, u32(i32(d) >= i32(s)))                                                                   \
-  X(LE, kOpLe, u32(d == s))                                                                               \
-  X(LNE, kOpLne, u32(d != s))                                                                             \
+  VM_CMP_OPS(X)                                                                                           \
   X(DIV, kOpDiv, (s ? DivI(d, s) : (FaultAt(vm, op, LP, FL, VmFaultKind::DivideByZero, 0), 0u)))           \
   X(REM, kOpRem, (s ? RemI(d, s) : (FaultAt(vm, op, LP, FL, VmFaultKind::DivideByZero, 0), 0u)))           \
   X(FADD, kOpFadd, W(F(d) + F(s)))                                                                        \
@@ -229,6 +237,7 @@ enum {
       kUnCount
 };
 static_assert(kRmwCount <= kMaxOps && kUnCount <= kMaxOps);
+static_assert(kRmwLNE - kRmwLL == 5);
 
 struct OpClass {
   enum { None, Rmw, Unary } kind;
@@ -278,7 +287,7 @@ void DecodeOne(const Vm& vm, const Labels& L, const VmInstruction* ins, u32 pc, 
   const VmInstruction& in = ins[pc];
   u8 m1 = in.mode1 & ~kModeData, m2 = in.mode2 & ~kModeData;
   u32 a = in.op1, b = in.op2, count = vm.codeCount;
-  *out = VmOp{L.undef, a, b, m1, m2, 0, 0};
+  *out = VmOp{L.undef, nullptr, a, b, m1, m2, 0, 0};
   auto bias = [&](u32 w) { return w - vm.GP; };
   OpClass c = ClassOf(in.opcode);
   if (c.kind != OpClass::None) {
@@ -360,11 +369,33 @@ int LocalRmw(const VmInstruction* ins, u32 pc, int* src) {
 // handler that keeps both in registers needs one of the two.
 bool SameOrApart(u32 a, u32 b) { return a == b || (u32(a - b) >= 4 && u32(b - a) >= 4); }
 
+// The offsets from LP of the words a sequence touches. When they lie close
+// together, one compare at run time (LP + lo <= room) shows that every one
+// is in script memory.
+struct WordSpan {
+  i64 lo = INT64_MAX, hi = INT64_MIN;
+  void Touch(u32 rel) {
+    lo = std::min<i64>(lo, i32(rel));
+    hi = std::max<i64>(hi, i32(rel));
+  }
+  void TouchFrame(u32 at) {  // a frame's head: return PC, LP, FL
+    for (u32 w = 0; w < 12; w += 4) Touch(at + w);
+  }
+  // Sets op's lo and room; false when the words are too far apart.
+  bool SetOn(VmOp& op, u32 lim) const {
+    const i64 span = hi - lo;
+    if (lo < INT16_MIN || lo > INT16_MAX || span > 4096 || span > i64(lim)) return false;
+    op.lo = i16(lo);
+    op.room = lim - u32(span);
+    return true;
+  }
+};
+
 // Replaces the handler of the first instruction of a common sequence with
 // one doing the whole sequence. The instructions after it keep their own
 // handlers, so a jump into the middle of a sequence still works.
 void Fuse(Vm& vm, const Labels& L, const VmInstruction* ins) {
-  const u32 count = vm.codeCount;
+  const u32 count = vm.codeCount, lim = vm.memSize - 4;
   VmOp* ops = vm.ops.data();
   auto cmpzOf = [&](u32 pc, u32 off) {
     return pc < count && ins[pc].opcode == kOpCmpz && SrcShape(ins[pc].mode1 & ~kModeData) == 1 && ops[pc].b == off;
@@ -399,7 +430,13 @@ void Fuse(Vm& vm, const Labels& L, const VmInstruction* ins) {
     }
     if ((src = localMov(pc)) < 0 || pc + 1 >= count) continue;
     if (ins[pc + 1].opcode == kOpRet) {
-      ops[pc].go = L.movRet[src];
+      // The move and the frame head are checked at once; the fallback is
+      // the move's own handler.
+      WordSpan w;
+      w.Touch(ops[pc].a);
+      if (src) w.Touch(ops[pc].b);
+      w.TouchFrame(0);
+      if (w.SetOn(ops[pc], lim)) ops[pc].go = L.movRet[src];
       continue;
     }
     if (int src2 = localMov(pc + 1); src2 >= 0) {
@@ -409,10 +446,23 @@ void Fuse(Vm& vm, const Labels& L, const VmInstruction* ins) {
     if (src != 1) continue;
     k = LocalRmw(ins, pc + 1, &src);
     if (k < 0 || ops[pc + 1].a != ops[pc].a) continue;
-    if (cmpzOf(pc + 2, ops[pc].a) && (br = branchOf(pc + 3)) >= 0)
+    // Every word checked at once; the fallback is the move's own handler.
+    WordSpan w;
+    w.Touch(ops[pc].a), w.Touch(ops[pc].b);
+    if (src) w.Touch(ops[pc + 1].b);
+    if (!w.SetOn(ops[pc], lim)) continue;
+    if (cmpzOf(pc + 2, ops[pc].a) && (br = branchOf(pc + 3)) >= 0) {
       ops[pc].go = L.movRmwBr[k][src][br];
-    else
+      // Followed by mov [r], [q]; ret: that too, when its words and the
+      // frame head lie close to the others.
+      if (k >= kRmwLL && k <= kRmwLNE && localMov(pc + 4) == 1 && pc + 5 < count && ins[pc + 5].opcode == kOpRet) {
+        w.Touch(ops[pc + 4].a), w.Touch(ops[pc + 4].b);
+        w.TouchFrame(0);
+        if (w.SetOn(ops[pc], lim)) ops[pc].go = L.movCmpRet[k - kRmwLL][src][br];
+      }
+    } else {
       ops[pc].go = L.movRmw[k][src];
+    }
   }
 }
 
@@ -434,16 +484,12 @@ void FuseSequences(Vm& vm, const Labels& L, const VmInstruction* ins) {
   };
   auto subLK = [&](u32 pc) { return shape(pc, kOpSub, kLK); };
   for (u32 pc = 0; pc < count; ++pc) {
-    i64 lo = INT64_MAX, hi = INT64_MIN;
-    auto touch = [&](u32 rel) {
-      lo = std::min<i64>(lo, i32(rel));
-      hi = std::max<i64>(hi, i32(rel));
-    };
-    auto touchFrame = [&](u32 at) {
-      for (u32 w = 0; w < 12; w += 4) touch(at + w);
-    };
+    WordSpan w;
+    auto touch = [&](u32 rel) { w.Touch(rel); };
+    auto touchFrame = [&](u32 at) { w.TouchFrame(at); };
     const void* go = nullptr;
-    if (is(pc, L.rmw[kRmwADD][kLL]) && is(pc + 1, movLL) && pc + 2 < count && ins[pc + 2].opcode == kOpRet) {
+    if (is(pc, L.rmw[kRmwADD][kLL]) && (is(pc + 1, movLL) || is(pc + 1, L.movRet[1])) && pc + 2 < count &&
+        ins[pc + 2].opcode == kOpRet) {
       go = L.seqAddMovRet;
       touch(ops[pc].a), touch(ops[pc].b), touch(ops[pc + 1].a), touch(ops[pc + 1].b);
       touchFrame(0);
@@ -474,24 +520,22 @@ void FuseSequences(Vm& vm, const Labels& L, const VmInstruction* ins) {
       if (form < 0 || ins[call].opcode != kOpCall) continue;
       go = L.seqCall[pre][form];
     }
-    const i64 span = hi - lo;
-    if (lo < INT16_MIN || lo > INT16_MAX || span > 4096 || span > i64(lim)) continue;
-    ops[pc].lo = i16(lo);
-    ops[pc].room = lim - u32(span);
-    ops[pc].go = go;
+    if (w.SetOn(ops[pc], lim)) ops[pc].go = go;
   }
 }
 
 void Decode(Vm& vm, const Labels& L) {
   const VmCodeHeader* h = vm.image.code.get();
   const VmInstruction* ins = h ? h->first.at(0) : nullptr;
-  vm.ops.assign(size_t(vm.codeCount) + 1, VmOp{L.pcEnd, 0, 0, 0, 0, 0, 0});
+  vm.ops.assign(size_t(vm.codeCount) + 1, VmOp{L.pcEnd, nullptr, 0, 0, 0, 0, 0, 0});
   for (u32 pc = 0; pc < vm.codeCount && ins; ++pc) DecodeOne(vm, L, ins, pc, &vm.ops[pc]);
   // A step budget counts every instruction: sequences stay apart then.
   if (ins && !gBudgetOn) {
     Fuse(vm, L, ins);
     FuseSequences(vm, L, ins);
   }
+  for (VmOp& o : vm.ops) o.to = &vm.ops[std::min(o.a, vm.codeCount)];
+  vm.decodedOps = vm.ops.data();
   vm.budgetGo.clear();
   if (gBudgetOn) {
     // Every op first passes the counting handler, which goes on to its own.
@@ -599,6 +643,11 @@ void VM_Run(Vm& vm) {
   L.movRmw[kRmw##name][0] = &&mp_##name##_K, L.movRmw[kRmw##name][1] = &&mp_##name##_L;
     VM_RMW_OPS(X)
 #undef X
+#define X(name, code, expr)                                                                            \
+  L.movCmpRet[kRmw##name - kRmwLL][0][0] = &&mc_##name##_K_jz, L.movCmpRet[kRmw##name - kRmwLL][0][1] = &&mc_##name##_K_jnz, \
+  L.movCmpRet[kRmw##name - kRmwLL][1][0] = &&mc_##name##_L_jz, L.movCmpRet[kRmw##name - kRmwLL][1][1] = &&mc_##name##_L_jnz;
+    VM_CMP_OPS(X)
+#undef X
     L.movb = &&op_movb, L.lor = &&op_lor, L.land = &&op_land;
     L.cmpz[0] = &&op_cmpz_K, L.cmpz[1] = &&op_cmpz_L, L.cmpz[2] = &&op_cmpz_A, L.cmpz[3] = &&op_cmpz_G;
     L.cmpzJz[0] = &&op_cmpz_L_jz, L.cmpzJz[1] = &&op_cmpz_A_jz;
@@ -622,7 +671,7 @@ void VM_Run(Vm& vm) {
     L.movMov[0][0] = &&mm_K_K, L.movMov[0][1] = &&mm_K_L, L.movMov[1][0] = &&mm_L_K, L.movMov[1][1] = &&mm_L_L;
     labelsReady = true;
   }
-  if (!vm.decoded) Decode(vm, L);
+  if (!vm.decoded || vm.decodedOps != vm.ops.data()) Decode(vm, L);
 
   const VmOp* const ops = vm.ops.data();
   u8* const mem = VM_Memory(vm);
@@ -646,11 +695,12 @@ void VM_Run(Vm& vm) {
 #define NEXT goto* (++op)->go
 // Every jump, call and return counts down the quit budget: a script stuck
 // in a loop still sees the program's quit request.
-#define JUMP(t)                                           \
+#define JUMP_TO(p)                                        \
   do {                                                    \
     if (--quitBudget == 0) quitBudget = PollQuit(vm, op, LP, FL); \
-    goto* (op = ops + (t))->go;                           \
+    goto* (op = (p))->go;                                 \
   } while (0)
+#define JUMP(t) JUMP_TO(ops + (t))
 #define SYNC() (vm.PC = PcOf(vm, op), vm.LP = LP, vm.FL = FL)
 
 // Generic operand resolution from the modes.
@@ -706,6 +756,15 @@ void VM_Run(Vm& vm) {
   VM_UNARY_OPS(X)
 #undef X
 
+// Sequences whose words were all checked by one compare (see WordSpan):
+// the words are read and written straight.
+#define SEQ_CHECK(fallback) \
+  if (u32(LP + u32(i32(op->lo))) > op->room) goto fallback
+// A word at a checked offset from LP (LP + rel lies in script memory, so it
+// does not wrap).
+#define AT(rel) (mem + LP + std::ptrdiff_t(i32(rel)))
+#define SEQ_MOV(o) Wr32(AT((o).a), Rd32(AT((o).b)))
+
 // The superinstructions. Each steps op through the instructions it stands
 // for, so that a fault names the right one, and keeps the destination's
 // value in a register instead of reading it back.
@@ -717,7 +776,7 @@ void VM_Run(Vm& vm) {
 #define FUSED_BRANCH(Z)       \
   ++op;                       \
   SET_Z(d);                   \
-  if (BR_##Z) JUMP(op[1].a);  \
+  if (BR_##Z) JUMP_TO(op[1].to); \
   op += 2;                    \
   goto* op->go;
 #define RB(name, S, Z, expr)        \
@@ -729,24 +788,31 @@ void VM_Run(Vm& vm) {
     ST(dOff, d);                    \
     FUSED_BRANCH(Z)                 \
   }
-#define MOV_PART         \
-  DST_L;                 \
-  u32 d = LD(op->b + LP); \
-  ST(dOff, d);           \
+// mov [t], [u]; op [t], s: every word checked at once (the fallback is the
+// move's own handler).
+#define MOV_PART              \
+  SEQ_CHECK(un_MOV_LL);       \
+  u8* const dAt = AT(op->a);  \
+  u32 d = Rd32(AT(op->b));    \
+  Wr32(dAt, d);               \
   ++op
+#define SRC_KC u32 s = op->b
+#define SRC_LC u32 s = Rd32(AT(op->b))
+#define MOV_OP_PART(S, expr) \
+  MOV_PART;                  \
+  SRC_##S##C;                \
+  d = (expr);                \
+  Wr32(dAt, d)
 #define MB(name, S, Z, expr) \
   mb_##name##_##S##_##Z : {  \
-    MOV_PART;                \
-    SRC_##S##X;              \
-    d = (expr);              \
-    ST(dOff, d);             \
+    MOV_OP_PART(S, expr);    \
     FUSED_BRANCH(Z)          \
   }
 #define MP(name, S, expr) \
   mp_##name##_##S : {     \
     MOV_PART;             \
-    SRC_##S##X;           \
-    ST(dOff, (expr));     \
+    SRC_##S##C;           \
+    Wr32(dAt, (expr));    \
     NEXT;                 \
   }
 #define X(name, code, expr)                                                                                 \
@@ -754,6 +820,21 @@ void VM_Run(Vm& vm) {
   MB(name, K, jz, expr) MB(name, K, jnz, expr) MB(name, L, jz, expr) MB(name, L, jnz, expr) MP(name, K, expr) \
   MP(name, L, expr)
   VM_RMW_OPS(X)
+#undef X
+// The compare shape and, when the branch is not taken, the mov; ret after it.
+#define MC(name, S, Z, expr)          \
+  mc_##name##_##S##_##Z : {           \
+    MOV_OP_PART(S, expr);             \
+    ++op;                             \
+    SET_Z(d);                         \
+    if (BR_##Z) JUMP_TO(op[1].to);    \
+    op += 2;                          \
+    SEQ_MOV(op[0]);                   \
+    ++op;                             \
+    goto ret_checked;                 \
+  }
+#define X(name, code, expr) MC(name, K, jz, expr) MC(name, K, jnz, expr) MC(name, L, jz, expr) MC(name, L, jnz, expr)
+  VM_CMP_OPS(X)
 #undef X
 
 // The two-instruction loops: the rounds run in LoopRun; an operand outside
@@ -784,8 +865,18 @@ void VM_Run(Vm& vm) {
 #undef X
 
 // mov [t], s followed by ret, or by another such mov.
-mr_K : { DST_L; SRC_K; ST(dOff, s); ++op; goto op_ret; }
-mr_L : { DST_L; SRC_L; ST(dOff, s); ++op; goto op_ret; }
+mr_K : {
+  SEQ_CHECK(un_MOV_LK);
+  Wr32(AT(op->a), op->b);
+  ++op;
+  goto ret_checked;
+}
+mr_L : {
+  SEQ_CHECK(un_MOV_LL);
+  SEQ_MOV(op[0]);
+  ++op;
+  goto ret_checked;
+}
 #define MM(S1, S2)                 \
   mm_##S1##_##S2 : {               \
     {                              \
@@ -803,19 +894,15 @@ MM(K, K) MM(K, L) MM(L, K) MM(L, L)
 
 // Frame sequences (FuseSequences): every word was checked at once; each
 // step reads its operands from its own instruction's record.
-#define SEQ_CHECK(fallback) \
-  if (u32(LP + u32(i32(op->lo))) > op->room) goto fallback
-#define AT(off) (mem + u32(off))
-#define SEQ_MOV(o) Wr32(AT(LP + (o).a), Rd32(AT(LP + (o).b)))
 #define SEQ_PRE_0
 #define SEQ_PRE_1 \
   SEQ_MOV(op[0]); \
   ++op
 #define SEQ_BODY_MS(e)                             \
-  Wr32(AT(LP + e[1].a), Rd32(AT(LP + e[1].b)) - e[2].b); \
+  Wr32(AT(e[1].a), Rd32(AT(e[1].b)) - e[2].b); \
   op = e + 3
 #define SEQ_BODY_MSMM(e)                           \
-  Wr32(AT(LP + e[1].a), Rd32(AT(LP + e[1].b)) - e[2].b); \
+  Wr32(AT(e[1].a), Rd32(AT(e[1].b)) - e[2].b); \
   SEQ_MOV(e[3]);                                   \
   SEQ_MOV(e[4]);                                   \
   op = e + 5
@@ -837,17 +924,16 @@ MM(K, K) MM(K, L) MM(L, K) MM(L, L)
     Wr32(mem + nLP + 8, FL);                 \
     LP = nLP;                                \
     SEQ_BODY_##SHAPE(e);                     \
-    JUMP(op->a);                             \
+    JUMP_TO(op->to);                         \
   }
 SEQ_CALL(0, MS) SEQ_CALL(0, MSMM) SEQ_CALL(0, MMM) SEQ_CALL(1, MS) SEQ_CALL(1, MSMM) SEQ_CALL(1, MMM)
 sr_add_mov : {
   SEQ_CHECK(rmw_ADD_LL);
-  Wr32(AT(LP + op[0].a), Rd32(AT(LP + op[0].a)) + Rd32(AT(LP + op[0].b)));
+  Wr32(AT(op[0].a), Rd32(AT(op[0].a)) + Rd32(AT(op[0].b)));
   SEQ_MOV(op[1]);
   op += 2;
-  goto op_ret;
+  goto ret_checked;
 }
-#undef AT
 
 op_movb : {
   GEN_DST(dOff);
@@ -891,36 +977,36 @@ op_cmpz_G : {
 }
 op_cmpz_L_jz : {
   SET_Z(LD(op->b + LP));
-  if (FL & 1) JUMP(op->a);
+  if (FL & 1) JUMP_TO(op->to);
   op += 2;
   goto* op->go;
 }
 op_cmpz_L_jnz : {
   SET_Z(LD(op->b + LP));
-  if (!(FL & 1)) JUMP(op->a);
+  if (!(FL & 1)) JUMP_TO(op->to);
   op += 2;
   goto* op->go;
 }
 op_cmpz_A_jz : {
   SET_Z(LD(op->b));
-  if (FL & 1) JUMP(op->a);
+  if (FL & 1) JUMP_TO(op->to);
   op += 2;
   goto* op->go;
 }
 op_cmpz_A_jnz : {
   SET_Z(LD(op->b));
-  if (!(FL & 1)) JUMP(op->a);
+  if (!(FL & 1)) JUMP_TO(op->to);
   op += 2;
   goto* op->go;
 }
 
-op_jmp_K : JUMP(op->a);
+op_jmp_K : JUMP_TO(op->to);
 op_jz_K : {
-  if (FL & 1) JUMP(op->a);
+  if (FL & 1) JUMP_TO(op->to);
   NEXT;
 }
 op_jnz_K : {
-  if (!(FL & 1)) JUMP(op->a);
+  if (!(FL & 1)) JUMP_TO(op->to);
   NEXT;
 }
 #define CHECKED_JUMP()                                             \
@@ -963,9 +1049,17 @@ op_enter_G : {
   NEXT;
 }
 op_ret : {
-  u32 pc = LD(LP);
-  u32 lp = LD(LP + 4);
-  u32 fl = LD(LP + 8);
+  u32 pc, lp, fl;
+  if (LP > lim - 8) {  // lim is at least 12
+    pc = LD(LP);
+    lp = LD(LP + 4);
+    fl = LD(LP + 8);
+  } else {
+  ret_checked:  // the frame head is known to lie in script memory
+    pc = Rd32(mem + LP);
+    lp = Rd32(mem + LP + 4);
+    fl = Rd32(mem + LP + 8);
+  }
   LP = lp;
   FL = fl;
   if (pc >= vm.codeCount) FaultAt(vm, op, LP, FL, VmFaultKind::BadPC, pc);
@@ -1027,6 +1121,8 @@ op_pc_end:
 #undef ST
 #undef NEXT
 #undef JUMP
+#undef JUMP_TO
+#undef AT
 #undef SYNC
 }
 

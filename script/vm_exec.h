@@ -102,6 +102,9 @@ using VmHostFn = void (*)(Vm& vm, u32 args);
 // Decoded instruction: the handler to jump to and the rebased operand words.
 struct VmOp {
   const void* go;
+  // The op at a (the last op when a is past the code): a constant jump
+  // target, resolved once.
+  const VmOp* to;
   u32 a, b;
   u8 m1, m2;
   // A frame sequence starting here touches only script memory when
@@ -128,6 +131,7 @@ struct Vm {
   std::vector<VmOp> ops;         // codeCount + 1 entries (the last faults)
   std::vector<VmHostFn> bound;   // per import index; null when unbound
   bool decoded = false;
+  const VmOp* decodedOps = nullptr;  // ops.data() when decoded (the ops point into it)
   std::vector<const void*> budgetGo;  // with a step budget: each op's own handler
 };
 

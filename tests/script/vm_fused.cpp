@@ -334,3 +334,100 @@ TEST(VmFused, ScriptsCannotRewriteTheirCode) {
 }
 
 }  // namespace
+
+// Shapes whose words are all checked by one compare fall back to their first
+// instruction's own handler when any word lies outside script memory: the
+// fault then names the instruction the plain path names.
+TEST(VmFused, CheckedShapesFallBackWhereAWordLiesOutside) {
+  // mov; ret with the frame head (partly) outside: f returns with LP set to
+  // each value, then the caller's mov + ret runs at that LP. (At LP 0x60 the
+  // move's words lie just below script memory: read and written through the
+  // space, as one by one.)
+  for (const char* lp : {"0x1FFF8", "0x1FFFC", "0x1FFFE", "0x20000", "0xFFFFFFF8", "0x60"}) {
+    for (const char* mov : {"mov [lp-100], [lp-104]", "mov [lp-100], 7"}) {
+      SCOPED_TRACE(std::string(lp) + " " + mov);
+      Outcome o = Same(VmProgram(std::string(" enter 32, 4\n call f\n ") + mov + "\n ret",
+                                 std::string("f:\n mov [lp+4], ") + lp + "\n ret\n"));
+      if (std::string(lp) != "0x60") {
+        EXPECT_TRUE(o.fault);
+      }
+    }
+  }
+  struct Row {
+    const char* body;
+    bool fault;
+  } rows[] = {
+      // mov; op; cmpz; jz/jnz and mov; op with a word outside in each part.
+      {" mov [lp+20], [lp+0x100000]\n ll [lp+20], 2\n cmpz [lp+20]\n jz out\nout: mov [gp+0], 1", true},
+      {" mov [lp+0x100000], [lp+16]\n ll [lp+0x100000], 2\n cmpz [lp+0x100000]\n jnz out\nout: mov [gp+0], 1", true},
+      {" mov [lp+20], [lp+16]\n ll [lp+20], [lp+0x100000]\n cmpz [lp+20]\n jz out\nout: mov [gp+0], 1", true},
+      {" mov [lp+20], [lp+16]\n add [lp+20], [lp+0x100000]\n mov [gp+0], 1", true},
+      {" mov [lp+20], [lp+0x100000]\n add [lp+20], 3\n mov [gp+0], 1", true},
+      // A division by zero in the second part.
+      {" mov [lp+20], [lp+16]\n div [lp+20], 0\n cmpz [lp+20]\n jz out\nout: mov [gp+0], 1", true},
+      {" mov [lp+20], [lp+16]\n rem [lp+20], [lp+24]", true},
+      // Words too far apart for one compare (not fused); the source the
+      // destination itself; both branch ways.
+      {" mov [lp+8000], 4\n mov [lp+20], [lp+8000]\n ll [lp+20], 5\n cmpz [lp+20]\n jz out\n mov [gp+0], 1\nout: ret", false},
+      {" mov [lp+16], 9\n mov [lp+20], [lp+16]\n mul [lp+20], [lp+20]\n cmpz [lp+20]\n jnz out\n mov [gp+0], 1\nout: ret", false},
+      {" mov [lp+16], 9\n mov [lp+20], [lp+16]\n sub [lp+20], 9\n cmpz [lp+20]\n jnz out\n mov [gp+0], 1\nout: ret", false},
+      {" mov [lp+16], 9\n mov [lp+20], [lp+16]\n sub [lp+20], [lp+20]\n mov [gp+0], [lp+20]", false},
+  };
+  for (const Row& r : rows) {
+    Outcome o = Same(VmProgram(r.body));
+    EXPECT_EQ(o.fault.has_value(), r.fault) << r.body;
+  }
+}
+
+// The compare shape with the early return after it:
+// mov [t], [u]; c [t], s; cmpz [t]; jz/jnz T; mov [r], [q]; ret.
+TEST(VmFused, CompareAndEarlyReturnAgree) {
+  // f(a, b) = c(a, b) then the branch: one way returns a, the other a + b.
+  auto program = [](const std::string& cmp, const std::string& src, const std::string& br, u32 a, u32 b,
+                    const std::string& r = "[lp+12]", const std::string& q = "[lp+16]") {
+    return VmProgram(" enter 32, 5\n mov [lp+16], " + std::to_string(a) + "\n mov [lp+20], " + std::to_string(b) +
+                         "\n call f\n mov [gp+0], [lp+44]",
+                     "f:\n mov [lp+24], [lp+16]\n " + cmp + " [lp+24], " + src + "\n cmpz [lp+24]\n " + br +
+                         " other\n mov " + r + ", " + q + "\n ret\nother:\n add [lp+16], [lp+20]\n"
+                         " mov [lp+12], [lp+16]\n ret\n");
+  };
+  const u32 values[][2] = {{3, 5}, {5, 3}, {4, 4}, {0xFFFFFFFF, 1}, {1, 0xFFFFFFFF}, {0x80000000, 0x7FFFFFFF}};
+  for (const char* cmp : {"ll", "lle", "lg", "lge", "le", "lne"})
+    for (const char* br : {"jz", "jnz"})
+      for (const auto& v : values) {
+        SCOPED_TRACE(std::string(cmp) + " " + br + " " + std::to_string(v[0]) + " " + std::to_string(v[1]));
+        EXPECT_FALSE(Same(program(cmp, "[lp+20]", br, v[0], v[1])).fault);
+        EXPECT_FALSE(Same(program(cmp, std::to_string(v[1]), br, v[0], v[1])).fault);
+      }
+  // The return's move reading the compare's word, and writing the compare's
+  // source; words too far apart for one compare (not fused).
+  EXPECT_FALSE(Same(program("ll", "[lp+20]", "jz", 3, 5, "[lp+12]", "[lp+24]")).fault);
+  EXPECT_FALSE(Same(program("ll", "[lp+20]", "jz", 3, 5, "[lp+20]", "[lp+24]")).fault);
+  EXPECT_FALSE(Same(program("ll", "[lp+20]", "jz", 3, 5, "[lp+12]", "[lp+9000]")).fault);
+  // A word outside script memory in each part: the move, the compare's
+  // source, the return's move (source, destination), the frame head (f is
+  // entered with LP moved near the end of memory).
+  EXPECT_TRUE(Same(program("ll", "[lp+0x100000]", "jz", 3, 5)).fault);
+  EXPECT_TRUE(Same(program("lge", "[lp+20]", "jnz", 3, 5, "[lp+12]", "[lp+0x100000]")).fault);
+  EXPECT_TRUE(Same(program("lge", "[lp+20]", "jnz", 3, 5, "[lp+0x100000]", "[lp+16]")).fault);
+  // (main returns into f, PC 5, with LP set; in memory the head's PC word
+  // is 0, the hlt.)
+  for (const char* lp : {"0x1FFE8", "0x1FFF4", "0x1FFF8", "0x1FFFC"}) {
+    SCOPED_TRACE(lp);
+    Outcome o = Same(VmProgram(std::string(" mov [lp+4], ") + lp + "\n mov [lp+0], 5\n ret",
+                               "f:\n mov [lp-8], [lp-12]\n ll [lp-8], 9\n cmpz [lp-8]\n jz out\n"
+                               " mov [lp-4], [lp-8]\n ret\nout: hlt\n"));
+    EXPECT_EQ(o.fault.has_value(), std::string(lp) >= "0x1FFF8");
+  }
+  // Jumps onto each later instruction of the shape.
+  const char* const parts[] = {"mov [lp+24], [lp+16]", "ll [lp+24], [lp+20]", "cmpz [lp+24]", "jnz other",
+                               "mov [lp+12], [lp+16]", "ret"};
+  for (int at = 1; at < 6; ++at) {
+    std::string f = "f:\n jmp in\n";
+    for (int i = 0; i < 6; ++i) f += std::string(i == at ? "in: " : " ") + parts[i] + "\n";
+    f += "other:\n mov [lp+12], 77\n ret\n";
+    SCOPED_TRACE(at);
+    EXPECT_FALSE(Same(VmProgram(" enter 32, 5\n mov [lp+16], 3\n mov [lp+20], 5\n call f\n mov [gp+0], [lp+44]", f))
+                     .fault);
+  }
+}

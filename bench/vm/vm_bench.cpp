@@ -31,6 +31,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -328,23 +329,37 @@ bool RunLua(const std::string& interpreter, const std::string& script, LuaTimes*
 }
 
 // Wall time of one whole process; its output's first line must be `expect`.
-double TimeProcess(const std::string& cmd, const std::string& expect) {
+// Processor time (user + system) of the waited-for children so far.
+double ChildSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+struct ProcessTime {
+  double wall = -1, cpu = -1;
+};
+
+// One run of cmd: wall time and the processor time of the process (and of
+// the shell popen starts it through, alike for every side).
+ProcessTime TimeProcess(const std::string& cmd, const std::string& expect) {
+  const double c0 = ChildSeconds();
   auto t0 = std::chrono::steady_clock::now();
   std::FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return -1;
+  if (!p) return {};
   char line[256] = {};
   std::string first;
   if (std::fgets(line, sizeof line, p)) first = line;
   while (std::fgets(line, sizeof line, p)) {
   }
   bool ok = pclose(p) == 0;
-  double s = Seconds(t0);
+  ProcessTime t{Seconds(t0), ChildSeconds() - c0};
   while (!first.empty() && (first.back() == '\n' || first.back() == '\r')) first.pop_back();
   if (!ok || first != expect) {
     std::fprintf(stderr, "bench_vm: '%s' gave '%s', not %s\n", cmd.c_str(), first.c_str(), expect.c_str());
-    return -1;
+    return {};
   }
-  return s;
+  return t;
 }
 
 bool StartMachine(const char* imagePath) {
@@ -455,27 +470,32 @@ int main(int argc, char** argv) {
                {"loop", "100000000", "loop 10^8", loopResult, false},
                {"sieve", "10000000", "sieve 10^7", sieveResult, false},
                {"tak", "24 16 8", "tak", takResult, false}};
-  std::printf("whole process (wall time, best of three paired runs; start-up runs an empty function;\n"
-              "runner %s):\n", runner.c_str());
+  constexpr int kProcessRounds = 5;
+  std::printf("whole process (best of %d paired runs of each: wall time, and processor time of the process;\n"
+              "start-up runs an empty function; runner %s):\n", kProcessRounds, runner.c_str());
+  auto best = [](ProcessTime* b, ProcessTime t) {
+    if (t.wall > 0 && t.wall < b->wall) b->wall = t.wall;
+    if (t.cpu >= 0 && t.cpu < b->cpu) b->cpu = t.cpu;
+  };
   for (const Case& c : cases) {
     std::string expect = std::to_string(c.result);
-    double vmBest = 1e30;
-    std::vector<double> peerBest(peers.size(), 1e30);
-    for (int r = 0; r < 3; ++r) {
-      double v = TimeProcess((c.engine ? std::string(exe) : runner) + " " + (dir / "bench.pasm") + " " + c.func + " " + c.arg,
-                             expect);
-      if (v > 0 && v < vmBest) vmBest = v;
+    ProcessTime vmBest{1e30, 1e30};
+    std::vector<ProcessTime> peerBest(peers.size(), ProcessTime{1e30, 1e30});
+    for (int r = 0; r < kProcessRounds; ++r) {
+      best(&vmBest, TimeProcess((c.engine ? std::string(exe) : runner) + " " + (dir / "bench.pasm") + " " + c.func + " " +
+                                    c.arg,
+                                expect));
       for (size_t i = 0; i < peers.size(); ++i) {
         // Lua's integers do not wrap at 32 bits: the peer prints the wide sum.
         std::string want = expect;
         if (std::string(c.func) == "loop") want = "5000000050000000";
-        double t = TimeProcess(peers[i].cmd + " " + script + " " + c.func + " " + c.arg, want);
-        if (t > 0 && t < peerBest[i]) peerBest[i] = t;
+        best(&peerBest[i], TimeProcess(peers[i].cmd + " " + script + " " + c.func + " " + c.arg, want));
       }
     }
-    std::printf("  %-11s vm %.3f s", c.engine ? "start (all)" : c.label, vmBest);
+    std::printf("  %-11s vm %.3f s (cpu %.3f)", c.engine ? "start (all)" : c.label, vmBest.wall, vmBest.cpu);
     for (size_t i = 0; i < peers.size(); ++i)
-      std::printf("   %s %.3f s (ratio %.2f)", peers[i].name, peerBest[i], vmBest / peerBest[i]);
+      std::printf("   %s %.3f s (cpu %.3f) ratio %.2f (cpu %.2f)", peers[i].name, peerBest[i].wall, peerBest[i].cpu,
+                  vmBest.wall / peerBest[i].wall, vmBest.cpu / peerBest[i].cpu);
     std::printf("\n");
   }
   return 0;

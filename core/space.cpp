@@ -44,18 +44,8 @@ struct Space {
   std::map<u32, u32> freeByAddr;           // addr -> len
   std::set<std::pair<u32, u32>> freeBySize;  // (len, addr)
   u64 inUse = 0;
-  // The blocks looked up last, for translation: a frame's lookups go to a
-  // handful of blocks in turn. Entries of size 0 are empty.
-  struct Cached {
-    u32 addr = 0, size = 0, kind = 0;
-  };
-  static constexpr u32 kCached = 8;
-  Cached cache[kCached];
-  u32 cacheNext = 0;
-  void Forget(u32 addr) {
-    for (Cached& c : cache)
-      if (c.addr == addr) c = Cached{};
-  }
+  // One-entry cache for translation: most lookups hit the same block.
+  u32 cacheAddr = 0, cacheSize = 0, cacheKind = 0;
 };
 
 Space& S() {
@@ -131,18 +121,17 @@ const Block* Find(Space& s, u32 addr, u32* start) {
 
 bool RangeInBlock(u32 addr, u32 len, u32* kind) {
   Space& s = S();
-  for (const Space::Cached& c : s.cache) {
-    if (addr >= c.addr && u64(addr) + len <= u64(c.addr) + c.size && c.size) {
-      if (kind) *kind = c.kind;
-      return true;
-    }
+  if (addr >= s.cacheAddr && u64(addr) + len <= u64(s.cacheAddr) + s.cacheSize && s.cacheSize) {
+    if (kind) *kind = s.cacheKind;
+    return true;
   }
   u32 start;
   const Block* b = Find(s, addr, &start);
   if (!b) return false;
   if (u64(addr) + len > u64(start) + b->size) return false;
-  s.cache[s.cacheNext] = {start, b->size, b->kind};
-  s.cacheNext = (s.cacheNext + 1) % Space::kCached;
+  s.cacheAddr = start;
+  s.cacheSize = b->size;
+  s.cacheKind = b->kind;
   if (kind) *kind = b->kind;
   return true;
 }
@@ -213,7 +202,7 @@ void Space_Free(u32 addr) {
   Block b = it->second;
   s.blocks.erase(it);
   s.inUse -= b.size;
-  s.Forget(addr);
+  if (s.cacheAddr == addr) s.cacheAddr = s.cacheSize = 0;
   SPACE_POISON(s.base + addr, b.span);
   AddFree(s, addr, b.span);
 }
@@ -234,7 +223,7 @@ u32 Space_Realloc(u32 addr, u32 newSize, u32 kind) {
     }
     s.inUse = s.inUse - old.size + used;
     it->second.size = used;
-    s.Forget(addr);
+    if (s.cacheAddr == addr) s.cacheAddr = s.cacheSize = 0;
     return addr;
   }
   const u32 kept = old.size < used ? old.size : used;

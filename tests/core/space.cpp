@@ -27,9 +27,8 @@ TEST(Space, TranslationStaysInsideOneBlock) {
   EXPECT_NE(Space_Span(b, 4), nullptr);
 }
 
-// Lookups remember the last few blocks: going round more blocks than that,
-// and freeing, shrinking or handing a block's range out again in between,
-// every lookup still answers for the block as it is now.
+// Going round many blocks, and freeing, shrinking or handing a block's range
+// out again in between, every lookup answers for the block as it is now.
 TEST(Space, TranslationFollowsEveryChangeOfTheBlocksLookedUp) {
   constexpr u32 kA = SpaceTag("TSTA"), kB = SpaceTag("TSTB");
   std::vector<u32> blocks;

@@ -339,13 +339,11 @@ bool Import(u32 image, AutomapFaces* automap) {
         return Refuse("face index");
       }
     }
-    FreeArrays(&gLevelMesh);
-    gLevelMesh = mesh;
-  } else {
-    FreeArrays(&gLevelMesh);
-    gLevelMesh = mesh;
-    if (faces) CopyFaces(o.faces, faces, mesh.faceCount, materialOf.data(), o.textureCount);
+  } else if (faces) {
+    CopyFaces(o.faces, faces, mesh.faceCount, materialOf.data(), o.textureCount);
   }
+  FreeArrays(&gLevelMesh);
+  gLevelMesh = mesh;
   LevelMesh_ScaleUV();
   return true;
 }

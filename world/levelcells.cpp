@@ -663,13 +663,17 @@ bool CollectOnGridByMaterial(const CellGrid& g, const LevelFace* faces, const Ve
 // The face pass of the counting sort below: each face's keys and index,
 // packed, and the faces listed apart.
 typedef u32 Keys __attribute__((vector_size(16)));
+// By a face's shape, columns + 4 x rows (each 0 to 2): its keys' steps from
+// its first, and how many cells it meets (those first).
+struct alignas(32) FaceShape {
+  Keys steps;
+  u32 met;
+};
 struct FaceKeys {
   const LevelFace* faces;
   const VertexPlace* placeOf;
-  u32 n, materials;
-  const Keys* steps;  // by shape (16)
-  const u32* met;     // by shape (16)
-  const u32 *keyOfColumn, *keyOfRow;
+  u32 n, materials, rows;
+  const FaceShape* shapes;  // 16
   u32 *keys, *faceOf, *wideFaces;
   u32 written = 0, wideCount = 0, badMaterial = 0;
 };
@@ -677,19 +681,23 @@ struct FaceKeys {
 CELLS_INLINE void FaceKeysPass(FaceKeys* p) {
   const LevelFace* const faces = p->faces;
   const VertexPlace* const placeOf = p->placeOf;
-  const u32 n = p->n, materials = p->materials;
-  const Keys* const steps = p->steps;
-  const u32* const kMet = p->met;
-  const u32 *const keyOfColumn = p->keyOfColumn, *const keyOfRow = p->keyOfRow;
+  const u32 n = p->n, materials = p->materials, slotsPer = materials + 1;
+  const FaceShape* const shapes = p->shapes;
   u32 *const keys = p->keys, *const faceOf = p->faceOf, *const wideFaces = p->wideFaces;
-  u32 written = 0, wideCount = 0, badMaterial = 0;
+  u32 *keyAt = keys, *faceAt = faceOf;
+  u32 wideCount = 0, top = 0;
   static_assert(kNoMaterial == 0xFFFF);
+  // A face's grid place, column * rows + row, from its first column and row
+  // lanes in one multiply-add (both at most kMaxGridSide): the key of a face
+  // that meets a cell. A face beyond the grid has a place past it, unused:
+  // it meets no cell and its keys are written over.
+  const __m128i placeSteps = _mm_setr_epi16(i16(p->rows), 1, 0, 0, 0, 0, 0, 0);
   Keys face = Keys{};
   for (u32 i = 0; i < n; ++i, face += 1) {
     const LevelFace& f = faces[i];
     const u32 material = f.material;
     // Past the table and not "none": none + 1 wraps to 0.
-    badMaterial |= u32(u16(material + 1) > materials);
+    top = std::max<u32>(top, u16(material + 1));
     const u32 slot = std::min(material, materials);
     u64 runs;
     const PlaceLanes lanes = RunLanesOf(f, placeOf);
@@ -699,17 +707,18 @@ CELLS_INLINE void FaceKeysPass(FaceKeys* p) {
     const u32 counts = u32(runs >> 32);
     if (__builtin_expect(((counts + 0x00010001u) & 0xFFFCFFFCu) != 0, 0)) {
       wideFaces[wideCount++] = i;
-      keys[written] = kWideFace;
-      faceOf[written++] = i;
+      *keyAt++ = kWideFace;
+      *faceAt++ = i;
       continue;
     }
-    const u32 shape = (counts | counts >> 14) & 0xF;
-    const Keys k = steps[shape] + (keyOfColumn[runs & 0xFFFF] + keyOfRow[(runs >> 16) & 0xFFFF] + slot);
-    std::memcpy(keys + written, &k, sizeof k);
-    std::memcpy(faceOf + written, &face, sizeof face);
-    written += kMet[shape];
+    const FaceShape& shape = shapes[(counts | counts >> 14) & 0xF];
+    const u32 place = u32(_mm_cvtsi128_si32(_mm_madd_epi16(__m128i(lanes), placeSteps)));
+    const Keys k = shape.steps + (place * slotsPer + slot);
+    std::memcpy(keyAt, &k, sizeof k);
+    std::memcpy(faceAt, &face, sizeof face);
+    keyAt += shape.met, faceAt += shape.met;
   }
-  p->written = written, p->wideCount = wideCount, p->badMaterial = badMaterial;
+  p->written = u32(keyAt - keys), p->wideCount = wideCount, p->badMaterial = u32(top > materials);
 }
 
 void FaceKeysPlain(FaceKeys* p) { FaceKeysPass(p); }
@@ -725,30 +734,20 @@ CELLS_AVX2 void FaceKeysWide(FaceKeys* p) { FaceKeysPass(p); }
 // writes one mark and is listed apart. Nothing changed on false, as above.
 bool CollectOnGridBySlot(const CellGrid& g, const LevelFace* faces, const VertexPlace* placeOf, u32 n) {
   const u32 materials = u32(std::max(Materials_Count(), 0));
-  const u32 cells = u32(g.cellAt.size()), rows = u32(g.y.lo.size()), columns = u32(g.x.lo.size());
+  const u32 cells = u32(g.cellAt.size()), rows = u32(g.y.lo.size());
   const u32 slotsPer = materials + 1, colStep = rows * slotsPer;
-  // By a face's shape, columns + 4 x rows (each 0 to 2): its keys' steps
-  // from its first, those it meets first, and how many it meets.
   const u32 both = colStep + slotsPer;
-  Keys steps[16] = {};
-  steps[2 + 4 * 1] = Keys{0, colStep, 0, 0};
-  steps[1 + 4 * 2] = Keys{0, slotsPer, 0, 0};
-  steps[2 + 4 * 2] = Keys{0, colStep, slotsPer, both};
-  static constexpr u32 kMet[16] = {0, 0, 0, 0, 0, 1, 2, 0, 0, 2, 4, 0, 0, 0, 0, 0};
-  // The first key's part of a column and of a row, clamped so that the
-  // first key of a face beyond the grid stays in the table; it is written
-  // over.
-  std::vector<u32> columnKey(size_t(columns) + 1), rowKey(size_t(rows) + 1);
-  for (u32 c = 0; c <= columns; ++c) columnKey[c] = std::min(c, columns - 1) * colStep;
-  for (u32 r = 0; r <= rows; ++r) rowKey[r] = std::min(r, rows - 1) * slotsPer;
-  const u32* keyOfColumn = columnKey.data();
-  const u32* keyOfRow = rowKey.data();
+  FaceShape shapes[16] = {};
+  shapes[1 + 4 * 1] = {Keys{}, 1};
+  shapes[2 + 4 * 1] = {Keys{0, colStep, 0, 0}, 2};
+  shapes[1 + 4 * 2] = {Keys{0, slotsPer, 0, 0}, 2};
+  shapes[2 + 4 * 2] = {Keys{0, colStep, slotsPer, both}, 4};
   std::unique_ptr<u32[]> keyStore(new u32[size_t(n) * 4 + 4]), faceStore(new u32[size_t(n) * 4 + 4]);
   std::unique_ptr<u32[]> wideStore(new u32[size_t(n) + 1]);
   u32* keys = keyStore.get();
   u32* faceOf = faceStore.get();
   u32* wideFaces = wideStore.get();
-  FaceKeys fk{faces, placeOf, n, materials, steps, kMet, keyOfColumn, keyOfRow, keys, faceOf, wideFaces};
+  FaceKeys fk{faces, placeOf, n, materials, rows, shapes, keys, faceOf, wideFaces};
   gCellsWide ? FaceKeysWide(&fk) : FaceKeysPlain(&fk);
   const u32 written = fk.written, wideCount = fk.wideCount;
   if (fk.badMaterial) return false;

@@ -564,6 +564,21 @@ TEST_F(MeshLevel, EveryCellBuildMatchesTheScan) {
       EXPECT_GT(listed, m.faces.size());
       LevelCells_Free();
     }
+    // A face whose material index lies past the table (changed after the
+    // load): no grid table may be indexed by it, and the lists still match.
+    SCOPED_TRACE(wide ? "material past the table, wide steps" : "material past the table, portable steps");
+    std::remove(Fixture_LevelFile(dir.Path(), 1, 1, "ZON").c_str());
+    LevelFace& changed = LevelMesh_Faces()[17];
+    const u16 material = changed.material;
+    changed.material = u16(Materials_Count() + 3);
+    LevelCells_Build();
+    for (i32 k = 0; k < gLevelCells.count; ++k) {
+      const std::vector<u32> built = FacesOf(k);
+      LevelCell_CollectFaces(LevelCells_At(k));
+      EXPECT_EQ(FacesOf(k), built) << "cell " << k;
+    }
+    LevelCells_Free();
+    changed.material = material;
   }
   LevelCells_UseWideSteps(true);
 }

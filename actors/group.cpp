@@ -9,6 +9,7 @@
 #include "core/frametime.h"
 #include "core/log.h"
 #include "core/space.h"
+#include "core/str.h"
 #include "game/timer.h"
 #include "render/material.h"
 #include "world/level.h"
@@ -181,12 +182,12 @@ i32 Group_FindOrLoad(const char* given) {
   char path[96];
   i32 group = -1;
   for (const char* ext : {"GRP", "SKG"}) {
-    std::snprintf(path, sizeof path, "%s%s.%s", gLevelDir, name, ext);
+    Str_Concat(path, sizeof path, {gLevelDir, name, ".", ext});
     if (TryLoad(path, ext[0] == 'S', &group)) return group;
   }
   for (const char* folder : {"DATA\\GROUPS\\", "DATA\\BASEDATA\\"})
     for (const char* ext : {"GRP", "SKG"}) {
-      std::snprintf(path, sizeof path, "%s%s.%s", folder, name, ext);
+      Str_Concat(path, sizeof path, {folder, name, ".", ext});
       if (TryLoad(File_PreferInstallPath(path), ext[0] == 'S', &group)) return group;
     }
   return -1;

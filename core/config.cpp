@@ -2,6 +2,7 @@
 
 #include "core/file.h"
 #include "core/input.h"
+#include "core/str.h"
 
 #include <charconv>
 #include <climits>
@@ -305,7 +306,7 @@ i32 Config_Save(const char* directory) {
 }
 
 const char* File_PreferInstallPath(const char* name) {
-  int n = snprintf(gPathBuffer, sizeof gPathBuffer, "%s%s", G_InstallPath, name);
-  if (n < 0 || size_t(n) >= sizeof gPathBuffer) return name;
+  if (!name) return name;
+  if (Str_Concat(gPathBuffer, sizeof gPathBuffer, {G_InstallPath, name}) >= sizeof gPathBuffer) return name;
   return File_Exists(gPathBuffer) ? gPathBuffer : name;
 }

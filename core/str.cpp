@@ -1,5 +1,6 @@
 #include "core/str.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -105,6 +106,18 @@ const char* Str_FromFloat(f32 value, i32 decimals) {
 }
 
 const char* FloatToText(f32 value, i32 decimals) { return Str_FromFloat(value, decimals); }
+
+size_t Str_Concat(char* out, size_t size, std::initializer_list<const char*> texts) {
+  size_t length = 0;
+  for (const char* t : texts) {
+    if (!t) continue;
+    const size_t n = std::strlen(t);
+    if (length + 1 < size) std::memcpy(out + length, t, std::min(n, size - 1 - length));
+    length += n;
+  }
+  if (size) out[std::min(length, size - 1)] = 0;
+  return length;
+}
 
 i32 Str_LineLength(const char* text, const char** next) {
   if (!text) {

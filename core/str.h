@@ -2,6 +2,9 @@
 #pragma once
 #include "core/types.h"
 
+#include <cstddef>
+#include <initializer_list>
+
 // Decimal conversion: leading blanks and a sign, stops at the first
 // non-digit; out-of-range values saturate. A null text gives 0.
 i32 Str_ToInt(const char* text);
@@ -18,6 +21,11 @@ StrDigits Str_ParseDigits(const char* text, i32 maxDigits);
 // lives in one static buffer that the next call overwrites.
 const char* Str_FromFloat(f32 value, i32 decimals);
 const char* FloatToText(f32 value, i32 decimals);
+
+// The texts one after another in out, as snprintf with "%s" for each would
+// write them: cut to size - 1 characters and always ended (size 0 writes
+// nothing; a null text is written as nothing). Answers the full length.
+size_t Str_Concat(char* out, size_t size, std::initializer_list<const char*> texts);
 
 // Characters before the first CR, LF or end. next (when given) receives the
 // first character after them that is neither CR nor LF, or null at the end.

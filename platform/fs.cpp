@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -33,6 +34,12 @@ struct Listing {
 };
 
 std::unordered_map<std::string, Listing> gListings;
+// Counts every change to gListings: an answer worked out from the listings
+// holds while it stays the same.
+u64 gListingsChanged = 0;
+// Set by GetListing when a lookup used a directory that is not watched (its
+// listing is checked by a stat each time) or could not be listed.
+bool gUsedUnwatched = false;
 
 // Change notices for listed directories, so that a lookup asks the kernel
 // nothing but "did anything change" (one read) instead of a stat per path
@@ -79,11 +86,15 @@ bool ReadListing(const std::string& dir, const struct stat& st, Listing* out) {
   return true;
 }
 
-void ForgetListings() { gListings.clear(); }
+void ForgetListings() {
+  gListings.clear();
+  ++gListingsChanged;
+}
 
 void ForgetWatch(int wd) {
   for (auto it = gListings.begin(); it != gListings.end();)
     it = it->second.watch == wd ? gListings.erase(it) : std::next(it);
+  ++gListingsChanged;
 }
 
 // Open holds (PlatFs_HoldRefresh), and what the open holds asked once.
@@ -144,6 +155,7 @@ const Listing* GetListing(const std::string& dir) {
   const std::string key = dir.empty() ? "." : dir;
   auto it = gListings.find(key);
   if (it != gListings.end() && it->second.watch >= 0) return &it->second;
+  gUsedUnwatched = true;
   struct stat st;
   if (stat(key.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
   if (it != gListings.end() && SameStamp(it->second, st)) return &it->second;
@@ -155,6 +167,7 @@ const Listing* GetListing(const std::string& dir) {
   Listing l;
   if (!ReadListing(key, st, &l)) return nullptr;
   l.watch = wd;
+  ++gListingsChanged;
   return &(gListings[key] = std::move(l));
 }
 
@@ -539,20 +552,45 @@ bool PlatFs_WildcardMatch(const char* pattern, const char* name) {
   return MatchFolded(stem.c_str(), name);
 }
 
+namespace {
+// Patterns that matched nothing in watched listings (most lookups ask for
+// files that are not there: each group is looked for in several folders),
+// while gListings stays as it was when they were asked.
+struct PatternHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+std::unordered_set<std::string, PatternHash, std::equal_to<>> gNoMatch;
+u64 gNoMatchListings = 0;
+}  // namespace
+
 i32 PlatFs_FindFirst(const char* pattern, PlatFsInfo* info) {
-  if (!pattern || !*pattern) return -1;
+  if (!pattern || !pattern[strspn(pattern, "/\\")]) return -1;  // no parts
+  Refresh(pattern[0] != '/' && pattern[0] != '\\');
+  if (gNoMatchListings != gListingsChanged) {
+    gNoMatch.clear();
+    gNoMatchListings = gListingsChanged;
+  }
+  if (gNoMatch.find(std::string_view(pattern)) != gNoMatch.end()) return -1;
   SplitPath sp = Split(pattern);
-  if (sp.parts.empty()) return -1;
   std::string last = sp.parts.back();
   sp.parts.pop_back();
+  // Nothing matched, and the answer came from watched listings alone: it
+  // stands until one of them changes.
+  gUsedUnwatched = false;
+  auto none = [&] {
+    if (!gUsedUnwatched && gNotify >= 0 && gNoMatchListings == gListingsChanged && gNoMatch.size() < 4096)
+      gNoMatch.insert(pattern);
+    return -1;
+  };
   auto s = std::make_unique<FindState>();
-  Refresh(!sp.absolute);
-  if (!Walk(sp, false, &s->dir)) return -1;
+  if (!Walk(sp, false, &s->dir)) return none();
   const Listing* l = GetListing(s->dir);
   if (!l) return -1;
   for (const std::string& n : l->names) {
     if (PlatFs_WildcardMatch(last.c_str(), n.c_str())) s->names.push_back(n);
   }
+  if (s->names.empty()) return none();
   PlatFsInfo first;
   if (!FindAdvance(s.get(), &first)) return -1;
   if (info) *info = first;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -92,6 +94,38 @@ TEST(Str, FloatToTextIgnoresTheProcessLocale) {
   std::setlocale(LC_NUMERIC, "C");
   if (!madeDir.empty()) std::filesystem::remove_all(madeDir);
   if (!ok) GTEST_SKIP() << "no locale with a decimal comma could be found or made";
+}
+
+// Each case against snprintf with "%s" per text, for every buffer size up to
+// past the whole: the same bytes written, the same length answered.
+TEST(Str, ConcatWritesWhatSnprintfWrites) {
+  const std::vector<std::vector<const char*>> cases = {
+      {}, {""}, {"", ""}, {"DATA\\LEVEL01\\", "HERO", ".", "GRP"}, {"/opt/game/", "DATA\\SOUND\\A.LST"}, {"a", "", "bc", "d"}};
+  for (const auto& texts : cases) {
+    std::string format;
+    for (size_t k = 0; k < texts.size(); ++k) format += "%s";
+    for (size_t size = 0; size < 40; ++size) {
+      char want[48], got[48];
+      std::memset(want, 'x', sizeof want);
+      std::memset(got, 'x', sizeof got);
+      int n = 0;
+      switch (texts.size()) {
+        case 0: n = std::snprintf(want, size, "%s", ""); break;
+        case 1: n = std::snprintf(want, size, "%s", texts[0]); break;
+        case 2: n = std::snprintf(want, size, "%s%s", texts[0], texts[1]); break;
+        case 4: n = std::snprintf(want, size, "%s%s%s%s", texts[0], texts[1], texts[2], texts[3]); break;
+      }
+      size_t m = 0;
+      switch (texts.size()) {
+        case 0: m = Str_Concat(got, size, {}); break;
+        case 1: m = Str_Concat(got, size, {texts[0]}); break;
+        case 2: m = Str_Concat(got, size, {texts[0], texts[1]}); break;
+        case 4: m = Str_Concat(got, size, {texts[0], texts[1], texts[2], texts[3]}); break;
+      }
+      EXPECT_EQ(m, size_t(n)) << texts.size() << " texts, size " << size;
+      EXPECT_EQ(std::memcmp(want, got, sizeof want), 0) << texts.size() << " texts, size " << size;
+    }
+  }
 }
 
 TEST(Str, LineLength) {

@@ -126,6 +126,10 @@ TEST(PlatFs, ChangesMadeByOthersAreSeenAtTheNextLookup) {
     EXPECT_EQ(resolve("DATA\\LEVEL01\\A.LEV"), "Data/Level01/a.lev");
     EXPECT_FALSE(exists("DATA\\LEVEL01\\B.LEV"));  // both listings now cached
     EXPECT_FALSE(exists("DATA\\GROUPS\\X.GRP"));
+    // Asked again (an answer from the listings can be kept), then made.
+    EXPECT_FALSE(exists("DATA\\LEVEL01\\b.LEV"));
+    EXPECT_FALSE(exists("DATA\\LEVEL01\\b.LEV"));
+    EXPECT_FALSE(exists("DATA\\GROUPS\\X.GRP"));
 
     Fixture_WriteText("Data/Level01/B.lev", "b");  // a new file
     EXPECT_TRUE(exists("DATA\\LEVEL01\\b.LEV"));
@@ -153,8 +157,11 @@ TEST(PlatFs, ChangesMadeByOthersAreSeenAtTheNextLookup) {
     EXPECT_FALSE(exists("DATA\\GROUPS\\X.GRP"));
   }
   // Another current folder: relative lookups follow it.
+  EXPECT_EQ(FindAll("DATA\\LEVEL01\\A.LEV").size(), 0u);
+  EXPECT_EQ(FindAll("DATA\\LEVEL01\\A.LEV").size(), 0u);
   TempDir other;
   Fixture_WriteText("data/level01/a.lev", "other");
+  EXPECT_EQ(FindAll("DATA\\LEVEL01\\A.LEV").size(), 1u);
   char host[64];
   ASSERT_TRUE(PlatFs_Resolve("DATA\\LEVEL01\\A.LEV", host, sizeof host));
   EXPECT_STREQ(host, "data/level01/a.lev");
@@ -180,8 +187,8 @@ TEST(PlatFs, AHoldAsksOnceForChangesByOthers) {
   i32 h = PlatFs_Open("DATA\\C.GRP", PLATFS_CREATE);
   ASSERT_GT(h, 0);
   EXPECT_TRUE(PlatFs_Close(h));
-  EXPECT_TRUE(found("DATA\\C.GRP"));
   EXPECT_TRUE(found("DATA\\B.GRP"));
+  EXPECT_TRUE(found("DATA\\C.GRP"));
   // Its own change of folder: relative lookups follow it within the hold.
   ASSERT_TRUE(PlatFs_SetCwd("OTHER"));
   EXPECT_TRUE(found("DATA\\O.GRP"));
@@ -193,6 +200,8 @@ TEST(PlatFs, AHoldAsksOnceForChangesByOthers) {
   EXPECT_TRUE(found("DATA\\E.GRP"));
   PlatFs_ReleaseRefresh();
   PlatFs_ReleaseRefresh();  // one release too many does nothing
+  EXPECT_FALSE(found("DATA\\D.GRP"));
+  EXPECT_FALSE(found("DATA\\D.GRP"));
   Fixture_WriteText("Data/d.grp", "d");
   EXPECT_TRUE(found("DATA\\D.GRP"));
 }

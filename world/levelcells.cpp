@@ -377,33 +377,46 @@ bool FindGrid(const Box* boxes, u32 n, CellGrid* g) {
 //
 // Held so that one lane-wise minimum over a face's three corners gives all
 // of it: the first counts, the second counts subtracted from kMaxGridSide,
-// and the z bits (the least of three 0/1 bits is their and).
+// and the z marks, each kZBeyond where the vertex is below (above) the cells
+// and 0 otherwise: the least of three is kZBeyond where all three are.
 typedef i16 PlaceLanes __attribute__((vector_size(16)));
 struct VertexPlace {
   PlaceLanes lanes;  // firstX, firstY, kMaxGridSide - endX, kMaxGridSide - endY, below z, above z, 0, 0
 };
+constexpr i16 kZBeyond = i16(kMaxGridSide);
 
-// A face's run of columns [c0, c0 + cols) and rows [r0, r0 + rows); empty
-// runs when the face is beyond the cells.
+// A face's run of columns [c0, c0 + cols) and rows [r0, r0 + rows); a run
+// of none (either or both) when the face meets no cell.
 struct FaceRuns {
   u32 c0, cols, r0, rows;
 };
 
-// The runs of a face as lanes: first column, first row, columns, rows.
-CELLS_INLINE PlaceLanes RunLanesOf(const LevelFace& f, const VertexPlace* placeOf) {
+// A face's lanes: first column and row in lanes 0 and 1 of `first`, its
+// columns and rows in lanes 0 and 1 of `runs`.
+struct FaceLanes {
+  PlaceLanes first, runs;
+};
+
+CELLS_INLINE FaceLanes FaceLanesOf(const LevelFace& f, const VertexPlace* placeOf) {
   const PlaceLanes a = placeOf[f.vertex[0]].lanes, b = placeOf[f.vertex[1]].lanes, c = placeOf[f.vertex[2]].lanes;
   const PlaceLanes ab = a < b ? a : b;
   const PlaceLanes m = ab < c ? ab : c;
   // Without branches: the outcomes follow no pattern. A negative run is
-  // none, and so is every run of a face beyond the cells in z.
+  // none. A face beyond the cells in z has its columns (below) or rows
+  // (above) less kZBeyond, saturated, so none: both at most kMaxGridSide.
   // Lanes past the first two are not runs and may wrap: subtracted unsigned.
   typedef u16 Wrapping __attribute__((vector_size(16)));
   const Wrapping top = Wrapping{} + u16(kMaxGridSide);
   PlaceLanes runs = PlaceLanes(top - Wrapping(__builtin_shufflevector(m, m, 2, 3, 2, 3, 2, 3, 2, 3)) - Wrapping(m));
+  runs = PlaceLanes(_mm_subs_epi16(__m128i(runs), __m128i(__builtin_shufflevector(m, m, 4, 5, 4, 5, 4, 5, 4, 5))));
   runs = runs > 0 ? runs : 0;
-  const PlaceLanes z = __builtin_shufflevector(m, m, 4, 4, 4, 4, 4, 4, 4, 4) | __builtin_shufflevector(m, m, 5, 5, 5, 5, 5, 5, 5, 5);
-  runs = z == 0 ? runs : 0;
-  return __builtin_shufflevector(m, runs, 0, 1, 8, 9, 4, 5, 6, 7);
+  return {m, runs};
+}
+
+// The runs of a face as lanes: first column, first row, columns, rows.
+CELLS_INLINE PlaceLanes RunLanesOf(const LevelFace& f, const VertexPlace* placeOf) {
+  const FaceLanes l = FaceLanesOf(f, placeOf);
+  return __builtin_shufflevector(l.first, l.runs, 0, 1, 8, 9, 4, 5, 6, 7);
 }
 
 inline FaceRuns RunsOf(const LevelFace& f, const VertexPlace* placeOf) {
@@ -421,7 +434,7 @@ CELLS_INLINE void PlaceAll(const CellGrid& g, const Vec3* v, u32 vertices, Verte
     gx.Place<kWalk>(p.x, &firstX, &endX);
     gy.Place<kWalk>(p.y, &firstY, &endY);
     places[k].lanes = PlaceLanes{i16(firstX), i16(firstY), i16(kTop - i16(endX)), i16(kTop - i16(endY)),
-                                 i16(p.z < g.zLo), i16(p.z > g.zHi), 0, 0};
+                                 i16(p.z < g.zLo ? kZBeyond : 0), i16(p.z > g.zHi ? kZBeyond : 0), 0, 0};
   }
 }
 
@@ -476,7 +489,7 @@ struct AxisEight {
 // vertices at a time; the last few as PlaceAll does them.
 CELLS_AVX2 void PlaceEight(const CellGrid& g, const Vec3* v, u32 vertices, VertexPlace* places) {
   const AxisEight ax(g.x), ay(g.y);
-  const __m256i top = _mm256_set1_epi32(i32(kMaxGridSide)), ones = _mm256_set1_epi32(1);
+  const __m256i top = _mm256_set1_epi32(i32(kMaxGridSide)), beyond = _mm256_set1_epi32(kZBeyond);
   const __m256 zLo = _mm256_set1_ps(g.zLo), zHi = _mm256_set1_ps(g.zHi);
   // Eight vertices are three loads of eight floats; each coordinate is
   // blended together from them and put in vertex order.
@@ -492,8 +505,8 @@ CELLS_AVX2 void PlaceEight(const CellGrid& g, const Vec3* v, u32 vertices, Verte
     __m256i firstX, endX, firstY, endY;
     ax.Place(x, &firstX, &endX);
     ay.Place(y, &firstY, &endY);
-    const __m256i below = _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(z, zLo, _CMP_LT_OQ)), ones);
-    const __m256i above = _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(z, zHi, _CMP_GT_OQ)), ones);
+    const __m256i below = _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(z, zLo, _CMP_LT_OQ)), beyond);
+    const __m256i above = _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(z, zHi, _CMP_GT_OQ)), beyond);
     // Each vertex's four words: its eight 16-bit lanes.
     const __m256i w0 = _mm256_or_si256(firstX, _mm256_slli_epi32(firstY, 16));
     const __m256i w1 = _mm256_or_si256(_mm256_sub_epi32(top, endX), _mm256_slli_epi32(_mm256_sub_epi32(top, endY), 16));
@@ -699,12 +712,10 @@ CELLS_INLINE void FaceKeysPass(FaceKeys* p) {
     // Past the table and not "none": none + 1 wraps to 0.
     top = std::max<u32>(top, u16(material + 1));
     const u32 slot = std::min(material, materials);
-    u64 runs;
-    const PlaceLanes lanes = RunLanesOf(f, placeOf);
-    std::memcpy(&runs, &lanes, 8);
+    const FaceLanes lanes = FaceLanesOf(f, placeOf);
     // Columns in the low half, rows in the high (each at most kMaxGridSide):
     // over two in either when adding one sets a bit above the second.
-    const u32 counts = u32(runs >> 32);
+    const u32 counts = u32(_mm_cvtsi128_si32(__m128i(lanes.runs)));
     if (__builtin_expect(((counts + 0x00010001u) & 0xFFFCFFFCu) != 0, 0)) {
       wideFaces[wideCount++] = i;
       *keyAt++ = kWideFace;
@@ -712,7 +723,7 @@ CELLS_INLINE void FaceKeysPass(FaceKeys* p) {
       continue;
     }
     const FaceShape& shape = shapes[(counts | counts >> 14) & 0xF];
-    const u32 place = u32(_mm_cvtsi128_si32(_mm_madd_epi16(__m128i(lanes), placeSteps)));
+    const u32 place = u32(_mm_cvtsi128_si32(_mm_madd_epi16(__m128i(lanes.first), placeSteps)));
     const Keys k = shape.steps + (place * slotsPer + slot);
     std::memcpy(keyAt, &k, sizeof k);
     std::memcpy(faceAt, &face, sizeof face);

@@ -518,7 +518,7 @@ TEST_F(MeshLevel, EveryCellBuildMatchesTheScan) {
   ASSERT_LT(m.vertices.size(), 65536u);
   ASSERT_TRUE(Load(m));
 
-  std::vector<std::array<f32, 6>> byColumns, byRows, unevenZ, irregular, fine, uneven;
+  std::vector<std::array<f32, 6>> byColumns, byRows, unevenZ, irregular, fine, uneven, inverted;
   // Columns of very different widths: narrow ones share a lookup bucket.
   for (f32 x : {-200.0f, 1500.0f, 1510.0f, 1515.0f, 1517.0f, 1600.0f, 4300.0f})
     for (int r = 0; r < 3; ++r) uneven.push_back({x, r * 1100.0f, -100, x == 4300.0f ? 4400.0f : 0, r * 1100.0f + 1000, 100});
@@ -530,6 +530,11 @@ TEST_F(MeshLevel, EveryCellBuildMatchesTheScan) {
     for (int r = 0; r < 3; ++r) byColumns.push_back({c * 1000.0f, r * 1000.0f, -100, c * 1000.0f + 1000, r * 1000.0f + 1000, 100});
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 5; ++c) byRows.push_back({c * 900.0f, r * 1100.0f, -100, c * 900.0f + 1000, r * 1100.0f + 1000, 100});
+  // Every column stored with its min more than two columns above its max:
+  // runs of columns come out negative, and only faces reaching across both
+  // bounds meet a cell.
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 3; ++r) inverted.push_back({c * 1000.0f + 2300, r * 1000.0f, -100, c * 1000.0f, r * 1000.0f + 1000, 100});
   unevenZ = byColumns;
   unevenZ[5][5] = 40;
   irregular = {{0, 0, -100, 4000, 3000, 100},  {500, 500, -10, 1500, 700, 10}, {2000, 2000, -100, 1000, 1000, 100},
@@ -538,9 +543,11 @@ TEST_F(MeshLevel, EveryCellBuildMatchesTheScan) {
   struct Case {
     const char* name;
     const std::vector<std::array<f32, 6>>* cells;  // null: the regular grid
+    size_t fewestListed = 0;  // 0: more than the faces
   } cases[] = {{"regular grid", nullptr}, {"grid of columns", &byColumns}, {"grid of rows", &byRows},
                {"grid with one cell's z apart", &unevenZ}, {"irregular cells", &irregular},
-               {"grid of many small cells", &fine}, {"grid of uneven columns", &uneven}};
+               {"grid of many small cells", &fine}, {"grid of uneven columns", &uneven},
+               {"grid of inverted columns", &inverted, 10}};
   // Each build with the processor's wide steps (where it has them) and with
   // the portable ones.
   const bool hasWide = LevelCells_UseWideSteps(true);
@@ -561,7 +568,7 @@ TEST_F(MeshLevel, EveryCellBuildMatchesTheScan) {
         LevelCell_CollectFaces(LevelCells_At(k));
         EXPECT_EQ(FacesOf(k), built) << "cell " << k;
       }
-      EXPECT_GT(listed, m.faces.size());
+      EXPECT_GT(listed, c.fewestListed ? c.fewestListed : m.faces.size());
       LevelCells_Free();
     }
     // A face whose material index lies past the table (changed after the

@@ -9,6 +9,7 @@
 #include "render/poly.h"
 #include "render/view.h"
 
+#include <algorithm>
 #include <cmath>
 
 RecordArray gDeferredParts;
@@ -138,13 +139,18 @@ bool CornersValid(const PartView& v, const Face& f, i32 corners) {
   return true;
 }
 
-void ToView(ScreenVertex* s) {
+Vec3 ToView(f32 x, f32 y, f32 z) {
   const f32* m = gViewMatrix.r.m;
   const Vec3& t = gViewMatrix.t;
-  const f32 x = s->x, y = s->y, z = s->z;
-  s->x = m[0] * x + m[1] * y + m[2] * z + t.x;
-  s->y = m[3] * x + m[4] * y + m[5] * z + t.y;
-  s->z = m[6] * x + m[7] * y + m[8] * z + t.z;
+  return {m[0] * x + m[1] * y + m[2] * z + t.x, m[3] * x + m[4] * y + m[5] * z + t.y,
+          m[6] * x + m[7] * y + m[8] * z + t.z};
+}
+
+void ToView(ScreenVertex* s) {
+  const Vec3 p = ToView(s->x, s->y, s->z);
+  s->x = p.x;
+  s->y = p.y;
+  s->z = p.z;
 }
 
 // Projects the current polygon, which the frustum has already clipped.
@@ -176,15 +182,44 @@ void DrawFrustumFaces(const PartView& v, bool storedNormals, const CornerRule& r
   }
 }
 
+// The instance's vertices of one part pass, shared by its faces.
+PolyCorners gPartCorners;
+
+void PartCorners_Begin(const PartView& v) { gPartCorners.Begin(size_t(std::max(v.vertexCount, 0))); }
+
 // View transform, then the clipper's own near, back-face and screen stages.
+// The corners come from the part pass (PartCorners_Begin) unless the plain
+// path is asked for.
 template <typename Face>
 bool ClipProjectFace(const PartView& v, const Face& f, i32 corners, const CornerRule& rule) {
-  if (!CornersValid(v, f, corners) || !FillFace(v, f, corners, rule)) return false;
-  for (i32 i = 0; i < corners; ++i) ToView(&gVertexBuffer[i]);
-  return Poly_ClipProject() != 0;
+  if (!CornersValid(v, f, corners)) return false;
+  if (!gPolySharedCorners) {
+    if (!FillFace(v, f, corners, rule)) return false;
+    for (i32 i = 0; i < corners; ++i) ToView(&gVertexBuffer[i]);
+    return Poly_ClipProject() != 0;
+  }
+  // FillFace's own refusal, before anything is drawn.
+  if (rule.colours && v.colours)
+    for (i32 i = 0; i < corners; ++i)
+      if (f.corner[i] >= v.cornerCount) return false;
+  const PolyCorner* c[4];
+  for (i32 i = 0; i < corners; ++i)
+    c[i] = &gPartCorners.Get(f.vertex[i], [&](u32 k) {
+      const Vec3& p = v.positions[k];
+      return ToView(p.x, p.y, p.z);
+    });
+  return Poly_ClipProjectCorners(c, corners, [&] {
+           FillFace(v, f, corners, rule);
+           for (i32 i = 0; i < corners; ++i) {
+             gVertexBuffer[i].x = c[i]->view.x;
+             gVertexBuffer[i].y = c[i]->view.y;
+             gVertexBuffer[i].z = c[i]->view.z;
+           }
+         }) != 0;
 }
 
 void DrawClipProjectFaces(const PartView& v, const CornerRule& rule) {
+  PartCorners_Begin(v);
   for (i32 i = 0; i < v.triCount; ++i)
     if (ClipProjectFace(v, v.tris[i], 3, rule)) R_DrawPoly();
 }
@@ -277,6 +312,7 @@ void Mesh_DrawSky(MeshInstance* instance, f32 depth) {
   if (!View(instance, &v)) return;
   BindPart(*v.part);
   const CornerRule rule;
+  PartCorners_Begin(v);
   auto draw = [&](const auto& face, i32 corners) {
     if (!CornersValid(v, face, corners) || FacesAway(v, face, true)) return;
     if (!ClipProjectFace(v, face, corners, rule)) return;

@@ -15,6 +15,7 @@ i32 gClipFlags[kPolyBufferSize];
 ClipRect gClipRect = {0.0f, 0.0f, kNearDistance, 640.0f, 480.0f, 0.0f};
 LineClipRect gLineClipRect = {0.0f, 0.0f, 640.0f, 480.0f};
 i32 gBackfaceCull = 1;
+i32 gPolySharedCorners = 1;
 
 void Poly_SetScreenBounds(f32 width, f32 height) {
   gClipRect.x0 = 0.0f;
@@ -48,6 +49,16 @@ f32 Lerp(f32 c, f32 p, f32 t) { return c + (p - c) * t; }
 // inside lies.
 enum class Axis { X, Y, Z };
 
+template <Axis axis>
+f32 Coord(const ScreenVertex& v) {
+  return axis == Axis::X ? v.x : axis == Axis::Y ? v.y : v.z;
+}
+
+template <bool keepAbove>
+bool Inside(f32 value, f32 bound) {
+  return keepAbove ? value >= bound : value <= bound;
+}
+
 f32 Coord(const ScreenVertex& v, Axis axis) {
   return axis == Axis::X ? v.x : axis == Axis::Y ? v.y : v.z;
 }
@@ -59,8 +70,9 @@ bool Inside(f32 value, f32 bound, bool keepAbove) {
 // The crossing of edge c-p with the bound. The near stage writes view-space
 // fields only; screen stages also carry q and depth (depth is linear in
 // screen space, like q).
-ScreenVertex Crossing(const ScreenVertex& c, const ScreenVertex& p, Axis axis, f32 bound) {
-  f32 cc = Coord(c, axis), pc = Coord(p, axis);
+template <Axis axis>
+ScreenVertex Crossing(const ScreenVertex& c, const ScreenVertex& p, f32 bound) {
+  f32 cc = Coord<axis>(c), pc = Coord<axis>(p);
   f32 t = pc != cc ? (bound - cc) / (pc - cc) : 0.0f;
   ScreenVertex n = c;
   n.x = axis == Axis::X ? bound : Lerp(c.x, p.x, t);
@@ -79,22 +91,23 @@ ScreenVertex Crossing(const ScreenVertex& c, const ScreenVertex& p, Axis axis, f
 // One Sutherland-Hodgman stage from gPolyVerts into the other buffer. Answers
 // 0 when every vertex is outside; the polygon is left unchanged when none is.
 // The output is capped at the buffer size whatever the input's shape.
-i32 ClipStage(Axis axis, f32 bound, bool keepAbove) {
+template <Axis axis, bool keepAbove>
+i32 ClipStage(f32 bound) {
   ScreenVertex* in = gPolyVerts;
-  i32 count = gPolyVertCount;
-  i32 inside = 0;
+  const i32 count = gPolyVertCount;
+  bool inside[kPolyBufferSize];
+  i32 insideCount = 0;
   for (i32 i = 0; i < count; ++i) {
-    gClipFlags[i] = Inside(Coord(in[i], axis), bound, keepAbove);
-    inside += gClipFlags[i];
+    inside[i] = Inside<keepAbove>(Coord<axis>(in[i]), bound);
+    insideCount += inside[i];
   }
-  if (inside == 0) return 0;
-  if (inside == count) return 1;
+  if (insideCount == 0) return 0;
+  if (insideCount == count) return 1;
   ScreenVertex* out = OtherBuffer(in);
   i32 n = 0;
   for (i32 i = 0, prev = count - 1; i < count; prev = i++) {
-    if (gClipFlags[i] != gClipFlags[prev] && n < kPolyBufferSize)
-      out[n++] = Crossing(in[i], in[prev], axis, bound);
-    if (gClipFlags[i] && n < kPolyBufferSize) out[n++] = in[i];
+    if (inside[i] != inside[prev] && n < kPolyBufferSize) out[n++] = Crossing<axis>(in[i], in[prev], bound);
+    if (inside[i] && n < kPolyBufferSize) out[n++] = in[i];
   }
   gPolyVerts = out;
   gPolyVertCount = n;
@@ -113,24 +126,22 @@ bool AllInsideScreen() {
 i32 ClipToScreen() {
   if (AllInsideScreen()) return 1;
   const ClipRect& r = gClipRect;
-  return ClipStage(Axis::Y, r.y0, true) && ClipStage(Axis::Y, r.y1, false) &&
-         ClipStage(Axis::X, r.x0, true) && ClipStage(Axis::X, r.x1, false);
+  return ClipStage<Axis::Y, true>(r.y0) && ClipStage<Axis::Y, false>(r.y1) &&
+         ClipStage<Axis::X, true>(r.x0) && ClipStage<Axis::X, false>(r.x1);
 }
 
 void Project(ScreenVertex& v) {
-  f32 s = gFocalLength / v.z;
-  v.x = v.x * s + gScreenCenterX;
-  v.y = v.y * s + gScreenCenterY;
-  v.q = 1.0f / v.z;
+  const PolyProjection p = Poly_ProjectPoint(v.x, v.y, v.z);
+  v.x = p.x;
+  v.y = p.y;
+  v.q = p.q;
   v.u *= v.q;
   v.v *= v.q;
 }
 
 bool FacesAway() {
   const ScreenVertex* p = gPolyVerts;
-  f32 ax = p[0].x - p[1].x, ay = p[0].y - p[1].y;
-  f32 bx = p[2].x - p[1].x, by = p[2].y - p[1].y;
-  return !(ax * by - ay * bx > 0.0f);
+  return Poly_FacesAway(p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y);
 }
 
 // Starts a clip from the caller's polygon in gVertexBuffer.
@@ -144,9 +155,13 @@ bool StartPolygon() {
 
 i32 Poly_ClipProject() {
   if (!StartPolygon()) return 0;
-  if (!ClipStage(Axis::Z, gClipRect.nearZ, true)) return 0;
+  if (!ClipStage<Axis::Z, true>(gClipRect.nearZ)) return 0;
   for (i32 i = 0; i < gPolyVertCount; ++i) Project(gPolyVerts[i]);
   if (gBackfaceCull && FacesAway()) return 0;
+  return Poly_ClipProjectedToScreen();
+}
+
+i32 Poly_ClipProjectedToScreen() {
   if (!ClipToScreen()) return 0;
   for (i32 i = 0; i < gPolyVertCount; ++i) gPolyVerts[i].depth = Poly_DepthValue(gPolyVerts[i].q);
   return 1;

@@ -66,14 +66,21 @@ void Forget(WaterPatch* patches, i32 neighbour, i32 WaterPatch::*link) {
 
 u32 gCurrentLayer = 3;
 
-void EmitVertex(u32 index, ScreenVertex* out) {
+Vec3 WaterToView(u32 index) {
   const WaterVertex& w = gVertices[index];
   const f32* m = gViewMatrix.r.m;
   const Vec3& t = gViewMatrix.t;
+  return {m[0] * w.x + m[1] * w.y + m[2] * w.z + t.x, m[3] * w.x + m[4] * w.y + m[5] * w.z + t.y,
+          m[6] * w.x + m[7] * w.y + m[8] * w.z + t.z};
+}
+
+void EmitVertex(u32 index, ScreenVertex* out) {
+  const WaterVertex& w = gVertices[index];
   *out = ScreenVertex{};
-  out->x = m[0] * w.x + m[1] * w.y + m[2] * w.z + t.x;
-  out->y = m[3] * w.x + m[4] * w.y + m[5] * w.z + t.y;
-  out->z = m[6] * w.x + m[7] * w.y + m[8] * w.z + t.z;
+  const Vec3 p = WaterToView(index);
+  out->x = p.x;
+  out->y = p.y;
+  out->z = p.z;
   const u32 uv = (gCurrentLayer - 3) & ~1u;
   out->u = w.uv[std::min<u32>(uv, 4)];
   out->v = w.uv[std::min<u32>(uv, 4) + 1];
@@ -81,14 +88,42 @@ void EmitVertex(u32 index, ScreenVertex* out) {
   out->q = 1.0f;
 }
 
+// The patch's vertices of one patch pass (PatchCorners_Begin), shared by its
+// triangles.
+PolyCorners gPatchCorners;
+
+void PatchCorners_Begin() { gPatchCorners.Begin(gVertices.size()); }
+
 void Triangle(const u32* indices, i32 a, i32 b, i32 c) {
   const u32 limit = u32(gVertices.size());
   if (indices[a] >= limit || indices[b] >= limit || indices[c] >= limit) return;
-  EmitVertex(indices[a], &gVertexBuffer[0]);
-  EmitVertex(indices[b], &gVertexBuffer[1]);
-  EmitVertex(indices[c], &gVertexBuffer[2]);
-  gPolyVertCount = 3;
-  if (Poly_ClipProject()) R_DrawPoly();
+  auto fill = [&] {
+    EmitVertex(indices[a], &gVertexBuffer[0]);
+    EmitVertex(indices[b], &gVertexBuffer[1]);
+    EmitVertex(indices[c], &gVertexBuffer[2]);
+    gPolyVertCount = 3;
+  };
+  if (!gPolySharedCorners) {
+    fill();
+    if (Poly_ClipProject()) R_DrawPoly();
+    return;
+  }
+  const PolyCorner* corners[3] = {&gPatchCorners.Get(indices[a], WaterToView),
+                                  &gPatchCorners.Get(indices[b], WaterToView),
+                                  &gPatchCorners.Get(indices[c], WaterToView)};
+  if (Poly_ClipProjectCorners(corners, 3, fill)) R_DrawPoly();
+}
+
+void EmitStrip(i32 count, const u32* indices) {
+  for (i32 t = 0; t + 2 < count; ++t)
+    if (t % 2 == 0)
+      Triangle(indices, t + 1, t, t + 2);
+    else
+      Triangle(indices, t + 2, t, t + 1);
+}
+
+void EmitStripFan(i32 count, const u32* indices) {
+  for (i32 t = 0; t + 2 < count; ++t) Triangle(indices, 0, t + 2, t + 1);
 }
 
 }  // namespace
@@ -252,15 +287,13 @@ void Water_ComputeHeights(const WaterPatch* patch, f32 patchSize) {
 }
 
 void Water_EmitStrip(i32 count, const u32* indices) {
-  for (i32 t = 0; t + 2 < count; ++t)
-    if (t % 2 == 0)
-      Triangle(indices, t + 1, t, t + 2);
-    else
-      Triangle(indices, t + 2, t, t + 1);
+  PatchCorners_Begin();
+  EmitStrip(count, indices);
 }
 
 void Water_EmitStripFan(i32 count, const u32* indices) {
-  for (i32 t = 0; t + 2 < count; ++t) Triangle(indices, 0, t + 2, t + 1);
+  PatchCorners_Begin();
+  EmitStripFan(count, indices);
 }
 
 void Water_DrawPatch(const WaterPatch* patch) {
@@ -268,6 +301,7 @@ void Water_DrawPatch(const WaterPatch* patch) {
   const i32 n = 1 << level, row = n + 1;
   if (gVertices.size() < size_t(row) * size_t(row) || gStrip.size() < size_t(2 * row)) return;
   gCurrentLayer = patch->layer;
+  PatchCorners_Begin();
   const WaterPatch* all = gWater.patches;
   auto coarser = [&](i32 neighbour) {
     return neighbour >= 0 && neighbour < gWater.count ? i32(all[neighbour].level) < level : false;
@@ -285,7 +319,7 @@ void Water_DrawPatch(const WaterPatch* patch) {
       strip[k++] = at(r, c);
       strip[k++] = at(r + 1, c);
     }
-    Water_EmitStrip(k, strip);
+    EmitStrip(k, strip);
   }
 
   // One fan per coarse segment of the neighbour; its rim along the next
@@ -296,7 +330,7 @@ void Water_DrawPatch(const WaterPatch* patch) {
     for (i32 i = 0; i + d <= n; i += d) {
       i32 k = 0;
       build(i, d, fan.data(), &k);
-      Water_EmitStripFan(k, fan.data());
+      EmitStripFan(k, fan.data());
     }
   };
   if (left)

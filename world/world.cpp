@@ -10,6 +10,7 @@
 #include "render/render.h"
 #include "world/levelmesh.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -60,23 +61,33 @@ void ForEachVisibleFace(Fn fn) {
   }
 }
 
-// Fills the shared vertex buffer with the face in view space; the
-// scrolling faces move their texture by the frame's texture phase.
-void Face_ToVertexBuffer(const MeshView& m, const LevelFace& f) {
+Vec3 LevelToView(const Vec3& v) {
   const Mat34& view = gViewMatrix;
+  Vec3 p;
+  Vec3_MulMat3(v, &p, view.r);
+  return {p.x + view.t.x, p.y + view.t.y, p.z + view.t.z};
+}
+
+// The level's vertices of one pass: the faces of a level share their corners.
+PolyCorners gPassCorners;
+
+void PassCorners_Begin() { gPassCorners.Begin(std::min<size_t>(gLevelMesh.vertexCount, 0x10000)); }
+
+// Fills the shared vertex buffer with the face in view space from its
+// corners' view positions; the scrolling faces move their texture by the
+// frame's texture phase.
+void Face_ToVertexBuffer(const MeshView& m, const LevelFace& f, const Vec3* const view[3]) {
   f32 du = 0.0f, dv = 0.0f;
   if (f.flags & kFaceScroll) {
     du = f32(f.scrollU) * gTexturePhase;
     dv = f32(f.scrollV) * gTexturePhase;
   }
   for (int k = 0; k < 3; ++k) {
-    Vec3 p;
-    Vec3_MulMat3(m.vertices[f.vertex[k]], &p, view.r);
     ScreenVertex& sv = gVertexBuffer[k];
     sv = ScreenVertex{};
-    sv.x = p.x + view.t.x;
-    sv.y = p.y + view.t.y;
-    sv.z = p.z + view.t.z;
+    sv.x = view[k]->x;
+    sv.y = view[k]->y;
+    sv.z = view[k]->z;
     sv.colour = f.colour[k];
     if (m.uvs && f.uv[k] < gLevelMesh.uvCount) {
       sv.u = m.uvs[2 * f.uv[k]] + du;
@@ -92,12 +103,26 @@ void Face_Bind(const LevelFace& f) {
   if (Material* m = Materials_Get(f.material)) R_SetMaterial(m, f.material, -1);
 }
 
-// Transforms, culls, clips and projects the face; true when something of it
-// is on screen, as the current polygon.
-bool Face_Project(const MeshView& m, const LevelFace& f) {
-  Face_ToVertexBuffer(m, f);
-  gBackfaceCull = (f.flags & kFaceTwoSided) ? 0 : 1;
+// The plain path: every corner transformed, then clipped and projected.
+bool Face_ProjectEachCorner(const MeshView& m, const LevelFace& f) {
+  Vec3 view[3];
+  for (int k = 0; k < 3; ++k) view[k] = LevelToView(m.vertices[f.vertex[k]]);
+  const Vec3* const corners[3] = {&view[0], &view[1], &view[2]};
+  Face_ToVertexBuffer(m, f, corners);
   return Poly_ClipProject() != 0;
+}
+
+// Transforms, culls, clips and projects the face; true when something of it
+// is on screen, as the current polygon. The corners come from the pass, so a
+// face culled in front of the near plane never writes its screen vertices.
+bool Face_Project(const MeshView& m, const LevelFace& f) {
+  gBackfaceCull = (f.flags & kFaceTwoSided) ? 0 : 1;
+  if (!gPolySharedCorners) return Face_ProjectEachCorner(m, f);
+  const PolyCorner* c[3];
+  for (int k = 0; k < 3; ++k)
+    c[k] = &gPassCorners.Get(f.vertex[k], [&](u32 i) { return LevelToView(m.vertices[i]); });
+  const Vec3* const view[3] = {&c[0]->view, &c[1]->view, &c[2]->view};
+  return Poly_ClipProjectCorners(c, 3, [&] { Face_ToVertexBuffer(m, f, view); }) != 0;
 }
 
 void Face_Draw(const MeshView& m, const LevelFace& f) {
@@ -140,6 +165,7 @@ void Face_Outline(i32 combine) {
 void World_DrawCells() {
   MeshView m;
   if (!MeshView_Get(&m)) return;
+  PassCorners_Begin();
   R_ColorCombine(kCombineTextureVertex);
   static std::vector<u32> transparent;
   transparent.clear();
@@ -161,6 +187,7 @@ void World_DrawCells() {
 void World_DrawCellsEditor() {
   MeshView m;
   if (!MeshView_Get(&m)) return;
+  PassCorners_Begin();
   const i32 combine = gDevNoVertexColours ? kCombineTexture : kCombineTextureVertex;
   R_ColorCombine(combine);
   ForEachVisibleFace([&](u32 i) {

@@ -6,6 +6,7 @@
 #include "render/poly.h"
 #include "render/view.h"
 #include "tests/support/recording_backend.h"
+#include "tests/support/shared_corners.h"
 #include "tests/support/test_view.h"
 #include "world/nos.h"
 
@@ -13,6 +14,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -318,6 +320,48 @@ TEST_F(MeshTest, GhostDrawsAdditivelyWithAReflectionMapAndPutsTheCoordinatesBack
   ASSERT_EQ(poly.size(), 3u);
   EXPECT_FLOAT_EQ(poly[0].u, 0.5f / 20.0f);
   EXPECT_FLOAT_EQ(poly[0].v, 1.0f / 20.0f);
+  Mesh_Free(mesh);
+}
+
+TEST_F(MeshTest, PartsDrawAsThePlainPathFromManyCameraPlaces) {
+  // Faces over a pool of shared vertices: in front, behind, across the near
+  // plane and off screen, with corner colours and texture coordinates.
+  std::mt19937 rng(11);
+  auto real = [&](f32 lo, f32 hi) { return std::uniform_real_distribution<f32>(lo, hi)(rng); };
+  NosBuilder b;
+  for (i32 i = 0; i < 90; ++i) {
+    const f32 reach = i % 4 == 0 ? 12.0f : 200.0f;
+    b.Vertex({real(-reach, reach), real(-reach, reach), real(-reach, reach)}, real(-3, 3), real(-3, 3));
+    for (i32 k = 0; k < 4; ++k) b.colours[size_t(4 * i + k)] = real(0, 1);
+  }
+  const u32 material = u32(AddMaterial("skin", 0));
+  for (i32 i = 0; i < 400; ++i) b.Face(u16(rng() % 90), u16(rng() % 90), u16(rng() % 90), material);
+  Mesh* mesh = Mesh_BuildFromNosObject(b.Commit());
+  ASSERT_NE(mesh, nullptr);
+  MeshPart* part = mesh->instance.part.get();
+  ASSERT_NE(part, nullptr);
+  MeshTri* tris = Space_Array<MeshTri>(part->triangles.a, u64(part->triangleCount));
+  ASSERT_NE(tris, nullptr);
+  // A few faces name a corner past the colour table: the vertex-lit pass
+  // refuses them whole.
+  for (i32 i = 0; i < part->triangleCount; i += 37) tris[i].corner[1] = u16(mesh->cornerCount + 2);
+  gClipFrustum = nullptr;
+  size_t drawn = 0;
+  for (i32 place = 0; place < 40; ++place) {
+    const Vec3 eye{real(-60, 60), real(-60, 60), real(-60, 60)};
+    const i32 angles[3] = {i32(rng() % 0x10000), i32(rng() % 0x10000), i32(rng() % 0x10000)};
+    SharedCorners_PlaceCamera(eye, angles);
+    if (place % 2) part->flags |= kPartTwoSided;
+    else part->flags &= ~u32(kPartTwoSided);
+    drawn += SharedCorners_ExpectAsPlain(
+        [&] {
+          Mesh_DrawPartVertexLit(&mesh->instance);
+          Mesh_DrawPartRaw(&mesh->instance);
+          Mesh_DrawSky(&mesh->instance, 1.5f);
+        },
+        "place " + std::to_string(place));
+  }
+  EXPECT_GT(drawn, 40u * 40u);
   Mesh_Free(mesh);
 }
 

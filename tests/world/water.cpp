@@ -7,6 +7,7 @@
 #include "render/render.h"
 #include "render/view.h"
 #include "tests/support/recording_backend.h"
+#include "tests/support/shared_corners.h"
 #include "tests/support/test_view.h"
 #include "world/object.h"
 #include "world/water.h"
@@ -14,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <string>
 
 namespace {
 
@@ -175,6 +178,39 @@ TEST_F(WaterTest, AFinePatchBesideACoarseOneDrawsFansAlongTheSharedEdge) {
   RecBackend_Clear();
   Water_DrawPatch(&p[1]);
   EXPECT_EQ(RecBackend_Get().polys.size(), 2u * 4u) << "the coarser one draws plain strips";
+}
+
+// From many camera places near and over the waves (triangles across the near
+// plane, behind it, off screen, both windings), stitched or not, the patches
+// draw as the plain path draws them.
+TEST_F(WaterTest, PatchesDrawAsThePlainPathFromManyCameraPlaces) {
+  std::mt19937 rng(3);
+  auto real = [&](f32 lo, f32 hi) { return std::uniform_real_distribution<f32>(lo, hi)(rng); };
+  const f32 s = 2300.0f;
+  size_t drawn = 0;
+  for (i32 place = 0; place < 48; ++place) {
+    const Vec3 eye{real(-1500, 1500), real(-1500, 1500), real(-30, 400)};
+    const i32 angles[3] = {i32(rng() % 0x10000), i32(rng() % 0x10000), i32(rng() % 0x10000)};
+    SharedCorners_PlaceCamera(eye, angles);
+    gBackfaceCull = place % 2;
+    gWaterClock = f32(place) * 0.37f;
+    WaterPatch* p = gWater.patches;
+    for (i32 i = 0; i < 5; ++i) p[i] = WaterPatch{-s * 0.5f, -s * 0.5f, 0.0f, 3, {}, -1, -1, -1, -1, 3};
+    gWater.count = 5;
+    p[0].below = place & 4 ? 1 : -1;
+    p[0].left = place & 8 ? 4 : -1;
+    for (i32 i = 1; i < 5; ++i) p[i].level = i8(place % 3);
+    Water_ComputeHeights(&p[0], s);
+    drawn += SharedCorners_ExpectAsPlain(
+        [&] {
+          for (u8 layer : {3, 5, 7}) {
+            p[0].layer = layer;
+            Water_DrawPatch(&p[0]);
+          }
+        },
+        "place " + std::to_string(place));
+  }
+  EXPECT_GT(drawn, 48u * 50u);
 }
 
 namespace {

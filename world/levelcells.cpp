@@ -63,11 +63,27 @@ BinRange BinsOf(const CellBins& b, const Box& box) {
           BinOf(std::max(box.min.y, box.max.y), b.y0, b.perY, b.side)};
 }
 
+// The cells' records, found once for a pass over them: one span when the
+// storage holds them all (it always does but for a broken block), else cell
+// by cell as LevelCells_At finds them.
+struct CellRecords {
+  u8* base = nullptr;
+  i64 stride = 0;
+  CellRecords() {
+    if (gLevelCells.count > 0 && gLevelCells.recordSize >= i32(sizeof(LevelCell)))
+      if (u8* all = RecordArray_Span(&gLevelCells, gLevelCells.count)) base = all, stride = gLevelCells.recordSize;
+  }
+  LevelCell* At(i32 i) const {
+    return base ? reinterpret_cast<LevelCell*>(base + i * stride) : LevelCells_At(i);
+  }
+};
+
 // The boxes of all cells, in cell order.
 std::vector<Box> CellBoxes() {
   std::vector<Box> boxes(size_t(std::max(gLevelCells.count, 0)));
+  const CellRecords records;
   for (size_t i = 0; i < boxes.size(); ++i)
-    if (const LevelCell* cell = LevelCells_At(i32(i))) boxes[i] = cell->box;
+    if (const LevelCell* cell = records.At(i32(i))) boxes[i] = cell->box;
   return boxes;
 }
 
@@ -586,8 +602,8 @@ u32* AllocListBlock(u64 total) {
   return base;
 }
 
-void SetCellList(u32 c, u32 first, u32 count) {
-  LevelCell* cell = count ? LevelCells_At(i32(c)) : nullptr;
+void SetCellList(const CellRecords& records, u32 c, u32 first, u32 count) {
+  LevelCell* cell = count ? records.At(i32(c)) : nullptr;
   if (!cell) return;
   cell->faces = Addr32<u32>(gListBlock + first * 4);
   cell->faceCount = i32(count);
@@ -651,10 +667,11 @@ bool CollectOnGridByMaterial(const CellGrid& g, const LevelFace* faces, const Ve
   u32* base = AllocListBlock(total);
   if (!base) return false;
   std::vector<u32*> at(size_t(cells) + 1, nullptr);
+  const CellRecords records;
   u32 used = 0;
   for (u32 c = 0; c < cells; ++c) {
     at[c] = base + used;
-    SetCellList(c, used, count[c]);
+    SetCellList(records, c, used, count[c]);
     used += count[c];
   }
   u32* const sink = base + used;
@@ -812,7 +829,8 @@ bool CollectOnGridBySlot(const CellGrid& g, const LevelFace* faces, const Vertex
   }
   u32* base = AllocListBlock(used);
   if (!base) return false;
-  for (u32 c = 0; c < cells; ++c) SetCellList(c, lists[c].first, lists[c].second);
+  const CellRecords records;
+  for (u32 c = 0; c < cells; ++c) SetCellList(records, c, lists[c].first, lists[c].second);
   u32* const at = count;
   held = kWideFace;
   u32 next = 0;
@@ -888,10 +906,17 @@ void BuildRegularGrid() {
   RecordArray_Init(&gLevelCells, kLevelCellRecord, count, 40);
   u8 record[kLevelCellRecord] = {};
   LevelCell* cell = reinterpret_cast<LevelCell*>(record);
+  // Written in place when the block holds them all, as appends would.
+  u8* const all = count > 0 ? RecordArray_Span(&gLevelCells, count) : nullptr;
+  i64 at = 0;
   ForEachGridCell(b, [&](f32 x, f32 y) {
     *cell = LevelCell{{{x, y, b.min.z}, {x + kCellSize, y + kCellSize, b.max.z}}, 0, {}, kCellFarDistance, 0, 0};
-    RecordArray_Append(&gLevelCells, record);
+    if (all && at < count)
+      std::memcpy(all + at++ * kLevelCellRecord, record, kLevelCellRecord);
+    else
+      RecordArray_Append(&gLevelCells, record);
   });
+  if (all) gLevelCells.count = i32(at);
   if (!whole || gLevelCells.count >= kCellGridMaxSide * kCellGridMaxSide)
     Log_Add("Level box too large: cell grid cut");
 }
@@ -958,8 +983,9 @@ void LevelCells_Build() {
   }
   // Stored face words mean nothing here; they are rebuilt.
   FreeListBlock();
+  const CellRecords records;
   for (i32 i = 0; i < gLevelCells.count; ++i) {
-    LevelCell* cell = LevelCells_At(i);
+    LevelCell* cell = records.At(i);
     if (!cell) continue;
     cell->faceCount = 0;
     cell->faces = Addr32<u32>();

@@ -703,6 +703,7 @@ struct FaceKeys {
   const LevelFace* faces;
   const VertexPlace* placeOf;
   u32 n, materials, rows;
+  u32 wideMark;  // the key that marks a wide face: the count table's spare
   const FaceShape* shapes;  // 16
   u32 *keys, *faceOf, *wideFaces;
   u32 written = 0, wideCount = 0, badMaterial = 0;
@@ -716,6 +717,7 @@ CELLS_INLINE void FaceKeysPass(FaceKeys* p) {
   u32 *const keys = p->keys, *const faceOf = p->faceOf, *const wideFaces = p->wideFaces;
   u32 *keyAt = keys, *faceAt = faceOf;
   u32 wideCount = 0, top = 0;
+  const u32 wideMark = p->wideMark;
   static_assert(kNoMaterial == 0xFFFF);
   // A face's grid place, column * rows + row, from its first column and row
   // lanes in one multiply-add (both at most kMaxGridSide): the key of a face
@@ -735,7 +737,7 @@ CELLS_INLINE void FaceKeysPass(FaceKeys* p) {
     const u32 counts = u32(_mm_cvtsi128_si32(__m128i(lanes.runs)));
     if (__builtin_expect(((counts + 0x00010001u) & 0xFFFCFFFCu) != 0, 0)) {
       wideFaces[wideCount++] = i;
-      *keyAt++ = kWideFace;
+      *keyAt++ = wideMark;
       *faceAt++ = i;
       continue;
     }
@@ -775,7 +777,10 @@ bool CollectOnGridBySlot(const CellGrid& g, const LevelFace* faces, const Vertex
   u32* keys = keyStore.get();
   u32* faceOf = faceStore.get();
   u32* wideFaces = wideStore.get();
-  FaceKeys fk{faces, placeOf, n, materials, rows, shapes, keys, faceOf, wideFaces};
+  // Past the keys of the table: its spare entry, which counts and takes
+  // the places of wide faces' marks and of nothing held.
+  const u32 spare = cells * slotsPer;
+  FaceKeys fk{faces, placeOf, n, materials, rows, spare, shapes, keys, faceOf, wideFaces};
   gCellsWide ? FaceKeysWide(&fk) : FaceKeysPlain(&fk);
   const u32 written = fk.written, wideCount = fk.wideCount;
   if (fk.badMaterial) return false;
@@ -792,25 +797,23 @@ bool CollectOnGridBySlot(const CellGrid& g, const LevelFace* faces, const Vertex
     for (u32 x = 0; x < w.cols; ++x)
       for (u32 y = 0; y < w.rows; ++y) fn(((w.col + x) * rows + w.row + y) * slotsPer + w.slot);
   };
-  std::vector<u32> perKey(size_t(cells) * slotsPer, 0);
+  std::vector<u32> perKey(size_t(spare) + 1, 0);
   u32* count = perKey.data();
   // The key of the last entries is held with its count of faces, then with
-  // its next place: consecutive faces mostly share one.
-  u32 held = kWideFace, run = 0;
-  for (u32 k = 0, w = 0; k < written; ++k) {
+  // its next place: consecutive faces mostly share one. Wide faces' marks
+  // are counted like keys (in the spare); their cells' keys apart.
+  u32 held = spare, run = 0;
+  for (u32 k = 0; k < written; ++k) {
     const u32 key = keys[k];
-    if (__builtin_expect(key == kWideFace, 0)) {
-      forEachWideKey(wide[w++], [&](u32 cellKey) { ++count[cellKey]; });
-      continue;
-    }
     if (key != held) {
-      if (held != kWideFace) count[held] += run;
+      count[held] += run;
       held = key;
       run = 0;
     }
     ++run;
   }
-  if (held != kWideFace) count[held] += run;
+  count[held] += run;
+  for (const WideFace& w : wide) forEachWideKey(w, [&](u32 cellKey) { ++count[cellKey]; });
   // Counts to first places, cell by cell in cell order, slots in list order.
   const std::vector<u32> slotOrder = SlotsInListOrder(materials, nullptr);
   std::vector<u32> gridOf(cells);
@@ -832,24 +835,23 @@ bool CollectOnGridBySlot(const CellGrid& g, const LevelFace* faces, const Vertex
   const CellRecords records;
   for (u32 c = 0; c < cells; ++c) SetCellList(records, c, lists[c].first, lists[c].second);
   u32* const at = count;
-  held = kWideFace;
+  held = spare;
   u32 next = 0;
   for (u32 k = 0, w = 0; k < written; ++k) {
     const u32 key = keys[k], face = faceOf[k];
-    if (__builtin_expect(key == kWideFace, 0)) {
-      if (held != kWideFace) at[held] = next;
-      held = kWideFace;
+    if (__builtin_expect(key == spare, 0)) {
+      at[held] = next;
+      held = spare;
       forEachWideKey(wide[w++], [&](u32 cellKey) { base[at[cellKey]++] = face; });
       continue;
     }
     if (key != held) {
-      if (held != kWideFace) at[held] = next;
+      at[held] = next;
       held = key;
       next = at[key];
     }
     base[next++] = face;
   }
-  if (held != kWideFace) at[held] = next;
   return true;
 }
 

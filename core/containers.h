@@ -120,6 +120,10 @@ u32 PtrArray_Get(const PtrArray* array, i32 index);
 // PtrList ----------------------------------------------------------------
 
 int PtrList_Init(PtrList* list, i32 capacity, i32 growth);
+// As PtrList_Init, holding the count values given (count <= capacity): the
+// same list as appending them one by one, written once instead of zeroed
+// first.
+int PtrList_InitWith(PtrList* list, i32 capacity, i32 growth, const u32* values, i32 count);
 int PtrList_Free(PtrList* list);
 i32 PtrList_Append(PtrList* list, u32 value);
 u32 PtrList_Get(const PtrList* list, i32 index);

@@ -1,6 +1,7 @@
 #include "core/containers.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -20,6 +21,25 @@ int PtrList_Init(PtrList* list, i32 capacity, i32 growth) {
   u32 block = Space_Alloc(u32(capacity) * 4, kSpacePtrList);  // zero-filled
   if (!block) return 0;
   list->data = Addr32<u32>(block);
+  list->capacity = capacity;
+  list->growth = growth;
+  return 1;
+}
+
+int PtrList_InitWith(PtrList* list, i32 capacity, i32 growth, const u32* values, i32 count) {
+  if (!list) return 0;
+  *list = PtrList{};
+  if (capacity < 0 || capacity > INT32_MAX / 4 || count < 0 || count > capacity || (count && !values)) return 0;
+  const u32 block = Space_AllocUninit(u32(capacity) * 4, kSpacePtrList);
+  u32* slots = block && capacity ? Slots_Span(Addr32<u32>(block), capacity) : nullptr;
+  if (!block || (capacity && !slots)) {
+    Space_Free(block);
+    return 0;
+  }
+  if (count) std::memcpy(slots, values, size_t(count) * 4);
+  if (capacity > count) std::memset(slots + count, 0, size_t(capacity - count) * 4);
+  list->data = Addr32<u32>(block);
+  list->count = count;
   list->capacity = capacity;
   list->growth = growth;
   return 1;

@@ -181,8 +181,9 @@ void DeriveFlags(LevelFace* f, const std::vector<u16>& flagsOf) {
   f->flags = f->material < flagsOf.size() ? flagsOf[f->material] : 0;
 }
 
-// The automap list of the given faces and the fit of the level to the screen.
-void SetAutomap(const u32* up, u32 count);
+// The automap list of the given faces (their space addresses) and the fit of
+// the level to the screen.
+void SetAutomap(const u32* faces, u32 count);
 
 // Copies the image's faces into the mesh, each given its material index in
 // place of the file's texture index (a texture index past the file's
@@ -204,7 +205,7 @@ void CopyFaces(const u8* from, LevelFace* to, u32 count, const u16* materialOf, 
 // largest seen, which the caller checks after the pass. Until then an index
 // may be past the vertices, so the automap's test reads the corner clamped to
 // the last vertex (a refused file's outcome is never used). Returns the
-// number of faces listed in `up`.
+// number of faces listed in `up` (by their space addresses from `at`).
 struct FacePass {
   const u8* from;
   LevelFace* to;
@@ -214,6 +215,7 @@ struct FacePass {
   const Vec3* v;
   u32 lastVertex;
   u32* up;
+  u32 at;                // the space address of `to`
   u32 topVertex, topUv;  // out: the largest indices seen
 };
 
@@ -234,6 +236,7 @@ u32 LoadFaces(FacePass* p) {
   const u32 count = p->count, textures = p->textures, lastVertex = p->lastVertex;
   const Vec3* const v = p->v;
   u32* const up = p->up;
+  u32 at = p->at;
 #if defined(__SSE2__)
   // The six indices' largest, lane by lane (unsigned through the sign bias).
   const __m128i bias = _mm_set1_epi16(i16(0x8000));
@@ -259,7 +262,8 @@ u32 LoadFaces(FacePass* p) {
     const u64 none = 0;
     std::memcpy(dst + offsetof(LevelFace, scrollU), &none, 8);
     const u32 a = std::min(word(0), lastVertex), b = std::min(word(2), lastVertex), c = std::min(word(4), lastVertex);
-    up[listed] = i;
+    up[listed] = at;
+    at += u32(sizeof(LevelFace));
 #if defined(__SSE2__)
     top = _mm_max_epi16(top, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), bias));
     // OnAutomap's operations on the x and y lanes.
@@ -288,9 +292,14 @@ u32 LoadFaces(FacePass* p) {
   return listed;
 }
 
+// The automap's faces found by the pass. In the space: its pages stay
+// committed from one load to the next, where a heap block this large would be
+// mapped afresh (page faults) and unmapped at every load.
 struct AutomapFaces {
-  std::unique_ptr<u32[]> faces;
+  u32 block = 0;
   u32 count = 0;
+  ~AutomapFaces() { Space_Free(block); }
+  const u32* faces() const { return count ? Space_Array<u32>(block, count) : nullptr; }
 };
 
 // Imports the image. With `automap`, also lists the automap's faces and
@@ -327,10 +336,16 @@ bool Import(u32 image, AutomapFaces* automap) {
         words[t] = (material < flagsOf.size() ? flagsOf[material] : 0u) | u32(material) << 16;
       }
       // Every slot up to the count is written.
-      automap->faces.reset(new u32[mesh.faceCount]);
+      automap->block = Space_AllocUninit(mesh.faceCount * 4, kSpaceMeshArray);
+      u32* up = Space_Array<u32>(automap->block, mesh.faceCount);
+      if (!up) {
+        FreeArrays(&mesh);
+        Materials_Truncate(materialsBefore);
+        return Refuse("out of memory");
+      }
       FacePass pass{o.faces, faces, mesh.faceCount, words.data(), o.textureCount,
                     Space_Array<Vec3>(mesh.vertices.a, mesh.vertexCount), mesh.vertexCount - 1,
-                    automap->faces.get(), 0, 0};
+                    up, mesh.faces.a, 0, 0};
       automap->count = LoadFaces(&pass);
       if (pass.topVertex >= mesh.vertexCount || pass.topUv >= mesh.uvCount) {
         // As if refused before the textures: the materials they added go.
@@ -358,7 +373,7 @@ i32 LevelMesh_Load(const char* path) {
   const bool ok = Import(image, &up);
   Space_Free(image);
   if (!ok) return 0;
-  SetAutomap(up.faces.get(), up.count);
+  SetAutomap(up.faces(), up.count);
   return 1;
 }
 
@@ -405,22 +420,19 @@ void Automap_Build() {
   up.reserve(gLevelMesh.faceCount);
   for (u32 i = 0; i < gLevelMesh.faceCount; ++i) {
     const LevelFace& f = faces[i];
-    if (OnAutomap(v[f.vertex[0]], v[f.vertex[1]], v[f.vertex[2]])) up.push_back(i);
+    if (OnAutomap(v[f.vertex[0]], v[f.vertex[1]], v[f.vertex[2]]))
+      up.push_back(gLevelMesh.faces.a + i * u32(sizeof(LevelFace)));
   }
   SetAutomap(up.data(), u32(up.size()));
 }
 
 namespace {
 
-void SetAutomap(const u32* up, u32 count) {
-  // Sized once: growing by 20 at a time would copy the list over and over.
+void SetAutomap(const u32* faces, u32 count) {
+  // Sized once (growing by 20 at a time would copy the list over and over)
+  // and written once.
   PtrList_Free(&gAutomapFaces);
-  PtrList_Init(&gAutomapFaces, std::max<i32>(400, i32(count)), 20);
-  // Filled in one pass, not an append (and its checks) per face.
-  if (u32* slots = Space_Array<u32>(gAutomapFaces.data.a, count)) {
-    for (u32 k = 0; k < count; ++k) slots[k] = gLevelMesh.faces.a + up[k] * u32(sizeof(LevelFace));
-    gAutomapFaces.count = i32(count);
-  }
+  PtrList_InitWith(&gAutomapFaces, std::max<i32>(400, i32(count)), 20, faces, i32(count));
   const Box& b = gLevelMesh.box;
   const f32 w = b.max.x - b.min.x, h = b.max.y - b.min.y;
   gAutomap.rotated = w < h;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -289,6 +290,53 @@ TEST(PtrList, ZeroFilledAndForgivingAnswers) {
   EXPECT_EQ(l.count | l.capacity | i32(l.data.a), 0);
   EXPECT_EQ(PtrList_Append(&l, 1), 0);  // a cleared list gets its first block
   PtrList_Free(&l);
+}
+
+// A list made holding its values is the list made empty and appended to:
+// same fields, same slots up to the capacity (the rest zero), same block.
+TEST(PtrList, InitWithIsInitThenAppends) {
+  // Space left dirty where the blocks will go, so that an unwritten slot shows.
+  const u32 dirty = Space_AllocUninit(4096);
+  ASSERT_NE(dirty, 0u);
+  std::memset(Space_Span(dirty, 4096), 0xA5, 4096);
+  Space_Free(dirty);
+  const u32 values[] = {0x10010, 7, 0, 0xFFFFFFFF, 42};
+  for (i32 capacity : {0, 1, 5, 9, 400})
+    for (i32 count : {0, 1, 3, 5}) {
+      if (count > capacity) continue;
+      SCOPED_TRACE(testing::Message() << capacity << " slots, " << count << " values");
+      PtrList want, got;
+      const u32 before = Space_BytesInUse();
+      ASSERT_EQ(PtrList_Init(&want, capacity, 20), 1);
+      for (i32 k = 0; k < count; ++k) PtrList_Append(&want, values[k]);
+      const u32 between = Space_BytesInUse();
+      ASSERT_EQ(PtrList_InitWith(&got, capacity, 20, values, count), 1);
+      EXPECT_EQ(Space_BytesInUse() - between, between - before);
+      EXPECT_EQ(got.count, want.count);
+      EXPECT_EQ(got.capacity, want.capacity);
+      EXPECT_EQ(got.growth, want.growth);
+      EXPECT_EQ(got.spare, want.spare);
+      SpaceBlockInfo a{}, b{};
+      ASSERT_TRUE(Space_Lookup(want.data.a, &a));
+      ASSERT_TRUE(Space_Lookup(got.data.a, &b));
+      EXPECT_EQ(a.size, b.size);
+      EXPECT_EQ(a.kind, b.kind);
+      for (i32 k = 0; k < capacity; ++k) EXPECT_EQ(*Space_Ptr<u32>(got.data.a + 4 * k), *Space_Ptr<u32>(want.data.a + 4 * k)) << "slot " << k;
+      PtrList_Free(&want);
+      PtrList_Free(&got);
+    }
+  // Refused: more values than slots, values missing, a capacity too large;
+  // the list is left cleared and nothing is allocated.
+  const u32 blocks = Space_BlockCount();
+  PtrList l;
+  l.count = 3;
+  EXPECT_EQ(PtrList_InitWith(&l, 2, 20, values, 3), 0);
+  EXPECT_EQ(l.count | l.capacity | i32(l.data.a), 0);
+  EXPECT_EQ(PtrList_InitWith(&l, 4, 20, nullptr, 2), 0);
+  EXPECT_EQ(PtrList_InitWith(&l, INT32_MAX, 20, values, 1), 0);
+  EXPECT_EQ(PtrList_InitWith(&l, 4, 20, values, -1), 0);
+  EXPECT_EQ(PtrList_InitWith(nullptr, 4, 20, values, 1), 0);
+  EXPECT_EQ(Space_BlockCount(), blocks);
 }
 
 TEST(Blob, BytesRoundTrip) {

@@ -403,10 +403,13 @@ TEST_F(MeshLevel, LoadMatchesThePlainPasses) {
     for (size_t at : {size_t(12), size_t(13), size_t(28), size_t(29), size_t(30), size_t(31), size_t(34)})
       file[l.faces + i * 36 + at] = u8(i * 7 + at);
   Write("OFF", file);
+  // Each listed face's place in the face block, in bytes (the two loads
+  // put their blocks at different addresses), and the list's other fields.
   auto automap = [] {
     std::vector<u32> faces;
-    for (i32 k = 0; k < gAutomapFaces.count; ++k)
-      faces.push_back((PtrList_Get(&gAutomapFaces, k) - gLevelMesh.faces.a) / u32(sizeof(LevelFace)));
+    for (i32 k = 0; k < gAutomapFaces.count; ++k) faces.push_back(PtrList_Get(&gAutomapFaces, k) - gLevelMesh.faces.a);
+    faces.push_back(u32(gAutomapFaces.capacity));
+    faces.push_back(u32(gAutomapFaces.growth));
     return faces;
   };
   ASSERT_EQ(LevelMesh_Load(Level_FilePath("OFF")), 1);
@@ -415,6 +418,7 @@ TEST_F(MeshLevel, LoadMatchesThePlainPasses) {
   const AutomapFit fit = gAutomap;
   EXPECT_GT(up.size(), 50u);
   EXPECT_LT(up.size(), m.faces.size() - 50);
+  for (size_t k = 0; k + 2 < up.size(); ++k) EXPECT_EQ(up[k] % sizeof(LevelFace), 0u);
 
   const u32 image = Grp_Load(Level_FilePath("OFF"));
   ASSERT_NE(image, 0u);

@@ -147,6 +147,9 @@ Material* Tex_Prepare(const ImageRecord* image, i32 maxLevels, i32 dataSize);
 // one space block.
 bool Tex_BuildMips(Material* m, i32 maxLevels);
 void Tex_Copy(void* dst, const void* src, i32 dstFormat, i32 srcFormat, i32 texelCount);
+// Whether Tex_Copy converts eight texels a step where the processor can (the
+// default) or each texel alone: the same texels either way (tests compare).
+void Tex_UseWideCopy(bool wide);
 void Tex_Downsample(const Material* m, u8* framePixels);
 u16 Tex_Average1555(const u16* row0, const u16* row1);
 u16 Tex_Average4444(const u16* row0, const u16* row1);

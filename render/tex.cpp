@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <tmmintrin.h>
+#endif
 
 namespace {
 
@@ -103,7 +106,78 @@ void Convert16(u8* d, const u8* s, i32 n, Pack pack) {
   for (i32 i = 0; i < n; ++i) Store16(d + 2 * i, pack(s + kStep * i));
 }
 
+// The same conversions eight texels a step, on 32-bit lanes holding a
+// texel's bytes from the lowest (blue, green, red, alpha): each field is
+// shifted into place and masked, as the plain formulas do. Answer how many
+// texels they did (a multiple of eight; the caller converts the rest), and
+// never read past the n texels.
+#if defined(__SSE2__)
+// Eight lanes as eight 16-bit texels (values below 65,536: biased into the
+// signed range for the pack, then back).
+inline void Store8(u8* d, __m128i lo, __m128i hi) {
+  const __m128i bias = _mm_set1_epi32(0x8000);
+  const __m128i packed = _mm_packs_epi32(_mm_sub_epi32(lo, bias), _mm_sub_epi32(hi, bias));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_xor_si128(packed, _mm_set1_epi16(i16(0x8000))));
+}
+
+inline __m128i Field(__m128i x, int shift, u32 mask) {
+  return _mm_and_si128(_mm_srli_epi32(x, shift), _mm_set1_epi32(i32(mask)));
+}
+
+inline __m128i To4444(__m128i x) {
+  return _mm_or_si128(_mm_or_si128(Field(x, 4, 0xF), Field(x, 8, 0xF0)),
+                      _mm_or_si128(Field(x, 12, 0xF00), Field(x, 16, 0xF000)));
+}
+
+inline __m128i To1555(__m128i x) {
+  return _mm_or_si128(_mm_or_si128(Field(x, 3, 0x1F), Field(x, 6, 0x3E0)),
+                      _mm_or_si128(Field(x, 9, 0x7C00), Field(x, 16, 0x8000)));
+}
+
+template <typename Pack>
+i32 Convert8888Wide(u8* d, const u8* s, i32 n, Pack pack) {
+  i32 i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i + 16));
+    Store8(d + 2 * i, pack(lo), pack(hi));
+  }
+  return i;
+}
+
+// 888 to 565 needs the three-byte texels spread into lanes: a byte shuffle.
+__attribute__((target("ssse3"))) i32 Convert888Wide(u8* d, const u8* s, i32 n) {
+  const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  i32 i = 0;
+  // Each load takes 16 bytes for four texels' 12: the second ends 28 bytes on.
+  for (; 3 * i64(i) + 28 <= 3 * i64(n); i += 8) {
+    const __m128i lo = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * i)), spread);
+    const __m128i hi = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * i + 12)), spread);
+    auto to565 = [](__m128i x) {
+      return _mm_or_si128(_mm_or_si128(Field(x, 8, 0xF800), Field(x, 5, 0x7E0)), Field(x, 3, 0x1F));
+    };
+    Store8(d + 2 * i, to565(lo), to565(hi));
+  }
+  return i;
+}
+
+bool gTexWideCopy = true;
+
+bool HasByteShuffle() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+#endif
+
 }  // namespace
+
+void Tex_UseWideCopy(bool wide) {
+#if defined(__SSE2__)
+  gTexWideCopy = wide;
+#else
+  (void)wide;
+#endif
+}
 
 void Tex_Copy(void* dst, const void* src, i32 dstFormat, i32 srcFormat, i32 texelCount) {
   if (texelCount <= 0) return;
@@ -113,16 +187,28 @@ void Tex_Copy(void* dst, const void* src, i32 dstFormat, i32 srcFormat, i32 texe
     std::memcpy(d, s, size_t(texelCount) * size_t(Tex_BytesPerPixel(srcFormat)));
     return;
   }
+  // The wide forms do the first texels (a multiple of eight), the plain
+  // formulas the rest.
+  i32 done = 0;
   if (srcFormat == kFmt888 && dstFormat == kFmt565) {
-    Convert16<3>(d, s, texelCount, [](const u8* p) {
+#if defined(__SSE2__)
+    if (gTexWideCopy && HasByteShuffle()) done = Convert888Wide(d, s, texelCount);
+#endif
+    Convert16<3>(d + 2 * done, s + 3 * done, texelCount - done, [](const u8* p) {
       return u16((p[2] & 0xF8) << 8 | (p[1] & 0xFC) << 3 | p[0] >> 3);
     });
   } else if (srcFormat == kFmt8888 && dstFormat == kFmt1555) {
-    Convert16<4>(d, s, texelCount, [](const u8* p) {
+#if defined(__SSE2__)
+    if (gTexWideCopy) done = Convert8888Wide(d, s, texelCount, To1555);
+#endif
+    Convert16<4>(d + 2 * done, s + 4 * done, texelCount - done, [](const u8* p) {
       return u16((p[2] >> 3) << 10 | (p[1] >> 3) << 5 | p[0] >> 3 | (p[3] > 127 ? 0x8000 : 0));
     });
   } else if (srcFormat == kFmt8888 && dstFormat == kFmt4444) {
-    Convert16<4>(d, s, texelCount, [](const u8* p) {
+#if defined(__SSE2__)
+    if (gTexWideCopy) done = Convert8888Wide(d, s, texelCount, To4444);
+#endif
+    Convert16<4>(d + 2 * done, s + 4 * done, texelCount - done, [](const u8* p) {
       return u16((p[3] >> 4) << 12 | (p[2] >> 4) << 8 | (p[1] >> 4) << 4 | p[0] >> 4);
     });
   }

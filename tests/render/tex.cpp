@@ -8,6 +8,9 @@
 #include <cstring>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace {
 
 u32 ToSpace(const std::vector<u8>& bytes) {
@@ -399,4 +402,47 @@ TEST_F(Tex, ChainsMatchThePlainFormulas) {
       }
       Space_Free(m->pixels.a);
     }
+}
+
+// Each conversion, eight texels a step and texel by texel, gives every
+// texel the plain formula gives, for counts around the steps' multiples;
+// the source ends at a page nobody may read (a read past it would fault), and
+// the texel after the last is left as it was.
+TEST(TexCopy, WideAndPlainConvertEachTexelAlike) {
+  struct Case {
+    const char* name;
+    i32 src, dst, bytes;
+    u32 (*formula)(const u8*);
+  };
+  const Case cases[] = {
+      {"888 to 565", kFmt888, kFmt565, 3,
+       [](const u8* p) { return u32((p[2] >> 3) << 11 | (p[1] >> 2) << 5 | p[0] >> 3); }},
+      {"8888 to 4444", kFmt8888, kFmt4444, 4,
+       [](const u8* p) { return u32((p[3] >> 4) << 12 | (p[2] >> 4) << 8 | (p[1] >> 4) << 4 | p[0] >> 4); }},
+      {"8888 to 1555", kFmt8888, kFmt1555, 4,
+       [](const u8* p) { return u32((p[3] >= 128) << 15 | (p[2] >> 3) << 10 | (p[1] >> 3) << 5 | p[0] >> 3); }},
+  };
+  const size_t page = size_t(sysconf(_SC_PAGESIZE)), span = 4 * page;
+  u8* region = static_cast<u8*>(mmap(nullptr, span + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(region, MAP_FAILED);
+  ASSERT_EQ(mprotect(region + span, page, PROT_NONE), 0);
+  u32 seed = 17;
+  for (u8* b = region; b < region + span; ++b) *b = u8((seed = seed * 1664525u + 1013904223u) >> 24);
+  std::vector<i32> counts;
+  for (i32 n = 0; n <= 40; ++n) counts.push_back(n);
+  counts.push_back(1000);
+  counts.push_back(1001);
+  for (const Case& c : cases)
+    for (const bool wide : {true, false})
+      for (const i32 n : counts) {
+        SCOPED_TRACE(testing::Message() << c.name << (wide ? " wide, " : " plain, ") << n << " texels");
+        const u8* src = region + span - size_t(n) * size_t(c.bytes);
+        std::vector<u16> out(size_t(n) + 1, 0xBEEF);
+        Tex_UseWideCopy(wide);
+        Tex_Copy(out.data(), src, c.dst, c.src, n);
+        for (i32 i = 0; i < n; ++i) ASSERT_EQ(out[size_t(i)], c.formula(src + size_t(i) * size_t(c.bytes))) << "texel " << i;
+        EXPECT_EQ(out[size_t(n)], 0xBEEF);
+      }
+  Tex_UseWideCopy(true);
+  munmap(region, span + page);
 }

@@ -697,7 +697,7 @@ typedef u32 Keys __attribute__((vector_size(16)));
 // its first, and how many cells it meets (those first).
 struct alignas(32) FaceShape {
   Keys steps;
-  u32 met;
+  u64 metBytes;  // 4 bytes a key
 };
 struct FaceKeys {
   const LevelFace* faces;
@@ -725,8 +725,10 @@ CELLS_INLINE void FaceKeysPass(FaceKeys* p) {
   // it meets no cell and its keys are written over.
   const __m128i placeSteps = _mm_setr_epi16(i16(p->rows), 1, 0, 0, 0, 0, 0, 0);
   Keys face = Keys{};
-  for (u32 i = 0; i < n; ++i, face += 1) {
-    const LevelFace& f = faces[i];
+  const LevelFace* const end = faces + n;
+  for (const LevelFace* at = faces; at != end; ++at, face += 1) {
+    const LevelFace& f = *at;
+    const u32 i = u32(at - faces);
     const u32 material = f.material;
     // Past the table and not "none": none + 1 wraps to 0.
     top = std::max<u32>(top, u16(material + 1));
@@ -746,7 +748,8 @@ CELLS_INLINE void FaceKeysPass(FaceKeys* p) {
     const Keys k = shape.steps + (place * slotsPer + slot);
     std::memcpy(keyAt, &k, sizeof k);
     std::memcpy(faceAt, &face, sizeof face);
-    keyAt += shape.met, faceAt += shape.met;
+    keyAt = reinterpret_cast<u32*>(reinterpret_cast<u8*>(keyAt) + shape.metBytes);
+    faceAt = reinterpret_cast<u32*>(reinterpret_cast<u8*>(faceAt) + shape.metBytes);
   }
   p->written = u32(keyAt - keys), p->wideCount = wideCount, p->badMaterial = u32(top > materials);
 }
@@ -768,10 +771,10 @@ bool CollectOnGridBySlot(const CellGrid& g, const LevelFace* faces, const Vertex
   const u32 slotsPer = materials + 1, colStep = rows * slotsPer;
   const u32 both = colStep + slotsPer;
   FaceShape shapes[16] = {};
-  shapes[1 + 4 * 1] = {Keys{}, 1};
-  shapes[2 + 4 * 1] = {Keys{0, colStep, 0, 0}, 2};
-  shapes[1 + 4 * 2] = {Keys{0, slotsPer, 0, 0}, 2};
-  shapes[2 + 4 * 2] = {Keys{0, colStep, slotsPer, both}, 4};
+  shapes[1 + 4 * 1] = {Keys{}, 4};
+  shapes[2 + 4 * 1] = {Keys{0, colStep, 0, 0}, 8};
+  shapes[1 + 4 * 2] = {Keys{0, slotsPer, 0, 0}, 8};
+  shapes[2 + 4 * 2] = {Keys{0, colStep, slotsPer, both}, 16};
   std::unique_ptr<u32[]> keyStore(new u32[size_t(n) * 4 + 4]), faceStore(new u32[size_t(n) * 4 + 4]);
   std::unique_ptr<u32[]> wideStore(new u32[size_t(n) + 1]);
   u32* keys = keyStore.get();

@@ -247,7 +247,9 @@ u32 LoadFaces(FacePass* p) {
   u32 tv = 0, tu = 0;
 #endif
   u32 listed = 0;
-  for (u32 i = 0; i < count; ++i) {
+  // Copies face i into place with its flag word and cleared bytes, takes its
+  // indices into the largest, and gives its corners clamped to the vertices.
+  auto face = [&](u32 i, u32 corners[3]) {
     const u8* src = from + u64(i) * sizeof(LevelFace);
     u8* dst = to + u64(i) * sizeof(LevelFace);
     std::memcpy(dst, src, sizeof(LevelFace));
@@ -261,23 +263,55 @@ u32 LoadFaces(FacePass* p) {
     std::memcpy(dst + offsetof(LevelFace, flags), &words[std::min(texture, textures)], 4);
     const u64 none = 0;
     std::memcpy(dst + offsetof(LevelFace, scrollU), &none, 8);
-    const u32 a = std::min(word(0), lastVertex), b = std::min(word(2), lastVertex), c = std::min(word(4), lastVertex);
+    for (int k = 0; k < 3; ++k) corners[k] = std::min(word(2 * size_t(k)), lastVertex);
+#if defined(__SSE2__)
+    top = _mm_max_epi16(top, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), bias));
+#else
+    tv = std::max({tv, word(0), word(2), word(4)});
+    tu = std::max({tu, word(6), word(8), word(10)});
+#endif
+  };
+  u32 i = 0;
+#if defined(__SSE2__)
+  // Two faces a step: OnAutomap's operations with the first face's x and y
+  // in lanes 0 and 1, the second's in lanes 2 and 3.
+  for (; i + 1 < count; i += 2) {
+    u32 f[3], g[3];
+    face(i, f);
+    face(i + 1, g);
+    auto corners = [v](u32 a, u32 b) {
+      return _mm_loadh_pi(CornerXY(v[a]), reinterpret_cast<const __m64*>(&v[b].x));
+    };
+    const __m128 corner = corners(f[0], g[0]);
+    const __m128 e1 = _mm_sub_ps(corners(f[1], g[1]), corner), e2 = _mm_sub_ps(corners(f[2], g[2]), corner);
+    const __m128 across = _mm_mul_ps(e1, _mm_shuffle_ps(e2, e2, _MM_SHUFFLE(2, 3, 0, 1)));  // e1x e2y, e1y e2x
+    const __m128 along = _mm_and_ps(_mm_mul_ps(e1, e2), magnitude);                         // |e1x e2x|, |e1y e2y|
+    const __m128 cross = _mm_sub_ps(across, _mm_shuffle_ps(across, across, _MM_SHUFFLE(2, 3, 0, 1)));
+    const __m128 dot = _mm_add_ps(along, _mm_shuffle_ps(along, along, _MM_SHUFFLE(2, 3, 0, 1)));
+    const u32 on = u32(_mm_movemask_ps(_mm_and_ps(_mm_cmpgt_ps(cross, zero), _mm_cmpgt_ps(dot, sliver))));
+    up[listed] = at;
+    listed += on & 1;
+    up[listed] = at + u32(sizeof(LevelFace));
+    listed += (on >> 2) & 1;
+    at += 2 * u32(sizeof(LevelFace));
+  }
+#endif
+  for (; i < count; ++i) {
+    u32 f[3];
+    face(i, f);
     up[listed] = at;
     at += u32(sizeof(LevelFace));
 #if defined(__SSE2__)
-    top = _mm_max_epi16(top, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), bias));
     // OnAutomap's operations on the x and y lanes.
-    const __m128 corner = CornerXY(v[a]);
-    const __m128 e1 = _mm_sub_ps(CornerXY(v[b]), corner), e2 = _mm_sub_ps(CornerXY(v[c]), corner);
+    const __m128 corner = CornerXY(v[f[0]]);
+    const __m128 e1 = _mm_sub_ps(CornerXY(v[f[1]]), corner), e2 = _mm_sub_ps(CornerXY(v[f[2]]), corner);
     const __m128 across = _mm_mul_ps(e1, _mm_shuffle_ps(e2, e2, _MM_SHUFFLE(3, 2, 0, 1)));  // e1x e2y, e1y e2x
     const __m128 along = _mm_and_ps(_mm_mul_ps(e1, e2), magnitude);                         // |e1x e2x|, |e1y e2y|
     const __m128 cross = _mm_sub_ss(across, _mm_shuffle_ps(across, across, 1));
     const __m128 dot = _mm_add_ss(along, _mm_shuffle_ps(along, along, 1));
     listed += u32(_mm_movemask_ps(_mm_and_ps(_mm_cmpgt_ss(cross, zero), _mm_cmpgt_ss(dot, sliver)))) & 1;
 #else
-    tv = std::max({tv, word(0), word(2), word(4)});
-    tu = std::max({tu, word(6), word(8), word(10)});
-    listed += OnAutomap(v[a], v[b], v[c]);
+    listed += OnAutomap(v[f[0]], v[f[1]], v[f[2]]);
 #endif
   }
 #if defined(__SSE2__)

@@ -129,8 +129,9 @@ struct Labels {
   const void* movRmw[kMaxOps][2];
   // The compare shape followed by an early return, for the integer compares
   // (c = op - kRmwLL): mov [t], [u]; c [t], s; cmpz [t]; jz/jnz T;
-  // mov [r], [q]; ret                            movCmpRet[c][s][br]
-  const void* movCmpRet[6][2][2];
+  // mov [r], [q]; ret                            movCmpRet[s]
+  // with the compare and the branch in the first op's m1 (CmpBits).
+  const void* movCmpRet[2];
   // Two-instruction loops kept in registers: loop[x][s][y][br] stands for
   //   top: x [a], s; y [t], k; cmpz [t]; jz/jnz top
   // (x a loop operation, s constant or local, y add or sub).
@@ -144,6 +145,11 @@ struct Labels {
   // with <moves> mov [d], [s]; sub [d], k (shape 0), the same then two more
   // movs (shape 1), or three movs (shape 2).
   const void* seqCall[2][3];
+  // The same when the call goes to a compare followed by an early return
+  // (movCmpRet) with source constant or local: the callee's head runs in the
+  // same handler, and its early return goes back to the enter's return op
+  // straight.                                        seqHead[pre][shape][s]
+  const void* seqHead[2][3][2];
   const void* seqAddMovRet;
 };
 
@@ -354,6 +360,15 @@ void DecodeOne(const Vm& vm, const Labels& L, const VmInstruction* ins, u32 pc, 
   }
 }
 
+// An integer compare (c in the order of VM_CMP_OPS) and the branch after it
+// (br 0 jz, 1 jnz) as one byte: bits 0-2 say which of less, equal and greater
+// make the compare true, so its result is (bits >> ((d > s) + (d >= s))) & 1;
+// bit 3 is set for jz, so the branch is taken when (result ^ bits >> 3) & 1.
+u8 CmpBits(int c, int br) {
+  constexpr u8 kTrueWhen[6] = {1, 3, 4, 6, 2, 5};
+  return u8(kTrueWhen[c] | (br ? 0 : 8));
+}
+
 // The read-modify-write operation at pc when its destination is local and
 // its source a constant (0) or local (1); -1 otherwise.
 int LocalRmw(const VmInstruction* ins, u32 pc, int* src) {
@@ -458,7 +473,7 @@ void Fuse(Vm& vm, const Labels& L, const VmInstruction* ins) {
       if (k >= kRmwLL && k <= kRmwLNE && localMov(pc + 4) == 1 && pc + 5 < count && ins[pc + 5].opcode == kOpRet) {
         w.Touch(ops[pc + 4].a), w.Touch(ops[pc + 4].b);
         w.TouchFrame(0);
-        if (w.SetOn(ops[pc], lim)) ops[pc].go = L.movCmpRet[k - kRmwLL][src][br];
+        if (w.SetOn(ops[pc], lim)) ops[pc].go = L.movCmpRet[src], ops[pc].m1 = CmpBits(k - kRmwLL, br);
       }
     } else {
       ops[pc].go = L.movRmw[k][src];
@@ -472,6 +487,13 @@ void Fuse(Vm& vm, const Labels& L, const VmInstruction* ins) {
 // the first instruction's own handler runs, and the rest one by one. Nothing
 // can fault or poll for quitting before the call or ret, so the moves run
 // back to back. The instructions inside keep their own handlers.
+// The source shape (0 constant, 1 local) of the compare with its early
+// return (movCmpRet) at t; -1 when t is something else.
+int HeadAt(const Labels& L, const VmOp* ops, u32 count, u32 t) {
+  if (t + 5 >= count) return -1;
+  return ops[t].go == L.movCmpRet[0] ? 0 : ops[t].go == L.movCmpRet[1] ? 1 : -1;
+}
+
 void FuseSequences(Vm& vm, const Labels& L, const VmInstruction* ins) {
   const u32 count = vm.codeCount, lim = vm.memSize - 4;
   VmOp* ops = vm.ops.data();
@@ -519,6 +541,22 @@ void FuseSequences(Vm& vm, const Labels& L, const VmInstruction* ins) {
         form = 2, call = e + 4;
       if (form < 0 || ins[call].opcode != kOpCall) continue;
       go = L.seqCall[pre][form];
+      const u32 t = ops[call].a;
+      if (int src = HeadAt(L, ops, count, t); src >= 0 && ops[e].b < count) {
+        // The callee's words join this check. Its early return finds the
+        // frame head as the enter wrote it when nothing after the enter
+        // writes there.
+        WordSpan hw = w;
+        hw.Touch(k + ops[t].a), hw.Touch(k + ops[t].b), hw.Touch(k + ops[t + 4].a), hw.Touch(k + ops[t + 4].b);
+        if (src) hw.Touch(k + ops[t + 1].b);
+        auto clearOfHead = [](u32 rel) { return i32(rel) <= -4 || i32(rel) >= 12; };
+        bool clear = clearOfHead(ops[t].a) && clearOfHead(ops[t + 4].a);
+        for (u32 i = e + 1; i < call; ++i) clear = clear && clearOfHead(ops[i].a);
+        if (clear && hw.SetOn(ops[pc], lim)) {
+          ops[pc].go = L.seqHead[pre][form][src];
+          continue;
+        }
+      }
     }
     if (w.SetOn(ops[pc], lim)) ops[pc].go = go;
   }
@@ -535,6 +573,10 @@ void Decode(Vm& vm, const Labels& L) {
     FuseSequences(vm, L, ins);
   }
   for (VmOp& o : vm.ops) o.to = &vm.ops[std::min(o.a, vm.codeCount)];
+  // A constant enter's op names its return op (seqHead returns there).
+  for (u32 pc = 0; pc < vm.codeCount && ins; ++pc)
+    if (ins[pc].opcode == kOpEnter && !((ins[pc].mode1 | ins[pc].mode2) & kModeLP))
+      vm.ops[pc].to = &vm.ops[std::min(vm.ops[pc].b, vm.codeCount)];
   vm.decodedOps = vm.ops.data();
   vm.budgetGo.clear();
   if (gBudgetOn) {
@@ -643,11 +685,7 @@ void VM_Run(Vm& vm) {
   L.movRmw[kRmw##name][0] = &&mp_##name##_K, L.movRmw[kRmw##name][1] = &&mp_##name##_L;
     VM_RMW_OPS(X)
 #undef X
-#define X(name, code, expr)                                                                            \
-  L.movCmpRet[kRmw##name - kRmwLL][0][0] = &&mc_##name##_K_jz, L.movCmpRet[kRmw##name - kRmwLL][0][1] = &&mc_##name##_K_jnz, \
-  L.movCmpRet[kRmw##name - kRmwLL][1][0] = &&mc_##name##_L_jz, L.movCmpRet[kRmw##name - kRmwLL][1][1] = &&mc_##name##_L_jnz;
-    VM_CMP_OPS(X)
-#undef X
+    L.movCmpRet[0] = &&mc_K, L.movCmpRet[1] = &&mc_L;
     L.movb = &&op_movb, L.lor = &&op_lor, L.land = &&op_land;
     L.cmpz[0] = &&op_cmpz_K, L.cmpz[1] = &&op_cmpz_L, L.cmpz[2] = &&op_cmpz_A, L.cmpz[3] = &&op_cmpz_G;
     L.cmpzJz[0] = &&op_cmpz_L_jz, L.cmpzJz[1] = &&op_cmpz_A_jz;
@@ -668,6 +706,10 @@ void VM_Run(Vm& vm) {
     L.seqCall[0][0] = &&sc_0_MS, L.seqCall[0][1] = &&sc_0_MSMM, L.seqCall[0][2] = &&sc_0_MMM;
     L.seqCall[1][0] = &&sc_1_MS, L.seqCall[1][1] = &&sc_1_MSMM, L.seqCall[1][2] = &&sc_1_MMM;
     L.seqAddMovRet = &&sr_add_mov;
+    L.seqHead[0][0][0] = &&sh_0_MS_K, L.seqHead[0][1][0] = &&sh_0_MSMM_K, L.seqHead[0][2][0] = &&sh_0_MMM_K;
+    L.seqHead[1][0][0] = &&sh_1_MS_K, L.seqHead[1][1][0] = &&sh_1_MSMM_K, L.seqHead[1][2][0] = &&sh_1_MMM_K;
+    L.seqHead[0][0][1] = &&sh_0_MS_L, L.seqHead[0][1][1] = &&sh_0_MSMM_L, L.seqHead[0][2][1] = &&sh_0_MMM_L;
+    L.seqHead[1][0][1] = &&sh_1_MS_L, L.seqHead[1][1][1] = &&sh_1_MSMM_L, L.seqHead[1][2][1] = &&sh_1_MMM_L;
     L.movMov[0][0] = &&mm_K_K, L.movMov[0][1] = &&mm_K_L, L.movMov[1][0] = &&mm_L_K, L.movMov[1][1] = &&mm_L_L;
     labelsReady = true;
   }
@@ -821,21 +863,34 @@ void VM_Run(Vm& vm) {
   MP(name, L, expr)
   VM_RMW_OPS(X)
 #undef X
-// The compare shape and, when the branch is not taken, the mov; ret after it.
-#define MC(name, S, Z, expr)          \
-  mc_##name##_##S##_##Z : {           \
-    MOV_OP_PART(S, expr);             \
-    ++op;                             \
-    SET_Z(d);                         \
-    if (BR_##Z) JUMP_TO(op[1].to);    \
-    op += 2;                          \
-    SEQ_MOV(op[0]);                   \
-    ++op;                             \
-    goto ret_checked;                 \
-  }
-#define X(name, code, expr) MC(name, K, jz, expr) MC(name, K, jnz, expr) MC(name, L, jz, expr) MC(name, L, jnz, expr)
-  VM_CMP_OPS(X)
-#undef X
+// The compare shape and, when the branch is not taken, the mov; ret after it
+// (the compare and branch from CmpBits in the first op's m1). CMP_HEAD runs
+// it from the mov, its words checked, and leaves op at the ret.
+#define CMP_SRC_K(h) h[1].b
+#define CMP_SRC_L(h) Rd32(AT(h[1].b))
+#define CMP_HEAD(S)                                                                 \
+  u8* const dAt = AT(op->a);                                                        \
+  const u32 d = Rd32(AT(op->b)), bits = op->m1;                                     \
+  Wr32(dAt, d);                                                                     \
+  const u32 s = CMP_SRC_##S(op);                                                    \
+  const u32 r = (bits >> (u32(i32(d) > i32(s)) + u32(i32(d) >= i32(s)))) & 1;       \
+  Wr32(dAt, r);                                                                     \
+  op += 2;                                                                          \
+  SET_Z(r);                                                                         \
+  if ((r ^ (bits >> 3)) & 1) JUMP_TO(op[1].to);                                     \
+  op += 2;                                                                          \
+  SEQ_MOV(op[0]);                                                                   \
+  ++op
+mc_K : {
+  SEQ_CHECK(un_MOV_LL);
+  CMP_HEAD(K);
+  goto ret_checked;
+}
+mc_L : {
+  SEQ_CHECK(un_MOV_LL);
+  CMP_HEAD(L);
+  goto ret_checked;
+}
 
 // The two-instruction loops: the rounds run in LoopRun; an operand outside
 // script memory takes the first instruction's own handler instead. When the
@@ -927,6 +982,30 @@ MM(K, K) MM(K, L) MM(L, K) MM(L, L)
     JUMP_TO(op->to);                         \
   }
 SEQ_CALL(0, MS) SEQ_CALL(0, MSMM) SEQ_CALL(0, MMM) SEQ_CALL(1, MS) SEQ_CALL(1, MSMM) SEQ_CALL(1, MMM)
+// The same with the callee's compare and early return (CMP_HEAD), its words
+// checked with the caller's. When the branch is not taken the callee
+// returns: the frame head holds what the enter stored, so LP and FL are the
+// caller's and the return op is the enter's.
+#define SEQ_HEAD(P, SHAPE, S)                                     \
+  sh_##P##_##SHAPE##_##S : {                                      \
+    SEQ_CHECK(SEQ_FALLBACK_##P);                                  \
+    SEQ_PRE_##P;                                                  \
+    const VmOp* const e = op;                                     \
+    const u32 oLP = LP, oFL = FL, nLP = LP + e->a;                \
+    Wr32(mem + nLP, e->b);                                        \
+    Wr32(mem + nLP + 4, LP);                                      \
+    Wr32(mem + nLP + 8, FL);                                      \
+    LP = nLP;                                                     \
+    SEQ_BODY_##SHAPE(e);                                          \
+    if (--quitBudget == 0) quitBudget = PollQuit(vm, op, LP, FL); \
+    op = op->to;                                                  \
+    CMP_HEAD(S);                                                  \
+    LP = oLP;                                                     \
+    FL = oFL;                                                     \
+    JUMP_TO(e->to);                                               \
+  }
+SEQ_HEAD(0, MS, K) SEQ_HEAD(0, MSMM, K) SEQ_HEAD(0, MMM, K) SEQ_HEAD(1, MS, K) SEQ_HEAD(1, MSMM, K) SEQ_HEAD(1, MMM, K)
+SEQ_HEAD(0, MS, L) SEQ_HEAD(0, MSMM, L) SEQ_HEAD(0, MMM, L) SEQ_HEAD(1, MS, L) SEQ_HEAD(1, MSMM, L) SEQ_HEAD(1, MMM, L)
 sr_add_mov : {
   SEQ_CHECK(rmw_ADD_LL);
   Wr32(AT(op[0].a), Rd32(AT(op[0].a)) + Rd32(AT(op[0].b)));

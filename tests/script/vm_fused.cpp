@@ -431,3 +431,104 @@ TEST(VmFused, CompareAndEarlyReturnAgree) {
                      .fault);
   }
 }
+
+// A frame sequence whose call goes to the compare with its early return runs
+// the callee's head in the same handler and, when the callee returns early,
+// goes back to the return op straight.
+TEST(VmFused, FrameSequencesIntoACompareHeadAgree) {
+  // The caller's arguments a, b, c at lp+16..24; the new frame at lp+40.
+  const char* const seqs[] = {
+      " enter 40, 4\n mov [lp+16], [lp-24]\n sub [lp+16], 1\n call f\n",
+      " enter 40, 6\n mov [lp+16], [lp-24]\n sub [lp+16], 1\n mov [lp+20], [lp-20]\n mov [lp+24], [lp-16]\n call f\n",
+      " enter 40, 5\n mov [lp+16], [lp-24]\n mov [lp+20], [lp-20]\n mov [lp+24], [lp-16]\n call f\n",
+  };
+  // f: t = a c s; then the branch: one way returns b, the other a + b.
+  auto callee = [](const std::string& cmp, const std::string& src, const std::string& br,
+                   const std::string& t = "[lp+28]", const std::string& r = "[lp+12]") {
+    return "f:\n mov " + t + ", [lp+16]\n " + cmp + " " + t + ", " + src + "\n cmpz " + t + "\n " + br +
+           " other\n mov " + r + ", [lp+20]\n ret\nother:\n add [lp+16], [lp+20]\n mov [lp+12], [lp+16]\n ret\n";
+  };
+  // The call's return op is a hlt: after a return through a rewritten frame
+  // head the run stops wherever LP is.
+  auto program = [&](int seq, bool pre, u32 a, u32 b, const std::string& f, const char* after = " mov [gp+0], [lp+52]") {
+    return VmProgram(" mov [lp+16], " + std::to_string(a) + "\n mov [lp+20], " + std::to_string(b) +
+                         "\n mov [lp+24], 7\n" + (pre ? " mov [lp+32], [lp+20]\n" : "") + seqs[seq] + after,
+                     f);
+  };
+  const u32 values[][2] = {{3, 5}, {6, 5}, {5, 5}};
+  for (const char* cmp : {"ll", "lle", "lg", "lge", "le", "lne"})
+    for (const char* br : {"jz", "jnz"})
+      for (const auto& v : values) {
+        SCOPED_TRACE(std::string(cmp) + " " + br + " " + std::to_string(v[0]) + " " + std::to_string(v[1]));
+        EXPECT_FALSE(Same(program(1, true, v[0], v[1], callee(cmp, "[lp+20]", br))).fault);
+        EXPECT_FALSE(Same(program(1, true, v[0], v[1], callee(cmp, std::to_string(v[1]), br))).fault);
+      }
+  // Sign edges: a - 1 against b.
+  const u32 edges[][2] = {{1, 0xFFFFFFFF}, {0x80000001, 0x7FFFFFFF}, {0x80000000, 0x7FFFFFFF}};
+  for (const char* cmp : {"ll", "lle", "lg", "lge", "le", "lne"})
+    for (const auto& v : edges) {
+      SCOPED_TRACE(std::string(cmp) + " " + std::to_string(v[0]) + " " + std::to_string(v[1]));
+      EXPECT_FALSE(Same(program(0, false, v[0], v[1], callee(cmp, "[lp+20]", "jnz"))).fault);
+    }
+  // Every sequence shape, with and without the move before it, both sources.
+  for (int seq = 0; seq < 3; ++seq)
+    for (bool pre : {false, true})
+      for (const char* src : {"[lp+20]", "4"}) {
+        SCOPED_TRACE(std::to_string(seq) + " " + std::to_string(pre) + " " + src);
+        EXPECT_FALSE(Same(program(seq, pre, 6, 4, callee("lge", src, "jz"))).fault);
+        EXPECT_FALSE(Same(program(seq, pre, 4, 4, callee("ll", src, "jnz"))).fault);
+      }
+  // The compare's source is its own word; the head's words far from the
+  // caller's (one compare cannot check them all).
+  EXPECT_FALSE(Same(program(1, true, 3, 5, callee("lle", "[lp+28]", "jz"))).fault);
+  EXPECT_FALSE(Same(program(1, false, 3, 5, callee("ll", "[lp+20]", "jnz", "[lp+9000]"))).fault);
+  // Words written after the enter into the new frame's head: the callee's
+  // return then reads what was written there, not what the enter stored
+  // (the return PC, the caller's LP, FL). Each returns early: ll of 8 and 0
+  // is false (jnz not taken), lge true (jz not taken).
+  EXPECT_EQ(Same(program(1, false, 9, 0, callee("ll", "[lp+20]", "jnz", "[lp+0]"), " hlt")).PC, 0u);
+  for (const char* t : {"[lp+4]", "[lp+8]", "[lp+10]"}) {
+    SCOPED_TRACE(t);
+    EXPECT_FALSE(Same(program(1, false, 9, 0, callee("lge", "[lp+20]", "jz", t), " hlt")).fault);
+  }
+  EXPECT_EQ(Same(program(1, false, 9, 0, callee("ll", "[lp+20]", "jnz", "[lp+28]", "[lp+0]"), " hlt")).PC, 0u);
+  for (const char* r : {"[lp+4]", "[lp+8]"}) {
+    SCOPED_TRACE(r);
+    EXPECT_FALSE(Same(program(1, false, 9, 5, callee("ll", "[lp+20]", "jnz", "[lp+28]", r), " hlt")).fault);
+  }
+  EXPECT_FALSE(Same(VmProgram(" mov [lp+16], 3\n mov [lp+20], 1\n enter 40, 5\n mov [lp+16], [lp-24]\n"
+                              " mov [lp+4], [lp-20]\n mov [lp+24], [lp-16]\n call f\n hlt",
+                              callee("ll", "0", "jnz")))
+                   .fault);
+  EXPECT_FALSE(Same(VmProgram(" mov [lp+16], 3\n enter 40, 4\n mov [lp+8], [lp-24]\n sub [lp+8], 1\n call f\n hlt",
+                              callee("ll", "0", "jnz")))
+                   .fault);
+  // The return PC the enter stores lies past the code: the callee's ret
+  // faults.
+  EXPECT_TRUE(Same(VmProgram(" mov [lp+16], 3\n jmp go", "go:\n enter 40, 1000\n mov [lp+16], [lp-24]\n sub [lp+16], 1\n"
+                                                          " call f\n" + callee("ll", "5", "jz")))
+                  .fault);
+  // Jumps onto each later instruction of the caller's sequence.
+  const char* const parts[] = {"mov [lp+32], [lp+20]", "enter 40, 6",         "mov [lp+16], [lp-24]", "sub [lp+16], 1",
+                               "mov [lp+20], [lp-20]", "mov [lp+24], [lp-16]", "call f"};
+  for (size_t at = 1; at < std::size(parts); ++at) {
+    std::string body = " mov [lp+16], 30\n mov [lp+20], 12\n jmp mid\n";
+    for (size_t i = 0; i < std::size(parts); ++i) body += std::string(i == at ? "mid: " : " ") + parts[i] + "\n";
+    SCOPED_TRACE(at);
+    EXPECT_FALSE(Same(VmProgram(body + " mov [gp+0], [lp+52]", callee("lge", "[lp+20]", "jz"))).fault);
+  }
+  // Recursion through the head until the frames run past the end of script
+  // memory: with each frame size and head word the first word outside lands
+  // in another part (the caller's words, the new head, the callee's compare
+  // word, its return's words).
+  for (u32 size : {28u, 32u, 40u, 44u, 52u, 64u})
+    for (const char* t : {"[lp+28]", "[lp+44]", "[lp+200]"}) {
+      const std::string k = std::to_string(size), back = std::to_string(i32(16 - size));
+      SCOPED_TRACE(k + " " + t);
+      EXPECT_TRUE(Same(VmProgram(" enter 32, 3\n mov [lp+16], 0\n call deep",
+                                 std::string("deep:\n mov ") + t + ", [lp+16]\n lge " + t + ", 0\n cmpz " + t +
+                                     "\n jnz rec\n mov [lp+12], [lp+16]\n ret\nrec:\n mov [lp+20], [lp+16]\n enter " +
+                                     k + ", 4\n mov [lp+16], [lp" + back + "]\n sub [lp+16], 0xFFFFFFFF\n call deep\n ret\n"))
+                      .fault);
+    }
+}

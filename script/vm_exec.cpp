@@ -363,10 +363,12 @@ void DecodeOne(const Vm& vm, const Labels& L, const VmInstruction* ins, u32 pc, 
 // An integer compare (c in the order of VM_CMP_OPS) and the branch after it
 // (br 0 jz, 1 jnz) as one byte: bits 0-2 say which of less, equal and greater
 // make the compare true, so its result is (bits >> ((d > s) + (d >= s))) & 1;
-// bit 3 is set for jz, so the branch is taken when (result ^ bits >> 3) & 1.
+// bits 4-6 say the same of the branch being taken (jnz when true, jz when
+// false).
 u8 CmpBits(int c, int br) {
   constexpr u8 kTrueWhen[6] = {1, 3, 4, 6, 2, 5};
-  return u8(kTrueWhen[c] | (br ? 0 : 8));
+  const u8 t = kTrueWhen[c];
+  return u8(t | (br ? t : ~t & 7) << 4);
 }
 
 // The read-modify-write operation at pc when its destination is local and
@@ -873,11 +875,12 @@ void VM_Run(Vm& vm) {
   const u32 d = Rd32(AT(op->b)), bits = op->m1;                                     \
   Wr32(dAt, d);                                                                     \
   const u32 s = CMP_SRC_##S(op);                                                    \
-  const u32 r = (bits >> (u32(i32(d) > i32(s)) + u32(i32(d) >= i32(s)))) & 1;       \
+  const u32 at = u32(i32(d) > i32(s)) + u32(i32(d) >= i32(s));                      \
+  const u32 r = (bits >> at) & 1;                                                   \
   Wr32(dAt, r);                                                                     \
   op += 2;                                                                          \
   SET_Z(r);                                                                         \
-  if ((r ^ (bits >> 3)) & 1) JUMP_TO(op[1].to);                                     \
+  if ((bits >> (at + 4)) & 1) JUMP_TO(op[1].to);                                    \
   op += 2;                                                                          \
   SEQ_MOV(op[0]);                                                                   \
   ++op

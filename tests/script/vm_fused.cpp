@@ -455,7 +455,8 @@ TEST(VmFused, FrameSequencesIntoACompareHeadAgree) {
                          "\n mov [lp+24], 7\n" + (pre ? " mov [lp+32], [lp+20]\n" : "") + seqs[seq] + after,
                      f);
   };
-  const u32 values[][2] = {{3, 5}, {6, 5}, {5, 5}};
+  // a - 1 less than, greater than, equal to b.
+  const u32 values[][2] = {{3, 5}, {7, 5}, {6, 5}};
   for (const char* cmp : {"ll", "lle", "lg", "lge", "le", "lne"})
     for (const char* br : {"jz", "jnz"})
       for (const auto& v : values) {

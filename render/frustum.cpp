@@ -123,15 +123,6 @@ namespace {
 
 constexpr f32 kPlaneEpsilon = 0.0025f;
 
-bool InsidePlane(const FrustumPlane& plane, f32 x, f32 y, f32 z) {
-  Vec3 rel{x - plane.point.x, y - plane.point.y, z - plane.point.z};
-  return Vec3_Dot(rel, plane.normal) >= -kPlaneEpsilon;
-}
-
-i32 ClipPlaneCount() {
-  return gClipFrustum->planeCount < kFrustumMaxPlanes ? gClipFrustum->planeCount : kFrustumMaxPlanes;
-}
-
 // One plane of the frustum clip. full: also colour and texture coordinates.
 // Answers false when nothing remains.
 bool ClipToPlane(const FrustumPlane& plane, bool full) {
@@ -140,7 +131,8 @@ bool ClipToPlane(const FrustumPlane& plane, bool full) {
   if (count <= 0) return false;
   i32 inside = 0;
   for (i32 i = 0; i < count; ++i) {
-    gClipFlags[i] = InsidePlane(plane, in[i].x, in[i].y, in[i].z);
+    Vec3 rel{in[i].x - plane.point.x, in[i].y - plane.point.y, in[i].z - plane.point.z};
+    gClipFlags[i] = Vec3_Dot(rel, plane.normal) >= -kPlaneEpsilon;
     inside += gClipFlags[i];
   }
   if (inside == 0) return false;
@@ -189,7 +181,8 @@ i32 ClipToFrustum(bool full) {
   if (!gClipFrustum) return 0;
   gPolyVerts = gVertexBuffer;
   if (gPolyVertCount > kPolyBufferSize) gPolyVertCount = kPolyBufferSize;
-  const i32 planes = ClipPlaneCount();
+  const i32 planes = gClipFrustum->planeCount < kFrustumMaxPlanes ? gClipFrustum->planeCount
+                                                                   : kFrustumMaxPlanes;
   for (i32 i = 0; i < planes; ++i) {
     const FrustumPlane& plane = gClipFrustum->planes[i];
     if (plane.tag != 0) continue;
@@ -202,35 +195,6 @@ i32 ClipToFrustum(bool full) {
 
 i32 Clip_PolyToFrustum() { return ClipToFrustum(false); }
 i32 Clip_PolyToFrustumB() { return ClipToFrustum(true); }
-
-u32 Frustum_InsideMask(const Vec3& p) {
-  if (!gClipFrustum) return 0;
-  u32 mask = 0;
-  const i32 planes = ClipPlaneCount();
-  for (i32 i = 0; i < planes; ++i) {
-    const FrustumPlane& plane = gClipFrustum->planes[i];
-    if (plane.tag == 0 && InsidePlane(plane, p.x, p.y, p.z)) mask |= 1u << i;
-  }
-  return mask;
-}
-
-i32 Clip_PolyToFrustumMasks(u32 all, u32 any, bool full, bool* unchanged) {
-  *unchanged = false;
-  if (!gClipFrustum) return 0;
-  gPolyVerts = gVertexBuffer;
-  if (gPolyVertCount > kPolyBufferSize) gPolyVertCount = kPolyBufferSize;
-  if (gPolyVertCount <= 0) return 0;
-  const i32 planes = ClipPlaneCount();
-  for (i32 i = 0; i < planes; ++i) {
-    if (gClipFrustum->planes[i].tag != 0 || (all >> i & 1)) continue;
-    if (!(any >> i & 1)) return 0;
-    // The planes before this one leave the polygon as it is: the plain clip
-    // from the first plane gives the same polygon.
-    return ClipToFrustum(full);
-  }
-  *unchanged = true;
-  return 1;
-}
 
 void View_BuildViewPlanes(f32 farDistance) {
   gFarDistSq = farDistance * farDistance;

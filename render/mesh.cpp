@@ -170,85 +170,13 @@ bool ProjectClipped() {
   return true;
 }
 
-// A vertex of a frustum face pass, made once: the planes of gClipFrustum it
-// is inside, and its view position and projection as ProjectClipped makes
-// them for a face the frustum leaves whole.
-struct FrustumCorner {
-  u32 inside;
-  bool front;  // view.z > 0
-  Vec3 view;
-  f32 x, y, q, depth;
-  u32 pass;
-};
-
-class FrustumCorners {
- public:
-  void Begin(size_t count) {
-    if (corners_.size() < count) corners_.resize(count, FrustumCorner{});
-    if (++pass_ == 0) {
-      for (FrustumCorner& c : corners_) c.pass = 0;
-      pass_ = 1;
-    }
-  }
-  const FrustumCorner& Get(const PartView& v, u16 index) {
-    FrustumCorner& c = corners_[index];
-    if (c.pass == pass_) return c;
-    const Vec3& p = v.positions[index];
-    c.inside = Frustum_InsideMask(p);
-    c.view = ToView(p.x, p.y, p.z);
-    c.front = c.view.z > 0.0f;
-    if (c.front) {
-      c.q = 1.0f / c.view.z;
-      c.x = gFocalLength * c.view.x * c.q + gScreenCenterX;
-      c.y = gFocalLength * c.view.y * c.q + gScreenCenterY;
-      c.depth = Poly_DepthValue(c.q);
-    }
-    c.pass = pass_;
-    return c;
-  }
-
- private:
-  std::vector<FrustumCorner> corners_;
-  u32 pass_ = 0;
-};
-FrustumCorners gFrustumCorners;
-
-// The face in gVertexBuffer, clipped by the frustum and projected; its
-// corners' planes and projections come from the pass.
-bool ClipProjectFrustumFace(const PartView& v, const MeshTri& t) {
-  const FrustumCorner* c[3];
-  for (i32 k = 0; k < 3; ++k) c[k] = &gFrustumCorners.Get(v, t.vertex[k]);
-  bool unchanged = false;
-  if (!Clip_PolyToFrustumMasks(c[0]->inside & c[1]->inside & c[2]->inside,
-                               c[0]->inside | c[1]->inside | c[2]->inside, true, &unchanged))
-    return false;
-  if (!unchanged) return ProjectClipped();
-  for (i32 k = 0; k < 3; ++k) {
-    if (!c[k]->front) return false;
-    ScreenVertex& s = gVertexBuffer[k];
-    s.x = c[k]->x;
-    s.y = c[k]->y;
-    s.z = c[k]->view.z;
-    s.q = c[k]->q;
-    s.u *= s.q;
-    s.v *= s.q;
-    s.depth = c[k]->depth;
-  }
-  return true;
-}
-
 // The frustum face loop shared by the part drawing variants.
 void DrawFrustumFaces(const PartView& v, bool storedNormals, const CornerRule& rule) {
-  gFrustumCorners.Begin(size_t(std::max(v.vertexCount, 0)));
   for (i32 i = 0; i < v.triCount; ++i) {
     const MeshTri& t = v.tris[i];
     if (!CornersValid(v, t, 3)) continue;
     if (gBackfaceCull && FacesAway(v, t, storedNormals)) continue;
     if (!FillFace(v, t, 3, rule)) continue;
-    if (gPolySharedCorners) {
-      if (ClipProjectFrustumFace(v, t)) R_DrawPoly();
-      continue;
-    }
     if (!Clip_PolyToFrustumB()) continue;
     if (ProjectClipped()) R_DrawPoly();
   }

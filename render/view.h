@@ -59,15 +59,6 @@ void Frustum_FromPolygon(Frustum* f);
 
 i32 Clip_PolyToFrustum();
 i32 Clip_PolyToFrustumB();
-// Bit i set: p lies inside plane i of gClipFrustum as the clip tests a vertex
-// (untagged planes only; 0 without a frustum).
-u32 Frustum_InsideMask(const Vec3& p);
-// Clip_PolyToFrustum (full false) or Clip_PolyToFrustumB (full true) of the
-// current polygon whose vertices' inside masks give `all` (the AND) and `any`
-// (the OR): planes every vertex is inside leave it as it is, a plane none is
-// inside drops it, and only a plane that cuts it runs the clip. *unchanged:
-// the polygon in gVertexBuffer was left as it was.
-i32 Clip_PolyToFrustumMasks(u32 all, u32 any, bool full, bool* unchanged);
 
 // ---- Mesh-level view volume ---------------------------------------------------
 // gFarClip, gFarDistSq and the world view planes gFrustumPlanes with their box

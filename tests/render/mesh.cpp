@@ -345,14 +345,14 @@ TEST_F(MeshTest, PartsDrawAsThePlainPathFromManyCameraPlaces) {
   // A few faces name a corner past the colour table: the vertex-lit pass
   // refuses them whole.
   for (i32 i = 0; i < part->triangleCount; i += 37) tris[i].corner[1] = u16(mesh->cornerCount + 2);
-  size_t drawn = 0, frustumDrawn = 0;
+  gClipFrustum = nullptr;
+  size_t drawn = 0;
   for (i32 place = 0; place < 40; ++place) {
     const Vec3 eye{real(-60, 60), real(-60, 60), real(-60, 60)};
     const i32 angles[3] = {i32(rng() % 0x10000), i32(rng() % 0x10000), i32(rng() % 0x10000)};
     SharedCorners_PlaceCamera(eye, angles);
     if (place % 2) part->flags |= kPartTwoSided;
     else part->flags &= ~u32(kPartTwoSided);
-    gClipFrustum = nullptr;
     drawn += SharedCorners_ExpectAsPlain(
         [&] {
           Mesh_DrawPartVertexLit(&mesh->instance);
@@ -360,30 +360,8 @@ TEST_F(MeshTest, PartsDrawAsThePlainPathFromManyCameraPlaces) {
           Mesh_DrawSky(&mesh->instance, 1.5f);
         },
         "place " + std::to_string(place));
-    // A frustum of planes facing the eye from 30-250 units away, some of
-    // them tagged (left out, as a box test leaves them).
-    frustum = Frustum{};
-    frustum.planeCount = 3 + place % 10;
-    for (i32 k = 0; k < frustum.planeCount; ++k) {
-      FrustumPlane& plane = frustum.planes[k];
-      Vec3 n{real(-1, 1), real(-1, 1), real(-1, 1)};
-      Vec3_Normalize(&n);
-      const f32 reach = real(30, 250);
-      plane.point = {eye.x + n.x * reach, eye.y + n.y * reach, eye.z + n.z * reach};
-      plane.normal = {-n.x, -n.y, -n.z};
-    }
-    Frustum_Prepare(&frustum);
-    for (i32 k = 0; k < frustum.planeCount; ++k) frustum.planes[k].tag = rng() % 4 == 0 ? 1 : 0;
-    gClipFrustum = &frustum;
-    frustumDrawn += SharedCorners_ExpectAsPlain(
-        [&] {
-          Mesh_DrawPart(&mesh->instance);
-          Mesh_DrawFacesByEdges(&mesh->instance);
-        },
-        "frustum place " + std::to_string(place));
   }
   EXPECT_GT(drawn, 40u * 40u);
-  EXPECT_GT(frustumDrawn, 40u * 40u);
   Mesh_Free(mesh);
 }
 

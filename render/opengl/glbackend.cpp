@@ -9,6 +9,7 @@
 
 #include <GL/glext.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -41,7 +42,10 @@ struct FanVertex {
   GLfloat r, g, b, a;
   GLfloat fog;
 };
-std::vector<FanVertex> gFanVertices;
+// The gathered vertices are the first gFanVertexCount of a store that only
+// grows, so that a fan is written in place without being cleared first.
+std::vector<FanVertex> gFanStore;
+size_t gFanVertexCount = 0;
 std::vector<GLint> gFanFirsts;
 std::vector<GLsizei> gFanCounts;
 // A frame ends with a swap, which draws them; a long run without one is drawn
@@ -279,7 +283,7 @@ i32 GL_Shutdown() {
 
 void GL_DrawGatheredFans() {
   if (gFanFirsts.empty()) return;
-  const FanVertex* v = gFanVertices.data();
+  const FanVertex* v = gFanStore.data();
   if (v != gFanArraysAt) {
     const GLsizei stride = sizeof(FanVertex);
     qglVertexPointer(4, GL_FLOAT, stride, &v->x);
@@ -293,9 +297,9 @@ void GL_DrawGatheredFans() {
   } else {
     for (size_t i = 0; i < gFanFirsts.size(); ++i) qglDrawArrays(GL_TRIANGLE_FAN, gFanFirsts[i], gFanCounts[i]);
   }
-  const FanVertex& last = gFanVertices.back();
+  const FanVertex& last = gFanStore[gFanVertexCount - 1];
   gLeft = {true, true, last.r, last.g, last.b, last.a, last.s, last.t, last.fog};
-  gFanVertices.clear();
+  gFanVertexCount = 0;
   gFanFirsts.clear();
   gFanCounts.clear();
 }
@@ -400,12 +404,13 @@ void GL_DrawPoly() {
     DrawPolyImmediate(colour, vertexColour);
     return;
   }
-  if (gFanVertices.size() >= kMaxGatheredVertices) GL_DrawGatheredFans();
-  const size_t first = gFanVertices.size();
+  if (gFanVertexCount >= kMaxGatheredVertices) GL_DrawGatheredFans();
+  const size_t first = gFanVertexCount;
   gFanFirsts.push_back(GLint(first));
   gFanCounts.push_back(GLsizei(gPolyVertCount));
-  gFanVertices.resize(first + size_t(gPolyVertCount));
-  FanVertex* out = gFanVertices.data() + first;
+  gFanVertexCount = first + size_t(gPolyVertCount);
+  if (gFanStore.size() < gFanVertexCount) gFanStore.resize(std::max(gFanVertexCount, 2 * gFanStore.size()));
+  FanVertex* out = gFanStore.data() + first;
   const GLfloat* bytes = kByteFloat.value;
   GLfloat r = bytes[colour[0]], g = bytes[colour[1]], b = bytes[colour[2]], a = bytes[colour[3]];
   ScreenVertex* v = gPolyVerts;

@@ -4,8 +4,8 @@
 // (texture names, pixels) and uploads that read the caller's memory run on the
 // thread synchronously, after the calls before them. Client arrays are read
 // only when a draw is made, so the game's pointers are kept here and every
-// draw copies the span of the arrays it reads (into the frame's arena, below)
-// and points the driver's arrays at the copy where they do not point yet.
+// draw copies the span of the arrays it reads into its record, pointing the
+// driver's arrays at the copy before it draws.
 #include "render/opengl/glbind.h"
 
 #include "platform/glcontext.h"
@@ -18,8 +18,6 @@
 #include <new>
 #include <tuple>
 #include <type_traits>
-#include <memory>
-#include <vector>
 
 // The driver's entry points while the qgl* pointers record.
 #define QGL_REAL(n) static decltype(&::gl##n) gReal##n;
@@ -185,60 +183,14 @@ void StubTexCoordPointer(GLint size, GLenum type, GLsizei stride, const GLvoid* 
 void StubColorPointer(GLint size, GLenum type, GLsizei stride, const GLvoid* p) { Keep(kColourArray, size, type, stride, p); }
 void StubFogCoordPointer(GLenum type, GLsizei stride, const void* p) { Keep(kFogArray, 1, type, stride, p); }
 
-// The copies of the arrays a frame's draws read go one after another into
-// that frame's arena. Interleaved arrays (one block, one stride) are placed at
-// a whole element of the arena, so the driver's arrays stay pointed at the
-// arena from draw to draw and only the firsts move. There are two arenas: the
-// swap hands one frame over and waits for the frame before, whose arena is
-// then free for the next. A full arena grows into a new block; the old one is
-// kept until its arena is free again.
-struct Arena {
-  std::unique_ptr<u8[]> data;
-  size_t size = 0, capacity = 0;
-  std::vector<std::unique_ptr<u8[]>> retired;
-
-  void Reset() {
-    size = 0;
-    retired.clear();
-  }
-  // Room for bytes at an offset that is a multiple of align from the block.
-  u8* Place(size_t bytes, size_t align) {
-    size_t at = (size + align - 1) / align * align;
-    if (at + bytes > capacity) {
-      size_t grown = std::max(capacity * 2, size_t(256) << 10);
-      while (grown < bytes) grown *= 2;
-      if (data) retired.push_back(std::move(data));
-      data.reset(new u8[grown]);
-      capacity = grown;
-      at = 0;
-    }
-    size = at + bytes;
-    return data.get() + at;
-  }
-};
-Arena gArenas[2];
-i32 gArena = 0;
-
-// Where the driver's arrays point, as the records made so far leave them.
-struct Pointed {
+// A draw's record: the arrays it points (at its copy of them), its ranges
+// (the firsts counted from the lowest one drawn), then the copied bytes.
+struct DrawArray {
+  i32 kind;
   GLint size;
   GLenum type;
   GLsizei stride;
-  const u8* pointer;
-  bool operator==(const Pointed&) const = default;
-};
-Pointed gPointed[kArrayKinds];
-bool gPointedKnown[kArrayKinds];
-
-void ForgetPointed() {
-  for (bool& known : gPointedKnown) known = false;
-}
-
-// A draw's record: the arrays it points again, then its ranges (the firsts
-// moved to where its elements lie in the arena).
-struct DrawArray {
-  i32 kind;
-  Pointed to;
+  size_t offset;  // of the array's first element drawn, in the copied bytes
 };
 struct DrawRecord {
   GLenum mode;
@@ -254,9 +206,10 @@ void RunDraw(void* p) {
   u8* at = static_cast<u8*>(p) + RangesAt();
   const GLint* firsts = reinterpret_cast<const GLint*>(at);
   const GLsizei* counts = reinterpret_cast<const GLsizei*>(at + sizeof(GLint) * size_t(r->n));
+  u8* bytes = at + (((sizeof(GLint) + sizeof(GLsizei)) * size_t(r->n) + 7) & ~size_t(7));
   for (i32 i = 0; i < r->arrays; ++i) {
     const DrawArray& a = r->array[i];
-    PointArray(a.kind, a.to.size, a.to.type, a.to.stride, a.to.pointer);
+    PointArray(a.kind, a.size, a.type, a.stride, bytes + a.offset);
   }
   if (r->multi) gRealMultiDrawArrays(r->mode, firsts, counts, r->n);
   else gRealDrawArrays(r->mode, firsts[0], counts[0]);
@@ -281,7 +234,6 @@ void RunSyncDraw(void* p) {
 struct Span {
   const u8 *begin, *end;
   i32 kind;
-  size_t stride;
 };
 
 void RecordDraw(GLenum mode, const GLint* firsts, const GLsizei* counts, GLsizei n, bool multi) {
@@ -309,78 +261,53 @@ void RecordDraw(GLenum mode, const GLint* firsts, const GLsizei* counts, GLsizei
       }
       const size_t stride = a.stride ? size_t(a.stride) : element;
       const u8* begin = a.pointer + size_t(lo) * stride;
-      spans[spanCount++] = {begin, begin + size_t(hi - lo - 1) * stride + element, k, stride};
+      spans[spanCount++] = {begin, begin + size_t(hi - lo - 1) * stride + element, k};
     }
   }
   if (!copyable) {
     SyncDraw d{mode, firsts, counts, n, multi};
     PlatGLThread_Call(RunSyncDraw, &d);
-    ForgetPointed();
     return;
   }
+  // Overlapping spans (arrays interleaved in one block) are copied once.
   for (i32 i = 1; i < spanCount; ++i)
     for (i32 j = i; j > 0 && spans[j].begin < spans[j - 1].begin; --j) std::swap(spans[j], spans[j - 1]);
-  // Overlapping spans (arrays interleaved in one block) are copied once.
+  size_t copied = 0;
   struct Block {
     const u8 *begin, *end;
   } blocks[kArrayKinds];
   i32 blockCount = 0;
-  bool oneStride = true;
   for (i32 i = 0; i < spanCount; ++i) {
-    oneStride = oneStride && spans[i].stride == spans[0].stride;
     if (blockCount && spans[i].begin <= blocks[blockCount - 1].end)
       blocks[blockCount - 1].end = std::max(blocks[blockCount - 1].end, spans[i].end);
     else
       blocks[blockCount++] = {spans[i].begin, spans[i].end};
   }
-  Arena& arena = gArenas[gArena];
-  Pointed to[kArrayKinds];
-  i64 shift = -lo;  // added to every first
-  if (blockCount == 1 && oneStride) {
-    // Element lo lands on a whole element of the arena block.
-    const size_t stride = spans[0].stride, length = size_t(blocks[0].end - blocks[0].begin);
-    u8* copy = arena.Place(length, stride);
-    std::memcpy(copy, blocks[0].begin, length);
-    const size_t element = size_t(copy - arena.data.get()) / stride;
-    shift += i64(element);
-    for (i32 i = 0; i < spanCount; ++i) {
-      const ArrayState& a = gArrays[spans[i].kind];
-      to[i] = {a.size, a.type, a.stride, arena.data.get() + size_t(spans[i].begin - blocks[0].begin)};
-    }
-  } else {
-    i32 span = 0;
-    for (i32 b = 0; b < blockCount; ++b) {
-      const size_t length = size_t(blocks[b].end - blocks[b].begin);
-      u8* copy = arena.Place(length, 16);
-      std::memcpy(copy, blocks[b].begin, length);
-      for (; span < spanCount && spans[span].begin < blocks[b].end; ++span) {
-        const ArrayState& a = gArrays[spans[span].kind];
-        to[span] = {a.size, a.type, a.stride, copy + size_t(spans[span].begin - blocks[b].begin)};
-      }
-    }
-  }
-  DrawArray again[kArrayKinds];
-  i32 againCount = 0;
-  for (i32 i = 0; i < spanCount; ++i) {
-    const i32 kind = spans[i].kind;
-    if (gPointedKnown[kind] && gPointed[kind] == to[i]) continue;
-    again[againCount++] = {kind, to[i]};
-    gPointed[kind] = to[i];
-    gPointedKnown[kind] = true;
-  }
-  const size_t rangeBytes = (sizeof(GLint) + sizeof(GLsizei)) * size_t(n);
-  u8* p = static_cast<u8*>(PlatGLThread_Record(RunDraw, RangesAt() + rangeBytes));
+  for (i32 b = 0; b < blockCount; ++b) copied += size_t(blocks[b].end - blocks[b].begin);
+  const size_t rangeBytes = ((sizeof(GLint) + sizeof(GLsizei)) * size_t(n) + 7) & ~size_t(7);
+  u8* p = static_cast<u8*>(PlatGLThread_Record(RunDraw, RangesAt() + rangeBytes + copied));
   DrawRecord* r = reinterpret_cast<DrawRecord*>(p);
   r->mode = mode;
   r->n = n;
   r->multi = multi;
-  r->arrays = againCount;
-  std::copy(again, again + againCount, r->array);
+  r->arrays = spanCount;
   GLint* outFirsts = reinterpret_cast<GLint*>(p + RangesAt());
   GLsizei* outCounts = reinterpret_cast<GLsizei*>(p + RangesAt() + sizeof(GLint) * size_t(n));
   for (GLsizei i = 0; i < n; ++i) {
-    outFirsts[i] = GLint(i64(firsts[i]) + shift);
+    outFirsts[i] = GLint(i64(firsts[i]) - lo);
     outCounts[i] = counts[i];
+  }
+  u8* bytes = p + RangesAt() + rangeBytes;
+  size_t at = 0;
+  i32 span = 0;
+  for (i32 b = 0; b < blockCount; ++b) {
+    const size_t length = size_t(blocks[b].end - blocks[b].begin);
+    std::memcpy(bytes + at, blocks[b].begin, length);
+    for (; span < spanCount && spans[span].begin < blocks[b].end; ++span) {
+      const ArrayState& a = gArrays[spans[span].kind];
+      r->array[span] = {spans[span].kind, a.size, a.type, a.stride, at + size_t(spans[span].begin - blocks[b].begin)};
+    }
+    at += length;
   }
 }
 
@@ -508,7 +435,6 @@ bool GL_StartThread(PlatWindow* window, PlatGLContext* context) {
   if (PlatGLThread_Running() || !window || !context) return false;
   SaveReal();
   ReadArrays();
-  ForgetPointed();
   if (!PlatGLThread_Start(window, context)) return false;
   Record();
   return true;
@@ -519,7 +445,6 @@ void GL_StopThread() {
   PlatGLThread_Record(RunRestoreArrays, 0);
   PlatGLThread_Stop();
   RestoreReal();
-  for (Arena& a : gArenas) a = Arena{};
 }
 
 bool GL_Threaded() { return PlatGLThread_Running(); }
@@ -530,8 +455,5 @@ bool GL_QueueSwap(PlatWindow* window) {
   if (!PlatGLThread_Running()) return false;
   std::memcpy(PlatGLThread_Record(RunSwap, sizeof window), &window, sizeof window);
   PlatGLThread_Submit();
-  // The frame before has run: its arena takes the next frame's arrays.
-  gArena ^= 1;
-  gArenas[gArena].Reset();
   return true;
 }

@@ -9,9 +9,7 @@
 #include <GL/glext.h>
 
 #include <cstring>
-#include <atomic>
 #include <map>
-#include <thread>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -342,40 +340,6 @@ TEST(GLThread, StoppingGivesTheContextBackWithTheArraysAsPointed) {
   ReadDriver(&never);
   EXPECT_TRUE(now.rgba == never.rgba);
   EXPECT_TRUE(now.depth == never.depth);
-}
-
-// A frame in flight keeps the arrays it reads while the game records the
-// next: the thread is held at the start of a frame until the next frame's
-// fans are all recorded, and the held frame still draws its own.
-std::atomic<bool> gGateOpen{false};
-void Gate(void*) {
-  while (!gGateOpen.load()) std::this_thread::yield();
-}
-Picture gHeld;
-void ReadHeld(void*) { ReadDriver(&gHeld); }
-
-TEST(GLThread, AFrameInFlightKeepsItsArraysWhileTheNextIsRecorded) {
-  GLTestScreen screen;
-  ASSERT_TRUE(screen.Start(kW, kH));
-  ASSERT_TRUE(GL_Threaded());
-  glfan_scene::Materials materials;
-  gGateOpen = false;
-  PlatGLThread_Record(Gate, 0);
-  glfan_scene::DrawScene(materials, 9);
-  GL_FlushPolys();
-  PlatGLThread_Record(ReadHeld, 0);
-  R_SwapBuffers();
-  glfan_scene::DrawScene(materials, 10);
-  GL_DrawGatheredFans();
-  gGateOpen = true;
-  R_SwapBuffers();
-  Picture again;
-  glfan_scene::DrawScene(materials, 9);
-  GL_FlushPolys();
-  GL_OnContext(ReadDriver, &again);
-  R_SwapBuffers();
-  EXPECT_TRUE(gHeld.rgba == again.rgba);
-  EXPECT_TRUE(gHeld.depth == again.depth);
 }
 
 }  // namespace

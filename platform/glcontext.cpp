@@ -1,7 +1,5 @@
 #include "platform/glcontext.h"
 
-#include "platform/glthread.h"
-
 #include <SDL.h>
 
 struct PlatGLContext {
@@ -55,11 +53,8 @@ bool PlatGL_SetSwapInterval(int interval) { return SDL_GL_SetSwapInterval(interv
 int PlatGL_GetSwapInterval() { return SDL_GL_GetSwapInterval(); }
 
 int PlatGL_DepthBits() {
-  // Asked of the context, on the thread that holds it.
   int bits = 0;
-  PlatGLThread_Call([](void* p) {
-    if (SDL_GL_GetAttribute(SDL_GL_DEPTH_SIZE, static_cast<int*>(p)) != 0) *static_cast<int*>(p) = 0;
-  }, &bits);
+  if (SDL_GL_GetAttribute(SDL_GL_DEPTH_SIZE, &bits) != 0) return 0;
   return bits;
 }
 
@@ -69,8 +64,6 @@ static bool TryMode(SDL_Window* w, const SDL_DisplayMode& mode) {
 }
 
 bool PlatGL_SetDisplayMode(PlatWindow* window, int width, int height, int bits) {
-  // The window changes under the calls in flight only once they have run.
-  PlatGLThread_Drain();
   SDL_Window* w = Sdl(window);
   if (!w || width <= 0 || height <= 0) return false;
   int display = SDL_GetWindowDisplayIndex(w);
@@ -92,12 +85,10 @@ bool PlatGL_SetDisplayMode(PlatWindow* window, int width, int height, int bits) 
 }
 
 void PlatGL_RestoreDesktopMode(PlatWindow* window) {
-  PlatGLThread_Drain();
   if (SDL_Window* w = Sdl(window)) SDL_SetWindowFullscreen(w, 0);
 }
 
 void PlatGL_SetWindowed(PlatWindow* window, int width, int height) {
-  PlatGLThread_Drain();
   SDL_Window* w = Sdl(window);
   if (!w || width <= 0 || height <= 0) return;
   SDL_SetWindowFullscreen(w, 0);
@@ -108,7 +99,6 @@ void PlatGL_SetWindowed(PlatWindow* window, int width, int height) {
 }
 
 void PlatGL_RestoreWindow(PlatWindow* window) {
-  PlatGLThread_Drain();
   if (SDL_Window* w = Sdl(window)) {
     SDL_RestoreWindow(w);
     SDL_ShowWindow(w);

@@ -32,8 +32,6 @@
 //   bench_frame [PASSES] [--immediate]
 // PASSES: passes timed a run (200); --immediate: the program draws every fan
 // at once in immediate mode (the back end's plain path), for comparison.
-// The program makes its OpenGL calls on its submission thread, as it runs;
-// QUORLANE_GL_THREAD=0 in the environment times the one-thread road.
 #include "actors/mainactor.h"
 #include "core/frametime.h"
 #include "game/game.h"
@@ -836,7 +834,7 @@ void OnPump(PlatWindow* window) {
       if (u32(G_FrameTick - r.playingSinceTick) < kWarmGameMs) return;
       if (!LookUp(&gRec.gl)) return end(true);
       if (r.immediate) gGLFanArrays = 0;
-      GL_OnContext([](void*) { gRec.gl.finish(); }, nullptr);
+      gRec.gl.finish();
       r.wall0 = WallSeconds();
       r.cpu0 = CpuSeconds();
       r.thread0 = ThreadCpuSeconds();
@@ -845,13 +843,11 @@ void OnPump(PlatWindow* window) {
       return;
     case 3:
       if (pass < r.timedFrom + r.frames) return;
-      GL_OnContext([](void*) { gRec.gl.finish(); }, nullptr);
+      gRec.gl.finish();
       r.wallMs = (WallSeconds() - r.wall0) * 1000.0 / r.frames;
       r.cpuMs = (CpuSeconds() - r.cpu0) * 1000.0 / r.frames;
       r.threadMs = (ThreadCpuSeconds() - r.thread0) * 1000.0 / r.frames;
-      // The frame of this pass, right after the timed ones, is recorded, its
-      // calls made on this thread.
-      GL_StopThread();
+      // The frame of this pass, right after the timed ones, is recorded.
       {
         GLint vp[4] = {};
         gRec.gl.getIntegerv(GL_VIEWPORT, vp);

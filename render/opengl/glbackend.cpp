@@ -248,9 +248,6 @@ i32 GL_SetupDisplay(PlatWindow* window) {
   qglDepthFunc(GL_ALWAYS);
   gDepthRange[0] = 1;
   gDepthRange[1] = 0;
-  // The driver's work of a frame overlaps the game's next one; without the
-  // thread every call is made here.
-  GL_StartThread(gGLDC, gGLContext);
   return 0;
 }
 

@@ -88,23 +88,8 @@ void BindCalled() {
   Assign(qgluBuild2DMipmaps, gGLUProcs[11]);
 }
 
-// The swap interval is the current context's: set where the context is.
-struct SwapInterval {
-  int value, answer;
-};
-int SwapIntervalExt(int interval) {
-  SwapInterval s{interval, 0};
-  GL_OnContext([](void* p) {
-    auto* s = static_cast<SwapInterval*>(p);
-    s->answer = PlatGL_SetSwapInterval(s->value) ? 1 : 0;
-  }, &s);
-  return s.answer;
-}
-int GetSwapIntervalExt() {
-  SwapInterval s{0, 0};
-  GL_OnContext([](void* p) { static_cast<SwapInterval*>(p)->answer = PlatGL_GetSwapInterval(); }, &s);
-  return s.answer;
-}
+int SwapIntervalExt(int interval) { return PlatGL_SetSwapInterval(interval) ? 1 : 0; }
+int GetSwapIntervalExt() { return PlatGL_GetSwapInterval(); }
 
 // The swap-control names are the platform's own swap interval here.
 void* PlatformExtension(const char* name) {
@@ -196,14 +181,12 @@ PlatGLContext* GLW_CreateContext(PlatWindow* dc) {
 
 i32 GLW_DeleteContext(PlatGLContext* context) {
   if (!context) return 0;
-  GL_StopThread();
   if (context == gGLLastContext) gGLLastContext = nullptr;
   PlatGL_DeleteContext(context);
   return 1;
 }
 
 i32 GLW_MakeCurrent(PlatWindow* dc, PlatGLContext* context) {
-  GL_StopThread();
   if (!gGLLibrary || !PlatGL_MakeCurrent(dc, context)) return 0;
   if (context && context != gGLLastContext) {
     gGLLastContext = context;
@@ -218,10 +201,7 @@ void* GLW_GetProcAddress(const char* name) {
   return p ? p : PlatGL_LibrarySymbol(gGLLibrary, name);
 }
 
-i32 GLW_SwapBuffers(PlatWindow* dc) {
-  if (GL_QueueSwap(dc)) return dc ? 1 : 0;
-  return PlatGL_SwapBuffers(dc) ? 1 : 0;
-}
+i32 GLW_SwapBuffers(PlatWindow* dc) { return PlatGL_SwapBuffers(dc) ? 1 : 0; }
 
 i32 GL_SetDisplayMode(PlatWindow* window, i32 width, i32 height, i32 bitsPerPixel) {
   return PlatGL_SetDisplayMode(window, width, height, bitsPerPixel) ? 1 : 0;

@@ -58,22 +58,6 @@ i32 GLW_DeleteContext(PlatGLContext* context);
 i32 GLW_MakeCurrent(PlatWindow* dc, PlatGLContext* context);
 void* GLW_GetProcAddress(const char* name);
 i32 GLW_SwapBuffers(PlatWindow* dc);
-// ---- The submission thread ----------------------------------------------------
-// While it runs, the context is the thread's and the qgl* pointers record
-// their calls for it (render/opengl/glqueue.cpp); a swap hands the frame
-// over. GL_StartThread takes the context current on the caller; false (the
-// one-thread road kept) when the thread cannot be made or is turned off
-// (QUORLANE_GL_THREAD=0). GL_StopThread makes every call recorded, ends the
-// thread and gives the context back to the caller, with the qgl* pointers on
-// the driver again. Making another context current or deleting one stops it.
-bool GL_StartThread(PlatWindow* window, PlatGLContext* context);
-void GL_StopThread();
-bool GL_Threaded();
-// Runs fn(arg) where the context is current, after every call before it.
-void GL_OnContext(void (*fn)(void*), void* arg);
-// Records the window's swap and hands the frame over; false without the thread.
-bool GL_QueueSwap(PlatWindow* window);
-
 // 1 when the display now runs full screen in that mode, 0 otherwise (the
 // desktop mode then restored).
 i32 GL_SetDisplayMode(PlatWindow* window, i32 width, i32 height, i32 bitsPerPixel);

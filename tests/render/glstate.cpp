@@ -7,7 +7,7 @@
 namespace {
 struct GLState : ::testing::Test {
   GLTestScreen screen;
-  void SetUp() override { ASSERT_TRUE(screen.Start(64, 48, false)); }
+  void SetUp() override { ASSERT_TRUE(screen.Start(64, 48)); }
   // Reads straight from OpenGL, so the back end's gathered fans go first.
   GLint Integer(GLenum what) {
     GL_FlushPolys();

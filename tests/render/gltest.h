@@ -34,9 +34,7 @@ inline void GLTest_SetView(i32 width, i32 height) {
 struct GLTestScreen {
   PlatWindow* window = nullptr;
 
-  // The back end starts its submission thread; a test that reads the
-  // driver's state itself keeps every call on its own thread (thread false).
-  bool Start(i32 width, i32 height, bool thread = true) {
+  bool Start(i32 width, i32 height) {
     window = PlatWindow_Create("Quorlane", nullptr);
     if (!window) return false;
     VideoSettingsBlock s{};
@@ -45,9 +43,7 @@ struct GLTestScreen {
     s.bitDepth = 32;
     s.renderer = 1;
     GLTest_SetView(width, height);
-    if (GL_Init(window, &s) != 1) return false;
-    if (!thread) GL_StopThread();
-    return true;
+    return GL_Init(window, &s) == 1;
   }
   ~GLTestScreen() {
     if (gGLContext) GL_Shutdown();

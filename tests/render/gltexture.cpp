@@ -47,7 +47,7 @@ TEST(GLTexels, RescaleAveragesCornerTexels) {
 namespace {
 struct GLTextures : ::testing::Test {
   GLTestScreen screen;
-  void SetUp() override { ASSERT_TRUE(screen.Start(64, 64, false)); }
+  void SetUp() override { ASSERT_TRUE(screen.Start(64, 64)); }
   GLint LevelSize(i32 level, GLenum what) {
     GLint v = -1;
     GLTest_Proc<void(GLenum, GLint, GLenum, GLint*)>("glGetTexLevelParameteriv")(GL_TEXTURE_2D,

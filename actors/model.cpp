@@ -34,11 +34,10 @@ void BindMaterial(u32 index) {
 }
 
 void ToView(const Vec3& p, const f32* uv, u32 colour, ScreenVertex* out) {
-  const f32* m = gViewMatrix.r.m;
-  const Vec3& t = gViewMatrix.t;
-  out->x = m[0] * p.x + m[1] * p.y + m[2] * p.z + t.x;
-  out->y = m[3] * p.x + m[4] * p.y + m[5] * p.z + t.y;
-  out->z = m[6] * p.x + m[7] * p.y + m[8] * p.z + t.z;
+  const Vec3 v = Mat34_MulPoint(gViewMatrix, p);
+  out->x = v.x;
+  out->y = v.y;
+  out->z = v.z;
   out->colour = colour;
   out->u = uv[0];
   out->v = uv[1];

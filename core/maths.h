@@ -137,6 +137,12 @@ inline Mat3* Mat3_Set(Mat3* out, f32 m0, f32 m1, f32 m2, f32 m3, f32 m4, f32 m5,
   *out = {{m0, m1, m2, m3, m4, m5, m6, m7, m8}};
   return out;
 }
+// M.r v + M.t: a point through a placement (the view transform of a vertex).
+inline Vec3 Mat34_MulPoint(const Mat34& M, const Vec3& v) {
+  const f32* m = M.r.m;
+  return {m[0] * v.x + m[1] * v.y + m[2] * v.z + M.t.x, m[3] * v.x + m[4] * v.y + m[5] * v.z + M.t.y,
+          m[6] * v.x + m[7] * v.y + m[8] * v.z + M.t.z};
+}
 inline Mat34* Mat34_Set(Mat34* out, const Mat3& M, const Vec3& t) {
   out->r = M;
   out->t = t;

@@ -139,15 +139,8 @@ bool CornersValid(const PartView& v, const Face& f, i32 corners) {
   return true;
 }
 
-Vec3 ToView(f32 x, f32 y, f32 z) {
-  const f32* m = gViewMatrix.r.m;
-  const Vec3& t = gViewMatrix.t;
-  return {m[0] * x + m[1] * y + m[2] * z + t.x, m[3] * x + m[4] * y + m[5] * z + t.y,
-          m[6] * x + m[7] * y + m[8] * z + t.z};
-}
-
 void ToView(ScreenVertex* s) {
-  const Vec3 p = ToView(s->x, s->y, s->z);
+  const Vec3 p = Mat34_MulPoint(gViewMatrix, {s->x, s->y, s->z});
   s->x = p.x;
   s->y = p.y;
   s->z = p.z;
@@ -204,10 +197,7 @@ bool ClipProjectFace(const PartView& v, const Face& f, i32 corners, const Corner
       if (f.corner[i] >= v.cornerCount) return false;
   const PolyCorner* c[4];
   for (i32 i = 0; i < corners; ++i)
-    c[i] = &gPartCorners.Get(f.vertex[i], [&](u32 k) {
-      const Vec3& p = v.positions[k];
-      return ToView(p.x, p.y, p.z);
-    });
+    c[i] = &gPartCorners.Get(f.vertex[i], [&](u32 k) { return Mat34_MulPoint(gViewMatrix, v.positions[k]); });
   return Poly_ClipProjectCorners(c, corners, [&] {
            FillFace(v, f, corners, rule);
            for (i32 i = 0; i < corners; ++i) {

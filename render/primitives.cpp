@@ -120,12 +120,11 @@ void Draw_ScreenRect(const ScreenRect* rect, f32 ox, f32 oy, f32 scale, f32 thic
 namespace {
 
 ScreenVertex ViewVertex(const Vec3& p, f32 u, f32 v, u32 colour) {
-  const f32* m = gViewMatrix.r.m;
-  const Vec3& t = gViewMatrix.t;
+  const Vec3 w = Mat34_MulPoint(gViewMatrix, p);
   ScreenVertex s{};
-  s.x = m[0] * p.x + m[1] * p.y + m[2] * p.z + t.x;
-  s.y = m[3] * p.x + m[4] * p.y + m[5] * p.z + t.y;
-  s.z = m[6] * p.x + m[7] * p.y + m[8] * p.z + t.z;
+  s.x = w.x;
+  s.y = w.y;
+  s.z = w.z;
   s.u = u;
   s.v = v;
   s.colour = colour;

@@ -224,10 +224,7 @@ void Flare_Render(FlareRecord* f) {
   } else {
     p = {f->location[0], f->location[1], f->location[2]};
   }
-  const f32* m = gViewMatrix.r.m;
-  const Vec3& t = gViewMatrix.t;
-  const Vec3 v{m[0] * p.x + m[1] * p.y + m[2] * p.z + t.x, m[3] * p.x + m[4] * p.y + m[5] * p.z + t.y,
-               m[6] * p.x + m[7] * p.y + m[8] * p.z + t.z};
+  const Vec3 v = Mat34_MulPoint(gViewMatrix, p);
   if (v.z <= 0.0f) {
     f->screen[0] = v.x;
     f->screen[1] = v.y;

@@ -68,10 +68,7 @@ u32 gCurrentLayer = 3;
 
 Vec3 WaterToView(u32 index) {
   const WaterVertex& w = gVertices[index];
-  const f32* m = gViewMatrix.r.m;
-  const Vec3& t = gViewMatrix.t;
-  return {m[0] * w.x + m[1] * w.y + m[2] * w.z + t.x, m[3] * w.x + m[4] * w.y + m[5] * w.z + t.y,
-          m[6] * w.x + m[7] * w.y + m[8] * w.z + t.z};
+  return Mat34_MulPoint(gViewMatrix, {w.x, w.y, w.z});
 }
 
 void EmitVertex(u32 index, ScreenVertex* out) {

@@ -61,12 +61,7 @@ void ForEachVisibleFace(Fn fn) {
   }
 }
 
-Vec3 LevelToView(const Vec3& v) {
-  const Mat34& view = gViewMatrix;
-  Vec3 p;
-  Vec3_MulMat3(v, &p, view.r);
-  return {p.x + view.t.x, p.y + view.t.y, p.z + view.t.z};
-}
+Vec3 LevelToView(const Vec3& v) { return Mat34_MulPoint(gViewMatrix, v); }
 
 // The level's vertices of one pass: the faces of a level share their corners.
 PolyCorners gPassCorners;

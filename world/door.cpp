@@ -8,6 +8,7 @@
 #include "core/space.h"
 #include "core/str.h"
 #include "script/vm.h"
+#include "script/vm_api.h"
 #include "world/props.h"
 
 #include <algorithm>
@@ -48,14 +49,7 @@ void CallFunc(LevelObject* o, const DoorExtension* d, u32 opening) {
   if (!d->hasFunc || !d->func[0]) return;
   char name[sizeof d->func + 1] = {};
   std::memcpy(name, d->func, sizeof d->func);
-  const u32 block = Space_Alloc(16, SpaceTag("DMSG"));
-  u32* words = static_cast<u32*>(Space_Span(block, 16));
-  if (!words) return;
-  words[0] = Space_AddrOf(o);
-  words[1] = opening;
-  const u32 args[1] = {block};
-  VM_CallByName(name, args);
-  Space_Free(block);
+  VM_CallDoor(name, Space_AddrOf(o), opening);
 }
 
 i32 SoundIndex(const char* name) {

@@ -9,6 +9,7 @@
 #include "render/render.h"
 #include "render/view.h"
 #include "script/vm.h"
+#include "script/vm_api.h"
 #include "world/geom.h"
 #include "world/landscape.h"
 
@@ -228,18 +229,8 @@ u32 LinkToActor_Handler(LevelObject* object, u32 message, i32, u32) {
 u32 ObjectScript_Handler(LevelObject* object, u32 message, i32 a, u32 b) {
   const VmSymbol* record = VM_IsInitialized() ? VM_ExportAt(object->extension) : nullptr;
   if (!record) return 0;
-  // The function reads its call as the record {object, message, a, b}.
-  const u32 block = Space_Alloc(16, SpaceTag("OMSG"));
-  u32* words = static_cast<u32*>(Space_Span(block, 16));
-  if (!words) return 0;
-  words[0] = Space_AddrOf(object);
-  words[1] = message;
-  words[2] = u32(a);
-  words[3] = b;
-  const u32 args[4] = {block, message, u32(a), b};
-  const u32 answer = u32(VM_CallFunction(record, args));
-  Space_Free(block);
-  return answer;
+  // The function reads its call as the record {object, message, a, b}, then message, a, b.
+  return u32(VM_CallMessage(record, Space_AddrOf(object), message, u32(a), b, VmMessageTail::NoSubject));
 }
 
 u32 Water_HandlerId() { return ObjectHandler_Register(Water_Handler); }

@@ -247,6 +247,31 @@ TEST_F(Doors, PartnersAndRingsHandleEachCommandOnceEach) {
   for (const char* r : {"Chain", "Ring1", "Ring2", "Ring3"}) EXPECT_TRUE(D(r)->state & kDoorLocked) << r;
 }
 
+// A door function may write its message record, as any handler may; an
+// address of it kept past the call meets only another call's record.
+TEST_F(Doors, DoorFunctionsMayWriteTheirRecord) {
+  VmHarness vm;
+  const char* script = R"(
+.export OnDoor 1
+OnDoor:
+  mov [gp+0], [lp+16]
+  add [lp+16], 8
+  mov [[lp+16]], 7
+  mov [gp+4], [[lp+16]]
+  ret
+)";
+  ASSERT_EQ(vm.Start(VmProgram("", script)), 0);
+  Build({{"Door01", "DOOR:Func:OnDoor"}});
+  Send("Door01", ObjMsg_DoorOpen);
+  EXPECT_EQ(vm.Word(4), 7u);
+  const u32 kept = vm.Word(0);
+  ASSERT_NE(kept, 0u);
+  const u32 probe = Space_Alloc(16, SpaceTag("PRBE"));
+  SpaceBlockInfo info;
+  if (Space_Lookup(kept, &info)) EXPECT_NE(info.kind, SpaceTag("PRBE")) << "the record's block went back to the space";
+  Space_Free(probe);
+}
+
 TEST_F(Doors, HoldersAreAddedAndRemoved) {
   Build({{"Door01", "DOOR"}});
   DoorExtension* d = D("Door01");

@@ -39,8 +39,8 @@ enum : u32 {
 constexpr u32 kMeshOffsets[] = {kMeshStream,      kMeshBoxes, kMeshColours, kMeshNormals, kMeshFaceNormals,
                                 kMeshUvs,         kMeshFaces, kMeshFaceWords, kMeshParts};
 
-// The file image with checked reads. Tables must lie whole inside the file
-// and be word-aligned (their records are read as words).
+// The file image with checked reads. Tables must lie whole inside the file;
+// they need not be word-aligned (every record is copied out before use).
 struct SkgFile {
   const u8* bytes = nullptr;
   u32 addr = 0, size = 0;
@@ -55,10 +55,10 @@ struct SkgFile {
   // count records of size bytes at offset; a non-empty table needs an offset.
   bool Holds(u32 offset, u64 count, u64 recordSize) const {
     if (count == 0) return true;
-    if (offset == 0 || offset % 4 || count >= 0x80000000ull) return false;
+    if (offset == 0 || count >= 0x80000000ull) return false;
     return offset <= size && count * recordSize <= size - offset;
   }
-  // Bytes at offset, not aligned (pixel and sample data).
+  // Bytes at offset (pixel and sample data).
   bool HoldsBytes(u32 offset, u64 bytes) const { return offset <= size && bytes <= size - offset; }
   u32 At(u32 offset) const { return offset ? addr + offset : 0; }
 };

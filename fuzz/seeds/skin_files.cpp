@@ -19,8 +19,11 @@ FUZZ_SEEDS(skg) {
   sounds.sounds = {{"STEP", 24}};
   sounds.entries[0].sound = 0;
   sounds.meshes[0].perVertex = false;
+  SkgFile offWords = Fixture_SkgSmallModel(3, 2);
+  offWords.lead = 3;
   return {{"one-mesh", Fixture_SkgImage(Fixture_SkgSmallModel(3, 1))},
           {"two-meshes", Fixture_SkgImage(Fixture_SkgSmallModel(3, 2))},
           {"sounds", Fixture_SkgImage(sounds)},
-          {"figure", Fixture_SkgImage(Fixture_SkgFigure())}};
+          {"figure", Fixture_SkgImage(Fixture_SkgFigure())},
+          {"tables-off-words", Fixture_SkgImage(offWords)}};
 }

@@ -195,6 +195,45 @@ TEST_F(SkinModel, EntriesSoundsDurationsAndInstanceArrays) {
   EXPECT_EQ(Entry(q, 0)->sound, -1);
 }
 
+TEST_F(SkinModel, TablesAfterBytesOfAnyLengthLoadAlike) {
+  // Nothing in the file keeps its tables on word boundaries: pixel or sample
+  // bytes of odd length may come before them.
+  for (u32 lead : {1u, 2u, 3u}) {
+    SCOPED_TRACE(lead);
+    FreeAll();
+    Fixture_ClearGroups();
+    SkgFile f = Fixture_SkgSmallModel(3, 2);
+    f.sounds = {{"STEP", 6}};
+    f.entries[0].sound = 0;
+    f.lead = lead;
+    const i32 g = Load("odd.skg", Fixture_SkgImage(f));
+    ASSERT_GE(g, 0);
+    ASSERT_EQ(Group_At(g)->entryCount, 2u);
+    EXPECT_EQ(Entry(g, 0)->sound, 1);
+    EXPECT_EQ(Entry(g, 0)->lastFrame, 2);
+    EXPECT_EQ(gMeshList.count, 2);
+    i32 count = 0;
+    const i32* list = SkinGroup_Meshes(g, &count);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(list[1], 1);
+    u32 bones = 0;
+    EXPECT_EQ(Skeleton_Bones(0, &bones)[2].parent, 1);
+    EXPECT_EQ(bones, 3u);
+    const AnimClip* clip = Clip_Get(0);
+    ASSERT_NE(clip, nullptr);
+    ASSERT_EQ(clip->rotation.count, 1u);
+    EXPECT_EQ(Space_Ptr<ClipTrack>(clip->rotation.tracks)->keyCount, 2u);
+    ASSERT_EQ(clip->eventCount, 1u);
+    EXPECT_EQ(Space_Ptr<ClipEvent>(clip->events)->value, 100u);
+    const Mesh* mesh = MeshAt(1);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->vertexCount, 4);
+    ASSERT_EQ(mesh->partCount, 1);
+    EXPECT_EQ(Space_Ptr<MeshPart>(mesh->parts.a)->triangleCount, 2);
+    EXPECT_EQ(Space_Ptr<MeshPart>(mesh->parts.a)->material, 0);
+  }
+}
+
 TEST_F(SkinModel, SearchedByGroupNameAfterTheGroupFile) {
   ASSERT_TRUE(Fixture_WriteFile(dir / "DATA/GROUPS/FIGURE.SKG", Fixture_SkgImage(Fixture_SkgFigure())));
   const i32 g = Group_FindOrLoad("figure");
@@ -223,7 +262,7 @@ TEST_F(SkinModel, DamagedFilesAreRefusedWithNothingAdded) {
       {"stream shorter than its vertices", poke(meshes + 64, 60)},
       {"mesh table past the end", poke(68, u32(good.size()) - 100)},
       {"count near 2^31", poke(64, 0x7FFFFFFF)},
-      {"unaligned clip table", poke(60, l.clips + 2)},
+      {"clip table two bytes off", poke(60, l.clips + 2)},
       {"uv array past the end", poke(meshes + 96, 0x10000000)},
       {"part faces past the end", poke(meshes + 212, 0x1000)},
       {"track on a bone past the skeleton", poke(track + 8, 9)},

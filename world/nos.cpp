@@ -34,11 +34,11 @@ u32 Word(const u8* image, u64 at) {
   return w;
 }
 
-// count records of size bytes at offset lie inside the file, 4-aligned.
+// count records of size bytes at offset lie inside the file.
 bool ArrayOk(u32 size, u32 offset, i64 count, u64 recordSize) {
   if (count < 0) return false;
   if (count == 0) return true;
-  return offset % 4 == 0 && offset >= kHeaderSize && u64(offset) + u64(count) * recordSize <= size;
+  return offset >= kHeaderSize && u64(offset) + u64(count) * recordSize <= size;
 }
 
 bool StartsWith(const char* text, const char* prefix) {
@@ -156,6 +156,64 @@ void MergeTextures(u8* image, u32 size, std::vector<i32>* materialOf) {
   }
 }
 
+// The format does not make its offsets word-aligned, but the records and
+// arrays are read in place: every array at an odd place is copied to a word
+// boundary past the end of the file and its offset word pointed there. Arrays
+// at one place share a copy; copies that would outgrow the file itself (arrays
+// overlapping each other) refuse it. The file has been checked.
+bool AlignArrays(std::vector<u8>* file, const char** why) {
+  struct Ref {
+    u64 word;   // where the offset word lies
+    u64 bytes;  // what the array at that offset covers
+  };
+  struct Copy {
+    u32 from;
+    u64 bytes, to;
+  };
+  const u64 size = file->size();
+  auto wordAt = [file](u64 at) { return Word(file->data(), at); };
+  std::vector<Copy> copies;
+  u64 added = 0;
+  auto move = [&](const std::vector<Ref>& refs) {
+    for (const Ref& r : refs) {
+      const u32 from = wordAt(r.word);
+      if (!r.bytes || from % 4 == 0) continue;
+      const Copy* copy = nullptr;
+      for (const Copy& c : copies)
+        if (c.from == from && c.bytes >= r.bytes) copy = &c;
+      if (!copy) {
+        const u64 to = (file->size() + 3) & ~u64(3);
+        added += r.bytes;
+        if (added > size || to + r.bytes > 0x7FFFFFFFull) return Refuse(why, "arrays overlap");
+        file->resize(size_t(to + r.bytes), 0);
+        std::memcpy(file->data() + to, file->data() + from, size_t(r.bytes));
+        copies.push_back({from, r.bytes, to});
+        copy = &copies.back();
+      }
+      const u32 to = u32(copy->to);
+      std::memcpy(file->data() + r.word, &to, 4);
+    }
+    return true;
+  };
+  const i32 objectCount = i32(wordAt(12)), textureCount = i32(wordAt(20));
+  if (!move({{16, u64(std::max(objectCount, 0)) * sizeof(NosObject)},
+             {24, u64(std::max(textureCount, 0)) * sizeof(ImageRecord)}}))
+    return false;
+  std::vector<Ref> arrays;
+  const u32 objects = wordAt(16);
+  for (i32 i = 0; i < objectCount; ++i) {
+    const u64 o = u64(objects) + u64(i) * sizeof(NosObject);
+    auto count = [&](size_t field) { return u64(std::max(i32(wordAt(o + field)), 0)); };
+    const u64 corners = count(offsetof(NosObject, cornerCount));
+    arrays.push_back({o + offsetof(NosObject, vertices), count(offsetof(NosObject, vertexCount)) * 12});
+    arrays.push_back({o + offsetof(NosObject, faces), count(offsetof(NosObject, faceCount)) * sizeof(NosFace)});
+    arrays.push_back({o + offsetof(NosObject, uvs), count(offsetof(NosObject, uvCount)) * 8});
+    arrays.push_back({o + offsetof(NosObject, cornerNormals), corners * 12});
+    arrays.push_back({o + offsetof(NosObject, cornerColours), corners * 16});
+  }
+  return move(arrays);
+}
+
 }  // namespace
 
 Sector* Level_Sector(i32 index) { return RecordArray_Get<Sector>(&gSectors, index); }
@@ -228,28 +286,25 @@ void Nos_Relocate(u8* image) {
 
 u8* Nos_Load(const char* path, u32* size) {
   *size = 0;
-  u32 bytes = 0;
-  u8* file = File_ReadAll(path, &bytes);
-  if (!file) return nullptr;
-  const bool link = bytes >= 4 && std::memcmp(file, "NOSL", 4) == 0;
+  u32 read = 0;
+  u8* raw = File_ReadAll(path, &read);
+  if (!raw) return nullptr;
+  std::vector<u8> bytesOf(raw, raw + read);
+  std::free(raw);
+  const bool link = read >= 4 && std::memcmp(bytesOf.data(), "NOSL", 4) == 0;
   const char* why = nullptr;
-  if (!link && !Nos_Check(file, bytes, &why)) {
+  if (!link && (!Nos_Check(bytesOf.data(), read, &why) || !AlignArrays(&bytesOf, &why))) {
     Log_Add3("Sector geometry refused: ", why, nullptr);
-    std::free(file);
     return nullptr;
   }
+  const u8* file = bytesOf.data();
+  const u32 bytes = u32(bytesOf.size());
   const u32 block = Space_AllocUninit(bytes, kSpaceNosImage);
   u8* image = static_cast<u8*>(Space_Span(block, bytes ? bytes : 1));
-  if (!image) {
-    std::free(file);
-    return nullptr;
-  }
-  std::memcpy(image, file, bytes);
+  if (!image) return nullptr;
+  if (bytes) std::memcpy(image, file, bytes);
   *size = bytes;
-  if (link) {
-    std::free(file);
-    return image;
-  }
+  if (link) return image;
   Nos_Relocate(image);
   std::vector<i32> materialOf;
   MergeTextures(image, bytes, &materialOf);
@@ -270,7 +325,6 @@ u8* Nos_Load(const char* path, u32* size) {
       faces[f].texture = texture < materialOf.size() ? u32(materialOf[texture]) : u32(-1);
     }
   }
-  std::free(file);
   return image;
 }
 

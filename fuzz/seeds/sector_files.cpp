@@ -1,12 +1,17 @@
 // Seeds of the sector level files: the .NOS geometry (a box room, two rooms
-// joined by a portal with a door and a water object, a link file) and the
-// .LOS lights.
+// joined by a portal with a door and a water object, the same with its arrays
+// at odd places, a link file) and the .LOS lights.
 #include "fuzz/seeds/seeds.h"
 #include "tests/fixtures/nos_writer.h"
 
 FUZZ_SEEDS(nos) {
   return {{"box_room", Fixture_NosImage(Fixture_NosBoxRoom())},
           {"two_rooms", Fixture_NosImage(Fixture_NosTwoRooms())},
+          {"two_rooms_odd_offsets", [] {
+             NosFixture level = Fixture_NosTwoRooms();
+             level.oddOffsets = true;
+             return Fixture_NosImage(level);
+           }()},
           {"link", Fixture_NosLink(1, 2)}};
 }
 

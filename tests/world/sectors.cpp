@@ -126,6 +126,50 @@ TEST_F(SectorTest, TwoRoomsGiveKindsIncludeListsAndLinkSides) {
   EXPECT_GT(Materials_Count(), gBaseTextureCount);
 }
 
+// The file's arrays need not lie on word boundaries: a writer packing them
+// back to back gives the level an aligned one gives.
+TEST_F(SectorTest, ArraysAtOddPlacesLoadAsAlignedOnes) {
+  NosFixture odd = Fixture_NosTwoRooms();
+  odd.oddOffsets = true;
+  NosLayout l;
+  const std::vector<u8> bytes = Fixture_NosImage(odd, &l);
+  ASSERT_NE(l.objects % 4, 0u);
+  ASSERT_NE(l.faces[0] % 4, 0u);
+  auto summary = [&] {
+    std::vector<std::string> out;
+    for (i32 i = 0; i < gLevelObjects.count; ++i) {
+      const LevelObject* o = Level_Object(i);
+      if (!o) {
+        out.push_back("null");
+        continue;
+      }
+      std::string s = std::string(o->name) + " kind " + std::to_string(o->kind);
+      for (f32 b : o->instance.box) s += " " + std::to_string(b);
+      const Mesh* m = Space_Ptr<Mesh>(o->instance.mesh.a);
+      const MeshPart* parts = m ? Space_Array<MeshPart>(m->parts.a, m->partCount) : nullptr;
+      for (i32 p = 0; parts && p < m->partCount; ++p)
+        s += " part " + std::to_string(parts[p].material) + "x" +
+             std::to_string(parts[p].triangleCount + parts[p].quadCount);
+      if (const Vec3* v = m ? Space_Array<Vec3>(o->instance.positions.a, m->vertexCount) : nullptr)
+        for (i32 k = 0; k < m->vertexCount; ++k)
+          s += " " + std::to_string(v[k].x) + "," + std::to_string(v[k].y) + "," + std::to_string(v[k].z);
+      out.push_back(s);
+    }
+    for (i32 i = 0; i < gSectors.count; ++i) {
+      std::string s = "sector " + std::to_string(SectorAt(i).number) + " includes";
+      for (u32 k : Includes(i)) s += " " + std::to_string(k);
+      for (const PortalLink& k : Links(i)) s += " link " + std::to_string(k.neighbour) + "/" + std::to_string(k.side);
+      out.push_back(s);
+    }
+    return out;
+  };
+  ASSERT_TRUE(Load(Fixture_NosTwoRooms()));
+  const std::vector<std::string> aligned = summary();
+  ASSERT_TRUE(Load(bytes));
+  EXPECT_EQ(summary(), aligned);
+  ASSERT_EQ(gLevelObjects.count, 7);
+}
+
 TEST_F(SectorTest, KindsComeFromTheNamePrefixWithoutRegardToCase) {
   NosFixture level;
   level.textures = {Fixture_OffTexture("T", 8, 8, 1, 2, 3)};

@@ -872,12 +872,31 @@ bool LoadZonFile() {
   std::snprintf(path, sizeof path, "%s%s.%s", gLevelDir, gLevelPartName, "ZON");
   RecordArray cells{};
   if (!RecordArray_LoadFile(&cells, path)) return false;
-  // Cells are read in place as records of words, so a record size that is
-  // not a whole number of words is as broken as one too short.
-  if (cells.recordSize < i32(sizeof(LevelCell)) || cells.recordSize % 4 != 0) {
+  if (cells.recordSize < i32(sizeof(LevelCell)) || cells.recordSize > 0x7FFFFFF0) {
     Log_Add3("Cell file refused (record size): ", path, nullptr);
     RecordArray_Free(&cells);
     return false;
+  }
+  // Cells are read in place as records of words: records of a size that is
+  // not a whole number of words are moved apart to the next word boundary.
+  if (cells.recordSize % 4 != 0 && cells.count == 0) {
+    cells.recordSize &= ~3;  // no records to step through
+  } else if (cells.recordSize % 4 != 0) {
+    // The records fill the file, so the copy is as large as the file at most.
+    RecordArray packed{};
+    const i32 size = (cells.recordSize + 3) & ~3;
+    const u8* from = RecordArray_Span(&cells, cells.count);
+    if (!from || !RecordArray_Init(&packed, size, cells.count, std::max(cells.growth, 1))) {
+      RecordArray_Free(&cells);
+      return false;
+    }
+    std::vector<u8> record(size_t(size), 0);
+    for (i32 i = 0; from && i < cells.count; ++i) {
+      std::memcpy(record.data(), from + size_t(i) * size_t(cells.recordSize), size_t(cells.recordSize));
+      RecordArray_Append(&packed, record.data());
+    }
+    RecordArray_Free(&cells);
+    cells = packed;
   }
   if (cells.growth < 1) cells.growth = 40;
   gLevelCells = cells;

@@ -81,6 +81,7 @@ FUZZ_SEEDS(zon) {
   return {{"two-cells", Fixture_ZonFile({{0, 0, -1, 2000, 4000, 700}, {2000, 0, -1, 4000, 4000, 700}})},
           {"one-cell-48", Fixture_ZonFile({{0, 0, -1, 4000, 4000, 700}}, 48)},
           {"short-records", Fixture_ZonFile({{0, 0, -1, 4000, 4000, 700}}, 36)},
+          {"odd-records", Fixture_ZonFile({{0, 0, -1, 2000, 4000, 700}, {2000, 0, -1, 4000, 4000, 700}}, 42)},
           // A grid stored row by row, and cells that form none (one inverted).
           {"grid-by-rows", Fixture_ZonFile({{0, 0, -1, 1500, 2000, 700}, {1500, 0, -1, 4000, 2000, 700},
                                             {0, 2000, -1, 1500, 4000, 700}, {1500, 2000, -1, 4000, 4000, 700}})},

@@ -171,11 +171,17 @@ TEST_F(MeshLevel, CellsComeFromTheZonFileOrTheLevelFile) {
   EXPECT_EQ(gLevelCells.recordSize, kLevelCellRecord);
   EXPECT_EQ(gLevelCells.count, 6) << "a cell ending on the box's max starts another";
   LevelCells_Free();
-  // So is one that is not a whole number of words (cells would lie unaligned).
-  Write("ZON", Fixture_ZonFile({{0, 0, -1, 1000, 1000, 1}, {1400, 0, -1, 1600, 1000, 600}}, 42));
-  LevelCells_Build();
-  EXPECT_EQ(gLevelCells.recordSize, kLevelCellRecord);
-  LevelCells_Free();
+  // Any record size from 40 on holds cells, also one that is not a whole
+  // number of words.
+  for (const i32 size : {40, 41, 42, 43, 45}) {
+    Write("ZON", Fixture_ZonFile({{0, 0, -1, 1000, 1000, 1}, {1400, 0, -1, 1600, 1000, 600}}, size));
+    LevelCells_Build();
+    ASSERT_EQ(gLevelCells.count, 2) << size;
+    EXPECT_EQ(LevelCells_At(1)->farDistance, 3000.0f) << size;
+    EXPECT_EQ(LevelCells_At(1)->box.max.z, 600.0f) << size;
+    EXPECT_EQ(FacesOf(1), (std::vector<u32>{0, 1, 2, 3})) << size;
+    LevelCells_Free();
+  }
 
   // "LEVEL ZONES" wins over the .ZON file; the stored face words are rebuilt.
   RecordArray_Init(&gLevelCameras, kLevelCameraRecord, 30, 20);

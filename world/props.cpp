@@ -76,7 +76,7 @@ i32 Props_MatchWord(const char* entry) {
   size_t bestLen = 0;
   for (i32 i = 0; i < kPropWordCount; ++i) {
     const size_t n = std::strlen(kWords[i]);
-    if (n > bestLen && strncasecmp(kWords[i], entry, n) == 0) {
+    if (n > bestLen && StrPrefixNoCase(kWords[i], entry)) {
       best = i;
       bestLen = n;
     }

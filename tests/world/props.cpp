@@ -36,6 +36,9 @@ TEST(PropWords, TheLongestTableWordAtTheEntryStartCounts) {
       {"COLLIDEACTOR", kPropCollideActor},   {"COLLIDETRACE", kPropCollideTrace},
       {"WATERPARAM", kPropWaterParam},       {"NOCOLLID", -1},
       {"XDOOR", -1},                         {"", -1},
+      // Characters match when equal or 32 apart, so a letter also matches
+      // the character 32 below it ('E' - 32 is '%', 'R' - 32 is '2').
+      {"NOCOLLID%", kPropNoCollide},         {"DOO2:Locked", kPropDoor},
   };
   for (const auto& c : cases) EXPECT_EQ(Props_MatchWord(c.entry), c.word) << c.entry;
 }

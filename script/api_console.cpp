@@ -110,7 +110,8 @@ void Host_PrintRot(Vm& vm, u32 args) {
     VM_Return(vm, args, u32(-1));
     return;
   }
-  const i32* r = static_cast<const i32*>(VM_ArgSpan(vm, addr, 12, false));
+  i32 r[3];  // the address need not be aligned
+  std::memcpy(r, VM_ArgSpan(vm, addr, 12, false), 12);
   auto deg = [](i32 w) { return f64(LD(w) * LD(kUnitsToDeg)); };
   VM_Printf("[P%.1f Y%.1f R%.1f]", deg(r[0]), deg(r[1]), deg(r[2]));
 }

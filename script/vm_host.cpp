@@ -105,14 +105,14 @@ const VmSymbol* BindExternFuncs(Vm& vm) {
   return unresolved;
 }
 
-// Stores each variable's space address into its script-memory word. A word
-// outside script memory or not aligned is refused (left unbound).
+// Stores each variable's space address into its script-memory word, at any
+// offset; a word that does not lie whole in script memory is left unbound.
 bool BindExternVars(Vm& vm) {
   bool all = true;
   for (const VmSymbol& s : VM_TableSymbols(vm.image.imports.get())) {
     if (!(s.flags & kVmSymbolVariable)) continue;
     const VmExternal* e = FindExternal(gVmExternVars, s.nameHash);
-    bool fits = u64(s.sizeOrOffset) + 4 <= vm.memSize && s.sizeOrOffset % 4 == 0;
+    bool fits = u64(s.sizeOrOffset) + 4 <= vm.memSize;
     if (!e || !fits) {
       all = false;
       continue;

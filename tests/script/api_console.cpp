@@ -23,14 +23,16 @@ TEST(ApiConsole, PrintsWriteTheirFormatsAndAnswerTheWrite) {
       WordCase("PrintVec", {"0"}, u32(-1)),
       UnchangedCase("PrintRot", {"gp+8224"}),
       WordCase("PrintRot", {"0"}, u32(-1)),
+      UnchangedCase("PrintRot", {"gp+8238"}),  // script data need not be aligned
   };
   const char* data =
-      ".string 8192 \"hi there\"\n.word 8208 1.0f, -2.5f, 0.125f\n.word 8224 16384, 0, -8192\n";
+      ".string 8192 \"hi there\"\n.word 8208 1.0f, -2.5f, 0.125f\n.word 8224 16384, 0, -8192\n"
+      ".word 8238 -16384, 32768, 8192\n";
   VmHarness h;
   VmCapturedConsole console;
   VmRunHostCases(h, cases, data);
   std::string out = console.Text();
-  EXPECT_NE(out.find("-7\n1.500000hi there(null)(1.000,-2.500,0.125)(NULL)[P90.0 Y0.0 R-45.0][NULL]"),
+  EXPECT_NE(out.find("-7\n1.500000hi there(null)(1.000,-2.500,0.125)(NULL)[P90.0 Y0.0 R-45.0][NULL][P-90.0 Y180.0 R45.0]"),
             std::string::npos)
       << out;
   VmCheckHostCases(h, cases);

@@ -318,12 +318,16 @@ TEST(VmBinding, HostVariablesAreReadAndWrittenInPlace) {
   EXPECT_EQ(*Space_Ptr<u32>(TestVarAddress()), 0u);
 }
 
-TEST(VmBinding, AVariableWordOutsideMemoryOrUnalignedIsRefused) {
+// A word that does not lie whole in script memory is left unbound; one at any
+// offset inside it is bound, aligned or not, and reads back through the script.
+TEST(VmBinding, AVariableWordOutsideMemoryIsRefusedAndAnUnalignedOneBound) {
   VmHarness h;
-  ASSERT_EQ(h.Start(VmProgram("mov [gp+0], 1", ".var MainActor_Dead 0x1FFFE\n.var MainActor_Dead 66\n.var MainActor_Dead 0xFFFFFFFC\n"),
+  *Space_Ptr<u32>(TestVarAddress()) = 5;
+  ASSERT_EQ(h.Start(VmProgram("mov [gp+0], [[gp+66]]", ".var MainActor_Dead 0x1FFFE\n.var MainActor_Dead 66\n.var MainActor_Dead 0xFFFFFFFC\n"),
                     {}, kVars),
             0);
-  EXPECT_EQ(h.Word(64), 0u);
+  EXPECT_EQ(h.Word(66), TestVarAddress());
+  EXPECT_EQ(h.Word(0), 5u);
   EXPECT_EQ(h.Word(0x1FFFC), 0u);
 }
 

@@ -115,6 +115,32 @@ const Case kCases[] = {
      "zero: mov [gp+0], 11",
      11},
     {"data_relative_local_mix", "mov [lp+16], gp+0\n mov [[lp+16]], 12", 12},
+    // Edge operands: shifts of 32 and more, the largest and smallest words,
+    // unaligned words, the last word and byte of memory, and mode bits that an
+    // operand's role does not use.
+    {"shl_by_32_is_0", "mov [gp+0], 3\n shl [gp+0], 32", 3},
+    {"shl_by_minus_1_is_31", "mov [gp+0], 3\n shl [gp+0], -1", 0x80000000},
+    {"shr_by_32_is_0", "mov [gp+0], -8\n shr [gp+0], 32", u32(-8)},
+    {"add_wraps", "mov [gp+0], 0x7FFFFFFF\n add [gp+0], 1", 0x80000000},
+    {"sub_wraps", "mov [gp+0], 0x80000000\n sub [gp+0], 1", 0x7FFFFFFF},
+    {"mul_wraps", "mov [gp+0], 0x7FFFFFFF\n mul [gp+0], 0x7FFFFFFF", 1},
+    {"neg_int_min", "neg [gp+0], 0x80000000", 0x80000000},
+    {"rem_sign_of_dividend_positive", "mov [gp+0], 7\n rem [gp+0], -2", 1},
+    {"i2f_int_min", "i2f [gp+0], 0x80000000", Fb(-2147483648.0f)},
+    {"f2i_2_31_wraps", "f2i [gp+0], 2147483648.0f", 0x80000000},
+    {"f2i_infinity", "f2i [gp+0], 0xFF800000", 0},
+    {"fneg_zero", "fneg [gp+0], 0", 0x80000000},
+    {"fle_signed_zeros", "mov [gp+0], 0x80000000\n fle [gp+0], 0", 1},
+    {"unaligned_word", "mov [gp+1], 0x11223344\n mov [gp+8], [gp+1]\n mov [gp+0], [gp+8]", 0x11223344},
+    {"last_word", "mov [gp+0x1FFFC], 7\n mov [gp+0], [gp+0x1FFFC]", 7},
+    {"last_byte", "movb [gp+0x1FFFF], 0x1AB\n mov [gp+0], [gp+0x1FFFC]", 0xAB000000},
+    {"source_lp_without_word", "mov [gp+0], {6:8}", 0x100C},  // modes 2|4: the word takes no part
+    {"source_mode_0_is_0", "mov [gp+0], 9\n mov [gp+0], {0:77}", 0},
+    {"destination_ignores_bit_8", "mov [gp+0], 9\n mov {13:0}, 5", 5},
+    {"destination_8_and_16_is_indirect", "mov [gp+16], gp+0\n mov {29:16}, 66", 66},
+    {"jump_target_ignores_bit_8", "jmp {9:4}\n mov [gp+0], 1\n ret\n mov [gp+0], 2", 2},
+    {"cmpz_indirect", "mov [gp+16], gp+32\n cmpz [[gp+16]]\n jz yes\n ret\nyes: mov [gp+0], 3", 3},
+    {"ret_restores_the_callers_flags", "cmpz 0\n enter 32, 2\n call clearz\n jz yes\n ret\nyes: mov [gp+0], 9", 9},
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -124,7 +150,7 @@ class VmOpcodes : public ::testing::TestWithParam<Case> {};
 TEST_P(VmOpcodes, LeavesItsAnswer) {
   const Case& c = GetParam();
   VmHarness h;
-  std::string sum = "sum:\n mov [lp+12], [lp+16]\n add [lp+12], [lp+20]\n ret\n";
+  std::string sum = "sum:\n mov [lp+12], [lp+16]\n add [lp+12], [lp+20]\n ret\nclearz:\n cmpz 1\n ret\n";
   ASSERT_EQ(h.Start(VmProgram(c.body, sum)), 0);
   ASSERT_TRUE(VM_IsInitialized());
   EXPECT_EQ(h.Word(0), c.expected + (c.plusGP ? h.vm().GP : 0)) << c.body;

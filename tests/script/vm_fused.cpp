@@ -533,3 +533,32 @@ TEST(VmFused, FrameSequencesIntoACompareHeadAgree) {
                       .fault);
     }
 }
+
+// LP is a 32-bit offset: a frame register set just below 2^32 (a callee's
+// word for it rewritten) reaches script memory again by wrap-around, in every
+// fused shape as in the plain path.
+TEST(VmFused, FramesAtAWrappedLPAgree) {
+  const char* callees =
+      "setlp:\n mov [lp+4], [gp+0x100]\n ret\nsum2:\n mov [lp+12], [lp+16]\n add [lp+12], [lp+20]\n ret\n";
+  struct Row {
+    const char* body;
+    u32 want;  // at gp+0
+  } rows[] = {
+      {" mov [lp+0x20], 5\n mov [gp+0], [gp+0x10]", 5},
+      {" mov [lp+0x20], 5\n mov [lp+0x24], [lp+0x20]\n add [lp+0x24], 2\n mov [gp+0], [gp+0x14]", 7},
+      {" mov [lp+0x20], 1\n sub [lp+0x20], 1\n cmpz [lp+0x20]\n jz y\n hlt\ny: mov [gp+0], 4", 4},
+      {" mov [lp+0x20], 0\n mov [lp+0x24], 10\nt: add [lp+0x20], [lp+0x24]\n sub [lp+0x24], 1\n cmpz [lp+0x24]\n"
+       " jnz t\n mov [gp+0], [gp+0x10]",
+       55},
+      {" mov [lp+0x20], 20\n mov [lp+0x24], 22\n enter 0x40, 4\n mov [lp+16], [lp-0x20]\n mov [lp+20], [lp-0x1C]\n"
+       " call sum2\n mov [gp+0], [lp+0x4C]",
+       42},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.body);
+    Outcome o = Same(VmProgram(" mov [gp+0x100], 0xFFFFFFF0\n enter 32, 2\n call setlp\n" + std::string(r.body) + "\n hlt",
+                               callees));
+    EXPECT_FALSE(o.fault);
+    EXPECT_EQ(WordOf(o, 0), r.want);
+  }
+}

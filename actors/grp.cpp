@@ -92,16 +92,99 @@ Relocation Begin(u32 image, u32 size) {
   return r;
 }
 
-// The whole file in a new space block, unpacked when it is a packed container.
-u32 ReadImage(const char* path, u32* sizeOut) {
+// Bytes read first when the loader may read spans apart: enough for the
+// header and tables of most files, in one read.
+constexpr u32 kHeadBytes = 4096;
+
+void FreeSpans(GrpSpan* spans, u32 count) {
+  for (u32 k = 0; k < count; ++k) {
+    Space_Free(spans[k].block);
+    spans[k].block = 0;
+  }
+}
+
+// Reads an unpacked mesh-level image on from `have`: the spans `ask` names
+// into blocks of their own, the rest into the image, in one read; or nothing
+// when it names none (or their blocks cannot be had). Answers the bytes read
+// so far; *count the spans read apart.
+u32 ReadApart(u32 file, u8* bytes, u32 size, u32 have, GrpSpansFn ask, GrpSpan* spans, u32* count, bool* ok) {
+  u32 need = 0;
+  u32 n = ask(bytes, have, size, &need, spans);
+  if (n == 0 && need > have && need <= size) {
+    if (File_Read(file, bytes + have, need - have) != need - have) {
+      *ok = false;
+      return have;
+    }
+    have = need;
+    n = ask(bytes, have, size, &need, spans);
+  }
+  if (n == 0 || n > kGrpMaxSpans) return have;
+  // In file order, each inside the file, none overlapping.
+  u32 order[kGrpMaxSpans];
+  for (u32 k = 0; k < n; ++k) order[k] = k;
+  std::sort(order, order + n, [&](u32 a, u32 b) { return spans[a].at < spans[b].at; });
+  u64 at = 0;
+  for (u32 k = 0; k < n; ++k) {
+    const GrpSpan& s = spans[order[k]];
+    if (s.at < at || u64(s.at) + s.bytes > size || s.bytes == 0) return have;
+    at = u64(s.at) + s.bytes;
+  }
+  for (u32 k = 0; k < n; ++k) {
+    spans[k].block = Space_AllocUninit(spans[k].bytes, spans[k].kind);
+    if (!spans[k].block) {
+      FreeSpans(spans, n);
+      return have;
+    }
+  }
+  // What of a span the first read took is copied to its block; the rest of
+  // the file is read on, the spans into their blocks.
+  FilePart parts[2 * kGrpMaxSpans + 1];
+  u32 p = 0;
+  u32 from = have;
+  for (u32 k = 0; k < n; ++k) {
+    const GrpSpan& s = spans[order[k]];
+    u8* block = static_cast<u8*>(Space_Span(s.block, s.bytes));
+    const u32 taken = s.at < have ? std::min(have - s.at, s.bytes) : 0;
+    if (taken) std::memcpy(block, bytes + s.at, taken);
+    if (taken == s.bytes) continue;
+    if (s.at > from) parts[p++] = {bytes + from, s.at - from};
+    parts[p++] = {block + taken, s.bytes - taken};
+    from = s.at + s.bytes;
+  }
+  if (size > from) parts[p++] = {bytes + from, size - from};
+  if (File_ReadParts(file, parts, p) != u64(size) - have) {
+    FreeSpans(spans, n);
+    *ok = false;
+    return have;
+  }
+  *count = n;
+  return size;
+}
+
+// The whole file in a new space block, unpacked when it is a packed
+// container; with `ask`, an unpacked mesh-level image's spans it names are
+// read apart (*count of them).
+u32 ReadImage(const char* path, u32* sizeOut, GrpSpansFn ask = nullptr, GrpSpan* spans = nullptr,
+              u32* count = nullptr) {
   const u32 file = File_Open(path, 0, 0);
   if (!file) return 0;
   const i64 size = File_Size(file);
   u32 block = 0;
   if (size >= 4 && size <= 0xFFFF0000ll) block = Space_AllocUninit(u32(size), kSpaceContainer);
-  if (block && File_Read(file, Space_Span(block, u32(size)), u32(size)) != u64(size)) {
-    Space_Free(block);
-    block = 0;
+  if (block) {
+    u8* bytes = static_cast<u8*>(Space_Span(block, u32(size)));
+    u32 have = 0;
+    bool ok = true;
+    if (ask) {
+      have = std::min(u32(size), kHeadBytes);
+      ok = File_Read(file, bytes, have) == have;
+      if (ok && Word(bytes, 0) == kMagicOff) have = ReadApart(file, bytes, u32(size), have, ask, spans, count, &ok);
+    }
+    if (!ok || (have < size && File_Read(file, bytes + have, u32(size) - have) != u64(size) - have)) {
+      if (count) FreeSpans(spans, *count), *count = 0;
+      Space_Free(block);
+      block = 0;
+    }
   }
   File_Close(file);
   if (!block) return 0;
@@ -166,9 +249,10 @@ bool Grp_Relocate1(u32 image, u32 size) {
   return r.Apply(image);
 }
 
-u32 Grp_Load(const char* path, u32* sizeOut) {
+namespace {
+u32 Load(const char* path, u32* sizeOut, GrpSpansFn ask, GrpSpan* spans, u32* apart) {
   u32 size = 0;
-  const u32 image = path ? ReadImage(path, &size) : 0;
+  const u32 image = path ? ReadImage(path, &size, ask, spans, apart) : 0;
   if (!image) return 0;
   u8* bytes = static_cast<u8*>(Space_Span(image, size));
   const u32 magic = Word(bytes, 0);
@@ -178,6 +262,7 @@ u32 Grp_Load(const char* path, u32* sizeOut) {
   if (!ok) {
     Log_Add3("Damaged container: ", path, nullptr);
     Space_Free(image);
+    if (apart) FreeSpans(spans, *apart), *apart = 0;
     return 0;
   }
   if (magic == kMagicOff) {
@@ -189,4 +274,13 @@ u32 Grp_Load(const char* path, u32* sizeOut) {
   }
   if (sizeOut) *sizeOut = size;
   return image;
+}
+}  // namespace
+
+u32 Grp_Load(const char* path, u32* sizeOut) { return Load(path, sizeOut, nullptr, nullptr, nullptr); }
+
+u32 Grp_LoadApart(const char* path, u32* sizeOut, GrpSpansFn spans, GrpSpan out[kGrpMaxSpans], u32* spanCount) {
+  *spanCount = 0;
+  for (u32 k = 0; k < kGrpMaxSpans; ++k) out[k].block = 0;
+  return Load(path, sizeOut, spans, out, spanCount);
 }

@@ -39,6 +39,14 @@ u32 File_Read(u32 handle, void* buffer, u32 count) {
   return PlatFs_Read(PlatHandle(handle), buffer, count);
 }
 
+u64 File_ReadParts(u32 handle, const FilePart* parts, u32 count) {
+  static_assert(kFileMaxParts == kPlatFsMaxParts);
+  if (!parts || count > kFileMaxParts) return 0;
+  PlatFsPart p[kFileMaxParts];
+  for (u32 k = 0; k < count; ++k) p[k] = {parts[k].buffer, parts[k].count};
+  return PlatFs_ReadParts(PlatHandle(handle), p, count);
+}
+
 u32 File_Write(u32 handle, const void* buffer, u32 count) {
   return PlatFs_Write(PlatHandle(handle), buffer, count);
 }

@@ -14,6 +14,14 @@ u32 File_Open(const char* name, i32 forWrite, i32 create);
 i32 File_Close(u32 handle);
 void File_Discard(u32 handle);
 u32 File_Read(u32 handle, void* buffer, u32 count);
+// Reads on into each buffer in turn, in one call to the system; the bytes
+// read in all (0 for more than kFileMaxParts parts).
+struct FilePart {
+  void* buffer;
+  u32 count;
+};
+constexpr u32 kFileMaxParts = 16;
+u64 File_ReadParts(u32 handle, const FilePart* parts, u32 count);
 u32 File_Write(u32 handle, const void* buffer, u32 count);
 // New position from the start of the file, 0xFFFFFFFF on failure.
 u32 File_Seek(u32 handle, u32 position);

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -488,6 +489,40 @@ u32 PlatFs_Read(i32 handle, void* buffer, u32 count) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += u32(n);
+  }
+  return done;
+}
+
+u64 PlatFs_ReadParts(i32 handle, const PlatFsPart* parts, u32 count) {
+  OpenFile* f = GetFile(handle);
+  if (!f || !parts || count > kPlatFsMaxParts) return 0;
+  for (u32 k = 0; k < count; ++k)
+    if (!parts[k].buffer && parts[k].count) return 0;
+  u64 done = 0;
+  if (f->memory) {
+    for (u32 k = 0; k < count; ++k) done += PlatFs_Read(handle, parts[k].buffer, parts[k].count);
+    return done;
+  }
+  iovec io[kPlatFsMaxParts];
+  for (u32 k = 0; k < count; ++k) io[k] = {parts[k].buffer, parts[k].count};
+  // Short reads go on from where they stopped, as PlatFs_Read's do.
+  u32 first = 0;
+  while (first < count) {
+    if (io[first].iov_len == 0) {
+      ++first;
+      continue;
+    }
+    const ssize_t n = readv(f->fd, io + first, int(count - first));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += u64(n);
+    for (size_t left = size_t(n); left > 0;) {
+      const size_t take = std::min(left, io[first].iov_len);
+      io[first].iov_base = static_cast<u8*>(io[first].iov_base) + take;
+      io[first].iov_len -= take;
+      left -= take;
+      if (io[first].iov_len == 0) ++first;
+    }
   }
   return done;
 }

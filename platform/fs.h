@@ -44,6 +44,15 @@ i32 PlatFs_Open(const char* path, PlatFsMode mode);
 bool PlatFs_Close(i32 handle);
 void PlatFs_Discard(i32 handle);
 u32 PlatFs_Read(i32 handle, void* buffer, u32 count);
+// Reads on from the handle's place into each buffer in turn, as PlatFs_Read
+// into each would (one call to the host for them all); the bytes read in
+// all. At most kPlatFsMaxParts parts.
+struct PlatFsPart {
+  void* buffer;
+  u32 count;
+};
+constexpr u32 kPlatFsMaxParts = 16;
+u64 PlatFs_ReadParts(i32 handle, const PlatFsPart* parts, u32 count);
 u32 PlatFs_Write(i32 handle, const void* buffer, u32 count);
 i64 PlatFs_Seek(i32 handle, i64 position);  // from the start; -1 on failure
 i64 PlatFs_Tell(i32 handle);

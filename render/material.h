@@ -141,6 +141,9 @@ i32 Material_BlendPreset(const Material* m);
 // The staging material of an image (valid until the next call), or null for a
 // missing image, a side outside 1..256, or pixels outside the space.
 Material* Tex_Prepare(const ImageRecord* image, i32 maxLevels, i32 dataSize);
+// The most bytes from image->pixels on that Tex_Prepare(image, any,
+// dataSize) reads (0 when it reads none).
+u64 Tex_SourceBytes(const ImageRecord* image, i32 dataSize);
 // Converts m's pixels (format = the source format, frames frameBytes apart)
 // into a new device-format chain; false (m unchanged) when the size is not
 // 1..256 on both sides, its frames overlap or the source does not lie inside

@@ -346,6 +346,27 @@ bool Tex_BuildMips(Material* m, i32 maxLevels) {
   return true;
 }
 
+namespace {
+// Bytes from one stored frame to the next: a frame's own texels, or a whole
+// chain's where the data holds a chain per frame.
+u64 SourceStride(i32 bpp, i32 w, i32 h, i32 frames, i32 dataSize) {
+  const u64 chain = FullChainTexels(w, h);
+  if (dataSize != 0 && u64(u32(dataSize)) == u64(bpp) * u64(frames) * chain) return u64(bpp) * chain;
+  return u64(bpp) * u64(w) * u64(h);
+}
+}  // namespace
+
+u64 Tex_SourceBytes(const ImageRecord* image, i32 dataSize) {
+  if (!image || !SizeOk(image->width, image->height)) return 0;
+  if (image->packedSize != 0) return image->packedSize > 0 ? u64(image->packedSize) : 0;
+  u32 flags = 0;
+  const i32 bpp = Tex_BytesPerPixel(SourceFormat(TakeMarkers(image->formatWord, &flags), &flags));
+  const i32 w = image->width, h = image->height, frames = std::max(1, image->frames);
+  // As Tex_BuildMips takes the stride: through the material's 32-bit field.
+  const u64 stride = u64(u32(std::max(0, i32(SourceStride(bpp, w, h, frames, dataSize)))));
+  return stride * u64(frames - 1) + u64(w) * u64(h) * u64(bpp);
+}
+
 Material* Tex_Prepare(const ImageRecord* image, i32 maxLevels, i32 dataSize) {
   if (!image || !SizeOk(image->width, image->height)) return nullptr;
   const i32 w = image->width, h = image->height;
@@ -398,10 +419,7 @@ Material* Tex_Prepare(const ImageRecord* image, i32 maxLevels, i32 dataSize) {
   m.format = srcFormat;
   m.level0Bytes = bpp * w * h;
 
-  u64 stride = u64(bpp) * u64(w) * u64(h);
-  const u64 chain = FullChainTexels(w, h);
-  if (dataSize != 0 && u64(u32(dataSize)) == u64(bpp) * u64(frames) * chain) stride = u64(bpp) * chain;
-  m.frameBytes = i32(stride);
+  m.frameBytes = i32(SourceStride(bpp, w, h, frames, dataSize));
 
   const bool built = Tex_BuildMips(&m, std::min(maxLevels, m.largeLog2 + 1));
   Space_Free(unpacked);

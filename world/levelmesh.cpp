@@ -226,6 +226,9 @@ __m128 CornerXY(const Vec3& v) {
 }
 #endif
 
+// In place (`from` is `to`: the faces were read into their block), the
+// copy is left out; every word is read before the face's stores.
+template <bool InPlace>
 u32 LoadFaces(FacePass* p) {
   static_assert(offsetof(LevelFace, uv) == 6 && offsetof(LevelFace, material) == offsetof(LevelFace, flags) + 2);
   // Locals, so that the stores into the faces (bytes, which may alias
@@ -252,8 +255,13 @@ u32 LoadFaces(FacePass* p) {
   auto face = [&](u32 i, u32 corners[3]) {
     const u8* src = from + u64(i) * sizeof(LevelFace);
     u8* dst = to + u64(i) * sizeof(LevelFace);
-    std::memcpy(dst, src, sizeof(LevelFace));
-    // Read from the image, not back from the copy just stored.
+#if defined(__SSE2__)
+    // Before any store: in place, a load over the stores just made would
+    // wait for them.
+    top = _mm_max_epi16(top, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), bias));
+#endif
+    if (!InPlace) std::memcpy(dst, src, sizeof(LevelFace));
+    // Read from the source, not back from the copy just stored.
     auto word = [src](size_t at) {
       u16 w;
       std::memcpy(&w, src + at, 2);
@@ -264,9 +272,7 @@ u32 LoadFaces(FacePass* p) {
     const u64 none = 0;
     std::memcpy(dst + offsetof(LevelFace, scrollU), &none, 8);
     for (int k = 0; k < 3; ++k) corners[k] = std::min(word(2 * size_t(k)), lastVertex);
-#if defined(__SSE2__)
-    top = _mm_max_epi16(top, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), bias));
-#else
+#if !defined(__SSE2__)
     tv = std::max({tv, word(0), word(2), word(4)});
     tu = std::max({tu, word(6), word(8), word(10)});
 #endif
@@ -336,16 +342,38 @@ struct AutomapFaces {
   const u32* faces() const { return count ? Space_Array<u32>(block, count) : nullptr; }
 };
 
+// The mesh's arrays as read apart from the image (blocks of the face,
+// texture-coordinate and vertex arrays, in that order), until the mesh takes
+// them; freed unless it does.
+struct ArraysRead {
+  GrpSpan spans[kGrpMaxSpans] = {};
+  u32 count = 0;
+  ~ArraysRead() {
+    for (u32 k = 0; k < count; ++k) Space_Free(spans[k].block);
+  }
+};
+
 // Imports the image. With `automap`, also lists the automap's faces and
-// derives the face flags, in the pass that copies the faces.
-bool Import(u32 image, AutomapFaces* automap) {
+// derives the face flags, in the pass that copies the faces. With `apart`
+// read, the arrays are its blocks (the image's spans of them are not read):
+// the faces are converted in place.
+bool Import(u32 image, AutomapFaces* automap, ArraysRead* apart = nullptr) {
   OffImage o{};
   if (!Decode(image, &o, !automap)) return false;
   const OffModel& src = o.model;
   LevelMesh mesh{src.faceCount, src.vertexCount, src.uvCount, {}, {}, {}, o.box};
-  mesh.faces = Addr32<LevelFace>(Space_AllocUninit(mesh.faceCount * u32(sizeof(LevelFace)), kSpaceMeshArray));
-  mesh.uvs = CopyArray<f32>(o.uvs, mesh.uvCount, 8);
-  mesh.vertices = CopyArray<Vec3>(o.vertices, mesh.vertexCount, sizeof(Vec3));
+  const bool inPlace = apart && apart->count == 3;
+  if (inPlace) {
+    mesh.faces = Addr32<LevelFace>(apart->spans[0].block);
+    mesh.uvs = Addr32<f32>(apart->spans[1].block);
+    mesh.vertices = Addr32<Vec3>(apart->spans[2].block);
+    apart->count = 0;  // the mesh's now
+    o.faces = static_cast<const u8*>(Space_SpanN(mesh.faces.a, mesh.faceCount, sizeof(LevelFace)));
+  } else {
+    mesh.faces = Addr32<LevelFace>(Space_AllocUninit(mesh.faceCount * u32(sizeof(LevelFace)), kSpaceMeshArray));
+    mesh.uvs = CopyArray<f32>(o.uvs, mesh.uvCount, 8);
+    mesh.vertices = CopyArray<Vec3>(o.vertices, mesh.vertexCount, sizeof(Vec3));
+  }
   if (!mesh.faces || !mesh.uvs || !mesh.vertices) {
     FreeArrays(&mesh);
     return Refuse("out of memory");
@@ -380,7 +408,7 @@ bool Import(u32 image, AutomapFaces* automap) {
       FacePass pass{o.faces, faces, mesh.faceCount, words.data(), o.textureCount,
                     Space_Array<Vec3>(mesh.vertices.a, mesh.vertexCount), mesh.vertexCount - 1,
                     up, mesh.faces.a, 0, 0};
-      automap->count = LoadFaces(&pass);
+      automap->count = inPlace ? LoadFaces<true>(&pass) : LoadFaces<false>(&pass);
       if (pass.topVertex >= mesh.vertexCount || pass.topUv >= mesh.uvCount) {
         // As if refused before the textures: the materials they added go.
         FreeArrays(&mesh);
@@ -397,14 +425,80 @@ bool Import(u32 image, AutomapFaces* automap) {
   return true;
 }
 
+bool gArraysApart = true;
+u32 gLoadsApart = 0;
+
+// The spans of the mesh record's face, texture-coordinate and vertex arrays,
+// to be read straight into the mesh's blocks, when every other byte the load
+// reads lies outside them or among the first bytes read (those stay in the
+// image): the header and both tables (all among the first bytes read; asked
+// for when not), the box, and each texture's pixels as far as Tex_Prepare
+// reads them. Any other layout is read whole, so that each byte anything
+// reads is the file's.
+u32 ArraysApart(const u8* image, u32 have, u32 size, u32* need, GrpSpan spans[kGrpMaxSpans]) {
+  constexpr u32 kHeader = 36;
+  if (have < kHeader) return 0;
+  auto word = [image](u32 at) {
+    u32 v;
+    std::memcpy(&v, image + at, 4);
+    return v;
+  };
+  const u32 textures = word(12), textureTable = word(16), models = word(20), modelTable = word(24);
+  if (models < 1 || textures > 0xFFFF) return 0;
+  const u64 tablesEnd = std::max({u64(kHeader), u64(textureTable) + u64(textures) * sizeof(ImageRecord),
+                                  u64(modelTable) + u64(models) * sizeof(OffModel)});
+  if (tablesEnd > size) return 0;
+  if (tablesEnd > have) {
+    *need = u32(tablesEnd);
+    return 0;
+  }
+  const OffModel m = RecordAt<OffModel>(image + modelTable, 0);
+  if (!m.faceCount || !m.uvCount || !m.vertexCount) return 0;
+  const u32 at[3] = {m.faces, m.uvs, m.vertices};
+  const u64 bytes[3] = {u64(m.faceCount) * sizeof(LevelFace), u64(m.uvCount) * 8, u64(m.vertexCount) * sizeof(Vec3)};
+  auto meets = [&](u64 from, u64 count) {
+    for (int k = 0; k < 3; ++k)
+      if (count && from < at[k] + bytes[k] && at[k] < from + count) return true;
+    return false;
+  };
+  for (int k = 0; k < 3; ++k)
+    if (at[k] + bytes[k] > size) return 0;
+  for (int k = 0; k < 3; ++k)
+    for (int j = k + 1; j < 3; ++j)
+      if (at[k] < at[j] + bytes[j] && at[j] < at[k] + bytes[k]) return 0;
+  if (meets(m.box, sizeof(Box))) return 0;
+  const u8* records = image + textureTable;
+  for (u32 i = 0; i < textures; ++i) {
+    ImageRecord r = RecordAt<ImageRecord>(records, i);
+    // The load clears the packed size; the bytes as PixelBytes gives them.
+    r.packedSize = 0;
+    const u32 to = i + 1 < textures ? RecordAt<ImageRecord>(records, i + 1).pixels : modelTable;
+    const i32 stored = to > r.pixels && to - r.pixels < 0x7FFFFFFF ? i32(to - r.pixels) : 0;
+    if (meets(r.pixels, Tex_SourceBytes(&r, stored))) return 0;
+  }
+  for (int k = 0; k < 3; ++k) spans[k] = {at[k], u32(bytes[k]), kSpaceMeshArray, 0};
+  return 3;
+}
+
 }  // namespace
 
+bool LevelMesh_ReadArraysApart(bool apart) {
+  const bool was = gArraysApart;
+  gArraysApart = apart;
+  return was;
+}
+
+u32 LevelMesh_LoadsReadApart() { return gLoadsApart; }
+
 i32 LevelMesh_Load(const char* path) {
-  const u32 image = Grp_Load(path);
+  ArraysRead apart;
+  const u32 image = gArraysApart ? Grp_LoadApart(path, nullptr, ArraysApart, apart.spans, &apart.count)
+                                 : Grp_Load(path);
   if (!image) return 0;
+  gLoadsApart += apart.count != 0;
   // Import, automap and face flags in the passes of the import.
   AutomapFaces up;
-  const bool ok = Import(image, &up);
+  const bool ok = Import(image, &up, &apart);
   Space_Free(image);
   if (!ok) return 0;
   SetAutomap(up.faces(), up.count);

@@ -84,6 +84,13 @@ Vec3* LevelMesh_Vertices();
 LevelCell* LevelCells_At(i32 index);
 
 i32 LevelMesh_Load(const char* path);
+// Whether LevelMesh_Load reads a plain file's face, texture-coordinate and
+// vertex arrays straight into the mesh's blocks (the default) or copies them
+// out of the whole image: the same mesh either way (tests compare). Answers
+// the previous choice.
+bool LevelMesh_ReadArraysApart(bool apart);
+// Loads so far that read the arrays apart (tests see which road a file took).
+u32 LevelMesh_LoadsReadApart();
 // Imports a relocated .OFF image; false (nothing changed) when its tables or
 // indices do not hold together.
 bool LevelMesh_Import(u32 image);

@@ -74,7 +74,19 @@ FUZZ_SEEDS(font) {
 
 FUZZ_SEEDS(off) {
   const std::vector<u8> demo = Fixture_OffImage(Fixture_DemoMesh());
-  return {{"demo", demo}, {"demo-packed", Fixture_PackContainer(demo)}, {"small", Fixture_OffImage(SmallMesh())}};
+  // Files past the first bytes a load reads, whose arrays are read apart:
+  // the faces run on past them, or the tables lie past them.
+  OffMesh manyFaces = SmallMesh();
+  for (int q = 0; q < 60; ++q)
+    Fixture_OffQuad(&manyFaces, {f32(q), 0, 0}, {f32(q) + 400, 0, 0}, {f32(q) + 400, 400, 0}, {f32(q), 400, 9}, 0);
+  Fixture_OffFitBox(&manyFaces);
+  OffMesh largeTexture = SmallMesh();
+  largeTexture.textures.insert(largeTexture.textures.begin(), Fixture_OffTexture("LARGE", 48, 48, 1, 2, 3));
+  return {{"demo", demo},
+          {"demo-packed", Fixture_PackContainer(demo)},
+          {"small", Fixture_OffImage(SmallMesh())},
+          {"many-faces", Fixture_OffImage(manyFaces)},
+          {"large-texture", Fixture_OffImage(largeTexture)}};
 }
 
 FUZZ_SEEDS(zon) {

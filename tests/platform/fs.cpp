@@ -330,6 +330,65 @@ TEST(PlatFs, HandlesSeekTellSizeAndUpdateInPlace) {
   EXPECT_EQ(PlatFs_Open("missing.bin", PLATFS_UPDATE), 0);
 }
 
+// Reading into parts reads what a read into each in turn would: from the
+// handle's place on, zero-sized parts skipped, the last parts short at the
+// end of the file; from disk and from memory alike.
+TEST(PlatFs, ReadPartsReadsAsAReadIntoEachWould) {
+  TempDir dir;
+  std::vector<u8> bytes(100000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = u8(i * 7 + i / 251);
+  ASSERT_TRUE(Fixture_WriteFile("parts.bin", bytes));
+  PlatFs_SetMemoryFile("memory.bin", bytes.data(), bytes.size());
+  struct Case {
+    u32 start;
+    std::vector<u32> sizes;
+  };
+  const Case cases[] = {
+      {0, {10, 0, 5000, 94990}},
+      {3, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 65000}},
+      {700, {0, 0, 60000, 50000, 20}},  // past the end
+      {99999, {4, 4}},
+      {100000, {8}},
+      {0, {}},
+  };
+  for (const char* name : {"parts.bin", "memory.bin"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << name << " from " << c.start << ", " << c.sizes.size() << " parts");
+      const i32 h = PlatFs_Open(name, PLATFS_READ);
+      ASSERT_GT(h, 0);
+      ASSERT_EQ(PlatFs_Seek(h, c.start), c.start);
+      std::vector<std::vector<u8>> buffers;
+      std::vector<PlatFsPart> parts;
+      for (u32 n : c.sizes) buffers.emplace_back(n + 8, u8(0xCC));
+      for (size_t k = 0; k < c.sizes.size(); ++k) parts.push_back({buffers[k].data(), c.sizes[k]});
+      const u64 read = PlatFs_ReadParts(h, parts.data(), u32(parts.size()));
+      u64 at = c.start;
+      for (size_t k = 0; k < c.sizes.size(); ++k) {
+        const u64 n = std::min<u64>(c.sizes[k], bytes.size() - std::min<u64>(at, bytes.size()));
+        for (u64 i = 0; i < buffers[k].size(); ++i)
+          ASSERT_EQ(buffers[k][i], i < n ? bytes[at + i] : u8(0xCC)) << "part " << k << " byte " << i;
+        at += n;
+      }
+      EXPECT_EQ(read, at - c.start);
+      EXPECT_EQ(PlatFs_Tell(h), i64(at));
+      PlatFs_Close(h);
+    }
+    // More parts than it takes, or a part without a buffer: nothing read.
+    const i32 h = PlatFs_Open(name, PLATFS_READ);
+    std::vector<u8> b(kPlatFsMaxParts + 1);
+    std::vector<PlatFsPart> parts;
+    for (u8& x : b) parts.push_back({&x, 1});
+    EXPECT_EQ(PlatFs_ReadParts(h, parts.data(), kPlatFsMaxParts + 1), 0u);
+    parts[1].buffer = nullptr;
+    EXPECT_EQ(PlatFs_ReadParts(h, parts.data(), 2), 0u);
+    EXPECT_EQ(PlatFs_Tell(h), 0);
+    EXPECT_EQ(PlatFs_ReadParts(h, parts.data(), 1), 1u);
+    EXPECT_EQ(b[0], bytes[0]);
+    PlatFs_Close(h);
+  }
+  PlatFs_ClearMemoryFiles();
+}
+
 TEST(PlatFsMemory, AMemoryFileIsReadLikeADiskFileUnderAnySpelling) {
   TempDir dir;
   const std::string text = "0123456789";

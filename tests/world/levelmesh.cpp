@@ -4,6 +4,7 @@
 #include "actors/grp.h"
 #include "core/log.h"
 #include "game/camera.h"
+#include "platform/fs.h"
 #include "render/material.h"
 #include "render/render.h"
 #include "render/view.h"
@@ -370,6 +371,137 @@ TEST_F(MeshLevel, UnalignedMeshArraysLoadTheSame) {
   EXPECT_EQ(std::memcmp(LevelMesh_Vertices(), vertices.data(), vertices.size() * sizeof(Vec3)), 0);
   EXPECT_EQ(gLevelMesh.box.max.x, m.box[3]);
   EXPECT_EQ(gAutomapFaces.count, automap);
+}
+
+// A plain file's face, texture-coordinate and vertex arrays are read straight
+// into the mesh's blocks where nothing else the load reads lies in them;
+// other layouts are read whole. Every layout loads (or is refused) exactly
+// as from the whole image: mesh, box, automap, materials and their texels,
+// space in use; from disk and from memory files.
+TEST_F(MeshLevel, ArraysReadApartLoadAsTheWholeImage) {
+  OffLayout l;
+  const OffMesh small = SmallMesh();
+  const std::vector<u8> file = Fixture_OffImage(small, &l);
+  auto patch32 = [](std::vector<u8> b, size_t at, u32 v) {
+    std::memcpy(b.data() + at, &v, 4);
+    return b;
+  };
+  // The arrays and the box moved after the tables in the given order, each
+  // after a few bytes of its own.
+  auto rearrangedOf = [](const std::vector<u8>& file, const OffLayout& l, std::initializer_list<int> order) {
+    const size_t from[4] = {l.faces, l.uvs, l.vertices, l.box};
+    const size_t to[4] = {l.uvs, l.vertices, l.box, file.size()};
+    std::vector<u8> b(file.begin(), file.begin() + std::ptrdiff_t(l.faces));
+    for (int k : order) {
+      b.insert(b.end(), size_t(2 + 2 * k), u8(0xE0 + k));
+      const u32 at = u32(b.size());
+      std::memcpy(b.data() + l.models + 12 + 4 * size_t(k), &at, 4);
+      b.insert(b.end(), file.begin() + std::ptrdiff_t(from[k]), file.begin() + std::ptrdiff_t(to[k]));
+    }
+    return b;
+  };
+  auto rearranged = [&](std::initializer_list<int> order) { return rearrangedOf(file, l, order); };
+  // Textures of 12 KB first: the tables lie past the first bytes read.
+  OffMesh large = SmallMesh();
+  large.textures.insert(large.textures.begin(), Fixture_OffTexture("LARGE", 64, 64, 9, 8, 7));
+  for (OffFace& f : large.faces) f.texture = u16(f.texture + 1);
+  OffLayout ll;
+  const std::vector<u8> largeFile = Fixture_OffImage(large, &ll);
+  ASSERT_GT(ll.models, 4096u);
+  // 304 faces: the first bytes read end inside the faces.
+  OffMesh many = SmallMesh();
+  for (int q = 0; q < 150; ++q)
+    Fixture_OffQuad(&many, {f32(q), 0, 0}, {f32(q) + 900, 0, 0}, {f32(q) + 900, 900, 0}, {f32(q), 900, 5}, u16(q % 2));
+  OffLayout ml;
+  const std::vector<u8> manyFile = Fixture_OffImage(many, &ml);
+  ASSERT_LT(ml.faces, 4096u);
+  ASSERT_GT(ml.uvs, 4096u);
+  std::vector<u8> badIndex = file;
+  badIndex[l.faces + 2 * 36 + 4] = 9;
+  struct Case {
+    const char* name;
+    std::vector<u8> file;
+    bool apart, loads;
+  };
+  const Case cases[] = {
+      {"as written", file, true, true},
+      {"vertices, box, faces, texture coordinates", rearranged({2, 3, 0, 1}), true, true},
+      {"box, texture coordinates, vertices, faces", rearranged({3, 1, 2, 0}), true, true},
+      {"tables past the first read", largeFile, true, true},
+      {"tables past the first read, rearranged", rearrangedOf(largeFile, ll, {1, 3, 2, 0}), true, true},
+      {"faces past the first read", manyFile, true, true},
+      {"faces past the first read, rearranged", rearrangedOf(manyFile, ml, {0, 2, 3, 1}), true, true},
+      {"box inside the faces", patch32(file, l.models + 24, u32(l.faces + 40)), false, true},
+      {"box inside the vertices", patch32(file, l.models + 24, u32(l.vertices + 4)), false, true},
+      // The blended 4 x 4 texture said to be 4 x 8: it reads on over the
+      // mesh record into the faces.
+      {"texture reading into the faces", patch32(file, l.textures + 48 + 24, 8), false, true},
+      {"texture coordinates over the vertices", patch32(file, l.models + 16, u32(l.vertices - 8)), false, true},
+      {"texture coordinates inside the textures", patch32(file, l.models + 16, u32(l.textures + 96)), false, true},
+      {"vertices cut short", std::vector<u8>(file.begin(), file.begin() + std::ptrdiff_t(l.vertices + 10)), false,
+       false},
+      {"face index past the vertices", badIndex, true, false},
+      {"damaged table", patch32(file, 16, u32(file.size() + 4)), false, false},
+  };
+  struct Loaded {
+    i32 result;
+    u32 used;
+    std::vector<u8> faces, uvs, vertices, materials;
+    Box box;
+    std::vector<u32> automap;
+    AutomapFit fit;
+  };
+  auto bytesOf = [](u32 addr, u64 n) {
+    const u8* p = n ? static_cast<const u8*>(Space_Span(addr, u32(n))) : nullptr;
+    return p ? std::vector<u8>(p, p + n) : std::vector<u8>{};
+  };
+  auto load = [&](bool apart) {
+    LevelMesh_Free();
+    Automap_Free();
+    Materials_Truncate(0);
+    const bool was = LevelMesh_ReadArraysApart(apart);
+    Loaded r{};
+    r.result = LevelMesh_Load(Level_FilePath("OFF"));
+    LevelMesh_ReadArraysApart(was);
+    r.used = Space_BytesInUse();
+    r.faces = bytesOf(gLevelMesh.faces.a, u64(gLevelMesh.faceCount) * sizeof(LevelFace));
+    r.uvs = bytesOf(gLevelMesh.uvs.a, u64(gLevelMesh.uvCount) * 8);
+    r.vertices = bytesOf(gLevelMesh.vertices.a, u64(gLevelMesh.vertexCount) * sizeof(Vec3));
+    r.box = gLevelMesh.box;
+    for (i32 k = 0; k < gAutomapFaces.count; ++k) r.automap.push_back(PtrList_Get(&gAutomapFaces, k) - gLevelMesh.faces.a);
+    r.fit = gAutomap;
+    for (i32 i = 0; i < Materials_Count(); ++i) {
+      const Material* m = Materials_Get(i);
+      const u8* head = reinterpret_cast<const u8*>(m);
+      r.materials.insert(r.materials.end(), head, head + offsetof(Material, pixels));
+      const std::vector<u8> texels = bytesOf(m->pixels.a, u64(m->frameBytes) * u64(m->frameCount));
+      r.materials.insert(r.materials.end(), texels.begin(), texels.end());
+    }
+    return r;
+  };
+  for (bool memory : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << (memory ? " (memory file)" : ""));
+      Write("OFF", c.file);
+      if (memory) PlatFs_SetMemoryFile(Level_FilePath("OFF"), c.file.data(), c.file.size());
+      const Loaded whole = load(false);
+      const u32 apartBefore = LevelMesh_LoadsReadApart();
+      const Loaded read = load(true);
+      PlatFs_RemoveMemoryFile(Level_FilePath("OFF"));
+      EXPECT_EQ(LevelMesh_LoadsReadApart() - apartBefore, c.apart ? 1u : 0u);
+      EXPECT_EQ(whole.result, c.loads ? 1 : 0);
+      EXPECT_EQ(read.result, whole.result);
+      EXPECT_EQ(read.used, whole.used);
+      EXPECT_EQ(read.faces, whole.faces);
+      EXPECT_EQ(read.uvs, whole.uvs);
+      EXPECT_EQ(read.vertices, whole.vertices);
+      EXPECT_EQ(std::memcmp(&read.box, &whole.box, sizeof(Box)), 0);
+      EXPECT_EQ(read.automap, whole.automap);
+      EXPECT_EQ(std::memcmp(&read.fit, &whole.fit, sizeof(AutomapFit)), 0);
+      EXPECT_EQ(read.materials, whole.materials);
+      if (c.loads) EXPECT_GT(read.faces.size(), 0u);
+    }
+  }
 }
 
 // The load's one pass over the faces (materials, flags, cleared scroll

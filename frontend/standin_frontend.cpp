@@ -1,8 +1,6 @@
 // Stand-ins until the front end lands: what start-up, the main loop and
-// shutdown call of the menu, save files and possessions. "Quick.sav" is
-// neither read nor written (quick save reports a save error; the snapshot
-// itself is kept for quick load); the first main menu starts a new game by
-// itself.
+// shutdown call of the menu and possessions; the first main menu starts a
+// new game by itself.
 #include "frontend/standin_frontend.h"
 
 #include "core/file.h"
@@ -40,8 +38,6 @@ FrontendStandinCalls& FrontendStandin_Calls() {
   static FrontendStandinCalls calls;
   return calls;
 }
-void QuickSave_ReadFile() {}
-i32 QuickSave_WriteFile() { return FrontendStandin_Calls().writeAnswer; }
 void Possessions_Update(f32) {}
 void Spell_Update(KnownSpell*) { ++FrontendStandin_Calls().spellUpdates; }
 void Spell_Drain(KnownSpell*, f32 amount) {

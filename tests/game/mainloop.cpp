@@ -4,17 +4,21 @@
 #include "core/config.h"
 #include "core/input.h"
 #include "core/window.h"
-#include "frontend/standin_frontend.h"
+#include "frontend/frontend.h"
+#include "core/file.h"
 #include "game/camera.h"
 #include "game/devkeys.h"
 #include "platform/clock.h"
 #include "render/render.h"
+#include "tests/fixtures/byte_writer.h"
+#include "tests/fixtures/temp_dir.h"
 #include "tests/support/actor_fixture.h"
 #include "world/level.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -74,8 +78,10 @@ TEST(Activation, OpenGLReactivationResendsTheWantedFog) {
 }
 
 TEST(QuickSave, LoadNeedsASnapshotAndSaveNeedsPermission) {
-  FrontendStandinCalls& calls = FrontendStandin_Calls();
-  calls = {};
+  TempDir dir;
+  G_InstallPath[0] = 0;
+  // A plain file where the save folder should be: "Quick.sav" cannot be written.
+  ASSERT_TRUE(Fixture_WriteFile(dir / "Save", {1}));
   GameState_Free(&gQuickSaveState);
   G_LevelNum = G_LevelPartNum = 1;
   gSaveAllowed = 0;
@@ -84,15 +90,15 @@ TEST(QuickSave, LoadNeedsASnapshotAndSaveNeedsPermission) {
   Game_QuickSaveLoad();
   EXPECT_EQ(gQuickSaveState, nullptr);  // no permission, and an empty slot is never restored
   gSaveAllowed = 1;
-  calls.writeAnswer = 0;
   gPlayTimeMs = 61999;
   Game_QuickSaveLoad();
   ASSERT_TRUE(GameState_IsValid(gQuickSaveState));
   EXPECT_EQ(gQuickSaveState->playTimeSeconds, 61u);
   EXPECT_EQ(gSaveFailed, 1);
-  calls.writeAnswer = 1;
+  std::remove((dir / "Save").c_str());
   Game_QuickSaveLoad();
   EXPECT_EQ(gSaveFailed, 0);
+  EXPECT_TRUE(File_Exists("Save\\Quick.sav"));
   gSaveAllowed = 0;
   gPlayTimeMs = 90000;
   Game_QuickSaveLoad();  // save not allowed: the load in the same pass runs

@@ -1,11 +1,14 @@
 // The whole program on the demo level part: F2 (quick save) takes the world
 // as it is, she runs off, and F4 (quick load) puts her back where she stood.
 #include "actors/mainactor.h"
+#include "tests/fixtures/byte_writer.h"
 #include "tests/support/program_driver.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -41,6 +44,9 @@ TEST(QuickSave, F2ThenF4PutsTheHeroineBackWhereSheWas) {
   EXPECT_GT(Distance(saved, away), 150.0f) << "she ran off after the save";
   EXPECT_LT(Distance(saved, loaded), 1.0f) << "the load put her back";
   EXPECT_EQ(loadedYaw, savedYaw);
+  const std::vector<u8> file = Fixture_ReadFile(demo.start / "Save/Quick.sav");
+  ASSERT_GE(file.size(), 420u) << "F2 wrote the quick save";
+  EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "SAVE");
 }
 
 }  // namespace

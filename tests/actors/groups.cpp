@@ -238,3 +238,36 @@ TEST_F(Groups, InterfaceAnimationsRunOnTheRealClock) {
   Anim_Start(&still, g, 5);
   EXPECT_EQ(still.entry, 0);
 }
+
+// Texture coordinates meet the back end's scale; the material's aspect
+// divides v (wider than tall) or u (taller than wide); a pair takes the
+// material of the first face that uses it, and a pair no face uses only the
+// scale.
+TEST_F(Groups, TextureCoordinatesTakeTheScaleAndTheirMaterialsAspect) {
+  TempDir dir;
+  RecBackend_Install(0.5f);
+  GrpFile f;
+  f.textures = {{"WIDE", 8, 2}, {"TALL", 2, 8}};
+  GrpModel one;  // one material for the whole model
+  one.frames = {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}};
+  one.uvs = {{1, 1}, {1, 1}, {1, 1}};
+  one.faces = {{{0, 1, 2}, {0, 1, 2}}};
+  one.texture = 0;
+  GrpModel each = one;  // per-face materials; pair 2 is used by no face
+  each.texture = 0xFFFF;
+  each.uvs = {{1, 1}, {1, 1}, {1, 1}, {1, 1}};
+  each.faces = {{{0, 1, 2}, {0, 1, 1}, 1}, {{0, 1, 2}, {0, 3, 3}, 0}};
+  f.models = {one, each};
+  f.anims = {{"ONE", false, 0xFFFF, 0, 0, 0, 10.0f}, {"EACH", false, 0xFFFF, 1, 0, 0, 10.0f}};
+  ASSERT_TRUE(Fixture_WriteFile(dir / "UV.GRP", Fixture_GrpImage(f)));
+  const i32 g = Group_LoadGRP("UV.GRP");
+  ASSERT_GE(g, 0);
+  auto uvs = [&](i32 entry, u32 n) {
+    const Model* m = Space_Ptr<Model>(Group_Entry(Group_At(g), entry)->model);
+    const f32* p = m ? Space_Array<f32>(m->uvs, u64(n) * 2) : nullptr;
+    return p ? std::vector<f32>(p, p + 2 * n) : std::vector<f32>{};
+  };
+  EXPECT_EQ(uvs(0, 3), (std::vector<f32>{0.5f, 0.125f, 0.5f, 0.125f, 0.5f, 0.125f}));
+  EXPECT_EQ(uvs(1, 4), (std::vector<f32>{0.125f, 0.5f, 0.125f, 0.5f, 0.5f, 0.5f, 0.5f, 0.125f}));
+  RecBackend_Install();
+}

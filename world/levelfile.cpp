@@ -140,12 +140,7 @@ void Dispatch(i32 kind, const ChunkHeader& h, const u8* body) {
   const u32 size = h.bodySize;
   switch (kind) {
     case kStartLocation: ReadStartLocation(body, size); break;
-    case kLevelCamera: {
-      const i32 first = gLevelCameras.count;
-      AppendRecords(&gLevelCameras, body, size, kLevelCameraRecord);
-      LevelCameras_CheckLinks(first);
-      break;
-    }
+    case kLevelCamera: AppendRecords(&gLevelCameras, body, size, kLevelCameraRecord); break;
     case kFaceFlags: FaceFlags_Read(body, size); break;
     case kLevelObjects: ReadMeshObjects(body, size); break;
     case kActorsList: ReadActorsList(body, size, h.elementCount); break;
@@ -201,6 +196,8 @@ void LevelFile_Read(const char* path) {
     }
     ChunkFile_Close(&file);
   }
+  // Once all chunks are read: a node may link to one of a later chunk.
+  LevelCameras_CheckLinks(0);
   gMainActor = Actor_RecordAt(0);
 }
 

@@ -3,6 +3,7 @@
 #include "tests/fixtures/chunk_writer.h"
 #include "tests/fixtures/level_writer.h"
 #include "tests/fixtures/temp_dir.h"
+#include "world/campath.h"
 #include "world/level.h"
 #include "world/levelmesh.h"
 
@@ -216,6 +217,31 @@ TEST_F(LevelFileTest, TextPlanesLoseTheirWordAt24AndMissingFilesReadAsEmpty) {
   LevelFile_Read("NOTHERE.LEV");
   EXPECT_EQ(gStartPos.x, 0.0f);
   EXPECT_EQ(gMainActor, nullptr);
+}
+
+// Nodes are indexed across the whole file: a node may link to one that a
+// later "LEVEL CAMERA" chunk holds; a link to no node points at its own.
+TEST_F(LevelFileTest, CameraLinksMayNameNodesOfLaterChunks) {
+  auto node = [](i32 next, i32 next2, i32 previous, i32 previous2) {
+    std::vector<u8> r = kCamera;
+    const i32 links[4] = {next, next2, previous, previous2};
+    std::memcpy(r.data() + 52, links, sizeof links);
+    return r;
+  };
+  ChunkWriter w;
+  w.AddRecords("LEVEL CAMERA", node(1, 2, 0, 0), 68);
+  w.Add("START LOCATION", kStart);
+  w.AddRecords("LEVEL CAMERA", Cat({node(2, 2, 0, 0), node(2, 9, 1, -1)}), 68);
+  ASSERT_TRUE(Fixture_WriteFile(dir / "C.LEV", w.out.bytes));
+  LevelFile_Read("C.LEV");
+  ASSERT_EQ(gLevelCameras.count, 3);
+  const LevelCamera* c = LevelCamera_At(0);
+  EXPECT_EQ(c->next, 1);
+  EXPECT_EQ(c->next2, 2);
+  c = LevelCamera_At(2);
+  EXPECT_EQ(c->next2, 2);
+  EXPECT_EQ(c->previous, 1);
+  EXPECT_EQ(c->previous2, 2);
 }
 
 TEST(LevelPaths, PartsAreNamedByLevelAndPart) {

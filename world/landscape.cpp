@@ -184,7 +184,7 @@ LandscapeGrid* Landscape_Grid(const LevelObject* object) {
 
 void Landscape_Build(LevelObject* object) {
   if (!object) return;
-  Log_Add3("Landscape Calculate Object", " ", object->name);
+  Log_Add3("Landscape Calculate Object", object->name, nullptr);
   MeshView v;
   if (!ViewOf(object, &v)) return;
   AxisStats sx, sy;

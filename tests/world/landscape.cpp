@@ -1,6 +1,7 @@
 // Landscape grids: the grid measured from the mesh, faces sorted into cells,
 // the block tree and the batched drawing of the blocks the frustum keeps.
 #include "game/camera.h"
+#include "core/log.h"
 #include "game/frame.h"
 #include "render/material.h"
 #include "render/view.h"
@@ -13,6 +14,9 @@
 #include "world/sector.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
 
 namespace {
 
@@ -57,7 +61,16 @@ struct Landscapes : ::testing::Test {
 };
 
 TEST_F(Landscapes, AGroundOf100UnitQuadsGivesItsGrid) {
+  Log_Start();
   LevelObject* o = Build({Ground(10, 8, 100, {0, 1})});
+  std::vector<std::string> lines;
+  for (i32 i = 0; i < gGameLog.lines.count; ++i) {
+    u32 len = 0;
+    const char* s = Space_Str(PtrList_Get(&gGameLog.lines, i), 256, &len);
+    lines.emplace_back(s ? std::string(s, len) : std::string());
+  }
+  Log_Close();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Landscape Calculate ObjectGround"), lines.end());
   ASSERT_NE(o, nullptr);
   const LandscapeGrid* g = Landscape_Grid(o);
   ASSERT_NE(g, nullptr);

@@ -90,6 +90,8 @@ class PolyCorners {
       pass_ = 1;
     }
   }
+  // Asks the cache for corner `index` (below Begin's count) ahead of Get.
+  void Prefetch(u32 index) const { __builtin_prefetch(&corners_[index]); }
   // Corner `index` (below Begin's count); toView(index) gives its view position.
   template <typename ToView>
   const PolyCorner& Get(u32 index, ToView toView) {

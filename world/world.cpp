@@ -49,22 +49,51 @@ const u32* Cell_FaceList(const LevelCell* cell) {
                                      : nullptr;
 }
 
-template <typename Fn>
-void ForEachVisibleFace(Fn fn) {
+// The level's vertices of one pass: the faces of a level share their corners.
+PolyCorners gPassCorners;
+
+// The face indices of the visible cells' lists in their order (a face listed
+// by two cells comes twice), gathered once a pass so that the drawing and
+// the clearing of the frame bits walk the cells only once.
+const std::vector<u32>& VisibleFaces() {
+  static std::vector<u32> faces;
+  faces.clear();
   for (i32 c = 0; c < gVisibleCells.count; ++c) {
     const LevelCell* cell = Space_Ptr<LevelCell>(PtrList_Get(&gVisibleCells, c));
     const u32* list = Cell_FaceList(cell);
     if (!list) continue;
     const i32 n = cell->faceCount;  // the count Cell_FaceList checked
     for (i32 k = 0; k < n; ++k)
-      if (list[k] < gLevelMesh.faceCount) fn(list[k]);
+      if (list[k] < gLevelMesh.faceCount) faces.push_back(list[k]);
+  }
+  return faces;
+}
+
+// The faces, their corners and the pass's corner records are touched once a
+// frame and are out of the cache by then: they are asked for a few faces
+// ahead of their use.
+constexpr size_t kFaceAhead = 8, kCornersAhead = 4;
+
+template <typename Fn>
+void ForEachFace(const MeshView& m, const std::vector<u32>& faces, Fn fn) {
+  const size_t n = faces.size();
+  for (size_t k = 0; k < n; ++k) {
+    if (k + kFaceAhead < n) __builtin_prefetch(&m.faces[faces[k + kFaceAhead]]);
+    if (k + kCornersAhead < n) {
+      const LevelFace& ahead = m.faces[faces[k + kCornersAhead]];
+      for (int c = 0; c < 3; ++c) {
+        const u16 v = ahead.vertex[c];
+        if (v < gLevelMesh.vertexCount) {
+          __builtin_prefetch(&m.vertices[v]);
+          gPassCorners.Prefetch(v);
+        }
+      }
+    }
+    fn(faces[k]);
   }
 }
 
 Vec3 LevelToView(const Vec3& v) { return Mat34_MulPoint(gViewMatrix, v); }
-
-// The level's vertices of one pass: the faces of a level share their corners.
-PolyCorners gPassCorners;
 
 void PassCorners_Begin() { gPassCorners.Begin(std::min<size_t>(gLevelMesh.vertexCount, 0x10000)); }
 
@@ -126,8 +155,8 @@ void Face_Draw(const MeshView& m, const LevelFace& f) {
   R_DrawPoly();
 }
 
-void Cells_ClearFrameFlags(const MeshView& m) {
-  ForEachVisibleFace([&](u32 i) { m.faces[i].flags &= u16(~kFaceFrameBits); });
+void Cells_ClearFrameFlags(const MeshView& m, const std::vector<u32>& faces) {
+  for (u32 i : faces) m.faces[i].flags &= u16(~kFaceFrameBits);
   gBackfaceCull = 1;
 }
 
@@ -164,7 +193,8 @@ void World_DrawCells() {
   R_ColorCombine(kCombineTextureVertex);
   static std::vector<u32> transparent;
   transparent.clear();
-  ForEachVisibleFace([&](u32 i) {
+  const std::vector<u32>& faces = VisibleFaces();
+  ForEachFace(m, faces, [&](u32 i) {
     LevelFace& f = m.faces[i];
     if (f.flags & kFaceDrawn) return;
     f.flags |= kFaceDrawn;
@@ -176,7 +206,7 @@ void World_DrawCells() {
     Face_Draw(m, f);
   });
   DrawTransparent(m, transparent);
-  Cells_ClearFrameFlags(m);
+  Cells_ClearFrameFlags(m, faces);
 }
 
 void World_DrawCellsEditor() {
@@ -185,7 +215,8 @@ void World_DrawCellsEditor() {
   PassCorners_Begin();
   const i32 combine = gDevNoVertexColours ? kCombineTexture : kCombineTextureVertex;
   R_ColorCombine(combine);
-  ForEachVisibleFace([&](u32 i) {
+  const std::vector<u32>& faces = VisibleFaces();
+  ForEachFace(m, faces, [&](u32 i) {
     LevelFace& f = m.faces[i];
     if (f.flags & kFaceDrawn) return;
     f.flags |= kFaceDrawn;
@@ -196,5 +227,5 @@ void World_DrawCellsEditor() {
     R_DrawPoly();
     if (gDevOutlineFaces) Face_Outline(combine);
   });
-  Cells_ClearFrameFlags(m);
+  Cells_ClearFrameFlags(m, faces);
 }

@@ -96,9 +96,10 @@ constexpr ScriptExternalEntry kFunctions[] = {
     {"SpellCast_UnLockSpell", nullptr}, {"SpellCast_SpellActive", nullptr},
     {"SpellCast_GetSpellDescr", nullptr},
     // render settings, boss life bar and level end
-    {"Get_Damage_Location", Host_GetDamageLocation}, {"BossLifeShow", nullptr}, {"Render_FogColor", nullptr},
-    {"Render_ClearColor", nullptr}, {"Render_FogInit", nullptr}, {"Render_FogMode", nullptr},
-    {"Render_SetFarClip", nullptr}, {"Render_SkyBoxForceDraw", nullptr},
+    {"Get_Damage_Location", Host_GetDamageLocation}, {"BossLifeShow", nullptr}, {"Render_FogColor", Host_RenderFogColor},
+    {"Render_ClearColor", Host_RenderClearColor}, {"Render_FogInit", Host_RenderFogInit},
+    {"Render_FogMode", Host_RenderFogMode}, {"Render_SetFarClip", Host_RenderSetFarClip},
+    {"Render_SkyBoxForceDraw", Host_RenderSkyBoxForceDraw},
     // effects, cinematics and camera
     {"Camera_Move", Host_CameraMove}, {"Camera_MoveByKey", Host_CameraMoveByKey},
     // actors

@@ -63,6 +63,14 @@ void Host_GetFunctionPtr(Vm& vm, u32 args);  // GetFunctionPtr(name)
 void Host_GetQuestData(Vm& vm, u32 args);    // Get_QuestData()
 void Host_GameEndLevel(Vm& vm, u32 args);    // Game_EndLevel()
 
+// Host functions of the render settings.
+void Host_RenderFogColor(Vm& vm, u32 args);         // Render_FogColor(rgb)
+void Host_RenderClearColor(Vm& vm, u32 args);       // Render_ClearColor(argb)
+void Host_RenderFogInit(Vm& vm, u32 args);          // Render_FogInit(law, parameters)
+void Host_RenderFogMode(Vm& vm, u32 args);          // Render_FogMode(on)
+void Host_RenderSetFarClip(Vm& vm, u32 args);       // Render_SetFarClip(distance)
+void Host_RenderSkyBoxForceDraw(Vm& vm, u32 args);  // Render_SkyBoxForceDraw(value)
+
 // Host functions of the scripted camera moves.
 void Host_CameraMove(Vm& vm, u32 args);
 void Host_CameraMoveByKey(Vm& vm, u32 args);

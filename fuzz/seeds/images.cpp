@@ -80,9 +80,21 @@ FUZZ_SEEDS(vm_image) {
       " mov [lp+24], [lp-16]\n call tak\n mov [lp+32], [lp+52]\n enter 40, 5\n mov [lp+16], [lp-20]\n"
       " mov [lp+20], [lp-16]\n mov [lp+24], [lp-24]\n call tak\n mov [lp+12], [lp+32]\n ret\n"
       "deep:\n mov [lp+24], [lp+16]\n enter 44, 4\n mov [lp+16], [lp-28]\n sub [lp+16], 1\n call deep\n ret\n";
+  // The render settings, with a fog law read from script data.
+  const char* kRender =
+      ".entry main\n.export main 0\n.import Render_FogColor\n.import Render_ClearColor\n.import Render_FogInit\n"
+      ".import Render_FogMode\n.import Render_SetFarClip\n.import Render_SkyBoxForceDraw\n"
+      ".word 200 100.0f, 900.0f\n  hlt\nmain:\n"
+      "  enter 32, 4\n mov [lp+16], 0x102030\n xcall Render_FogColor\n ret\n"
+      "  enter 32, 4\n mov [lp+16], 0xFF000000\n xcall Render_ClearColor\n ret\n"
+      "  enter 32, 5\n mov [lp+16], 0\n mov [lp+20], gp+200\n xcall Render_FogInit\n ret\n"
+      "  enter 32, 4\n mov [lp+16], 0\n xcall Render_FogMode\n ret\n"
+      "  enter 32, 4\n mov [lp+16], 2500.0f\n xcall Render_SetFarClip\n ret\n"
+      "  enter 32, 4\n mov [lp+16], -1\n xcall Render_SkyBoxForceDraw\n ret\n"
+      "  ret\n";
   std::vector<FuzzSeed> seeds;
-  for (const auto& [name, text] :
-       {std::pair{"calls", kProgram}, {"loop", kLoop}, {"vars", kVars}, {"frames", kFrames}}) {
+  for (const auto& [name, text] : {std::pair{"calls", kProgram}, {"loop", kLoop}, {"vars", kVars},
+                                   {"frames", kFrames}, {"render", kRender}}) {
     std::string error;
     std::vector<u8> image = VmAsm_Build(text, &error);
     if (image.empty()) std::fprintf(stderr, "fuzzseeds: vm_image %s: %s\n", name, error.c_str());

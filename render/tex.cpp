@@ -242,15 +242,59 @@ u16 Average565(const u16* row0, const u16* row1) {
   return u16((r / 4) << 11 | (g / 4) << 5 | b / 4);
 }
 
+#if defined(__SSE2__)
+// Eight 2 x 2 averages of 16-bit texels a step, the plain formulas' fields
+// on lanes: each field of the four texels shifted down and masked, summed
+// (the two rows lane by lane, then each lane pair in one multiply-add),
+// divided by four and put back in place; for 1555 the alpha bit is set where
+// at least three of the four have it. Answers how many it did (a multiple of
+// eight); reads 32 bytes of each row a step, never past 2 x dw texels.
+template <i32 kFormat>
+i32 Halve16Wide(const u8* r0, const u8* r1, u8* out, i32 dw) {
+  const __m128i ones = _mm_set1_epi16(1);
+  i32 x = 0;
+  for (; x + 8 <= dw; x += 8) {
+    const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + 4 * x));
+    const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + 4 * x + 16));
+    const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + 4 * x));
+    const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + 4 * x + 16));
+    // The sums of one field over each output's four texels, in 16-bit lanes.
+    auto sum = [&](int shift, i16 mask) {
+      const __m128i m = _mm_set1_epi16(mask);
+      auto field = [&](__m128i v) { return _mm_and_si128(_mm_srli_epi16(v, shift), m); };
+      const __m128i lo = _mm_madd_epi16(_mm_add_epi16(field(a0), field(b0)), ones);
+      const __m128i hi = _mm_madd_epi16(_mm_add_epi16(field(a1), field(b1)), ones);
+      return _mm_packs_epi32(lo, hi);
+    };
+    auto quarter = [&](int shift, i16 mask) { return _mm_slli_epi16(_mm_srli_epi16(sum(shift, mask), 2), shift); };
+    __m128i v;
+    if constexpr (kFormat == kFmt565) {
+      v = _mm_or_si128(_mm_or_si128(quarter(11, 31), quarter(5, 63)), quarter(0, 31));
+    } else if constexpr (kFormat == kFmt4444) {
+      v = _mm_or_si128(_mm_or_si128(quarter(12, 15), quarter(8, 15)), _mm_or_si128(quarter(4, 15), quarter(0, 15)));
+    } else {
+      const __m128i alpha = _mm_and_si128(_mm_cmpgt_epi16(sum(15, 1), _mm_set1_epi16(2)), _mm_set1_epi16(i16(0x8000)));
+      v = _mm_or_si128(_mm_or_si128(quarter(10, 31), quarter(5, 31)), _mm_or_si128(quarter(0, 31), alpha));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * x), v);
+  }
+  return x;
+}
+#endif
+
 // Halves level (w x h, rows of b bytes a texel) at src into dst, `average`
 // taking two 16-bit texels of each of two rows.
-template <typename Average>
+template <i32 kFormat, typename Average>
 void Halve16(const u8* src, i32 w, i32 b, u8* dst, i32 dw, i32 dh, Average average) {
   for (i32 y = 0; y < dh; ++y) {
     const u8* r0 = src + size_t(2 * y) * size_t(w) * b;
     const u8* r1 = r0 + size_t(w) * b;
     u8* out = dst + size_t(y) * size_t(dw) * b;
-    for (i32 x = 0; x < dw; ++x) {
+    i32 x = 0;
+#if defined(__SSE2__)
+    if (gTexWideCopy) x = Halve16Wide<kFormat>(r0, r1, out, dw);
+#endif
+    for (; x < dw; ++x) {
       const u16 top[2] = {Load16(r0 + 4 * x), Load16(r0 + 4 * x + 2)};
       const u16 bottom[2] = {Load16(r1 + 4 * x), Load16(r1 + 4 * x + 2)};
       Store16(out + 2 * x, average(top, bottom));
@@ -268,11 +312,11 @@ void HalveLevel(i32 format, const u8* src, i32 w, u8* dst, i32 dw, i32 dh) {
       for (i32 x = 0; x < dw; ++x) out[x] = u8((r0[2 * x] + r0[2 * x + 1] + r1[2 * x] + r1[2 * x + 1]) / 4);
     }
   } else if (format == kFmt1555) {
-    Halve16(src, w, b, dst, dw, dh, [](const u16* r0, const u16* r1) { return Tex_Average1555(r0, r1); });
+    Halve16<kFmt1555>(src, w, b, dst, dw, dh, [](const u16* r0, const u16* r1) { return Tex_Average1555(r0, r1); });
   } else if (format == kFmt4444) {
-    Halve16(src, w, b, dst, dw, dh, [](const u16* r0, const u16* r1) { return Tex_Average4444(r0, r1); });
+    Halve16<kFmt4444>(src, w, b, dst, dw, dh, [](const u16* r0, const u16* r1) { return Tex_Average4444(r0, r1); });
   } else {
-    Halve16(src, w, b, dst, dw, dh, [](const u16* r0, const u16* r1) { return Average565(r0, r1); });
+    Halve16<kFmt565>(src, w, b, dst, dw, dh, [](const u16* r0, const u16* r1) { return Average565(r0, r1); });
   }
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include <sys/mman.h>
@@ -365,18 +366,21 @@ TEST_F(Tex, ChainsMatchThePlainFormulas) {
       return (field(15, 1) >= 3) << 15 | field(10, 5) / 4 << 10 | field(5, 5) / 4 << 5 | field(0, 5) / 4;
     return field(12, 4) / 4 << 12 | field(8, 4) / 4 << 8 | field(4, 4) / 4 << 4 | field(0, 4) / 4;
   };
-  constexpr i32 kW = 32, kH = 16, kFrames = 2;
+  constexpr i32 kFrames = 2;
   u32 seed = 99;
+  // 32 x 16 .. 4 x 2, and rows halved to widths of 24 and 12 (the last
+  // texels after the steps of eight).
+  for (const auto& [kW, kH, levels] : {std::tuple{32, 16, 4}, std::tuple{48, 8, 3}})
   for (const i32 align : {0, 64})
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + (align ? " padded" : ""));
+      SCOPED_TRACE(std::string(c.name) + (align ? " padded " : " ") + std::to_string(kW) + " wide");
       gTexAlign = align;
       std::vector<u8> px(size_t(kW * kH * kFrames * c.srcBytes));
       for (u8& b : px) b = u8((seed = seed * 1664525u + 1013904223u) >> 24);
       ImageRecord img = Image("chain", kW, kH, c.word, px, kFrames);
       const Material* m = Tex_Prepare(&img, 7, 0);
       ASSERT_NE(m, nullptr);
-      ASSERT_EQ(m->levelCount, 4);  // 32x16 .. 4x2
+      ASSERT_EQ(m->levelCount, levels);
       const u8* out = Pixels(m);
       for (i32 f = 0; f < kFrames; ++f) {
         std::vector<u32> level(size_t(kW * kH));

@@ -729,10 +729,10 @@ CELLS_INLINE void FaceKeysPass(FaceKeys* p) {
   for (const LevelFace* at = faces; at != end; ++at, face += 1) {
     const LevelFace& f = *at;
     const u32 i = u32(at - faces);
-    const u32 material = f.material;
-    // Past the table and not "none": none + 1 wraps to 0.
-    top = std::max<u32>(top, u16(material + 1));
-    const u32 slot = std::min(material, materials);
+    // A face's slot is its material + 1, 0 for none (none + 1 wraps to 0):
+    // past the table when above `materials`.
+    const u32 slot = u16(f.material + 1);
+    top = std::max(top, slot);
     const FaceLanes lanes = FaceLanesOf(f, placeOf);
     // Columns in the low half, rows in the high (each at most kMaxGridSide):
     // over two in either when adding one sets a bit above the second.
@@ -794,7 +794,7 @@ bool CollectOnGridBySlot(const CellGrid& g, const LevelFace* faces, const Vertex
     const FaceRuns r = RunsOf(faces[i], placeOf);
     wideTotal += u64(r.cols) * r.rows;
     if (wideTotal > kMaxListedOverlaps) return false;
-    wide[w] = {r.c0, r.r0, r.cols, r.rows, std::min<u32>(faces[i].material, materials)};
+    wide[w] = {r.c0, r.r0, r.cols, r.rows, u16(faces[i].material + 1)};
   }
   auto forEachWideKey = [&](const WideFace& w, auto fn) {
     for (u32 x = 0; x < w.cols; ++x)
@@ -818,7 +818,9 @@ bool CollectOnGridBySlot(const CellGrid& g, const LevelFace* faces, const Vertex
   count[held] += run;
   for (const WideFace& w : wide) forEachWideKey(w, [&](u32 cellKey) { ++count[cellKey]; });
   // Counts to first places, cell by cell in cell order, slots in list order.
-  const std::vector<u32> slotOrder = SlotsInListOrder(materials, nullptr);
+  // Slots in list order: material m is slot m + 1, none (the last) slot 0.
+  std::vector<u32> slotOrder = SlotsInListOrder(materials, nullptr);
+  for (u32& slot : slotOrder) slot = slot == materials ? 0 : slot + 1;
   std::vector<u32> gridOf(cells);
   for (u32 p = 0; p < cells; ++p) gridOf[g.cellAt[p]] = p;
   std::vector<std::pair<u32, u32>> lists(cells);

@@ -365,6 +365,9 @@ i32 Level_Start() {
     gGameEnding = 0;
     return 0;
   }
+  // One search: the start's lookups ask once whether others changed the
+  // files (its own writes are seen at once).
+  const FileLookupBurst burst;
   Water_Init(2300.0f, 3, 400);
   LoadingScreen();
   Level_InitContainers();

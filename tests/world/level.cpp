@@ -199,6 +199,26 @@ TEST_F(LevelTest, SoundBanksLoadInOrderAndGoWithTheLevel) {
   SoundTest_Stop();
 }
 
+// A start asks once whether others changed the files: each start sees what
+// they made or changed before it began.
+TEST_F(LevelTest, EachStartSeesTheFilesOthersChangedBeforeIt) {
+  ASSERT_TRUE(Fixture_WriteDemoLevel(dir.Path(), 1, 1));
+  auto music = [&](i32 n) {
+    std::vector<SoundListEntry> entries;
+    for (i32 i = 0; i < n; ++i) entries.push_back({"M" + std::to_string(i), std::vector<u8>(64, u8(i))});
+    ASSERT_TRUE(Fixture_WriteFile(dir / "DATA/LEVEL01/music.lst", Fixture_SoundList(entries, false)));
+  };
+  SoundTest_Start();
+  for (const i32 tracks : {0, 3, 5}) {
+    SCOPED_TRACE(tracks);
+    if (tracks) music(tracks);
+    Jump(1, 1);
+    ASSERT_EQ(gLevelLoaded, 1);
+    EXPECT_EQ(gSoundBankMusic.count, tracks);
+  }
+  SoundTest_Stop();
+}
+
 TEST_F(LevelTest, PendingSnapshotIsRestoredInsteadOfLevelStart) {
   ASSERT_TRUE(Fixture_WriteDemoLevel(dir.Path(), 1, 1));
   Jump(1, 1);

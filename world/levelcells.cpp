@@ -1064,8 +1064,11 @@ void LevelCells_Build() {
 }
 
 void LevelCells_Free() {
+  // Only lists made apart (by LevelCell_CollectFaces) have blocks of their own.
+  const CellRecords records;
   for (i32 i = 0; i < gLevelCells.count; ++i)
-    if (LevelCell* cell = LevelCells_At(i); cell && !InListBlock(cell->faces.a)) Space_Free(cell->faces.a);
+    if (LevelCell* cell = records.At(i); cell && cell->faces.a && !InListBlock(cell->faces.a))
+      Space_Free(cell->faces.a);
   FreeListBlock();
   RecordArray_Free(&gLevelCells);
 }

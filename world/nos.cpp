@@ -256,7 +256,6 @@ bool Nos_Check(const u8* image, u32 size, const char** why) {
       if (bad & 1) return Refuse(why, "vertex index");
       if (bad & 2) return Refuse(why, "texture coordinate index");
       if (bad & 4) return Refuse(why, "corner index");
-      if (face.texture >= u32(textureCount)) return Refuse(why, "texture index");
     }
   }
   return true;
@@ -319,6 +318,8 @@ u8* Nos_Load(const char* path, u32* size) {
     NosFace* faces = Space_Array<NosFace>(objects[i].faces.a, count);
     const u64 at = u64(objects[i].faces.a) - base;
     if (!faces || count <= 0 || at > bytes || u64(count) * sizeof(NosFace) > bytes - at) continue;
+    // A texture number past the file's textures names no material, as a
+    // texture that made none.
     for (i32 f = 0; f < count; ++f) {
       u32 texture = 0;
       std::memcpy(&texture, file + at + u64(f) * sizeof(NosFace) + offsetof(NosFace, texture), 4);

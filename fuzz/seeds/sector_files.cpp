@@ -1,6 +1,7 @@
 // Seeds of the sector level files: the .NOS geometry (a box room, two rooms
 // joined by a portal with a door and a water object, the same with its arrays
-// at odd places, a link file) and the .LOS lights.
+// at odd places, the same without textures, a link file) and the .LOS
+// lights.
 #include "fuzz/seeds/seeds.h"
 #include "tests/fixtures/nos_writer.h"
 
@@ -10,6 +11,11 @@ FUZZ_SEEDS(nos) {
           {"two_rooms_odd_offsets", [] {
              NosFixture level = Fixture_NosTwoRooms();
              level.oddOffsets = true;
+             return Fixture_NosImage(level);
+           }()},
+          {"two_rooms_no_textures", [] {
+             NosFixture level = Fixture_NosTwoRooms();
+             level.textures.clear();
              return Fixture_NosImage(level);
            }()},
           {"link", Fixture_NosLink(1, 2)}};

@@ -259,7 +259,6 @@ TEST_F(SectorTest, BrokenFilesAreRefusedAndTheLevelStays) {
       {"vertex index", patched(face0 + 0, 0xFFFF)},
       {"texture coordinate index", patched(face0 + 16, 500)},
       {"corner index", patched(face0 + 28, 999)},
-      {"texture index", patched(face0 + 40, 2)},
   };
   Log_Start();
   for (const Case& c : cases) {
@@ -270,6 +269,23 @@ TEST_F(SectorTest, BrokenFilesAreRefusedAndTheLevelStays) {
   Log_Close();
   // High index bits are not read: an index of 0x10000 + 1 is index 1.
   EXPECT_TRUE(Load(patched(face0 + 0, 0x10001)));
+  // A texture number past the file's textures names no material: the face
+  // is kept in a part of material -1, as when its texture made none.
+  for (const u32 texture : {2u, 0xFFFFFFFFu}) {
+    ASSERT_TRUE(Load(patched(face0 + 40, texture))) << texture;
+    const Mesh* m = Space_Ptr<Mesh>(Level_Object(0)->instance.mesh.a);
+    ASSERT_NE(m, nullptr);
+    const MeshPart* parts = Space_Array<MeshPart>(m->parts.a, m->partCount);
+    ASSERT_NE(parts, nullptr);
+    EXPECT_EQ(parts[0].material, -1) << texture;
+    EXPECT_EQ(parts[0].triangleCount + parts[0].quadCount, 1) << texture;
+  }
+  // So does every texture number of a file with no textures at all.
+  NosFixture bare = Fixture_NosTwoRooms();
+  bare.textures.clear();
+  ASSERT_TRUE(Load(bare));
+  EXPECT_EQ(gLevelObjects.count, 7);
+  EXPECT_EQ(gSectors.count, 2);
 }
 
 // Objects may share one face array: each face is given the material of its

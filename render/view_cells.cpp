@@ -25,21 +25,34 @@ void Grow(Box* b, const Box& by) {
   b->max = {std::max(b->max.x, by.max.x), std::max(b->max.y, by.max.y), std::max(b->max.z, by.max.z)};
 }
 
+// The cells' records for one pass: one span when the storage holds them all
+// (it does but for a broken block), else cell by cell.
+struct Cells {
+  u8* base = nullptr;
+  i64 stride = 0;
+  Cells() {
+    if (gLevelCells.count > 0 && gLevelCells.recordSize >= i32(sizeof(LevelCell)))
+      if (u8* all = RecordArray_Span(&gLevelCells, gLevelCells.count)) base = all, stride = gLevelCells.recordSize;
+  }
+  LevelCell* At(i32 i) const { return base ? reinterpret_cast<LevelCell*>(base + i * stride) : LevelCells_At(i); }
+};
+
 // The visible-cell list with a mask of the cells already in it.
 struct CellPass {
-  std::vector<u8> listed;
+  const Cells& cells;
+  std::vector<u8>& listed;
   // Lists cell i; false when it was listed already.
   bool Add(i32 i) {
     if (listed[size_t(i)]) return false;
     listed[size_t(i)] = 1;
-    PtrList_Append(&gVisibleCells, Space_AddrOf(LevelCells_At(i)));
+    PtrList_Append(&gVisibleCells, Space_AddrOf(cells.At(i)));
     return true;
   }
   bool Valid(i32 i) const { return i >= 0 && size_t(i) < listed.size(); }
   // From a listed cell: grow the box and follow its chain.
   void Chain(i32 i) {
     for (;;) {
-      const LevelCell* cell = LevelCells_At(i);
+      const LevelCell* cell = cells.At(i);
       Grow(&gVisibleCellsBox, cell->box);
       if (!(cell->flags & kCellChained) || !Valid(cell->link) || !Add(cell->link)) return;
       i = cell->link;
@@ -58,16 +71,19 @@ void View_SetupFrame() {
   gVisibleCells.count = 0;
 
   const i32 count = gLevelCells.count;
+  const Cells cells;
   i32 cameraCell = -1;
   for (i32 i = 0; i < count && cameraCell < 0; ++i)
-    if (const LevelCell* c = LevelCells_At(i); c && Contains(c->box, gCamera.position)) cameraCell = i;
-  const LevelCell* camera = cameraCell >= 0 ? LevelCells_At(cameraCell) : nullptr;
+    if (const LevelCell* c = cells.At(i); c && Contains(c->box, gCamera.position)) cameraCell = i;
+  const LevelCell* camera = cameraCell >= 0 ? cells.At(cameraCell) : nullptr;
   View_BuildViewPlanes(camera ? camera->farDistance : kCellFarDistance);
   gVisibleCellsBox = camera ? camera->box : Box{};
 
-  CellPass pass{std::vector<u8>(size_t(count > 0 ? count : 0), 0)};
+  static std::vector<u8> listed;
+  listed.assign(size_t(count > 0 ? count : 0), 0);
+  CellPass pass{cells, listed};
   for (i32 i = count - 1; i >= 0; --i) {
-    const LevelCell* cell = LevelCells_At(i);
+    const LevelCell* cell = cells.At(i);
     if (!cell || (cell->flags & kCellNeverVisible)) continue;
     if (cell->flags & kCellAlwaysVisible) {
       if (!pass.Add(i)) continue;

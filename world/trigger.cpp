@@ -252,7 +252,7 @@ i32 Inside(TriggerRecord* t, const Box& her, const Vec3& herPos) {
                 {t->local.max.x + p.x, t->local.max.y + p.y, t->local.max.z + p.z}};
     const f32 r = LargestExtent(t->local);
     const Box cube{{p.x - r, p.y - r, p.z - r}, {p.x + r, p.y + r, p.z + r}};
-    return Overlap(her, cube) && InsideFrame(*t, herPos, p, actor->rotation);
+    return Overlap(her, cube) && Overlap(her, t->world) && InsideFrame(*t, herPos, p, actor->rotation);
   }
   // Flags 0x200 and 0x400 without 0x100 name no test: such a trigger is
   // never inside.
@@ -599,19 +599,22 @@ void Trigger_ConvertOld(TriggerRecord* out, const u8* old) {
     out->type = type == i32(TrigType_Camera) ? TrigType_Camera : TrigType_ObjectState;
 }
 
+// Any element size but 216 counts its records by that size and reads them as
+// old records one after another; a size below an old record's (0 too) would
+// read past the body, so it refuses the chunk.
 void Triggers_Read(const u8* body, u32 bodySize, u32 elementSize) {
-  if (elementSize != kTriggerRecordSize && elementSize != kTriggerRecordOldSize) {
+  if (elementSize < kTriggerRecordOldSize) {
     Log_Add("            Triggers of an unknown record size: chunk skipped");
     return;
   }
+  const bool current = elementSize == kTriggerRecordSize;
   const u32 count = bodySize / elementSize;
   for (u32 i = 0; i < count; ++i) {
-    const u8* r = body + u64(i) * elementSize;
     TriggerRecord t;
-    if (elementSize == kTriggerRecordSize)
-      std::memcpy(&t, r, sizeof t);
+    if (current)
+      std::memcpy(&t, body + u64(i) * kTriggerRecordSize, sizeof t);
     else
-      Trigger_ConvertOld(&t, r);
+      Trigger_ConvertOld(&t, body + u64(i) * kTriggerRecordOldSize);
     UpperCase(t.targetName, 16);
     if (gTriggers.recordSize == i32(kTriggerRecordSize)) RecordArray_Append(&gTriggers, &t);
   }

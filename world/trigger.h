@@ -136,8 +136,9 @@ enum TriggerHandlerId : u32 {
 // own, else -1 (the inventory sets it; the trigger test clears it).
 extern i32 gUsedItem;
 
-// "LEVEL TRIGGERS": 216-byte records, or 76-byte records of the old form.
-// Any other element size refuses the chunk.
+// "LEVEL TRIGGERS": 216-byte records, or for any other element size (76 and
+// above) as many 76-byte records of the old form as the size counts. A size
+// below 76 refuses the chunk.
 void Triggers_Read(const u8* body, u32 bodySize, u32 elementSize);
 void Trigger_ConvertOld(TriggerRecord* out, const u8* old);
 void Trigger_Bind(TriggerRecord* trigger, i32 noInit);

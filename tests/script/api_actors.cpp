@@ -147,3 +147,65 @@ TEST(ScriptActors, SkinnedChannelsBoneLocationsAndPlayTimes) {
   TestActors_Reset();
   SkinTest_ResetPools();
 }
+
+// Lookups with the edge words a script may pass: indices outside the list,
+// names longer than a name, names in the wrong case, null addresses.
+TEST(ScriptActors, LookupsAnswerZeroOrMinusOneOutsideTheirLists) {
+  TestActors_Reset();
+  Fixture_ClearGroups();
+  Fixture_AddGroup("CRATE", 0, {});
+  ActorRecord* her = TestActors_AddHeroine({0, 0, 0}, {{-1, -1, -1}, {1, 1, 1}});
+  ActorRecord* first = TestActors_Add("SIXTEENCHARNAME1", {10, 0, 0}, {});
+  TestActors_Add("SIXTEENCHARNAME1", {20, 0, 0}, {});
+  ActorRecord* box = TestActors_Add("BOX", {30, 0, 0}, {});
+  struct Case {
+    std::string call;
+    u32 expected;
+  };
+  const std::vector<Case> cases = {
+      {Call("GetMainCharacter", {}, 0), Space_AddrOf(her)},
+      {Call("GetActorByNum", {"0"}, 0), Space_AddrOf(her)},
+      {Call("GetActorByNum", {"3"}, 0), Space_AddrOf(box)},
+      {Call("GetActorByNum", {"4"}, 0), 0},
+      {Call("GetActorByNum", {"-1"}, 0), 0},
+      {Call("GetActorByNum", {"0x80000000"}, 0), 0},
+      {Call("GetActorByName", {"gp+200"}, 0), Space_AddrOf(first)},  // 20 characters, the first 16 count
+      {Call("GetActorByName", {"gp+240"}, 0), 0},                    // "box": case counts
+      {Call("GetActorByName", {"gp+260"}, 0), Space_AddrOf(box)},
+      {Call("GetActorByName", {"0"}, 0), 0},
+      {Call("ActorSendMessage", {"0", "0x100", "0", "0"}, 0), 0xFFFFFFFFu},
+      {Call("ActorNewFromOld", {"0"}, 0), 0},
+      {Call("Group_Find", {"gp+280"}, 0), 0},
+      {Call("Group_Find", {"0"}, 0), 0xFFFFFFFFu},
+      {Call("Actor_SetAniCh_ByNum", {"0", "0", "0"}, 0), 0},
+      {Call("Actor_SetAniCh_ByName", {"0", "gp+280", "0"}, 0), 0},
+      {Call("Actor_GetAniPlayTime", {"0", "0"}, 0), 0},
+      {Call("Actor_GetAniPlayTime", {"[gp+300]", "-1"}, 0), 0},
+      {Call("Actor_GetBoneLoc", {"0", "0", "gp+320"}, 0), 0},
+      {Call("Actor_GetBoneLoc", {"[gp+300]", "0", "gp+320"}, 0), 0},  // no skinned state
+      {Call("ActorSpawnByName", {"0", "gp+112", "gp+240", "gp+280", "[gp+304]", "0"}, 0), 0xFFFFFFFFu},
+      {Call("ActorSpawnByName", {"gp+100", "gp+112", "0", "gp+280", "[gp+304]", "0"}, 0), 0xFFFFFFFFu},
+      {Call("ActorSpawnByName", {"gp+100", "gp+112", "gp+240", "gp+340", "[gp+304]", "0"}, 0), 0xFFFFFFFFu},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    VmHarness h;
+    ASSERT_EQ(h.Start(VmProgram("mov [gp+0], 7",
+                                ".import GetMainCharacter\n.import GetActorByNum\n.import GetActorByName\n"
+                                ".import ActorSendMessage\n.import ActorNewFromOld\n.import Group_Find\n"
+                                ".import Actor_SetAniCh_ByNum\n.import Actor_SetAniCh_ByName\n"
+                                ".import Actor_GetAniPlayTime\n.import Actor_GetBoneLoc\n.import ActorSpawnByName\n"
+                                ".export handlerFn 5\n"
+                                ".string 200 \"SIXTEENCHARNAME1XYZ\"\n.string 240 \"box\"\n.string 260 \"BOX\"\n"
+                                ".string 280 \"crate\"\n.string 340 \"NOSUCHGROUP\"\n"
+                                ".export run 0\nrun:\n" + c.call + " ret\nhandlerFn: mov [lp+12], 3\n ret\n"),
+                      ScriptExternalFunctions(), ScriptExternalVariables()),
+              0);
+    h.SetWord(300, Space_AddrOf(box));
+    h.SetWord(304, Space_AddrOf(VM_FindFunction("handlerFn")));
+    VM_CallByName("run", {});
+    EXPECT_EQ(h.Word(0), c.expected);
+  }
+  EXPECT_EQ(gActorList.count, 4) << "no actor was spawned";
+  TestActors_Reset();
+}

@@ -51,7 +51,8 @@ ActorRecord* TestActors_Add(const char* name, const Vec3& position, const Box& b
   u32 addr = Space_Alloc(size, kSpaceActor);
   auto* object = Space_Ptr<ActorObject>(addr);
   object->totalSize = size;
-  std::snprintf(object->name, sizeof object->name, "%s", name);
+  // A name of 16 characters fills the field without a terminator.
+  std::strncpy(object->name, name, sizeof object->name);
   u32 at = addr + sizeof(ActorObject);
   if (bones > 0) {
     object->anim = {sizeof(AnimState), at};

@@ -239,14 +239,46 @@ TEST_F(Triggers, OldRecordsAreConverted) {
   EXPECT_STREQ(T(1)->targetName, "TELEPORT") << "the target name is upper-cased when read";
 }
 
-TEST_F(Triggers, ElementSizeOtherThanTheTwoFormsRefusesTheChunk) {
+TEST_F(Triggers, ElementSizeBelowAnOldRecordRefusesTheChunk) {
   const std::vector<u8> body(216 * 4, 0);
-  for (u32 size : {0u, 1u, 75u, 100u, 215u, 217u, 432u}) {
+  for (u32 size : {0u, 1u, 75u}) {
     Triggers_Read(body.data(), u32(body.size()), size);
     EXPECT_EQ(gTriggers.count, 0) << size;
   }
   Triggers_Read(body.data(), u32(body.size()), 216);
   EXPECT_EQ(gTriggers.count, 4);
+}
+
+// Any other element size counts the records by that size, and they are old
+// records read one after another.
+TEST_F(Triggers, OtherElementSizesReadOldRecords) {
+  std::vector<u8> body;
+  for (const char* name : {"newlevel", "door", "teleport"}) {
+    const std::vector<u8> r = Fixture_TriggerRecordOld({10, 20, 30}, 25, 4096, name, 3, 4);
+    body.insert(body.end(), r.begin(), r.end());
+  }
+  struct Case {
+    u32 elementSize, bodySize;
+    std::vector<u32> types;
+  };
+  const std::vector<Case> cases = {
+      {76, 228, {TrigType_NewLevel, TrigType_Camera, TrigType_Camera}},
+      {100, 228, {TrigType_NewLevel, TrigType_Camera}},
+      {217, 228, {TrigType_NewLevel}},
+      {432, 228, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.elementSize);
+    RecordArray_Free(&gTriggers);
+    RecordArray_Init(&gTriggers, kTriggerRecordSize, 10, 20, kSpaceTriggers);
+    Triggers_Read(body.data(), c.bodySize, c.elementSize);
+    ASSERT_EQ(gTriggers.count, i32(c.types.size()));
+    for (size_t i = 0; i < c.types.size(); ++i) {
+      EXPECT_EQ(T(i32(i))->type, c.types[i]);
+      EXPECT_EQ(T(i32(i))->state, TrigState_Converted);
+      EXPECT_EQ(T(i32(i))->local.max.x, 25);
+    }
+  }
 }
 
 TEST_F(Triggers, WildcardTargets) {
@@ -448,6 +480,26 @@ TEST_F(Triggers, AttachedTriggerFollowsItsActor) {
   gCurLevelCamera = 0;
   cart->position = {0, 0, 0};
   Frame(kInside);
+  EXPECT_EQ(gCurLevelCamera, 4);
+}
+
+// An attached trigger's world box is its local box moved to the actor, not
+// turned with it: a turned actor's box only counts where both overlap her.
+TEST_F(Triggers, AttachedTriggerNeedsItsUnturnedWorldBox) {
+  ActorRecord* cart = TestActors_Add("CART", {1000, 0, 0}, kHerBox);
+  cart->rotation = Rot3{16384, 0, 0};
+  TriggerSpec s;
+  s.type = TrigType_Camera;
+  s.state = TrigState_Attached;
+  s.attach = "CART";
+  s.boxMin = {-100, -5, -5};
+  s.boxMax = {100, 5, 5};
+  s.enter[0] = 4;
+  Add(s);
+  Triggers_ResetAll();
+  Frame({1000, 50, 0});  // inside the turned box, outside the world box
+  EXPECT_EQ(gCurLevelCamera, 0);
+  Frame({1000, 0, 0});
   EXPECT_EQ(gCurLevelCamera, 4);
 }
 

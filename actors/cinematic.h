@@ -14,8 +14,10 @@ extern CinematicState gCinematic;
 i32 Cinematic_Update();
 void Cinematic_Stop(i32 mode, i32 skip);
 
-// Script variable: the cinematic that ends the game runs.
-extern i32 G_FinalCinematic;
+// Script variable: the cinematic that ends the game runs (a space word, so
+// that scripts write it in place).
+extern i32& G_FinalCinematic;
+u32 Cinematic_FinalCinematicAddress();
 // The hidden bone-follower actors of the running cinematic (ActorRecord
 // addresses); each gets the tick message from the frame drawing.
 extern PtrArray gBoneFollowers;

@@ -105,6 +105,11 @@ void QuickSave_ReadFile();
 // Non-zero on success, 0 when "Quick.sav" could not be written.
 i32 QuickSave_WriteFile();
 
+// G_BossLife: the boss life bar's fill, 0.0 to 1.0, written by scripts in
+// place (a space word).
+extern f32& G_BossLife;
+u32 Interface_BossLifeAddress();
+
 // ---- Possessions ----------------------------------------------------------------------
 extern RecordArray gPlayerSpells, gPrismets, gPrismetBar;
 extern u32 gPlayTimeMs;

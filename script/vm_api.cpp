@@ -3,8 +3,10 @@
 #include "script/vm_api.h"
 
 #include "actors/actor.h"
+#include "actors/cinematic.h"
 #include "core/config.h"
 #include "core/frametime.h"
+#include "frontend/frontend.h"
 #include "script/api_host.h"
 #include "world/level.h"
 #include "world/trace.h"
@@ -135,9 +137,9 @@ constexpr ScriptExternalVariable kVariables[] = {
     {"MainActor_Dead", MainActor_DeadAddress},
     {"gMainActor", [] { return gMainActor.Address(); }},
     {"TRACE_Normal", Trace_NormalAddress},
-    {"G_BossLife", nullptr},
+    {"G_BossLife", Interface_BossLifeAddress},
     {"G_GAME_DificultLevel", MainActor_DifficultyAddress},
-    {"G_FinalCinematic", nullptr},
+    {"G_FinalCinematic", Cinematic_FinalCinematicAddress},
 };
 static_assert(std::size(kVariables) == 19);
 

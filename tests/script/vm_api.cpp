@@ -1,5 +1,7 @@
 // Script API conventions: the host tables, __call and GetFunctionPtr, the
 // engine's entry points with their argument words, and the fatal path.
+#include "actors/cinematic.h"
+#include "frontend/frontend.h"
 #include "game/timer.h"
 #include "platform/clock.h"
 #include "script/vm_api.h"
@@ -190,6 +192,22 @@ TEST(VmApi, ScriptsReadTheFrameClockInPlace) {
   VM_CallByName("freeze", {});  // a script store reaches the engine's word at once
   EXPECT_EQ(G_TickPast, 0u);
   Plat_SetClock(nullptr);
+}
+
+// The boss bar's fill and the final-cinematic flag are words scripts write
+// in place (the bar and the cinematic end read them).
+TEST(VmApi, ScriptsWriteTheBossBarAndFinalCinematicWords) {
+  VmHarness h;
+  const char* extra =
+      ".var G_BossLife 40\n.var G_FinalCinematic 44\n.export set 0\n"
+      "set: mov [[gp+40]], 0.75f\n mov [[gp+44]], 1\n ret\n";
+  ASSERT_EQ(StartWithRealTable(h, VmProgram("mov [gp+0], 1", extra)), 0);
+  ASSERT_NE(h.Word(40), 0u);
+  ASSERT_NE(h.Word(44), 0u);
+  G_FinalCinematic = 0;
+  VM_CallByName("set", {});
+  EXPECT_EQ(G_BossLife, 0.75f);
+  EXPECT_EQ(G_FinalCinematic, 1);
 }
 
 // The fatal path itself: box text on stderr and exit code -7 (249).

@@ -49,11 +49,12 @@ inline u32 VM_TruncWord(long double v) {
   return u32(u64(i64(v)));
 }
 // An engine record handed back by a script: null for address 0; fatal when
-// the address is not a whole record inside a block of the given kind.
+// the address is not a whole record inside a block of the given kind, or is
+// off the record's alignment (the engine never puts one there).
 template <typename T>
 T* VM_ArgRecord(Vm& vm, u32 addr, u32 kind) {
   if (!addr) return nullptr;
-  if (!Space_ValidKind(addr, sizeof(T), kind)) VM_Fatal(vm, VmFaultKind::Read, addr);
+  if (addr % alignof(T) || !Space_ValidKind(addr, sizeof(T), kind)) VM_Fatal(vm, VmFaultKind::Read, addr);
   return Space_Ptr<T>(addr);
 }
 

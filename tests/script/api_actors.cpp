@@ -72,6 +72,24 @@ TEST(ScriptActors, FindSpawnMessageAndDestroy) {
   TestActors_Reset();
 }
 
+// An actor argument is the address of a live record: one that is off its
+// record's alignment is the fatal fault, not a misread record.
+TEST(ScriptActors, AnActorAddressOffItsAlignmentIsTheFault) {
+  TestActors_Reset();
+  ActorRecord* box = TestActors_Add("BOX", {0, 0, 0}, {{-1, -1, -1}, {1, 1, 1}});
+  VmHarness h;
+  ASSERT_EQ(h.Start(VmProgram("", std::string(kImports) + ".export run 0\nrun:\n" +
+                                      Call("ActorSendMessage", {"[gp+300]", "0x100", "0", "0"}, 0) +
+                                      " ret\nhandlerFn: ret\n"),
+                    ScriptExternalFunctions(), ScriptExternalVariables()),
+            0);
+  for (u32 off : {1u, 2u, 3u}) {
+    h.SetWord(300, Space_AddrOf(box) - off);
+    EXPECT_THROW(VM_CallByName("run", {}), VmFaultCaught) << off;
+  }
+  TestActors_Reset();
+}
+
 TEST(ScriptActors, HeroineFieldsAndDamageLocationAreHostVariables) {
   VmHarness h;
   ASSERT_EQ(h.Start(VmProgram("mov [[gp+0]], 1\n mov [gp+40], [[gp+4]]",

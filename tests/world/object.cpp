@@ -8,6 +8,7 @@
 #include "tests/fixtures/nos_writer.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/support/recording_backend.h"
+#include "tests/support/vm_harness.h"
 #include "world/nos.h"
 #include "world/object.h"
 #include "world/sector.h"
@@ -201,4 +202,34 @@ TEST_F(ObjectTest, RestoreOfThreeRecordsOntoFiveObjects) {
   gLevelObjects.count = 7;
   BlobFree(&blob);
   BlobFree(&three);
+}
+
+// An object given a script function gets the record {object, message, a, b}
+// and then message, a, b; it may write the record, and the function's answer
+// is the handler's.
+TEST_F(ObjectTest, AScriptedObjectGetsItsRecordThenItsWords) {
+  VmHarness h;
+  const char* script = R"(
+.export OnMsg 4
+OnMsg:
+  mov [gp+0], [[lp+16]]
+  mov [gp+4], [lp+20]
+  mov [gp+8], [lp+24]
+  mov [gp+12], [lp+28]
+  add [lp+16], 8
+  mov [gp+16], [[lp+16]]
+  mov [[lp+16]], 99
+  mov [lp+12], 17
+  ret
+)";
+  ASSERT_EQ(h.Start(VmProgram("", script)), 0);
+  LevelObject* o = Pillar();
+  o->handler = ObjectScript_HandlerId();
+  Object_SetExtension(o, Space_AddrOf(VM_FindFunction("OnMsg")), 0);
+  EXPECT_EQ(Object_Message(o, 0x77, -3, 5), 17u);
+  EXPECT_EQ(h.Word(0), Space_AddrOf(o));
+  EXPECT_EQ(h.Word(4), 0x77u);
+  EXPECT_EQ(h.Word(8), u32(-3));
+  EXPECT_EQ(h.Word(12), 5u);
+  EXPECT_EQ(h.Word(16), u32(-3)) << "word 2 of the record is a";
 }

@@ -84,8 +84,10 @@ bool OnAutomap(const Vec3& a, const Vec3& b, const Vec3& c) {
   return (e1.x * e2.y - e1.y * e2.x > 0.0f) & (std::fabs(e1.x * e2.x) + std::fabs(e1.y * e2.y) > 1000.0f);
 }
 
+void TopIndices(const u8* faces, u32 count, u32* topVertex, u32* topUv);
+
 // Checks the image; the face indices too with `indices` (else the caller
-// checks them in its own pass over the faces).
+// checks them before its own pass over the faces).
 bool Decode(u32 image, OffImage* o, bool indices) {
   o->textureCount = WordAt(image, 12);
   o->textureTable = WordAt(image, 16);
@@ -108,15 +110,8 @@ bool Decode(u32 image, OffImage* o, bool indices) {
   // A face needs a vertex and a texture coordinate to point at.
   if (m.faceCount && (!m.vertexCount || !m.uvCount)) return Refuse("face index");
   if (!indices) return true;
-  // The largest indices, without a branch per face: faces are almost always
-  // sound.
   u32 topVertex = 0, topUv = 0;
-  for (u32 i = 0; i < m.faceCount; ++i) {
-    u16 index[6];  // vertex[3], uv[3]
-    std::memcpy(index, o->faces + u64(i) * sizeof(LevelFace), sizeof index);
-    topVertex = std::max({topVertex, u32(index[0]), u32(index[1]), u32(index[2])});
-    topUv = std::max({topUv, u32(index[3]), u32(index[4]), u32(index[5])});
-  }
+  TopIndices(o->faces, m.faceCount, &topVertex, &topUv);
   if (m.faceCount && (topVertex >= m.vertexCount || topUv >= m.uvCount)) return Refuse("face index");
   return true;
 }
@@ -201,11 +196,9 @@ void CopyFaces(const u8* from, LevelFace* to, u32 count, const u16* materialOf, 
 // with its material index and flags (the word at 12: flags, then material,
 // taken from `words`, indexed by the file's texture, with one more entry for
 // a texture index past the file's textures), its scroll speeds and the bytes
-// after them cleared, and the automap's test; its indices go into the
-// largest seen, which the caller checks after the pass. Until then an index
-// may be past the vertices, so the automap's test reads the corner clamped to
-// the last vertex (a refused file's outcome is never used). Returns the
-// number of faces listed in `up` (by their space addresses from `at`).
+// after them cleared, and the automap's test. The caller has checked every
+// index (TopIndices). Returns the number of faces listed in `up` (by their
+// space addresses from `at`).
 struct FacePass {
   const u8* from;
   LevelFace* to;
@@ -213,11 +206,40 @@ struct FacePass {
   const u32* words;  // textures + 1 entries
   u32 textures;
   const Vec3* v;
-  u32 lastVertex;
   u32* up;
-  u32 at;                // the space address of `to`
-  u32 topVertex, topUv;  // out: the largest indices seen
+  u32 at;  // the space address of `to`
 };
+
+// The largest vertex and texture-coordinate index of count faces, without a
+// branch per face: faces are almost always sound (SSE2: the six indices' largest lane by lane, unsigned
+// through the sign bias, two faces a step in two registers).
+void TopIndices(const u8* faces, u32 count, u32* topVertex, u32* topUv) {
+#if defined(__SSE2__)
+  const __m128i bias = _mm_set1_epi16(i16(0x8000));
+  auto biased = [&](const u8* f) { return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(f)), bias); };
+  __m128i top = bias, next = bias;
+  u32 i = 0;
+  for (; i + 1 < count; i += 2) {
+    top = _mm_max_epi16(top, biased(faces + u64(i) * sizeof(LevelFace)));
+    next = _mm_max_epi16(next, biased(faces + u64(i + 1) * sizeof(LevelFace)));
+  }
+  if (i < count) top = _mm_max_epi16(top, biased(faces + u64(i) * sizeof(LevelFace)));
+  alignas(16) u16 lanes[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_xor_si128(_mm_max_epi16(top, next), bias));
+  *topVertex = std::max({lanes[0], lanes[1], lanes[2]});
+  *topUv = std::max({lanes[3], lanes[4], lanes[5]});
+#else
+  u32 tv = 0, tu = 0;
+  for (u32 i = 0; i < count; ++i) {
+    u16 index[6];  // vertex[3], uv[3]
+    std::memcpy(index, faces + u64(i) * sizeof(LevelFace), sizeof index);
+    tv = std::max({tv, u32(index[0]), u32(index[1]), u32(index[2])});
+    tu = std::max({tu, u32(index[3]), u32(index[4]), u32(index[5])});
+  }
+  *topVertex = tv;
+  *topUv = tu;
+#endif
+}
 
 #if defined(__SSE2__)
 // A corner's x and y in the low lanes, zeros above.
@@ -236,30 +258,20 @@ u32 LoadFaces(FacePass* p) {
   const u8* const from = p->from;
   u8* const to = reinterpret_cast<u8*>(p->to);
   const u32* const words = p->words;
-  const u32 count = p->count, textures = p->textures, lastVertex = p->lastVertex;
+  const u32 count = p->count, textures = p->textures;
   const Vec3* const v = p->v;
   u32* const up = p->up;
   u32 at = p->at;
 #if defined(__SSE2__)
-  // The six indices' largest, lane by lane (unsigned through the sign bias).
-  const __m128i bias = _mm_set1_epi16(i16(0x8000));
-  __m128i top = bias;
   const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
   const __m128 zero = _mm_setzero_ps(), sliver = _mm_set1_ps(1000.0f);
-#else
-  u32 tv = 0, tu = 0;
 #endif
   u32 listed = 0;
-  // Copies face i into place with its flag word and cleared bytes, takes its
-  // indices into the largest, and gives its corners clamped to the vertices.
+  // Copies face i into place with its flag word and cleared bytes, and gives
+  // its corners.
   auto face = [&](u32 i, u32 corners[3]) {
     const u8* src = from + u64(i) * sizeof(LevelFace);
     u8* dst = to + u64(i) * sizeof(LevelFace);
-#if defined(__SSE2__)
-    // Before any store: in place, a load over the stores just made would
-    // wait for them.
-    top = _mm_max_epi16(top, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), bias));
-#endif
     if (!InPlace) std::memcpy(dst, src, sizeof(LevelFace));
     // Read from the source, not back from the copy just stored.
     auto word = [src](size_t at) {
@@ -271,11 +283,7 @@ u32 LoadFaces(FacePass* p) {
     std::memcpy(dst + offsetof(LevelFace, flags), &words[std::min(texture, textures)], 4);
     const u64 none = 0;
     std::memcpy(dst + offsetof(LevelFace, scrollU), &none, 8);
-    for (int k = 0; k < 3; ++k) corners[k] = std::min(word(2 * size_t(k)), lastVertex);
-#if !defined(__SSE2__)
-    tv = std::max({tv, word(0), word(2), word(4)});
-    tu = std::max({tu, word(6), word(8), word(10)});
-#endif
+    for (int k = 0; k < 3; ++k) corners[k] = word(2 * size_t(k));
   };
   u32 i = 0;
 #if defined(__SSE2__)
@@ -320,15 +328,6 @@ u32 LoadFaces(FacePass* p) {
     listed += OnAutomap(v[f[0]], v[f[1]], v[f[2]]);
 #endif
   }
-#if defined(__SSE2__)
-  alignas(16) u16 lanes[8];
-  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_xor_si128(top, bias));
-  p->topVertex = std::max({lanes[0], lanes[1], lanes[2]});
-  p->topUv = std::max({lanes[3], lanes[4], lanes[5]});
-#else
-  p->topVertex = tv;
-  p->topUv = tu;
-#endif
   return listed;
 }
 
@@ -405,16 +404,19 @@ bool Import(u32 image, AutomapFaces* automap, ArraysRead* apart = nullptr) {
         Materials_Truncate(materialsBefore);
         return Refuse("out of memory");
       }
-      FacePass pass{o.faces, faces, mesh.faceCount, words.data(), o.textureCount,
-                    Space_Array<Vec3>(mesh.vertices.a, mesh.vertexCount), mesh.vertexCount - 1,
-                    up, mesh.faces.a, 0, 0};
-      automap->count = inPlace ? LoadFaces<true>(&pass) : LoadFaces<false>(&pass);
-      if (pass.topVertex >= mesh.vertexCount || pass.topUv >= mesh.uvCount) {
+      // Every index checked before the pass, which then reads each corner
+      // as it stands.
+      u32 topVertex = 0, topUv = 0;
+      TopIndices(o.faces, mesh.faceCount, &topVertex, &topUv);
+      if (topVertex >= mesh.vertexCount || topUv >= mesh.uvCount) {
         // As if refused before the textures: the materials they added go.
         FreeArrays(&mesh);
         Materials_Truncate(materialsBefore);
         return Refuse("face index");
       }
+      FacePass pass{o.faces, faces, mesh.faceCount, words.data(), o.textureCount,
+                    Space_Array<Vec3>(mesh.vertices.a, mesh.vertexCount), up, mesh.faces.a};
+      automap->count = inPlace ? LoadFaces<true>(&pass) : LoadFaces<false>(&pass);
     }
   } else if (faces) {
     CopyFaces(o.faces, faces, mesh.faceCount, materialOf.data(), o.textureCount);

@@ -1,7 +1,7 @@
 // Host functions of the actors: finding, spawning, messaging and damaging
 // actors, and the heroine's life. Actor arguments are record addresses,
-// checked against the actor blocks, so a wrong word is the fatal fault and
-// never another block.
+// checked against the actor blocks and the word grid, so a wrong word is the
+// fatal fault and never another block.
 #include "actors/actor.h"
 #include "actors/anichannel.h"
 #include "actors/group.h"
@@ -13,7 +13,9 @@
 namespace {
 
 ActorRecord* ArgActor(Vm& vm, u32 args, u32 i) {
-  return VM_ArgRecord<ActorRecord>(vm, VM_Arg(vm, args, i), kSpaceActor);
+  const u32 addr = VM_Arg(vm, args, i);
+  if (addr % alignof(ActorRecord)) VM_Fatal(vm, VmFaultKind::Read, addr);
+  return VM_ArgRecord<ActorRecord>(vm, addr, kSpaceActor);
 }
 
 // Copies of script data (the addresses need not be aligned); false for 0.

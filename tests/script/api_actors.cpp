@@ -227,3 +227,29 @@ TEST(ScriptActors, LookupsAnswerZeroOrMinusOneOutsideTheirLists) {
   EXPECT_EQ(gActorList.count, 4) << "no actor was spawned";
   TestActors_Reset();
 }
+
+// An actor word that cannot start a record of the actor block (one that
+// runs past the block, or one off the word grid) is the fatal fault, like
+// any other word that names no record.
+TEST(ScriptActors, ActorWordsOffTheRecordGridAreTheFatalFault) {
+  TestActors_Reset();
+  ActorRecord* box = TestActors_Add("BOX", {30, 0, 0}, {});
+  box->handler = 0;
+  const u32 record = Space_AddrOf(box);
+  for (u32 word : {record + 1, record + 4, box->owner.a + 1, box->owner.a + 2}) {
+    for (const char* fn : {"ActorDestroyOld", "ActorSendMessage", "ActorNewFromOld", "Actor_SetAniCh_ByNum"}) {
+      SCOPED_TRACE(std::string(fn) + " " + std::to_string(word - record));
+      VmHarness h;
+      ASSERT_EQ(h.Start(VmProgram("mov [gp+0], 7",
+                                  ".import ActorDestroyOld\n.import ActorSendMessage\n.import ActorNewFromOld\n"
+                                  ".import Actor_SetAniCh_ByNum\n.export run 0\nrun:\n" +
+                                      Call(fn, {"[gp+300]", "0x100", "0", "0"}, 0) + " ret\n"),
+                        ScriptExternalFunctions(), ScriptExternalVariables()),
+                0);
+      h.SetWord(300, word);
+      EXPECT_THROW(VM_CallByName("run", {}), VmFaultCaught);
+      EXPECT_EQ(box->state, 0u);
+    }
+  }
+  TestActors_Reset();
+}

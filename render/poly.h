@@ -90,8 +90,9 @@ class PolyCorners {
       pass_ = 1;
     }
   }
-  // Asks the cache for corner `index` (below Begin's count) ahead of Get.
-  void Prefetch(u32 index) const { __builtin_prefetch(&corners_[index]); }
+  // The records, for asking the cache for them ahead of Get (the pointer
+  // holds until the next Begin).
+  const PolyCorner* Records() const { return corners_.data(); }
   // Corner `index` (below Begin's count); toView(index) gives its view position.
   template <typename ToView>
   const PolyCorner& Get(u32 index, ToView toView) {

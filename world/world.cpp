@@ -77,17 +77,17 @@ constexpr size_t kFaceAhead = 8, kCornersAhead = 4;
 template <typename Fn>
 void ForEachFace(const MeshView& m, const std::vector<u32>& faces, Fn fn) {
   const size_t n = faces.size();
+  const u32 vertexCount = gLevelMesh.vertexCount;
+  const PolyCorner* records = gPassCorners.Records();
   for (size_t k = 0; k < n; ++k) {
     if (k + kFaceAhead < n) __builtin_prefetch(&m.faces[faces[k + kFaceAhead]]);
     if (k + kCornersAhead < n) {
       const LevelFace& ahead = m.faces[faces[k + kCornersAhead]];
-      for (int c = 0; c < 3; ++c) {
-        const u16 v = ahead.vertex[c];
-        if (v < gLevelMesh.vertexCount) {
+      for (const u16 v : ahead.vertex)
+        if (v < vertexCount) {
           __builtin_prefetch(&m.vertices[v]);
-          gPassCorners.Prefetch(v);
+          __builtin_prefetch(&records[v]);
         }
-      }
     }
     fn(faces[k]);
   }

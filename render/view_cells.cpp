@@ -25,21 +25,9 @@ void Grow(Box* b, const Box& by) {
   b->max = {std::max(b->max.x, by.max.x), std::max(b->max.y, by.max.y), std::max(b->max.z, by.max.z)};
 }
 
-// The cells' records for one pass: one span when the storage holds them all
-// (it does but for a broken block), else cell by cell.
-struct Cells {
-  u8* base = nullptr;
-  i64 stride = 0;
-  Cells() {
-    if (gLevelCells.count > 0 && gLevelCells.recordSize >= i32(sizeof(LevelCell)))
-      if (u8* all = RecordArray_Span(&gLevelCells, gLevelCells.count)) base = all, stride = gLevelCells.recordSize;
-  }
-  LevelCell* At(i32 i) const { return base ? reinterpret_cast<LevelCell*>(base + i * stride) : LevelCells_At(i); }
-};
-
 // The visible-cell list with a mask of the cells already in it.
 struct CellPass {
-  const Cells& cells;
+  const LevelCellRecords& cells;
   std::vector<u8>& listed;
   // Lists cell i; false when it was listed already.
   bool Add(i32 i) {
@@ -71,7 +59,7 @@ void View_SetupFrame() {
   gVisibleCells.count = 0;
 
   const i32 count = gLevelCells.count;
-  const Cells cells;
+  const LevelCellRecords cells;
   i32 cameraCell = -1;
   for (i32 i = 0; i < count && cameraCell < 0; ++i)
     if (const LevelCell* c = cells.At(i); c && Contains(c->box, gCamera.position)) cameraCell = i;

@@ -63,25 +63,10 @@ BinRange BinsOf(const CellBins& b, const Box& box) {
           BinOf(std::max(box.min.y, box.max.y), b.y0, b.perY, b.side)};
 }
 
-// The cells' records, found once for a pass over them: one span when the
-// storage holds them all (it always does but for a broken block), else cell
-// by cell as LevelCells_At finds them.
-struct CellRecords {
-  u8* base = nullptr;
-  i64 stride = 0;
-  CellRecords() {
-    if (gLevelCells.count > 0 && gLevelCells.recordSize >= i32(sizeof(LevelCell)))
-      if (u8* all = RecordArray_Span(&gLevelCells, gLevelCells.count)) base = all, stride = gLevelCells.recordSize;
-  }
-  LevelCell* At(i32 i) const {
-    return base ? reinterpret_cast<LevelCell*>(base + i * stride) : LevelCells_At(i);
-  }
-};
-
 // The boxes of all cells, in cell order.
 std::vector<Box> CellBoxes() {
   std::vector<Box> boxes(size_t(std::max(gLevelCells.count, 0)));
-  const CellRecords records;
+  const LevelCellRecords records;
   for (size_t i = 0; i < boxes.size(); ++i)
     if (const LevelCell* cell = records.At(i32(i))) boxes[i] = cell->box;
   return boxes;
@@ -602,7 +587,7 @@ u32* AllocListBlock(u64 total) {
   return base;
 }
 
-void SetCellList(const CellRecords& records, u32 c, u32 first, u32 count) {
+void SetCellList(const LevelCellRecords& records, u32 c, u32 first, u32 count) {
   LevelCell* cell = count ? records.At(i32(c)) : nullptr;
   if (!cell) return;
   cell->faces = Addr32<u32>(gListBlock + first * 4);
@@ -667,7 +652,7 @@ bool CollectOnGridByMaterial(const CellGrid& g, const LevelFace* faces, const Ve
   u32* base = AllocListBlock(total);
   if (!base) return false;
   std::vector<u32*> at(size_t(cells) + 1, nullptr);
-  const CellRecords records;
+  const LevelCellRecords records;
   u32 used = 0;
   for (u32 c = 0; c < cells; ++c) {
     at[c] = base + used;
@@ -837,7 +822,7 @@ bool CollectOnGridBySlot(const CellGrid& g, const LevelFace* faces, const Vertex
   }
   u32* base = AllocListBlock(used);
   if (!base) return false;
-  const CellRecords records;
+  const LevelCellRecords records;
   for (u32 c = 0; c < cells; ++c) SetCellList(records, c, lists[c].first, lists[c].second);
   u32* const at = count;
   held = spare;
@@ -1009,7 +994,7 @@ void LevelCells_Build() {
   }
   // Stored face words mean nothing here; they are rebuilt.
   FreeListBlock();
-  const CellRecords records;
+  const LevelCellRecords records;
   for (i32 i = 0; i < gLevelCells.count; ++i) {
     LevelCell* cell = records.At(i);
     if (!cell) continue;
@@ -1065,7 +1050,7 @@ void LevelCells_Build() {
 
 void LevelCells_Free() {
   // Only lists made apart (by LevelCell_CollectFaces) have blocks of their own.
-  const CellRecords records;
+  const LevelCellRecords records;
   for (i32 i = 0; i < gLevelCells.count; ++i)
     if (LevelCell* cell = records.At(i); cell && cell->faces.a && !InListBlock(cell->faces.a))
       Space_Free(cell->faces.a);

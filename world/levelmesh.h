@@ -82,6 +82,18 @@ LevelFace* LevelMesh_Faces();
 Vec3* LevelMesh_Vertices();
 // Cell i of gLevelCells, or null.
 LevelCell* LevelCells_At(i32 index);
+// The cells' records, found once for a pass over them: one span when the
+// storage holds them all (it always does but for a broken block), else cell
+// by cell as LevelCells_At finds them.
+struct LevelCellRecords {
+  u8* base = nullptr;
+  i64 stride = 0;
+  LevelCellRecords() {
+    if (gLevelCells.count > 0 && gLevelCells.recordSize >= i32(sizeof(LevelCell)))
+      if (u8* all = RecordArray_Span(&gLevelCells, gLevelCells.count)) base = all, stride = gLevelCells.recordSize;
+  }
+  LevelCell* At(i32 i) const { return base ? reinterpret_cast<LevelCell*>(base + i * stride) : LevelCells_At(i); }
+};
 
 i32 LevelMesh_Load(const char* path);
 // Whether LevelMesh_Load reads a plain file's face, texture-coordinate and

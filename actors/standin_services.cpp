@@ -4,25 +4,9 @@
 #include "core/space.h"
 #include "world/standin_note.h"
 
-#include <cstdio>
-#include <cstdlib>
 
-namespace {
-// Made on first use; scripts hold its address for the life of the process.
-i32& FinalCinematicWord() {
-  static i32* const w = [] {
-    auto* p = Space_Ptr<i32>(Space_Alloc(sizeof(i32), kSpaceHostVariable));
-    if (!p) {
-      std::fputs("Out of memory: the script space cannot hold the final-cinematic flag\n", stderr);
-      std::abort();
-    }
-    return p;
-  }();
-  return *w;
-}
-}  // namespace
-
-i32& G_FinalCinematic = FinalCinematicWord();
+// Scripts hold its address for the life of the process.
+i32& G_FinalCinematic = Space_Forever<i32>(kSpaceHostVariable, "the final-cinematic flag");
 u32 Cinematic_FinalCinematicAddress() { return Space_AddrOf(&G_FinalCinematic); }
 
 void Effect_LoadLevelEffect(const u8*) { Standin_Note("Effect_LoadLevelEffect"); }

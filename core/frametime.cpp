@@ -2,8 +2,6 @@
 
 #include "core/space.h"
 
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -17,15 +15,8 @@ static_assert(sizeof(FrameTimeWords) == 12);
 // Made on first use, before any frame; scripts hold these addresses for the
 // life of the process, so the block is never freed.
 FrameTimeWords& Words() {
-  static FrameTimeWords* const w = [] {
-    auto* p = Space_Ptr<FrameTimeWords>(Space_Alloc(sizeof(FrameTimeWords), kSpaceHostVariable));
-    if (!p) {
-      std::fputs("Out of memory: the script space cannot hold the frame clock\n", stderr);
-      std::abort();
-    }
-    return p;
-  }();
-  return *w;
+  static FrameTimeWords& w = Space_Forever<FrameTimeWords>(kSpaceHostVariable, "the frame clock");
+  return w;
 }
 
 }  // namespace

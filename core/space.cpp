@@ -187,6 +187,15 @@ u32 Space_AllocArray(u64 count, u64 size, u32 kind) {
   return Allocate(u32(bytes), kind, 0);
 }
 
+void* Space_AllocForever(u32 size, u32 kind, const char* what) {
+  void* p = Space_Span(Space_Alloc(size, kind), size);
+  if (!p) {
+    std::fprintf(stderr, "Out of memory: the script space cannot hold %s\n", what);
+    std::abort();
+  }
+  return p;
+}
+
 u32 Space_AllocUninit(u32 size, u32 kind) { return Allocate(size, kind, size ? size : 1); }
 
 void Space_Free(u32 addr) {

@@ -44,6 +44,15 @@ u32 Space_AllocUninit(u32 size, u32 kind = kSpaceRaw);
 // A zero-filled block for count records of size bytes; 0 when the product
 // (taken in 64 bits) does not fit the space or the block cannot be made.
 u32 Space_AllocArray(u64 count, u64 size, u32 kind = kSpaceRaw);
+// A zero-filled block that scripts hold the address of for the life of the
+// process (host variables and the words they name): never freed, and a
+// space that cannot hold it ends the program with "Out of memory: the
+// script space cannot hold <what>".
+void* Space_AllocForever(u32 size, u32 kind, const char* what);
+template <typename T>
+T& Space_Forever(u32 kind, const char* what) {
+  return *static_cast<T*>(Space_AllocForever(sizeof(T), kind, what));
+}
 // Frees a block by its start address; 0 and unknown addresses are ignored
 // (an unknown address is logged as a fault to stderr in debug builds).
 void Space_Free(u32 addr);

@@ -7,8 +7,6 @@
 #include "core/space.h"
 #include "world/level.h"
 
-#include <cstdio>
-#include <cstdlib>
 
 i32 gMenuOpen = 0;
 i32 gMenuPage = -1;
@@ -21,22 +19,8 @@ RecordArray gPlayerSpells, gPrismets, gPrismetBar;
 u32 gPlayTimeMs = 0;
 f32 gPrismetFullCharge = 1.0f;
 
-namespace {
-// Made on first use; scripts hold its address for the life of the process.
-f32& BossLifeWord() {
-  static f32* const w = [] {
-    auto* p = Space_Ptr<f32>(Space_Alloc(sizeof(f32), kSpaceHostVariable));
-    if (!p) {
-      std::fputs("Out of memory: the script space cannot hold the boss life\n", stderr);
-      std::abort();
-    }
-    return p;
-  }();
-  return *w;
-}
-}  // namespace
-
-f32& G_BossLife = BossLifeWord();
+// Scripts hold its address for the life of the process.
+f32& G_BossLife = Space_Forever<f32>(kSpaceHostVariable, "the boss life");
 u32 Interface_BossLifeAddress() { return Space_AddrOf(&G_BossLife); }
 
 // The first main menu of the run, before any level, stands for the player

@@ -13,8 +13,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -30,15 +28,8 @@ struct TraceWords {
 };
 
 TraceWords& Words() {
-  static TraceWords* const w = [] {
-    auto* p = Space_Ptr<TraceWords>(Space_Alloc(sizeof(TraceWords), kSpaceTraceWords));
-    if (!p) {
-      std::fputs("Out of memory: the script space cannot hold the trace normal\n", stderr);
-      std::abort();
-    }
-    return p;
-  }();
-  return *w;
+  static TraceWords& w = Space_Forever<TraceWords>(kSpaceTraceWords, "the trace normal");
+  return w;
 }
 
 struct Segment {

@@ -1,9 +1,10 @@
 #include "actors/camera.h"
 
+#include "actors/actor.h"
+#include "core/frametime.h"
 #include "core/input.h"
 #include "core/window.h"
-#include "game/camera.h"
-#include "game/mainloop.h"
+#include "render/camera.h"
 #include "world/campath.h"
 #include "world/level.h"
 #include "world/levelmesh.h"
@@ -12,6 +13,8 @@
 #include <cmath>
 
 CameraMove gCameraMove;
+CameraGoal gCameraGoal;
+i32 gCameraFollow = 1;
 
 namespace {
 
@@ -172,4 +175,31 @@ i32 Camera_Transition() {
   RotLerp(&r, gCamera.rotation, m.targetAngles, k);
   gCamera.rotation = r;
   return 1;
+}
+
+void Game_CameraFollow() {
+  if (!gMainActor) return;
+  const Vec3 p = gMainActor->position;
+  const Vec3& goal = gCameraGoal.position;
+  Rot3& goalRot = gCameraGoal.rotation;
+  if (gCameraGoal.mode == 1) {
+    Camera_Orbit(&p);
+  } else if (gCameraGoal.mode == 2) {
+    // At the look point itself there is no direction: the goal rotation
+    // stays, the easing below still runs.
+    Vec3 d{p.x - goal.x, p.y - goal.y, p.z + gCameraGoal.distanceScale * 210.0f - goal.z};
+    if (Vec3_Length(d) > 0.0f) {
+      Vec3_Normalize(&d);
+      RotFromVectorAlt(&goalRot, d);
+    }
+  } else {
+    Camera_KeypadControl();
+  }
+  const f32 k = 1.0f - std::exp(-50.0f * gCameraGoal.smoothing * G_TimePast);
+  gCamera.position.x += (goal.x - gCamera.position.x) * k;
+  gCamera.position.y += (goal.y - gCamera.position.y) * k;
+  gCamera.position.z += (goal.z - gCamera.position.z) * k;
+  Rot3 r;
+  RotLerp(&r, gCamera.rotation, goalRot, k);
+  gCamera.rotation = r;
 }

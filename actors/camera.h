@@ -21,6 +21,26 @@ enum : u32 {
 };
 extern CameraMove gCameraMove;
 
+// The camera-follow block, saved whole in snapshots.
+struct CameraGoal {
+  i32 mode;  // 1 orbit, 2 look at the heroine from a fixed point, else keypad
+  Vec3 position;
+  Rot3 rotation;  // 16-bit angles
+  f32 smoothing;
+  f32 distanceScale;
+  f32 orbitOffsets[3];  // orbit distance behind, height above, lowest height
+  i32 levelCamera;      // gCurLevelCamera: where the camera-path search starts
+};
+static_assert(sizeof(CameraGoal) == 52);
+extern CameraGoal gCameraGoal;
+// The camera follows the heroine while set (1 at start; the developer keys
+// turn it off).
+extern i32 gCameraFollow;
+
+// The main loop's camera step: the goal the follow mode places, then the
+// camera eased toward it.
+void Game_CameraFollow();
+
 // Places the goal of gCameraGoal behind the target at the orbit angles,
 // pulled in front of whatever the level puts between them.
 void Camera_Orbit(const Vec3* target);

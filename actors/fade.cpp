@@ -1,6 +1,6 @@
 #include "actors/fade.h"
 
-#include "game/timer.h"
+#include "core/timer.h"
 #include "render/poly.h"
 #include "render/render.h"
 #include "render/view.h"

@@ -10,7 +10,7 @@
 #include "core/log.h"
 #include "core/space.h"
 #include "core/str.h"
-#include "game/timer.h"
+#include "core/timer.h"
 #include "render/material.h"
 #include "world/level.h"
 

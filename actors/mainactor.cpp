@@ -25,14 +25,14 @@ MainActorControl* MainActor_GetControl() {
   return Space_Ptr<MainActorControl>(block);
 }
 
+#include "actors/camera.h"
 #include "actors/effect.h"
 #include "actors/heroanim.h"
 #include "actors/player.h"
 #include "actors/spellcast.h"
-#include "render/mesh.h"
 #include "core/input.h"
 #include "core/window.h"
-#include "game/mainloop.h"
+#include "render/mesh.h"
 #include "world/level.h"
 #include "world/movement.h"
 

@@ -2,10 +2,10 @@
 // the model's scratch frame, every face taken to view space, clipped and
 // drawn with one vertex colour.
 #include "actors/actor.h"
-#include "game/camera.h"
-#include "game/timer.h"
+#include "render/camera.h"
 #include "render/material.h"
 #include "render/poly.h"
+#include "render/render.h"
 
 #include <algorithm>
 

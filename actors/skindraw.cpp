@@ -8,7 +8,7 @@
 #include "actors/skelmath.h"
 #include "actors/skinmodel.h"
 #include "core/space.h"
-#include "game/camera.h"
+#include "render/camera.h"
 #include "render/material.h"
 #include "render/poly.h"
 #include "render/render.h"

@@ -3,7 +3,7 @@
 #include "audio/sound.h"
 #include "audio/soundinternal.h"
 #include "core/config.h"
-#include "game/timer.h"
+#include "core/timer.h"
 
 f32 gMusicLevel = 90.0f, gEffectsLevel = 90.0f, gMusicTarget = 90.0f, gEffectsTarget = 90.0f;
 f32 gMusicVolume = 90.0f, gEffectsVolume = 90.0f;

@@ -5,9 +5,9 @@
 #include "audio/sound.h"
 #include "audio/soundfile.h"
 #include "audio/soundinternal.h"
-#include "game/camera.h"
 #include "core/config.h"
 #include "platform/mixer.h"
+#include "render/camera.h"
 
 #include <cmath>
 #include <cstring>

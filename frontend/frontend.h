@@ -17,6 +17,9 @@ extern i32 gMenuPausedSound;
 void Interface_ClearSlot(i32 slot);
 void TopBar_Close();
 void MainMenu_Build();
+// Set by the main menu's exit command: the main loop ends before its next
+// pass.
+extern i32 gQuitRequested;
 // Runs the menu input and draws the interface slots.
 void Interface_Render();
 // The status icons at the top left while their flags are set.

@@ -11,6 +11,7 @@
 i32 gMenuOpen = 0;
 i32 gMenuPage = -1;
 i32 gHudVisible = 0;
+i32 gQuitRequested = 0;
 GameState* gLevelStartState = nullptr;
 GameState* gQuickSaveState = nullptr;
 i32 gSaveAllowed = 0;

@@ -3,8 +3,8 @@
 // and level objects, walked from a camera in every sector, drawn through the
 // recording back end, stepped, saved and restored, and freed.
 #include "fuzz/support/fuzz_support.h"
-#include "game/camera.h"
 #include "platform/fs.h"
+#include "render/camera.h"
 #include "render/material.h"
 #include "tests/fixtures/nos_writer.h"
 #include "tests/support/recording_backend.h"

@@ -4,16 +4,16 @@
 // of motion and every door and mover message with a snapshot round trip, so
 // that words, door partners, SameAs chains, holders and the landscape grid
 // all meet bad values.
-#include "fuzz/support/fuzz_support.h"
 #include "actors/mainactor.h"
+#include "core/frametime.h"
+#include "fuzz/support/fuzz_support.h"
 #include "platform/fs.h"
 #include "render/material.h"
 #include "tests/fixtures/nos_writer.h"
 #include "world/door.h"
-#include "world/nos.h"
 #include "world/landscape.h"
+#include "world/nos.h"
 #include "world/object.h"
-#include "game/timer.h"
 #include "world/sector.h"
 
 #include <cstring>

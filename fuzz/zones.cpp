@@ -2,7 +2,7 @@
 // Every zone read must hold its points inside the buffer; the zones are then
 // drawn through the recording back end and freed.
 #include "fuzz/support/fuzz_support.h"
-#include "game/camera.h"
+#include "render/camera.h"
 #include "tests/support/recording_backend.h"
 #include "world/level.h"
 #include "world/zone.h"

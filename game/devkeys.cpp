@@ -2,34 +2,31 @@
 #include "game/devkeys.h"
 
 #include "actors/actor.h"
+#include "actors/camera.h"
 #include "actors/mainactor.h"
 #include "core/bmp.h"
 #include "core/input.h"
 #include "core/maths.h"
+#include "core/timer.h"
 #include "core/window.h"
 #include "frontend/frontend.h"
-#include "game/camera.h"
 #include "game/frame.h"
 #include "game/game.h"
-#include "game/mainloop.h"
 #include "game/screenshot.h"
-#include "game/timer.h"
 #include "platform/window.h"
+#include "render/camera.h"
+#include "render/mesh.h"
 #include "render/render.h"
 #include "world/landscape.h"
 #include "world/level.h"
 #include "world/movement.h"
+#include "world/world.h"
 
 #include <cstdio>
 
-i32 gDrawTextured = 1;
-i32 gWireframe = 0;
-i32 gReverseDepth = 0;
 i32 gShowPortals = 0;
 i32 gShowTextures = 0;
 i32 gShowZones = 0;
-i32 gDevNoVertexColours = 0;
-i32 gDevOutlineFaces = 0;
 FrameCapture gFrameCapture;
 
 namespace {

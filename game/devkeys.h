@@ -7,20 +7,15 @@
 
 #include <vector>
 
-// Mesh drawing binds textures only while set (1 at start).
-extern i32 gDrawTextured;
-// The frame set-up's wireframe view and reversed depth convention.
-extern i32 gWireframe;
-extern i32 gReverseDepth;
-// gDevLandscape (world/landscape.h) is switched here too.
+// The switches that a subsystem acts on live with it: gDrawTextured
+// (render/mesh.h), gWireframe and gReverseDepth (render/camera.h),
+// gDevNoVertexColours and gDevOutlineFaces (world/world.h), gDevLandscape
+// (world/landscape.h), gSlowMotion (core/timer.h).
 // Developer overlays drawn by the frame: portal views, the texture sheet,
 // script zones.
 extern i32 gShowPortals;
 extern i32 gShowTextures;
 extern i32 gShowZones;
-// Mesh-level editor drawing: vertex colours off, faces outlined.
-extern i32 gDevNoVertexColours;
-extern i32 gDevOutlineFaces;
 
 // Frame capture: while on, every pass writes the frame as
 // "M_<sequence>_<frame>.BMP" and the game clock steps by a fixed 66 ms.

@@ -5,10 +5,8 @@
 #include "core/maths.h"
 #include "core/types.h"
 
+// The whole frame; its view part is Camera_SetupView (render/camera.h).
 void Render_Frame();
-// View and projection from the camera block for the coming frame (also the
-// loading frame's only 3-D step).
-void Camera_SetupView();
 
 // 1 while the developer mouse capture is on.
 extern i32 gMouseCaptured;

@@ -13,19 +13,19 @@
 #include "core/log.h"
 #include "core/pak.h"
 #include "core/random.h"
+#include "core/timer.h"
 #include "core/window.h"
 #include "frontend/frontend.h"
-#include "game/camera.h"
 #include "game/devkeys.h"
 #include "game/frame.h"
 #include "game/mainloop.h"
-#include "game/timer.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/lock.h"
 #include "platform/memory.h"
 #include "platform/msgbox.h"
 #include "platform/window.h"
+#include "render/camera.h"
 #include "render/d3d/d3d.h"
 #include "render/font.h"
 #include "render/glide/glide.h"
@@ -268,6 +268,7 @@ void Game_Init() {
   SoundLists_Init();
   gGizmoCameraPosition = &gCamera.position;
   gGizmoCameraRotation = &gCamera.rotation;
+  gLevelFadeFrame = Render_Frame;
   Level_InitContainers();
   SkelPools_Init();
   gCinematic = {};

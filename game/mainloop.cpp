@@ -8,13 +8,14 @@
 #include "audio/sound.h"
 #include "core/config.h"
 #include "core/input.h"
+#include "core/timer.h"
 #include "core/window.h"
 #include "frontend/frontend.h"
-#include "game/camera.h"
 #include "game/devkeys.h"
 #include "game/frame.h"
 #include "platform/clock.h"
 #include "platform/glcontext.h"
+#include "render/camera.h"
 #include "render/glide/glide.h"
 #include "render/material.h"
 #include "render/opengl/glbackend.h"
@@ -28,12 +29,8 @@
 
 #include <cmath>
 
-i32 gQuitRequested;
-i32 gSkipRenderOnce;
 u32 gFrameCount;
 u32 gScriptUpdateMs;
-i32 gCameraFollow = 1;  // the developer keys turn the follow off
-CameraGoal gCameraGoal;
 
 void Game_ReadMoveAxes() {
   static const i32 kDirs[9] = {5, 4, 3, 6, -1, 2, 7, 0, 1};
@@ -95,38 +92,6 @@ void Game_QuickSaveLoad() {
   } else if (Input_Pressed(InputActions[ACTION_QUICK_LOAD]) && GameState_IsValid(gQuickSaveState)) {
     GameState_Restore(gQuickSaveState);
   }
-}
-
-namespace {
-
-// Eases the camera toward the goal that the follow mode places.
-}  // namespace
-
-void Game_CameraFollow() {
-  if (!gMainActor) return;
-  const Vec3 p = gMainActor->position;
-  const Vec3& goal = gCameraGoal.position;
-  Rot3& goalRot = gCameraGoal.rotation;
-  if (gCameraGoal.mode == 1) {
-    Camera_Orbit(&p);
-  } else if (gCameraGoal.mode == 2) {
-    // At the look point itself there is no direction: the goal rotation
-    // stays, the easing below still runs.
-    Vec3 d{p.x - goal.x, p.y - goal.y, p.z + gCameraGoal.distanceScale * 210.0f - goal.z};
-    if (Vec3_Length(d) > 0.0f) {
-      Vec3_Normalize(&d);
-      RotFromVectorAlt(&goalRot, d);
-    }
-  } else {
-    Camera_KeypadControl();
-  }
-  const f32 k = 1.0f - std::exp(-50.0f * gCameraGoal.smoothing * G_TimePast);
-  gCamera.position.x += (goal.x - gCamera.position.x) * k;
-  gCamera.position.y += (goal.y - gCamera.position.y) * k;
-  gCamera.position.z += (goal.z - gCamera.position.z) * k;
-  Rot3 r;
-  RotLerp(&r, gCamera.rotation, goalRot, k);
-  gCamera.rotation = r;
 }
 
 namespace {

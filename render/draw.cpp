@@ -1,5 +1,5 @@
 // Small debug and overlay primitives built on the clipper.
-#include "game/camera.h"
+#include "render/camera.h"
 #include "render/poly.h"
 
 #include <initializer_list>

@@ -1,7 +1,7 @@
 // Frusta: building them from the camera and through portal polygons, the box
 // tests that tag the planes an object cannot cross, and the polygon clip.
 #include "core/containers.h"
-#include "game/camera.h"
+#include "render/camera.h"
 #include "render/poly.h"
 #include "render/view.h"
 

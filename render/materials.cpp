@@ -1,7 +1,7 @@
 // The material table: one RecordArray of Material in the script space.
 // Records move when the table grows, so callers keep indices, not pointers.
 #include "core/containers.h"
-#include "game/mainloop.h"
+#include "core/frametime.h"
 #include "render/material.h"
 
 #include <cstring>

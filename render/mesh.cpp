@@ -2,11 +2,10 @@
 // blended parts and the end-of-frame flush, sky and ghost drawing.
 #include "render/mesh.h"
 
-#include "game/camera.h"
-#include "game/devkeys.h"
-#include "game/timer.h"
+#include "render/camera.h"
 #include "render/material.h"
 #include "render/poly.h"
+#include "render/render.h"
 #include "render/view.h"
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 
 RecordArray gDeferredParts;
 i32 gDeferredFrontCount = 0;
+i32 gDrawTextured = 1;
 
 bool Mesh_InitDeferred() {
   gDeferredFrontCount = 0;

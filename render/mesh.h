@@ -151,6 +151,8 @@ static_assert(sizeof(DeferredPart) == 8);
 // the additive group. Valid for one frame.
 extern RecordArray gDeferredParts;
 extern i32 gDeferredFrontCount;
+// Mesh drawing binds textures only while set (1 at start; a developer key).
+extern i32 gDrawTextured;
 
 // The level containers create and free the list.
 bool Mesh_InitDeferred();

@@ -1,7 +1,7 @@
 // Screen quads and rectangles, the object box, thick lines and spell ribbons.
 #include "render/primitives.h"
 
-#include "game/camera.h"
+#include "render/camera.h"
 #include "render/material.h"
 #include "render/poly.h"
 #include "render/view.h"

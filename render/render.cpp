@@ -1,6 +1,8 @@
 // The slot globals, the shared no-op and the render state kept beside them.
 #include "render/render.h"
 
+#include <cmath>
+
 void (*R_FrameStart)();
 void (*R_BeginFrame)();
 void (*R_SwapBuffers)();
@@ -66,6 +68,8 @@ void R_ClearSlots() {
 }
 
 f32 gTexCoordScale = 1.0f;
+f32 gTexturePhase;
+f32 gPulseValue;
 i32 gTexCoordTexels = 0;
 i32 gBoundMaterial = -1;
 u32 gQuadCombineSet = 0;
@@ -84,3 +88,10 @@ u32 gDepthRange[2] = {0, 0};
 u32 gClearDepth = 0;
 
 void (*gSavedBlendMode)(i32) = nullptr;
+
+void Render_AdvancePhase(u32 ms) {
+  f32 u = gTexturePhase / gTexCoordScale + f32(ms) * 0.0000390625f;
+  if (u > 256.0f) u -= 256.0f;
+  gPulseValue = std::fabs(0.5f - std::fmod(u * 20.0f, 1.0f)) + 0.5f;
+  gTexturePhase = u * gTexCoordScale;
+}

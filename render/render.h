@@ -143,6 +143,12 @@ void R_ClearSlots();
 // Glide-like device (texel units of a 256 side), 1.0 otherwise.
 extern f32 gTexCoordScale;
 extern i32 gTexCoordTexels;  // 1 when the back end takes texel-unit coordinates
+// Texture animation phase, in gTexCoordScale units, and the triangle wave
+// between 0.5 and 1.0 that pulsing colours follow (period 1280 ms of game
+// time); both advance with the game clock.
+extern f32 gTexturePhase;
+extern f32 gPulseValue;
+void Render_AdvancePhase(u32 ms);
 
 // Index of the material last bound by R_SetMaterial, -1 when none; callers
 // skip a bind when it already holds their index.

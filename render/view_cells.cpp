@@ -1,6 +1,6 @@
 // The per-frame view set-up of mesh levels: camera frustum, far distance of
 // the camera's cell, world view planes and the visible-cell pass.
-#include "game/camera.h"
+#include "render/camera.h"
 #include "render/poly.h"
 #include "render/view.h"
 #include "world/levelmesh.h"

@@ -3,7 +3,7 @@
 // they change; the fog switch keeps the law last sent. The entry function
 // runs before a back end has started (its slots are still empty): then only
 // the settings are kept, and the program's start resets them.
-#include "game/camera.h"
+#include "render/camera.h"
 #include "render/render.h"
 #include "script/vm_api.h"
 

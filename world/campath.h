@@ -1,9 +1,9 @@
 // Level cameras: the camera nodes of a part, from its level file or its .CMR
 // path file, linked forwards and backwards.
 #pragma once
+#include "actors/camera.h"
 #include "core/containers.h"
 #include "core/maths.h"
-#include "game/mainloop.h"
 
 #include <cstddef>
 #include <vector>

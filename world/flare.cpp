@@ -3,7 +3,7 @@
 #include "actors/grp.h"
 #include "core/frametime.h"
 #include "core/space.h"
-#include "game/camera.h"
+#include "render/camera.h"
 #include "render/material.h"
 #include "render/poly.h"
 #include "render/primitives.h"

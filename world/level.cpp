@@ -14,10 +14,9 @@
 #include "core/file.h"
 #include "core/input.h"
 #include "core/log.h"
+#include "core/timer.h"
 #include "frontend/frontend.h"
-#include "game/camera.h"
-#include "game/frame.h"
-#include "game/timer.h"
+#include "render/camera.h"
 #include "render/font.h"
 #include "render/glide/tmu.h"
 #include "render/material.h"
@@ -68,11 +67,19 @@ i32 gGameEnding = 0;
 i32 gLevelFrozen = 0;
 i32 gWorldVisible = 0;
 i32 gSkipPresentOnce = 0;
+i32 gSkipRenderOnce = 0;
+void (*gLevelFadeFrame)() = nullptr;
 i32 gPrismetGrantLock = 0;
 i32 gLevelStartActorCount = 0;
 
 RecordArray gMeshObjects, gTriggers, gLevelCameras, gTextPlanes, gDeferredWater, gContacts;
 PtrArray gZones, gDrawCallbacks;
+
+void Timer_UpdateFrame() {
+  Render_AdvancePhase(Timer_Advance(gLevelFrozen != 0));
+  // A new frame: the drawing counters start again.
+  gLandscapeFacesDrawn = 0;
+}
 
 namespace {
 
@@ -451,9 +458,9 @@ void Level_Advance() {
   }
   gLevelFrozen = 1;
   Fade_Start(2, 0.7f, 0xFF000000u, 0.0f);
-  while (gFade.active) {
+  while (gFade.active && gLevelFadeFrame) {
     Timer_UpdateFrame();
-    Render_Frame();
+    gLevelFadeFrame();
   }
   gLevelFrozen = 0;
   G_LevelPartNum += 1;

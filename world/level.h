@@ -34,6 +34,8 @@ extern i32 gGameEnding;
 extern i32 gLevelFrozen;
 extern i32 gWorldVisible;
 extern i32 gSkipPresentOnce;
+// The main loop's next pass draws nothing (and clears this).
+extern i32 gSkipRenderOnce;
 extern i32 gPrismetGrantLock;
 extern i32 gLevelStartActorCount;
 
@@ -48,6 +50,15 @@ extern RecordArray gDeferredWater;
 extern RecordArray gContacts;
 extern PtrArray gZones;
 extern PtrArray gDrawCallbacks;
+
+// The frame clock's update of each frame: the clock's step (none while the
+// level is frozen), the texture phase, and the per-frame drawing counters
+// back to 0. Run by the main loop, and by the loading and fade frames here.
+void Timer_UpdateFrame();
+// The whole frame the level switch draws while its fade-out runs: the
+// program's frame driver, installed at start-up. While none is installed the
+// switch does not wait for the fade.
+extern void (*gLevelFadeFrame)();
 
 void Level_Advance();
 i32 Level_Start();

@@ -1,6 +1,6 @@
 // The heroine's movement through the mesh level.
 #include "actors/mainactor.h"
-#include "game/mainloop.h"
+#include "core/frametime.h"
 #include "world/levelmesh.h"
 #include "world/movement.h"
 

@@ -5,7 +5,7 @@
 
 #include "actors/actor.h"
 #include "actors/mainactor.h"
-#include "game/timer.h"
+#include "core/frametime.h"
 #include "render/render.h"
 #include "render/view.h"
 #include "script/vm.h"

@@ -3,7 +3,7 @@
 #include "actors/effect.h"
 #include "actors/mainactor.h"
 #include "audio/sound.h"
-#include "game/mainloop.h"
+#include "core/frametime.h"
 #include "core/random.h"
 #include "world/level.h"
 #include "world/movement.h"

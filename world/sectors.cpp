@@ -1,8 +1,7 @@
 // The visible-sector walk through the portals, one frustum per entry, the
 // drawing of the visible sectors' objects, the visibility tests of actors and
 // effects, and the developer overlay of the portal openings.
-#include "game/camera.h"
-#include "game/timer.h"
+#include "render/camera.h"
 #include "render/font.h"
 #include "render/mesh.h"
 #include "render/poly.h"

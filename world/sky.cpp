@@ -1,11 +1,11 @@
 // The sky box.
 #include "world/sky.h"
 
-#include "game/camera.h"
+#include "render/camera.h"
 #include "render/mesh.h"
 #include "render/render.h"
-#include "world/object.h"
 #include "world/flare.h"
+#include "world/object.h"
 
 #include <algorithm>
 #include <cmath>

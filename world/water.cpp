@@ -4,7 +4,7 @@
 #include "core/log.h"
 #include "core/maths.h"
 #include "core/space.h"
-#include "game/camera.h"
+#include "render/camera.h"
 #include "render/material.h"
 #include "render/poly.h"
 #include "render/render.h"

@@ -2,9 +2,7 @@
 #include "world/world.h"
 
 #include "core/containers.h"
-#include "game/camera.h"
-#include "game/devkeys.h"
-#include "game/timer.h"
+#include "render/camera.h"
 #include "render/material.h"
 #include "render/poly.h"
 #include "render/render.h"
@@ -12,6 +10,9 @@
 
 #include <algorithm>
 #include <vector>
+
+i32 gDevNoVertexColours = 0;
+i32 gDevOutlineFaces = 0;
 
 namespace {
 

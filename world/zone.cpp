@@ -1,8 +1,8 @@
 // Script zones: the "ZONE LIST" buffer, gZones and their developer display.
 #include "world/zone.h"
 
-#include "game/camera.h"
 #include "core/log.h"
+#include "render/camera.h"
 #include "render/poly.h"
 #include "world/level.h"
 

@@ -8,7 +8,7 @@
 #include "core/config.h"
 #include "core/frametime.h"
 #include "core/space.h"
-#include "game/camera.h"
+#include "render/camera.h"
 #include "render/glide/glide.h"
 #include "render/glide/tmu.h"
 #include "render/material.h"

@@ -2,7 +2,7 @@
 // the face loops (back-face test, frustum clip, projection) and of the glyph
 // quads, without any device.
 #include "core/space.h"
-#include "game/camera.h"
+#include "render/camera.h"
 #include "render/font.h"
 #include "render/material.h"
 #include "render/mesh.h"

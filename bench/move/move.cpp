@@ -3,7 +3,7 @@
 // through the doorways of the generated 1,024-room sector level; prints
 // steps per second for both.
 #include "actors/mainactor.h"
-#include "game/mainloop.h"
+#include "core/frametime.h"
 #include "render/material.h"
 #include "tests/fixtures/memory_level.h"
 #include "tests/fixtures/nos_writer.h"

@@ -1,7 +1,7 @@
 // Inner-loop costs of the renderer core: clipping and projection of polygons,
 // frustum box tests, and texture preparation at load.
 #include "core/space.h"
-#include "game/camera.h"
+#include "render/camera.h"
 #include "render/material.h"
 #include "render/poly.h"
 #include "render/view.h"

@@ -4,8 +4,7 @@
 // drawing every room's objects against the camera frustum alone. Prints
 // microseconds per frame, the walk's growth with the level size and the
 // ratio to the peer.
-#include "game/camera.h"
-#include "game/frame.h"
+#include "render/camera.h"
 #include "render/material.h"
 #include "render/view.h"
 #include "tests/fixtures/nos_writer.h"

@@ -2,7 +2,7 @@
 
 #include "audio/video.h"
 #include "core/config.h"
-#include "game/timer.h"
+#include "core/frametime.h"
 #include "platform/window.h"
 #include "render/d3d/d3d7.h"
 #include "render/glide/glide.h"

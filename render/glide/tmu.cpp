@@ -1,9 +1,9 @@
 #include "render/glide/tmu.h"
 
 #include "core/config.h"
+#include "core/frametime.h"
 #include "core/log.h"
 #include "core/space.h"
-#include "game/mainloop.h"
 #include "platform/msgbox.h"
 #include "render/glide/glide.h"
 #include "render/material.h"

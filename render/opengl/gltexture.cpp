@@ -1,8 +1,8 @@
 #include "render/opengl/gltexture.h"
 
+#include "core/frametime.h"
 #include "core/log.h"
 #include "core/space.h"
-#include "game/mainloop.h"
 #include "render/material.h"
 #include "render/opengl/glbackend.h"
 #include "render/opengl/glbind.h"

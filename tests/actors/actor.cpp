@@ -6,7 +6,6 @@
 #include "actors/standin_effect.h"
 #include "core/frametime.h"
 #include "core/log.h"
-#include "game/timer.h"
 #include "tests/fixtures/actor_writer.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/support/actor_fixture.h"

@@ -5,10 +5,9 @@
 
 #include "actors/mainactor.h"
 #include "actors/spellcast.h"
+#include "core/frametime.h"
 #include "frontend/frontend.h"
-#include "game/camera.h"
-#include "game/frame.h"
-#include "game/timer.h"
+#include "render/camera.h"
 #include "tests/support/actor_fixture.h"
 #include "tests/support/recording_backend.h"
 

@@ -3,11 +3,10 @@
 // angles, and timed moves with their cut, glide, stay and Escape.
 #include "actors/camera.h"
 
+#include "core/frametime.h"
 #include "core/input.h"
 #include "core/window.h"
-#include "game/camera.h"
-#include "game/mainloop.h"
-#include "game/timer.h"
+#include "render/camera.h"
 #include "tests/fixtures/memory_level.h"
 #include "world/campath.h"
 #include "world/level.h"

@@ -3,7 +3,7 @@
 // divide by zero.
 #include "actors/fade.h"
 
-#include "game/timer.h"
+#include "core/timer.h"
 #include "render/view.h"
 #include "tests/support/recording_backend.h"
 

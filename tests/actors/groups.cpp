@@ -5,7 +5,7 @@
 #include "actors/grp.h"
 #include "audio/sound.h"
 #include "core/frametime.h"
-#include "game/timer.h"
+#include "core/timer.h"
 #include "render/material.h"
 #include "tests/fixtures/actor_writer.h"
 #include "tests/fixtures/group_writer.h"

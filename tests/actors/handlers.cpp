@@ -3,16 +3,16 @@
 #include "actors/actor.h"
 #include "actors/mainactor.h"
 #include "actors/standin_effect.h"
+#include "core/frametime.h"
 #include "frontend/frontend.h"
-#include "game/camera.h"
-#include "game/timer.h"
+#include "render/camera.h"
 #include "script/vm_api.h"
 #include "tests/fixtures/actor_writer.h"
 #include "tests/support/actor_fixture.h"
+#include "tests/support/sector_fixture.h"
 #include "tests/support/vm_harness.h"
 #include "world/dynlight.h"
 #include "world/level.h"
-#include "tests/support/sector_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The heroine's control block and message sending.
-#include "actors/mainactor.h"
+#include "actors/camera.h"
 #include "actors/heroanim.h"
+#include "actors/mainactor.h"
 #include "actors/player.h"
 #include "actors/spellcast.h"
 #include "actors/standin_effect.h"
-#include "game/mainloop.h"
 #include "render/mesh.h"
 #include "tests/fixtures/actor_writer.h"
-#include "world/level.h"
 #include "tests/support/actor_fixture.h"
+#include "world/level.h"
 #include "world/movement.h"
 
 #include <gtest/gtest.h>

@@ -6,10 +6,10 @@
 
 #include "actors/fade.h"
 #include "actors/mainactor.h"
+#include "core/frametime.h"
 #include "core/input.h"
 #include "frontend/frontend.h"
-#include "game/camera.h"
-#include "game/timer.h"
+#include "render/camera.h"
 #include "tests/support/actor_fixture.h"
 #include "world/level.h"
 #include "world/movement.h"

@@ -7,7 +7,7 @@
 #include "actors/skelanim.h"
 #include "actors/skindraw.h"
 #include "actors/skinmodel.h"
-#include "game/camera.h"
+#include "render/camera.h"
 #include "render/material.h"
 #include "render/poly.h"
 #include "render/view.h"

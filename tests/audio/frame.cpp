@@ -1,9 +1,9 @@
 // The sound frame: the listener at the camera and actors' sounds following
 // their actors.
 #include "audio/sound.h"
-#include "game/camera.h"
 #include "core/config.h"
 #include "platform/mixer.h"
+#include "render/camera.h"
 #include "tests/support/actor_fixture.h"
 #include "tests/support/sound_fixture.h"
 

@@ -1,7 +1,7 @@
 // The music playlist on a fake clock, volume fades and quest-voice ducking.
 #include "audio/sound.h"
 #include "core/config.h"
-#include "game/timer.h"
+#include "core/timer.h"
 #include "tests/support/sound_fixture.h"
 
 #include <gtest/gtest.h>

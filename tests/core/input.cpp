@@ -2,10 +2,11 @@
 
 #include "actors/mainactor.h"
 #include "core/config.h"
+#include "core/timer.h"
 #include "core/window.h"
 #include "game/mainloop.h"
-#include "game/timer.h"
 #include "platform/clock.h"
+#include "world/level.h"
 
 #include <gtest/gtest.h>
 

@@ -2,21 +2,24 @@
 // mouse-drag camera, screenshots and frame capture.
 #include "game/devkeys.h"
 
+#include "actors/camera.h"
 #include "actors/mainactor.h"
+#include "core/timer.h"
 #include "core/window.h"
 #include "frontend/frontend.h"
 #include "frontend/standin_frontend.h"
-#include "game/camera.h"
 #include "game/frame.h"
 #include "game/game.h"
-#include "game/mainloop.h"
 #include "game/screenshot.h"
+#include "render/camera.h"
+#include "render/mesh.h"
 #include "render/render.h"
 #include "render/view.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/support/actor_fixture.h"
 #include "world/landscape.h"
 #include "world/level.h"
+#include "world/world.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "actors/mainactor.h"
 #include "core/frametime.h"
 #include "core/input.h"
-#include "game/camera.h"
+#include "render/camera.h"
 #include "tests/support/program_driver.h"
 
 #include <gtest/gtest.h>

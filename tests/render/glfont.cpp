@@ -3,7 +3,7 @@
 // (tests/golden/glfont.ppm, glprimitives.ppm).
 #include "tests/render/gltest.h"
 
-#include "game/camera.h"
+#include "render/camera.h"
 #include "render/font.h"
 #include "render/primitives.h"
 #include "tests/fixtures/font_writer.h"

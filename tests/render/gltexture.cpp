@@ -2,7 +2,7 @@
 // texture objects a material gets and binds.
 #include "tests/render/gltest.h"
 
-#include "game/mainloop.h"
+#include "core/frametime.h"
 #include "render/opengl/gltexture.h"
 #include "render/render.h"
 

@@ -1,6 +1,6 @@
 #include "core/containers.h"
+#include "core/frametime.h"
 #include "core/space.h"
-#include "game/mainloop.h"
 #include "render/material.h"
 #include "tests/support/recording_backend.h"
 

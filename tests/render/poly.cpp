@@ -1,4 +1,4 @@
-#include "game/camera.h"
+#include "render/camera.h"
 #include "render/poly.h"
 #include "render/view.h"
 #include "tests/support/recording_backend.h"

@@ -1,4 +1,4 @@
-#include "game/camera.h"
+#include "render/camera.h"
 #include "render/material.h"
 #include "render/poly.h"
 #include "render/primitives.h"

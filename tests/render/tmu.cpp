@@ -2,8 +2,8 @@
 
 #include "core/config.h"
 #include "core/containers.h"
+#include "core/frametime.h"
 #include "core/space.h"
-#include "game/mainloop.h"
 #include "platform/softgpu_board.h"
 #include "render/glide/glide.h"
 #include "render/material.h"

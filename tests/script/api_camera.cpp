@@ -1,6 +1,6 @@
 // The scripted camera moves through an assembled script on the real table.
 #include "actors/camera.h"
-#include "game/camera.h"
+#include "render/camera.h"
 #include "script/vm_api.h"
 #include "tests/support/vm_harness.h"
 #include "world/campath.h"

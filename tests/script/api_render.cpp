@@ -1,6 +1,6 @@
 // Render settings through an assembled script on the real host table: fog
 // colour, clear colour, fog law and switch, far plane and sky box.
-#include "game/camera.h"
+#include "render/camera.h"
 #include "render/render.h"
 #include "script/vm_api.h"
 #include "tests/support/recording_backend.h"

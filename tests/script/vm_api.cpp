@@ -1,8 +1,8 @@
 // Script API conventions: the host tables, __call and GetFunctionPtr, the
 // engine's entry points with their argument words, and the fatal path.
 #include "actors/cinematic.h"
+#include "core/timer.h"
 #include "frontend/frontend.h"
-#include "game/timer.h"
 #include "platform/clock.h"
 #include "script/vm_api.h"
 #include "tests/fixtures/byte_writer.h"

@@ -1,7 +1,7 @@
 #include "tests/support/shared_corners.h"
 
 #include "actors/skindraw.h"
-#include "game/camera.h"
+#include "render/camera.h"
 #include "render/poly.h"
 #include "render/render.h"
 #include "tests/support/recording_backend.h"

@@ -1,7 +1,7 @@
 // The heroine against the other actors: contact tests and the handlers'
 // answers, with a recording handler on every actor.
 #include "actors/mainactor.h"
-#include "game/mainloop.h"
+#include "core/frametime.h"
 #include "tests/fixtures/memory_level.h"
 #include "tests/support/actor_fixture.h"
 #include "world/movement.h"

@@ -2,8 +2,8 @@
 // and compared with tests/golden/demo_level.ppm within a few levels per
 // channel. QUORLANE_WRITE_GOLDEN=1 writes the golden image instead.
 #include "actors/clip.h"
-#include "game/camera.h"
 #include "game/frame.h"
+#include "render/camera.h"
 #include "tests/fixtures/demo_data.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/render/gltest.h"

@@ -2,9 +2,9 @@
 // Direct3D 7 back end on the DirectDraw/Direct3D-like device, read back and
 // compared with the OpenGL golden pictures within a tolerance.
 #include "core/frametime.h"
-#include "game/camera.h"
 #include "game/frame.h"
 #include "platform/softgpu_ddraw.h"
+#include "render/camera.h"
 #include "render/d3d/d3d.h"
 #include "tests/fixtures/demo_data.h"
 #include "tests/fixtures/temp_dir.h"

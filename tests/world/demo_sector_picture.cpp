@@ -5,17 +5,15 @@
 // landscape mound is drawn through its grid. The picture is within a few levels
 // per channel. QUORLANE_WRITE_GOLDEN=1 writes the golden image instead.
 #include "core/frametime.h"
-#include "game/camera.h"
 #include "game/frame.h"
+#include "render/camera.h"
 #include "tests/fixtures/demo_data.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/render/gltest.h"
-#include "game/timer.h"
 #include "world/door.h"
-#include "world/landscape.h"
 #include "world/flare.h"
+#include "world/landscape.h"
 #include "world/level.h"
-#include "world/object.h"
 #include "world/object.h"
 #include "world/sector.h"
 

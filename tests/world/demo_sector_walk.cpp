@@ -4,7 +4,7 @@
 // walks through the opening into the second room and climbs onto the step
 // there. Traces meet the landscape mound through its cells.
 #include "actors/mainactor.h"
-#include "game/mainloop.h"
+#include "core/frametime.h"
 #include "tests/fixtures/demo_data.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/support/recording_backend.h"

@@ -2,7 +2,7 @@
 // location and stays there, slides along a wall and climbs the steps, driven
 // only by her velocity as the player controller would set it.
 #include "actors/mainactor.h"
-#include "game/mainloop.h"
+#include "core/frametime.h"
 #include "tests/fixtures/level_writer.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/support/recording_backend.h"

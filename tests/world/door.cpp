@@ -3,7 +3,7 @@
 // snapshot of the extension, and movers' trips.
 #include "actors/actor.h"
 #include "audio/sound.h"
-#include "game/timer.h"
+#include "core/frametime.h"
 #include "render/material.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/support/actor_fixture.h"

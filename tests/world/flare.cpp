@@ -1,7 +1,7 @@
 // Lens flares and the sun: the flare table, projection and on-screen tests,
 // range fall-off, the line-of-sight fade, the sprites drawn and FLARE.GRP.
 #include "core/frametime.h"
-#include "game/camera.h"
+#include "render/camera.h"
 #include "render/material.h"
 #include "render/poly.h"
 #include "render/render.h"

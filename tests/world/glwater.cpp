@@ -1,11 +1,11 @@
 // A water surface and lens flares drawn by the OpenGL back end and compared
 // with golden images (tests/golden/glwater.ppm, glflare.ppm).
-#include "tests/render/gltest.h"
 #include "core/frametime.h"
-#include "game/camera.h"
+#include "render/camera.h"
 #include "tests/fixtures/byte_writer.h"
 #include "tests/fixtures/flare_writer.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/render/gltest.h"
 #include "world/flare.h"
 #include "world/level.h"
 #include "world/object.h"

@@ -1,8 +1,7 @@
 // Landscape grids: the grid measured from the mesh, faces sorted into cells,
 // the block tree and the batched drawing of the blocks the frustum keeps.
-#include "game/camera.h"
 #include "core/log.h"
-#include "game/frame.h"
+#include "render/camera.h"
 #include "render/material.h"
 #include "render/view.h"
 #include "tests/fixtures/temp_dir.h"

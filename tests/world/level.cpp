@@ -1,9 +1,12 @@
 #include "world/level.h"
 
 #include "actors/actor.h"
+#include "core/frametime.h"
 #include "core/log.h"
 #include "frontend/frontend.h"
 #include "frontend/standin_frontend.h"
+#include "game/frame.h"
+#include "platform/clock.h"
 #include "tests/fixtures/demo_data.h"
 #include "tests/fixtures/level_writer.h"
 #include "tests/fixtures/sound_writer.h"
@@ -148,6 +151,37 @@ TEST_F(LevelTest, LevelEndTriggerStartsTheNextPart) {
   EXPECT_EQ(gLevelLoaded, 1);
   EXPECT_EQ(gLevelEndRequest, 0);
   EXPECT_EQ(gTriggers.count, 0) << "the next part has its own triggers";
+}
+
+// The advance fades out through the program's whole frame, the world
+// standing still in every fade frame, before the next part starts.
+TEST_F(LevelTest, AdvanceDrawsItsFadeFramesWithTheWorldFrozen) {
+  ASSERT_TRUE(Fixture_WriteDemoLevel(dir.Path(), 4, 1));
+  ASSERT_TRUE(Fixture_WriteDemoLevel(dir.Path(), 4, 2));
+  Jump(4, 1);
+  ASSERT_EQ(gLevelLoaded, 1);
+  static u32 now;
+  now = Plat_TimeMs();
+  Plat_SetClock([] { return now += 100; });
+  static std::vector<std::pair<i32, u32>> frames;  // frozen, step
+  frames.clear();
+  gLevelFadeFrame = [] {
+    frames.push_back({gLevelFrozen, G_TickPast});
+    Render_Frame();
+  };
+  gLevelEndRequest = 1;
+  Level_Advance();
+  gLevelFadeFrame = nullptr;
+  Plat_SetClock(nullptr);
+  EXPECT_EQ(G_LevelNum, 4);
+  EXPECT_EQ(G_LevelPartNum, 2);
+  EXPECT_EQ(gLevelLoaded, 1);
+  EXPECT_EQ(gLevelFrozen, 0);
+  ASSERT_GE(frames.size(), 2u) << "a 0.7 s fade in 100 ms frames";
+  for (const auto& [frozen, step] : frames) {
+    EXPECT_EQ(frozen, 1);
+    EXPECT_EQ(step, 0u);
+  }
 }
 
 // The .CMR path is read only when the level file gave no cameras.

@@ -3,7 +3,6 @@
 
 #include "actors/grp.h"
 #include "core/log.h"
-#include "game/camera.h"
 #include "platform/fs.h"
 #include "render/material.h"
 #include "render/render.h"

@@ -1,7 +1,7 @@
 // The heroine's movement and collision on a mesh level, on small levels
 // built in memory.
 #include "actors/mainactor.h"
-#include "game/mainloop.h"
+#include "core/frametime.h"
 #include "tests/fixtures/memory_level.h"
 #include "tests/support/actor_fixture.h"
 #include "world/levelmesh.h"

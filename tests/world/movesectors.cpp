@@ -1,7 +1,7 @@
 // The heroine's movement and collision on sector levels, on small levels
 // built from .NOS fixtures.
 #include "actors/mainactor.h"
-#include "game/mainloop.h"
+#include "core/frametime.h"
 #include "tests/support/actor_fixture.h"
 #include "tests/support/sector_fixture.h"
 #include "world/contacts.h"

@@ -2,7 +2,7 @@
 // snapshot block.
 #include "actors/actor.h"
 #include "actors/mainactor.h"
-#include "game/timer.h"
+#include "core/frametime.h"
 #include "render/material.h"
 #include "render/view.h"
 #include "tests/fixtures/nos_writer.h"

@@ -2,7 +2,7 @@
 // entry with splash and sound, ripples from her bones, the companion.
 #include "actors/mainactor.h"
 #include "actors/standin_effect.h"
-#include "game/mainloop.h"
+#include "core/frametime.h"
 #include "tests/fixtures/memory_level.h"
 #include "tests/support/actor_fixture.h"
 #include "tests/support/sound_fixture.h"

@@ -1,8 +1,7 @@
 // Sector levels: the .NOS file and its checks, sectors, include lists and
 // portal links, the visible-sector walk and the drawing list.
-#include "game/camera.h"
-#include "game/frame.h"
 #include "core/log.h"
+#include "render/camera.h"
 #include "render/material.h"
 #include "render/mesh.h"
 #include "render/view.h"

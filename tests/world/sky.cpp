@@ -1,5 +1,5 @@
 // The sky box: normalising the sky object and the sky pass of the frame.
-#include "game/camera.h"
+#include "render/camera.h"
 #include "render/material.h"
 #include "render/mesh.h"
 #include "render/poly.h"

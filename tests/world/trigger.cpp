@@ -5,7 +5,7 @@
 #include "actors/mainactor.h"
 #include "core/frametime.h"
 #include "core/log.h"
-#include "game/mainloop.h"
+#include "render/camera.h"
 #include "tests/fixtures/world_writer.h"
 #include "tests/support/actor_fixture.h"
 #include "world/campath.h"
@@ -577,7 +577,6 @@ TEST_F(Triggers, RestoreRefusesABlockThatDoesNotHoldItsRecords) {
 }  // namespace
 
 #include "core/input.h"
-#include "game/camera.h"
 #include "script/vm_image.h"
 #include "tests/support/vm_harness.h"
 

@@ -2,7 +2,7 @@
 // crack-free stitching against coarser neighbours and the layered draw.
 #include "core/frametime.h"
 #include "core/space.h"
-#include "game/camera.h"
+#include "render/camera.h"
 #include "render/poly.h"
 #include "render/render.h"
 #include "render/view.h"

@@ -1,7 +1,5 @@
 // Mesh-level drawing against the recording back end.
-#include "game/camera.h"
-#include "game/devkeys.h"
-#include "game/timer.h"
+#include "render/camera.h"
 #include "render/material.h"
 #include "render/poly.h"
 #include "render/render.h"

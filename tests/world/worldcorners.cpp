@@ -1,8 +1,7 @@
 // The level pass with its corners transformed and projected once a pass
 // against the plain path (every face corner on its own): the same calls and
 // the same polygons, byte for byte, for many faces and many camera places.
-#include "game/camera.h"
-#include "game/timer.h"
+#include "render/camera.h"
 #include "render/material.h"
 #include "render/poly.h"
 #include "render/render.h"

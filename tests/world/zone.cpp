@@ -1,7 +1,7 @@
 // Script zones: the "ZONE LIST" chunk and the developer's outline display.
 #include "world/zone.h"
 
-#include "game/camera.h"
+#include "render/camera.h"
 #include "tests/fixtures/world_writer.h"
 #include "tests/support/recording_backend.h"
 #include "tests/support/test_view.h"

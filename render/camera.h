@@ -1,6 +1,8 @@
 // The camera block: the camera's place, its rotation matrix, the frame's view
 // transform and the mesh-level view state. Saved and restored whole by
-// game-state snapshots, so its layout is fixed.
+// game-state snapshots, so its layout is fixed. Every subsystem that draws or
+// aims reads it; the player camera (actors/camera.h) and the developer camera
+// move it.
 #pragma once
 #include "core/maths.h"
 #include "core/types.h"
@@ -57,4 +59,12 @@ inline void View_Vertex(const Vec3& p, ScreenVertex* out) {
 }
 inline i32& gCameraOrbitYaw = gCamera.orbit.yaw;
 inline i32& gCameraOrbitPitch = gCamera.orbit.pitch;
+
+// View and projection from the camera block for the coming frame: the first
+// step of every frame, and the loading frame's only 3-D step.
+void Camera_SetupView();
+// Developer switches the view set-up acts on: the wireframe view and the
+// reversed depth convention.
+extern i32 gWireframe;
+extern i32 gReverseDepth;
 

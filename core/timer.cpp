@@ -1,11 +1,6 @@
-#include "game/timer.h"
+#include "core/timer.h"
 
 #include "platform/clock.h"
-#include "render/render.h"
-#include "world/level.h"
-#include "world/scenery.h"
-
-#include <cmath>
 
 u32 gRealTimeMs;
 u32 gPrevRealTimeMs;
@@ -17,8 +12,6 @@ f32 gSmoothTimePast;
 i32 gSlowMotion;
 i32 gCaptureMode;
 u32 gCaptureStepMs = 66;
-f32 gTexturePhase;
-f32 gPulseValue;
 
 namespace {
 
@@ -38,13 +31,13 @@ void AdvanceRealClock() {
   gRealFrameMs = u32(step);
 }
 
-u32 GameStep() {
+u32 GameStep(bool frozen) {
   i32 t = gClockAdjustMs + i32(gRealTimeMs - G_FrameTick);
   if (t == 0) {
     t = 1;
     gClockAdjustMs += 1;
   }
-  if (gLevelFrozen) {
+  if (frozen) {
     gClockAdjustMs -= t;
     return 0;
   }
@@ -65,13 +58,6 @@ u32 GameStep() {
   return u32(t);
 }
 
-void AdvancePhase(u32 t) {
-  f32 u = gTexturePhase / gTexCoordScale + f32(t) * 0.0000390625f;
-  if (u > 256.0f) u -= 256.0f;
-  gPulseValue = std::fabs(0.5f - std::fmod(u * 20.0f, 1.0f)) + 0.5f;
-  gTexturePhase = u * gTexCoordScale;
-}
-
 }  // namespace
 
 void Timer_Start() {
@@ -81,17 +67,15 @@ void Timer_Start() {
   G_FrameTick = gPrevFrameTick = gRealTimeMs;
 }
 
-void Timer_UpdateFrame() {
+u32 Timer_Advance(bool frozen) {
   AdvanceRealClock();
   gPrevFrameTick = G_FrameTick;
-  const u32 t = GameStep();
+  const u32 t = GameStep(frozen);
   G_TickPast = t;
   G_FrameTick = gPrevFrameTick + t;
   G_TimePast = f32(t) * 0.001f;
-  if (!gLevelFrozen) gSmoothTimePast = (gSmoothTimePast * 30.0f + G_TimePast) * 0.032258064f;
-  AdvancePhase(t);
-  // A new frame: the drawing counters start again.
-  gLandscapeFacesDrawn = 0;
+  if (!frozen) gSmoothTimePast = (gSmoothTimePast * 30.0f + G_TimePast) * 0.032258064f;
+  return t;
 }
 
 void Timer_Suspend() {

@@ -1,14 +1,14 @@
 // The camera block and the view part of each frame.
-#include "game/camera.h"
+#include "render/camera.h"
 
-#include "game/devkeys.h"
-#include "game/frame.h"
 #include "render/poly.h"
 #include "render/render.h"
 #include "render/view.h"
 #include "world/sky.h"
 
 CameraBlock gCamera;
+i32 gWireframe = 0;
+i32 gReverseDepth = 0;
 
 namespace {
 

@@ -46,10 +46,13 @@ u64 KeyBytes(const ActorRecord* r) {
 }
 
 // The object's block words are script-writable, and its record and state are
-// read in place: one off its alignment is none (the engine never puts one
-// there, and a stored object with one is refused).
+// read and written in place: one off its alignment or outside an actor block
+// is none (the engine never puts one there, and a stored object with one is
+// refused).
 const ActorRecord* RecordOf(const ActorObject* o) {
-  if (o->record.size < sizeof(ActorRecord) || o->record.addr % alignof(ActorRecord)) return nullptr;
+  if (o->record.size < sizeof(ActorRecord) || o->record.addr % alignof(ActorRecord) ||
+      !Space_ValidKind(o->record.addr, sizeof(ActorRecord), kSpaceActor))
+    return nullptr;
   return Space_Ptr<ActorRecord>(o->record.addr);
 }
 ActorRecord* RecordOf(ActorObject* o) {
@@ -149,13 +152,16 @@ ActorRecord* Actor_RecordAt(i32 index) {
 }
 
 AnimState* Actor_AnimStateOf(const ActorObject* object) {
-  if (!object || object->anim.size < sizeof(AnimState) || object->anim.addr % alignof(AnimState)) return nullptr;
+  if (!object || object->anim.size < sizeof(AnimState) || object->anim.addr % alignof(AnimState) ||
+      !Space_ValidKind(object->anim.addr, sizeof(AnimState), kSpaceActor))
+    return nullptr;
   return Space_Ptr<AnimState>(object->anim.addr);
 }
 
 ActorObject* Actor_Owner(const ActorRecord* record) {
-  if (!record || record->owner.a % alignof(ActorObject)) return nullptr;
-  return record->owner.get();
+  if (!record || !Space_IsBlock(record->owner.a, kSpaceActor)) return nullptr;
+  ActorObject* object = record->owner.get();
+  return object && RecordOf(object) == record ? object : nullptr;
 }
 
 AnimState* Actor_AnimState(const ActorRecord* record) { return Actor_AnimStateOf(Actor_Owner(record)); }
@@ -223,6 +229,7 @@ i32 Actor_Pack(const ActorRecord* record, i32 index) {
     header.record = {sizeof(ActorRecord), temp};
     if (anim) header.anim = {sizeof(AnimState), anim};
     if (ActorObject* object = ActorObject_Clone(&header)) {
+      AniCh_Adopt(Actor_AnimStateOf(object), Space_Ptr<AnimState>(anim));
       RecordOf(object)->owner = Addr32<ActorObject>::Of(object);
       const u32 addr = Space_AddrOf(object);
       at = index < 0 ? PtrArray_Append(&gActorList, addr) : PtrArray_InsertAt(&gActorList, index, addr);
@@ -327,6 +334,7 @@ void Actor_CreateFromObject(ActorObject* object, i32 mayLoadGroup) {
     const u32 anim = NewAnimState(group);
     object->anim = {anim ? u32(sizeof(AnimState)) : 0, anim};
     ActorObject* packed = ActorObject_Clone(object);
+    if (packed) AniCh_Adopt(Actor_AnimStateOf(packed), Space_Ptr<AnimState>(anim));
     Space_Free(Space_AddrOf(object));
     Space_Free(anim);
     if (!packed) return;

@@ -89,9 +89,21 @@ void RemoveAllChannels(AnimState* state) {
   for (i32 i = AniCh_ChannelCount(state) - 1; i >= 0; --i) AniCh_Remove(state, i);
 }
 
+// The state's words are script-writable: its channel array and bones are
+// used only while they are the blocks the engine gave this state.
+bool ChannelsOwned(const AnimState* state) {
+  return state->channels.recordSize == i32(kAnimChannelRecord) && RecordArray_Owns(&state->channels);
+}
+bool BonesOwned(const AnimState* state) { return Space_Owns(&state->bones, state->bones.a, kSpaceBoneStates); }
+
+// Lets go of the channel array, freeing it only when it is the state's own.
+void DropChannels(AnimState* state) {
+  if (RecordArray_Owns(&state->channels)) RecordArray_Free(&state->channels);
+  state->channels = RecordArray{};
+}
+
 void FreeBones(AnimState* state) {
-  const u32 bones = state->bones.a;
-  if (bones && Space_ValidKind(bones, 1, kSpaceBoneStates)) Space_Free(bones);
+  if (BonesOwned(state)) Space_Free(state->bones.a);
   state->bones = Addr32<BoneState>();
   state->boneCount = 0;
 }
@@ -312,7 +324,7 @@ i32 AppendChannel(AnimState* state, i32 entry, const SkinAnimEntry* e, const Ani
   c.fps = e->fps;
   c.cursorCount = 0;
   c.cursors = 0;
-  const i32 at = RecordArray_Append(&state->channels, &c);
+  const i32 at = ChannelsOwned(state) ? RecordArray_Append(&state->channels, &c) : -1;
   AniChannel* added = AniCh_Channel(state, at);
   if (!added) return -1;
   if (const AnimClip* clip = Clip_Get(added->clip)) CursorsFor(added, clip);
@@ -329,19 +341,19 @@ bool PlaysEntry(AnimState* state, i32 entry) {
 
 BoneState* AniCh_Bones(const AnimState* state, i32* count) {
   if (count) *count = 0;
-  if (!state || state->boneCount <= 0) return nullptr;
+  if (!state || state->boneCount <= 0 || !BonesOwned(state)) return nullptr;
   BoneState* bones = Space_Array<BoneState>(state->bones.a, u32(state->boneCount));
   if (bones && count) *count = state->boneCount;
   return bones;
 }
 
 i32 AniCh_ChannelCount(const AnimState* state) {
-  if (!state || state->channels.recordSize != i32(kAnimChannelRecord) || state->channels.count <= 0) return 0;
+  if (!state || state->channels.count <= 0 || !ChannelsOwned(state)) return 0;
   return state->channels.count;
 }
 
 AniChannel* AniCh_Channel(AnimState* state, i32 index) {
-  if (!state || state->channels.recordSize != i32(kAnimChannelRecord)) return nullptr;
+  if (!state || !ChannelsOwned(state)) return nullptr;
   return RecordArray_Get<AniChannel>(&state->channels, index);
 }
 
@@ -380,12 +392,18 @@ const AnimClip* AniCh_ResetCursors(KeyCursor* cursors, u32 count, const AnimClip
   return clip;
 }
 
+void AniCh_Adopt(AnimState* to, const AnimState* from) {
+  if (!to || !from) return;
+  if (from->channels.data && RecordArray_Owns(&from->channels) && to->channels.data == from->channels.data)
+    Space_SetOwner(to->channels.data.a, &to->channels);
+  if (BonesOwned(from) && to->bones == from->bones) Space_SetOwner(to->bones.a, &to->bones);
+}
+
 void AniCh_Clear(AnimState* state) {
   if (!state) return;
   for (i32 i = 0; i < AniCh_ChannelCount(state); ++i)
     if (AniChannel* c = AniCh_Channel(state, i)) FreeCursors(c);
-  RecordArray_Free(&state->channels);
-  state->channels = RecordArray{};
+  DropChannels(state);
   FreeBones(state);
   state->group = state->skeleton = -1;
 }
@@ -400,8 +418,8 @@ void AniCh_BindModel(AnimState* state, i32 group) {
   if (!skel) return;
   if (state->group == group || state->skeleton == first->skeleton) return;
   RemoveAllChannels(state);
-  if (state->channels.recordSize != i32(kAnimChannelRecord)) {
-    RecordArray_Free(&state->channels);
+  if (!ChannelsOwned(state)) {
+    DropChannels(state);
     RecordArray_Init(&state->channels, kAnimChannelRecord, 2, 1);
   }
   FreeBones(state);
@@ -419,6 +437,7 @@ void AniCh_BindModel(AnimState* state, i32 group) {
   }
   state->bones = Addr32<BoneState>(block);
   state->boneCount = i32(boneCount);
+  Space_SetOwner(block, &state->bones);
 }
 
 u32 AniCh_Set(AnimState* state, i32 entry, Box* box) {

@@ -77,8 +77,12 @@ extern AniPlayParams gAniPlayParams;
 extern ActorRecord* gAnimEventActor;
 
 // Frees the cursor blocks, the channel storage and the bone states; bone
-// count 0, group and skeleton -1.
+// count 0, group and skeleton -1. A channel array or bone block the state
+// does not own (its words are script-writable) is let go without a free.
 void AniCh_Clear(AnimState* state);
+// A copy of a state takes over the channel storage and bones its source owned
+// (when an actor is packed into one block and the source state is freed).
+void AniCh_Adopt(AnimState* to, const AnimState* from);
 // Binds the state to a skinned group (its first entry's skeleton): fresh bone
 // states from the skeleton, no channels. Nothing for an invalid or vertex
 // group, or when already bound to the group or its skeleton.

@@ -75,6 +75,11 @@ int RecordArray_Reserve(RecordArray* array, i32 n);
 i32 RecordArray_Append(RecordArray* array, const void* record);
 int RecordArray_RemoveAt(RecordArray* array, i32 index);
 void RecordArray_Free(RecordArray* array);
+// True when the array holds no storage or storage of kind that this header
+// owns (Space_Owns). A header inside a script-writable record is asked before
+// the engine frees, grows or writes through it; Init and Reserve make the
+// header the owner of the storage they give it.
+bool RecordArray_Owns(const RecordArray* array, u32 kind = kSpaceRecords);
 // Reads a whole file of the file form. A record count that disagrees with the
 // file size is taken from the size; the capacity becomes the count loaded.
 int RecordArray_LoadFile(RecordArray* array, const char* name, u32 kind = kSpaceRecords);

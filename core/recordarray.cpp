@@ -27,6 +27,7 @@ int RecordArray_Init(RecordArray* array, i32 recordSize, i32 capacity, i32 growt
   u32 block = Space_Alloc(bytes, kind);
   if (!block) return 0;
   *array = RecordArray{0, capacity, growth, recordSize, Addr32<u8>(block)};
+  Space_SetOwner(block, array);
   return 1;
 }
 
@@ -41,6 +42,7 @@ int RecordArray_Reserve(RecordArray* array, i32 n) {
   if (!block) return 0;
   array->data = Addr32<u8>(block);
   array->capacity = i32(need);
+  Space_SetOwner(block, array);
   return 1;
 }
 
@@ -73,6 +75,10 @@ void RecordArray_Free(RecordArray* array) {
   if (!array) return;
   Space_Free(array->data.a);
   *array = RecordArray{};
+}
+
+bool RecordArray_Owns(const RecordArray* array, u32 kind) {
+  return array && (!array->data || Space_Owns(array, array->data.a, kind));
 }
 
 u8* RecordArray_Span(const RecordArray* array, i64 n) {

@@ -31,6 +31,7 @@ struct Block {
   u32 size;
   u32 span;  // bytes taken from the region, including alignment and gap
   u32 kind;
+  u32 owner = 0;  // space address of the word that holds the block, or 0
 };
 
 struct Space {
@@ -45,7 +46,7 @@ struct Space {
   std::set<std::pair<u32, u32>> freeBySize;  // (len, addr)
   u64 inUse = 0;
   // One-entry cache for translation: most lookups hit the same block.
-  u32 cacheAddr = 0, cacheSize = 0, cacheKind = 0;
+  u32 cacheAddr = 0, cacheSize = 0, cacheKind = 0, cacheOwner = 0;
 };
 
 Space& S() {
@@ -132,6 +133,7 @@ bool RangeInBlock(u32 addr, u32 len, u32* kind) {
   s.cacheAddr = start;
   s.cacheSize = b->size;
   s.cacheKind = b->kind;
+  s.cacheOwner = b->owner;
   if (kind) *kind = b->kind;
   return true;
 }
@@ -239,6 +241,7 @@ u32 Space_Realloc(u32 addr, u32 newSize, u32 kind) {
   u32 fresh = Allocate(newSize, old.kind, kept);
   if (!fresh) return 0;
   std::memcpy(s.base + fresh, s.base + addr, kept);
+  s.blocks[fresh].owner = old.owner;
   Space_Free(addr);
   return fresh;
 }
@@ -250,6 +253,36 @@ bool Space_Lookup(u32 addr, SpaceBlockInfo* out) {
   if (!b) return false;
   if (out) *out = SpaceBlockInfo{start, b->size, b->kind};
   return true;
+}
+
+bool Space_IsBlock(u32 addr, u32 kind) {
+  Space& s = S();
+  if (!addr) return false;
+  if (s.cacheSize && s.cacheAddr == addr) return s.cacheKind == kind;
+  auto it = s.blocks.find(addr);
+  if (it == s.blocks.end()) return false;
+  s.cacheAddr = addr;
+  s.cacheSize = it->second.size;
+  s.cacheKind = it->second.kind;
+  s.cacheOwner = it->second.owner;
+  return it->second.kind == kind;
+}
+
+void Space_SetOwner(u32 addr, const void* holder) {
+  Space& s = S();
+  auto it = s.blocks.find(addr);
+  if (!addr || it == s.blocks.end()) return;
+  it->second.owner = Space_AddrOf(holder);
+  if (s.cacheAddr == addr) s.cacheOwner = it->second.owner;
+}
+
+bool Space_Owns(const void* holder, u32 addr, u32 kind) {
+  Space& s = S();
+  const u32 owner = Space_AddrOf(holder);
+  if (!addr || !owner) return false;
+  if (s.cacheSize && s.cacheAddr == addr) return s.cacheKind == kind && s.cacheOwner == owner;
+  auto it = s.blocks.find(addr);
+  return it != s.blocks.end() && it->second.kind == kind && it->second.owner == owner;
 }
 
 bool Space_Valid(u32 addr, u32 len) { return addr && RangeInBlock(addr, len, nullptr); }
@@ -308,6 +341,10 @@ bool Space_KindScriptWritable(u32 kind) {
 bool Space_ScriptWritable(u32 addr, u32 len) {
   u32 kind;
   return addr && RangeInBlock(addr, len, &kind) && Space_KindScriptWritable(kind);
+}
+
+void* Space_ScriptSpan(u32 addr, u32 len) {
+  return Space_ScriptWritable(addr, len) ? S().base + addr : nullptr;
 }
 
 bool Space_Contains(const void* p) {

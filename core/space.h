@@ -66,6 +66,18 @@ bool Space_Lookup(u32 addr, SpaceBlockInfo* out);
 bool Space_Valid(u32 addr, u32 len);
 // As Space_Valid and the block's kind is kind.
 bool Space_ValidKind(u32 addr, u32 len, u32 kind);
+// True when addr is the first byte of a live block of kind.
+bool Space_IsBlock(u32 addr, u32 kind);
+
+// Blocks held through a word that scripts can write (a container header or a
+// block address inside a script-writable record) name that word as their
+// owner. Before the engine frees, grows or writes through such a word it asks
+// Space_Owns, so a forged or copied word never reaches a block that is not
+// its own. Reallocation keeps the owner; a holder outside the space owns
+// nothing.
+void Space_SetOwner(u32 addr, const void* holder);
+// True when addr is the first byte of a live block of kind owned by holder.
+bool Space_Owns(const void* holder, u32 addr, u32 kind);
 
 // Native pointer for [addr, addr+len), or null when the range is not inside
 // one live block.
@@ -93,6 +105,9 @@ bool Space_KindScriptWritable(u32 kind);
 // kind: the check behind every script store and every host function that
 // writes where a script says.
 bool Space_ScriptWritable(u32 addr, u32 len);
+// Native pointer for [addr, addr+len) when Space_ScriptWritable holds, else
+// null: every destination the engine writes to on a script's word.
+void* Space_ScriptSpan(u32 addr, u32 len);
 
 // Statistics for tests and the log.
 u32 Space_BytesInUse();

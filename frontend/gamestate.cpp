@@ -206,7 +206,7 @@ i32 GameState_Restore(GameState* s) {
   RestoreControl(s->blocks[GS_BLOCK_MAINACTORCONTROL]);
   ToBytes(s->blocks[GS_BLOCK_CAMERA], &gCamera, sizeof gCamera);
   if (QuestData* q = VM_QuestData(); q && q->size)
-    if (void* area = Space_Span(q->data.a, q->size)) ToBytes(s->blocks[GS_BLOCK_QUESTDATA], area, q->size);
+    if (void* area = Space_ScriptSpan(q->data.a, q->size)) ToBytes(s->blocks[GS_BLOCK_QUESTDATA], area, q->size);
   ToBytes(s->blocks[GS_BLOCK_CAMERAMODE], &gCameraGoal, sizeof gCameraGoal);
   RestoreLights(s->blocks[GS_BLOCK_LIGHTS]);
   ToBytes(s->blocks[GS_BLOCK_CINEMATIC], &gCinematic, sizeof gCinematic);

@@ -337,12 +337,15 @@ i32 AddFile(OpenFile f) {
   return i32(gFiles.size());
 }
 
+// Only regular files are opened: a FIFO, a device or a directory in a file's
+// place would block the open or the reads, or is no file at all. The open
+// itself does not wait (a FIFO without a writer would block it).
 int OpenExisting(const char* path, int flags) {
   std::string host;
   if (!ResolveString(path, false, &host)) return -1;
-  int fd = open(host.c_str(), flags | O_CLOEXEC);
+  int fd = open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   struct stat st;
-  if (fd >= 0 && (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, flags) != 0)) {
     close(fd);
     return -1;
   }
@@ -366,6 +369,27 @@ i32 OpenTemp(const char* path) {
 
 void Release(OpenFile* f) {
   *f = OpenFile();
+}
+
+// A write killed before its rename leaves "<target>.tmpXXXXXX" behind: a
+// completed write of the same target removes what earlier ones left (files
+// of that name only, and none an open handle is still writing).
+void RemoveStaleTemps(const std::string& target) {
+  const size_t slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  const std::string prefix = target.substr(slash == std::string::npos ? 0 : slash + 1) + ".tmp";
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  while (const dirent* e = readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix) continue;
+    const std::string path = target.substr(0, slash == std::string::npos ? 0 : slash + 1) + std::string(name);
+    bool open = false;
+    for (const OpenFile& f : gFiles) open = open || (f.Open() && f.temp == path);
+    struct stat st;
+    if (!open && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(path.c_str());
+  }
+  closedir(d);
 }
 
 // ---- find -------------------------------------------------------------------
@@ -460,6 +484,7 @@ bool PlatFs_Close(i32 handle) {
   if (!f->temp.empty()) {
     if (ok) ok = rename(f->temp.c_str(), f->target.c_str()) == 0;
     if (!ok) unlink(f->temp.c_str());
+    if (ok) RemoveStaleTemps(f->target);
     ForgetListings();
   }
   Release(f);

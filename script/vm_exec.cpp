@@ -804,9 +804,9 @@ void VM_Run(Vm& vm) {
 // the words are read and written straight.
 #define SEQ_CHECK(fallback) \
   if (u32(LP + u32(i32(op->lo))) > op->room) goto fallback
-// A word at a checked offset from LP (LP + rel lies in script memory, so it
-// does not wrap).
-#define AT(rel) (mem + LP + std::ptrdiff_t(i32(rel)))
+// A word at a checked offset from LP. Addresses wrap in 32 bits as the plain
+// instructions' do: the check saw u32(LP + rel), so that is what is reached.
+#define AT(rel) (mem + u32(LP + u32(rel)))
 #define SEQ_MOV(o) Wr32(AT((o).a), Rd32(AT((o).b)))
 
 // The superinstructions. Each steps op through the instructions it stands
@@ -1279,13 +1279,32 @@ void VM_ChargeSteps(u64 steps) {
   if (gBudgetOn) gStepsLeft = steps < gStepsLeft ? gStepsLeft - steps : 0;
 }
 
+namespace {
+
+// Sleeps in short slices, so that a long sleep ends on the program's quit
+// request as a loop does (the quit handler ends the program; if it returns,
+// the script runs on at once).
+void ServiceSleep(u32 ms) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
+  for (Clock::time_point now = Clock::now(); now < end; now = Clock::now()) {
+    if (gVmQuitPending && gVmQuit && gVmQuitPending()) {
+      gVmQuit();
+      return;
+    }
+    std::this_thread::sleep_for(std::min<Clock::duration>(end - now, std::chrono::milliseconds(20)));
+  }
+}
+
+}  // namespace
+
 u32 VM_Service(Vm& vm, i32 cls, i32 op, u32 value) {
   if (cls != 3) return 0;
   switch (op) {
     case 0: vm.line = i32(value); break;
     case 1: vm.functionHash = value; break;
     case 3: Plat_DebugBreak(); break;
-    case 4: std::this_thread::sleep_for(std::chrono::milliseconds(value)); break;
+    case 4: ServiceSleep(value); break;
     case 5: VM_ShowStat(&vm, i32(value)); break;
     case 6:
       VM_ConsoleFlush();  // the transcript keeps what was written; nothing else runs

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,6 +44,24 @@ void Fuzz_Setup() {
   }
   std::atexit(RemoveScratch);
   Space_Init();
+}
+
+namespace {
+std::vector<std::string> gTempDirs;
+void RemoveTempDirs() {
+  for (const std::string& d : gTempDirs) {
+    std::error_code ec;
+    std::filesystem::remove_all(d, ec);
+  }
+}
+}  // namespace
+
+std::string Fuzz_TempDir(const char* what) {
+  std::string dir = std::string("/tmp/quorlane-fuzz-") + what + "-XXXXXX";
+  if (!mkdtemp(dir.data())) return {};
+  if (gTempDirs.empty()) std::atexit(RemoveTempDirs);
+  gTempDirs.push_back(dir);
+  return dir;
 }
 
 FuzzInScratch::FuzzInScratch() {

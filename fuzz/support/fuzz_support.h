@@ -27,6 +27,10 @@ struct FuzzInScratch {
   char previous[4096];
 };
 
+// A folder of the target's own under /tmp (what names it), removed with
+// everything in it when the process ends; empty when it cannot be made.
+std::string Fuzz_TempDir(const char* what);
+
 struct FuzzBlockCheck {
   FuzzBlockCheck();
   ~FuzzBlockCheck();

@@ -210,8 +210,10 @@ f64 FogExp(f64 t) {
   return std::exp(t);
 }
 
+// A fraction that is not a number (from parameters that are not finite) is
+// no fog: 0.
 u8 FogByte(f64 f) {
-  if (f <= 0) return 0;
+  if (!(f > 0)) return 0;
   if (f >= 1) return 255;
   return (u8)(f * 255.0);
 }
@@ -388,7 +390,7 @@ void Glide_FillFogTable(i32 law, const f32* params, u8* table, i32 size) {
       const f64 denominator = 1.0 - FogExp(far);
       const f64 n = denominator != 0 ? 1.0 / denominator : 1.0;
       const f64 f = (1.0 - FogExp(at)) * n * 255.0;
-      table[i] = (u8)std::clamp(f, 0.0, 255.0);
+      table[i] = f > 0 ? (u8)std::min(f, 255.0) : 0;  // a NaN is no fog
     }
   }
 }

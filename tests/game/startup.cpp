@@ -12,6 +12,8 @@
 #include <sstream>
 #include <string>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -56,18 +58,41 @@ TEST(Program, RunsUntilSigtermAndRewritesSetupCfg) {
 }
 
 TEST(Program, AScriptStuckInALoopStillEndsOnSigterm) {
+  // Init1 runs at start-up and never returns: a loop, and the debugger's
+  // sleep for 2^32 - 1 ms.
+  for (const char* init1 : {"Init1: jmp Init1\n", "Init1: dbg 4, 0xFFFFFFFF\n ret\n"}) {
+    SCOPED_TRACE(init1);
+    StartDir r;
+    Write(r.Cfg(), std::string("set G_Renderer 1\r\nset VOLUME_SFX -5\r\n") + kWindowed);
+    std::string error;
+    const std::vector<u8> image =
+        VmAsm_Build(std::string(".entry main\n.export main 0\n.export Init1 1\n hlt\nmain: ret\n") + init1, &error);
+    ASSERT_FALSE(image.empty()) << error;
+    ASSERT_TRUE(Fixture_WriteFile(r.start / "Mirn.pe0", image));
+    ChildProgram p = r.Start();
+    ASSERT_TRUE(p.WaitReady()) << p.Stderr();
+    EXPECT_EQ(p.Terminate(), 0) << p.Stderr();
+    EXPECT_NE(Read(r.Cfg()).find("set VOLUME_SFX 0\r\n"), std::string::npos) << Read(r.Cfg());
+  }
+}
+
+// A FIFO in a data file's place is no file: start-up goes on as without it
+// (an open for reading would wait for a writer for ever).
+TEST(Program, AFifoInPlaceOfSetupCfgOrQuickSavDoesNotBlockStartUp) {
+  {
+    StartDir r;
+    ASSERT_EQ(mkfifo(r.Cfg().c_str(), 0644), 0);
+    ChildProgram p = r.Start();
+    EXPECT_EQ(p.Wait(), 1);
+    EXPECT_NE(p.Stderr().find("Run SETUP for render configuration"), std::string::npos) << p.Stderr();
+  }
   StartDir r;
-  Write(r.Cfg(), std::string("set G_Renderer 1\r\nset VOLUME_SFX -5\r\n") + kWindowed);
-  // Init1 runs at start-up and never returns.
-  std::string error;
-  const std::vector<u8> image =
-      VmAsm_Build(".entry main\n.export main 0\n.export Init1 1\n hlt\nmain: ret\nInit1: jmp Init1\n", &error);
-  ASSERT_FALSE(image.empty()) << error;
-  ASSERT_TRUE(Fixture_WriteFile(r.start / "Mirn.pe0", image));
+  Write(r.Cfg(), std::string("set G_Renderer 1\r\n") + kWindowed);
+  fs::create_directory(r.start / "Save");
+  ASSERT_EQ(mkfifo((r.start / "Save/Quick.sav").c_str(), 0644), 0);
   ChildProgram p = r.Start();
   ASSERT_TRUE(p.WaitReady()) << p.Stderr();
   EXPECT_EQ(p.Terminate(), 0) << p.Stderr();
-  EXPECT_NE(Read(r.Cfg()).find("set VOLUME_SFX 0\r\n"), std::string::npos) << Read(r.Cfg());
 }
 
 TEST(Program, SecondInstanceEndsWithGameAlreadyRunning) {

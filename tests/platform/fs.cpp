@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -426,4 +429,44 @@ TEST(PlatFsMemory, AMemoryFileIsReadLikeADiskFileUnderAnySpelling) {
   PlatFs_Close(h);
   EXPECT_FALSE(PlatFs_Stat("DATA\\LEVEL01\\L01P1.LEV", nullptr));
   EXPECT_TRUE(Entries(dir.Path()).empty());  // nothing reached the disk
+}
+
+TEST(PlatFs, OpensOnlyRegularFilesAndNeverWaits) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo("Quick.sav", 0644), 0);  // no writer: an open for reading would wait
+  fs::create_directory("Saves");
+  Fixture_WriteText("setup.cfg", "set G_Renderer 1\r\n");
+  for (const char* name : {"QUICK.SAV", "saves"}) {
+    EXPECT_EQ(PlatFs_Open(name, PLATFS_READ), 0) << name;
+    EXPECT_EQ(PlatFs_Open(name, PLATFS_UPDATE), 0) << name;
+  }
+  const i32 h = PlatFs_Open("SETUP.CFG", PLATFS_READ);
+  ASSERT_GT(h, 0);
+  char text[4] = {};
+  EXPECT_EQ(PlatFs_Read(h, text, 3), 3u);
+  EXPECT_STREQ(text, "set");
+  PlatFs_Close(h);
+}
+
+TEST(PlatFs, ACompletedWriteRemovesTheTemporariesEarlierWritesLeft) {
+  TempDir dir;
+  // What writes killed before their rename left, and names that only look alike.
+  for (const char* name : {"Quick.sav.tmpAb12Cd", "Quick.sav.tmpZZZZZZ", "Quick.sav.tmpAb12C", "Other.sav.tmpAb12Cd"})
+    Fixture_WriteText(name, "partial");
+  const i32 open = PlatFs_Open("Quick.sav", PLATFS_CREATE);  // still being written
+  ASSERT_GT(open, 0);
+  std::vector<std::string> before = Entries(".");
+  const i32 h = PlatFs_Open("Quick.sav", PLATFS_CREATE);
+  ASSERT_GT(h, 0);
+  PlatFs_Write(h, "saved", 5);
+  ASSERT_TRUE(PlatFs_Close(h));
+  std::vector<std::string> left = Entries(".");
+  EXPECT_EQ(ReadText("Quick.sav"), "saved");
+  EXPECT_EQ(left.size(), before.size() - 1);  // the two stale ones gone, Quick.sav added
+  for (const char* kept : {"Quick.sav.tmpAb12C", "Other.sav.tmpAb12Cd"})
+    EXPECT_NE(std::find(left.begin(), left.end(), kept), left.end()) << kept;
+  for (const char* gone : {"Quick.sav.tmpAb12Cd", "Quick.sav.tmpZZZZZZ"})
+    EXPECT_EQ(std::find(left.begin(), left.end(), gone), left.end()) << gone;
+  PlatFs_Discard(open);
+  EXPECT_EQ(Entries("."), (std::vector<std::string>{"Other.sav.tmpAb12Cd", "Quick.sav", "Quick.sav.tmpAb12C"}));
 }

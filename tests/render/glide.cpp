@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -232,6 +233,31 @@ TEST(GlideBackEnd, FogTable) {
   EXPECT_EQ(t[0], 0);
   EXPECT_EQ(t[63], 255);
   for (int i = 1; i < 64; ++i) EXPECT_GE(t[i], t[i - 1]);
+
+  // Parameters that are not finite: the law's limits where it has one, else
+  // no fog (0).
+  constexpr f32 kInf = std::numeric_limits<f32>::infinity(), kNaN = std::numeric_limits<f32>::quiet_NaN();
+  struct Row {
+    i32 law;
+    f32 p0, p1;
+    u8 first, last;  // entries 0 and 63
+  } rows[] = {
+      {kFogLinear, 0, kInf, 0, 0},        // f = w / inf = 0
+      {kFogLinear, -kInf, 1000, 0, 0},    // inf / inf
+      {kFogLinear, 2000, -kInf, 0, 0},    // f = -0
+      {kFogLinear, kNaN, 1000, 0, 0},
+      {kFogExp, kInf, 0, 255, 255},       // E(-inf) = 0 everywhere
+      {kFogExp, -kInf, 0, 0, 0},          // n = 1, E(+inf) = 1
+      {kFogExp, kNaN, 0, 0, 0},
+      {kFogExp2, kInf, 0, 255, 255},
+      {kFogExp2, kNaN, 0, 0, 0},
+  };
+  for (const Row& r : rows) {
+    const f32 p[2] = {r.p0, r.p1};
+    Glide_FillFogTable(r.law, p, t, 64);
+    EXPECT_EQ(t[0], r.first) << r.law << " " << r.p0 << " " << r.p1;
+    EXPECT_EQ(t[63], r.last) << r.law << " " << r.p0 << " " << r.p1;
+  }
 
   Start();
   Board_ResetCounters();

@@ -65,4 +65,36 @@ TEST(ScriptProgram, AnEntryWritingOutsideScriptMemoryEndsWithMinus7) {
   EXPECT_NE(err.find("Violation during WRITE of memory(real) address"), std::string::npos) << err;
 }
 
+// A frame whose saved LP the script forged: the ret restores LP 0xFFFFFFF0,
+// and every address after it wraps in 32 bits, so lp+16 is gp+0 again. The
+// combined instructions after it must reach script memory as the plain ones
+// do, never the bytes 4 GiB past it.
+std::string ForgedLP(const std::string& body, const std::string& extra = {}) {
+  return ".entry start\n.export start 0\n.export Init1 1\n  hlt\nstart:\n"
+         "  mov [gp+4], 41\n  enter 32, 3\n  mov [lp+4], 0xFFFFFFF0\n  ret\n" +
+         body + "  cmpz [gp+0]\n  jz wrong\n  dbg 6, 43\nwrong:\n  dbg 6, 44\nInit1:\n  ret\n" + extra;
+}
+
+TEST(ScriptProgram, CombinedInstructionsAfterAForgedFrameWrapIn32Bits) {
+  struct Row {
+    const char* name;
+    std::string script;
+  } rows[] = {
+      // mov [t], [u]; op [t], s
+      {"mov_then_add", ForgedLP("  mov [lp+16], [lp+20]\n  add [lp+16], 1\n  le [gp+0], 42\n")},
+      // [mov;] enter; three movs; call
+      {"enter_and_call",
+       ForgedLP("  mov [lp+24], [lp+20]\n  enter 32, 5\n  mov [lp+16], [lp-8]\n  mov [lp+20], [lp-8]\n"
+                "  mov [lp+24], [lp-8]\n  call f\n  le [gp+0], 41\n",
+                "f:\n  mov [gp+0], [lp+16]\n  ret\n")},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    GameDir g;
+    ASSERT_TRUE(g.Prepare(r.script));
+    ChildProgram p = g.Run();
+    EXPECT_EQ(p.Wait(), 43) << p.Stderr();
+  }
+}
+
 }  // namespace

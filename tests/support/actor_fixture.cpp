@@ -59,6 +59,7 @@ ActorRecord* TestActors_Add(const char* name, const Vec3& position, const Box& b
     auto* anim = Space_Ptr<AnimState>(at);
     anim->boneCount = bones;
     anim->bones = Addr32<BoneState>(Space_Alloc(u32(bones) * sizeof(BoneState), kSpaceBoneStates));
+    Space_SetOwner(anim->bones.a, &anim->bones);  // the state's own, as binding a model makes it
     at += sizeof(AnimState);
   }
   object->record = {sizeof(ActorRecord), at};

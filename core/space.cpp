@@ -278,8 +278,8 @@ void Space_SetOwner(u32 addr, const void* holder) {
 
 bool Space_Owns(const void* holder, u32 addr, u32 kind) {
   Space& s = S();
-  const u32 owner = Space_AddrOf(holder);
-  if (!addr || !owner) return false;
+  const u32 owner = Space_AddrOf(holder);  // 0 for engine memory outside the space
+  if (!addr || !holder) return false;
   if (s.cacheSize && s.cacheAddr == addr) return s.cacheKind == kind && s.cacheOwner == owner;
   auto it = s.blocks.find(addr);
   return it != s.blocks.end() && it->second.kind == kind && it->second.owner == owner;

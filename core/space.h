@@ -73,8 +73,9 @@ bool Space_IsBlock(u32 addr, u32 kind);
 // block address inside a script-writable record) name that word as their
 // owner. Before the engine frees, grows or writes through such a word it asks
 // Space_Owns, so a forged or copied word never reaches a block that is not
-// its own. Reallocation keeps the owner; a holder outside the space owns
-// nothing.
+// its own. Reallocation keeps the owner. A holder outside the space (engine
+// memory, which no script writes) owns the blocks that no word in the space
+// owns.
 void Space_SetOwner(u32 addr, const void* holder);
 // True when addr is the first byte of a live block of kind owned by holder.
 bool Space_Owns(const void* holder, u32 addr, u32 kind);

@@ -11,6 +11,7 @@ ScreenRect gCursorQuads[kCursorShapeMax];
 
 i32 Cursor_SetShape(i32 shape) {
   if (gCursorLocked) return 1;
-  gCursorShape = std::clamp(shape, 0, std::max(gCursorShapeCount - 1, 0));
+  // Without shapes there is no pointer to draw.
+  gCursorShape = gCursorShapeCount > 0 ? std::clamp(shape, 0, std::min(gCursorShapeCount, kCursorShapeMax) - 1) : -1;
   return gCursorShape;
 }

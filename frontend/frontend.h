@@ -13,16 +13,21 @@ void Menu_Open(i32 page);
 extern i32 gMenuSaveLoadPage;
 extern i32 gMenuOptionsPage;
 extern i32 gMenuPausedSound;
+// Closes an open menu at once (level start): slots 0-15 cleared, the top bar
+// collapsed, the menu sounds unloaded, the game sounds resumed when opening
+// paused them, the world unfrozen and shown, input flushed.
+void Menu_Close();
 // Clears interface slot i of gMenuSlots (0..39).
 void Interface_ClearSlot(i32 slot);
 void TopBar_Close();
+// The main menu tree from the level files found at start-up.
 void MainMenu_Build();
 // Set by the main menu's exit command: the main loop ends before its next
 // pass.
 extern i32 gQuitRequested;
 // Runs the menu input and draws the interface slots.
 void Interface_Render();
-// The status icons at the top left while their flags are set.
+// The slow-frame icon at the bottom left while frames are slow.
 void StatusIcons_Draw();
 
 // The mouse pointer: shape -1 none; shapes 0 normal, 2 over a button, 3 pressing.
@@ -30,7 +35,7 @@ constexpr i32 kCursorShapeMax = 8;
 extern i32 gCursorShape, gCursorShapeCount, gCursorLocked;
 extern ScreenRect gCursorQuads[kCursorShapeMax];
 // Changes nothing and answers non-zero while locked; else clamps the shape to
-// the shapes there are and answers it.
+// the shapes there are (-1, no pointer, when there are none) and answers it.
 i32 Cursor_SetShape(i32 shape);
 
 // ---- Developer overlays ----------------------------------------------------------------
@@ -108,13 +113,29 @@ void QuickSave_ReadFile();
 // Non-zero on success, 0 when "Quick.sav" could not be written.
 i32 QuickSave_WriteFile();
 
-// G_BossLife: the boss life bar's fill, 0.0 to 1.0, written by scripts in
-// place (a space word).
-extern f32& G_BossLife;
-u32 Interface_BossLifeAddress();
+// The last game frame, grabbed when the menu opens: 256 x 256 5-6-5 pixels.
+constexpr i32 kSaveThumbnailSize = 256;
+extern u16 gSaveThumbnail[kSaveThumbnailSize * kSaveThumbnailSize];
+// Grabs the centre of the screen into a width x height picture; false (the
+// picture unchanged) when the screen cannot be read.
+bool SaveThumbnail_Capture(u16* destination, i32 width, i32 height);
 
 // ---- Possessions ----------------------------------------------------------------------
 extern RecordArray gPlayerSpells, gPrismets, gPrismetBar;
+// One record of gPlayerSpells; stored byte for byte in snapshots.
+struct KnownSpell {
+  i32 spell;     // index in the spell table
+  u32 record;    // its SpellRecord
+  char name[64];  // the display name's lines one after the other
+  i32 lineCount;
+  i32 lineStart[4];
+  u32 castable;  // every colour slot holds a Prismet
+  f32 charge;    // the lowest charge among its Prismets
+  i32 slotCount;
+  i32 slotPrismet[8];
+  i32 slotColour[8];
+};
+static_assert(sizeof(KnownSpell) == 168);
 extern u32 gPlayTimeMs;
 // One Prismet of gPrismets; stored byte for byte in snapshots.
 struct PrismetRecord {
@@ -125,8 +146,6 @@ struct PrismetRecord {
 };
 static_assert(sizeof(PrismetRecord) == 16);
 extern f32 gPrismetFullCharge;
-// One record of gPlayerSpells.
-struct KnownSpell;
 // Takes the amount from each Prismet set into the known spell.
 void Spell_Drain(KnownSpell* spell, f32 amount);
 // Recomputes whether a known spell is castable and its charge.
@@ -161,16 +180,49 @@ InventoryItem* Inventory_Find(i32 definition);
 extern i32 gDynamicLighting;
 void Items_RemoveAt(i32 index);
 
+// The interface state, saved whole as snapshot block 13 (so every word may
+// come from a file: indices in it are checked where they are used).
 struct InterfaceState {
-  i32 currentItem;
-  i32 currentSpell;
-  i32 sheetScroll[4];
+  i32 currentItem;  // position in gPlayerItems
+  i32 itemStripFirst;
+  f32 itemWidgetX, itemWidgetY, itemWidgetPulse;
+  f32 inventoryScrollPos, inventoryScrollTarget, inventoryScrollRow;
+  i32 itemNotice;    // 1 or 2: an item was just picked up (above 2 counts as 1)
+  i32 currentSpell;  // position in gPlayerSpells
+  i32 spellStripFirst;
+  f32 spellWidgetX, spellWidgetY, spellWidgetPulse;
+  f32 spellGridScroll, spellGridScrollTarget, spellGridRow;
+  i32 itemStripState, spellStripState;  // StripState
+  i32 itemStripHide, spellStripHide;    // 1: the strip is to close
+  i32 itemStripTimerMs, spellStripTimerMs;
+  i32 prismetBarFirst;
+  f32 prismetBarOffset, prismetBarBob;
+  i32 journalSection;  // 0..4
+  i32 journalType, journalHoverTab;
+  i32 journalWords[3];
+  i32 bossBarShown;
+  f32 bossLife;  // G_BossLife, 0..1
+  i32 topBarOpen;
+  i32 newsPending;  // the top bar is to drop down
+  u32 indicatorLights;  // bit per page whose light shows
+  i32 indicatorTimersMs[5];
 };
-extern InterfaceState gInterfaceState;
-// Clears the Prismet bar scroll and the interface-state words.
+static_assert(sizeof(InterfaceState) == 168);
+// Lives in the space: scripts write its bossLife word (G_BossLife) in place.
+extern InterfaceState& gInterfaceState;
+extern f32& G_BossLife;
+u32 Interface_BossLifeAddress();
+// A new game's interface words: current item and spell, the strips' and the
+// magic page's words 0, the Prismet bar's bob 4.
 void Interface_ResetState();
+// Level start, before the level files are read: strips closed, the boss bar
+// and the top bar down, the journal section of the level.
 void Interface_ResetForLevel();
+// Level start, after the level is loaded: the HUD slots and icon caches.
 void Interface_Init();
+// After a snapshot restore: the strips, boss bar and top bar rebuilt from
+// the restored state.
+void Interface_Restore();
 void PrismetStock_TopUpForLevel();
 i32 Spell_IsCastable(i32 spell);
 i32 Spell_NextCastable(i32 from);
@@ -180,5 +232,6 @@ i32 Inventory_NearestVisible(i32 item);
 // ---- Start-up and shutdown ------------------------------------------------------------
 void Inventory_LoadList();
 void Journal_LoadLists();
-// Frees the menu items, journal, item definitions, items and handler table.
+// Frees the menu items and the possessions' tables.
 void Frontend_Shutdown();
+void Possessions_Free();

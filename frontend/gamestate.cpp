@@ -30,6 +30,13 @@
 
 i32 Sound_SampleChannel2D(i32 index);
 
+GameState* gLevelStartState = nullptr;
+GameState* gQuickSaveState = nullptr;
+GameState* gPendingSnapshot = nullptr;
+i32 gSaveAllowed = 0;
+i32 gSaveFailed = 0;
+i32 gSaveMessageTimer = 0;
+u32 gPlayTimeMs = 0;
 
 namespace {
 
@@ -152,6 +159,7 @@ i32 GameState_Save(GameState** slot) {
   Triggers_StoreBlock(&s->blocks[GS_BLOCK_TRIGGERS]);
   SaveControl(&s->blocks[GS_BLOCK_MAINACTORCONTROL]);
   FromBytes(&s->blocks[GS_BLOCK_CAMERA], &gCamera, sizeof gCamera);
+  FromBytes(&s->blocks[GS_BLOCK_INTERFACE], &gInterfaceState, sizeof gInterfaceState);
   if (const QuestData* q = VM_QuestData())
     FromBytes(&s->blocks[GS_BLOCK_QUESTDATA], q->size ? Space_Span(q->data.a, q->size) : nullptr, q->size);
   FromBytes(&s->blocks[GS_BLOCK_CAMERAMODE], &gCameraGoal, sizeof gCameraGoal);
@@ -205,6 +213,8 @@ i32 GameState_Restore(GameState* s) {
   Triggers_RestoreBlock(&s->blocks[GS_BLOCK_TRIGGERS]);
   RestoreControl(s->blocks[GS_BLOCK_MAINACTORCONTROL]);
   ToBytes(s->blocks[GS_BLOCK_CAMERA], &gCamera, sizeof gCamera);
+  ToBytes(s->blocks[GS_BLOCK_INTERFACE], &gInterfaceState, sizeof gInterfaceState);
+  Interface_Restore();
   if (QuestData* q = VM_QuestData(); q && q->size)
     if (void* area = Space_ScriptSpan(q->data.a, q->size)) ToBytes(s->blocks[GS_BLOCK_QUESTDATA], area, q->size);
   ToBytes(s->blocks[GS_BLOCK_CAMERAMODE], &gCameraGoal, sizeof gCameraGoal);

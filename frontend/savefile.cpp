@@ -15,6 +15,7 @@
 #include "core/str.h"
 #include "platform/fs.h"
 
+#include <cstdio>
 #include <cstring>
 
 char gSaveDir[kSaveDirSize];
@@ -30,6 +31,19 @@ bool MakeSaveDir() { return File_Exists(gSaveDir) || PlatFs_MakeDir(gSaveDir); }
 void QuickSavePath(char* out, size_t size) { Str_Concat(out, size, {gSaveDir, "\\Quick.sav"}); }
 
 }  // namespace
+
+const char* LevelPart_Name(i32 level, i32 part) {
+  constexpr i32 kLevels = 19, kParts = 6, kNameSize = 32;
+  static char table[kLevels * kParts][kNameSize];
+  static char outside[kNameSize];
+  if (level < 1 || level > kLevels || part < 1 || part > kParts) {
+    std::snprintf(outside, sizeof outside, "Level%d Part%d", level, part);
+    return outside;
+  }
+  char* name = table[(level - 1) * kParts + (part - 1)];
+  if (!name[0]) std::snprintf(name, kNameSize, "Level%d Part%d", level, part);
+  return name;
+}
 
 bool SaveFile_Layout(const SaveFileHeader& header, u64 fileSize, GameState* state) {
   if (std::memcmp(header.magic, kSaveMagic, 4) != 0 || header.version != kSaveVersion) return false;

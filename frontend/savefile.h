@@ -32,3 +32,10 @@ bool SaveFile_Layout(const SaveFileHeader& header, u64 fileSize, GameState* stat
 // Reads a save file into *slot (a record of its own, every block a copy);
 // 1 when read, 0 (nothing changed) when it cannot be opened or is damaged.
 i32 QuickSave_Read(const char* path, GameState** slot);
+
+// The save list's name of a level part: an entry of the table of 19 levels
+// by 6 parts, each "Level<n> Part<m>" (the game's place names for its 25
+// parts are game text this program does not hold). Numbers outside the table
+// (the main menu's level list reaches part 7, a file may hold anything) are
+// named the same way without a look-up.
+const char* LevelPart_Name(i32 level, i32 part);

@@ -1,7 +1,6 @@
-// Stand-ins until the status icons and the developer overlays land: what the
-// frame drawing calls of them, drawing nothing.
+// Stand-ins until the developer overlays land: what the frame drawing calls
+// of them, drawing nothing.
 #include "frontend/frontend.h"
 
-void StatusIcons_Draw() {}
 void Debug_DrawBoxGizmo(const Rot3*, const Vec3*, f32, u32, u32) {}
 void Debug_ShowTextures() {}

@@ -98,7 +98,7 @@ constexpr ScriptExternalEntry kFunctions[] = {
     {"SpellCast_UnLockSpell", nullptr}, {"SpellCast_SpellActive", nullptr},
     {"SpellCast_GetSpellDescr", nullptr},
     // render settings, boss life bar and level end
-    {"Get_Damage_Location", Host_GetDamageLocation}, {"BossLifeShow", nullptr}, {"Render_FogColor", Host_RenderFogColor},
+    {"Get_Damage_Location", Host_GetDamageLocation}, {"BossLifeShow", Host_BossLifeShow}, {"Render_FogColor", Host_RenderFogColor},
     {"Render_ClearColor", Host_RenderClearColor}, {"Render_FogInit", Host_RenderFogInit},
     {"Render_FogMode", Host_RenderFogMode}, {"Render_SetFarClip", Host_RenderSetFarClip},
     {"Render_SkyBoxForceDraw", Host_RenderSkyBoxForceDraw},

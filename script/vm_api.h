@@ -63,6 +63,7 @@ void Host_Call(Vm& vm, u32 args);            // __call(record, argument words)
 void Host_GetFunctionPtr(Vm& vm, u32 args);  // GetFunctionPtr(name)
 void Host_GetQuestData(Vm& vm, u32 args);    // Get_QuestData()
 void Host_GameEndLevel(Vm& vm, u32 args);    // Game_EndLevel()
+void Host_BossLifeShow(Vm& vm, u32 args);    // BossLifeShow(show)
 
 // Host functions of the render settings.
 void Host_RenderFogColor(Vm& vm, u32 args);         // Render_FogColor(rgb)

@@ -223,21 +223,6 @@ void LoadSound() {
   SoundList_Load3D(File_PreferInstallPath("DATA\\sound\\MagicSND.ls3"), &gSoundBankMagic);
 }
 
-void CloseMenu() {
-  SoundList_Unload(&gSoundBankMenu);
-  for (i32 i = 0; i < 16; ++i) Interface_ClearSlot(i);
-  TopBar_Close();
-  gMenuOpen = gMenuSaveLoadPage = gMenuOptionsPage = 0;
-  if (gMenuPausedSound) SND_ResumeAll();
-  gMenuPausedSound = 0;
-  gLevelFrozen = 0;
-  gWorldVisible = 1;
-  Input_Flush();
-  gSkipPresentOnce = 1;
-  gMenuPage = -1;
-  Input_Flush();
-}
-
 // Everything a started part made, after a start that failed.
 void DropFailedStart() {
   Level_FreeResources();
@@ -356,7 +341,7 @@ void Level_Unload() {
 i32 Level_Start() {
   Flares_Clear();
   gMenuMusicChannel = -1;
-  if (gMenuPage >= 0 || gMenuOpen) CloseMenu();
+  if (gMenuPage >= 0 || gMenuOpen) Menu_Close();
   if (gLevelLoaded)
     Level_Unload();
   else

@@ -1,21 +1,25 @@
-// The whole program on the demo data: the actors of level 1 part 1's .LEV
-// file spawn after "LevelInit" and answer the messages the demo script sends
-// them at level start; the script console shows both.
+// The whole program on the demo data: with "New Game" chosen on the title
+// menu, the actors of level 1 part 1's .LEV file spawn after "LevelInit" and
+// answer the messages the demo script sends them at level start (the script
+// console shows both); a script that forges an actor's owner word frees
+// nothing through it.
+#include "frontend/frontend.h"
 #include "tests/fixtures/byte_writer.h"
 #include "tests/fixtures/demo_data.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/fixtures/vm_asm.h"
 #include "tests/support/child_program.h"
+#include "tests/support/program_driver.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
+
+constexpr i32 kEnterKey = 28;
 
 TEST(DemoActors, SpawnAndAnswerTheDemoScript) {
   TempDir start{false}, runtime{false};
@@ -23,13 +27,13 @@ TEST(DemoActors, SpawnAndAnswerTheDemoScript) {
   const std::string cmd = std::string(QUORLANE_BINARY_DIR) + "/pasm " + QUORLANE_SOURCE_DIR +
                           "/tools/demo/mirn.pasm -o " + (start / "Mirn.pe0");
   ASSERT_EQ(std::system(cmd.c_str()), 0);
-  ChildProgram p(QUORLANE_EXE, start.Path(), runtime.Path(), {}, {"(show_log=1)"});
-  ASSERT_TRUE(p.WaitReady()) << p.Stderr();
-  const std::string last = "ORACLE answers: 42\n";
-  for (int i = 0; i < 300 && p.Stderr().find(last) == std::string::npos; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(p.Terminate(), 0);
-  const std::string out = p.Stderr();
+  PassScript script(20000);
+  script.Until([] { return gMenuOpen != 0; }).Tap(kEnterKey).Until(ProgramDriver_Playing).WaitGameMs(500);
+  testing::internal::CaptureStdout();
+  const int answer = ProgramDriver_Run(start.Path(), runtime.Path(), std::ref(script), "(show_log=1)");
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(answer, 0);
+  EXPECT_TRUE(script.Finished());
   // The oracle's spawn message comes from the reset after "LevelInit".
   const size_t init = out.find("Level initialised\n");
   const size_t spawn = out.find("Oracle got message 4096\n");
@@ -49,7 +53,7 @@ TEST(DemoActors, SpawnAndAnswerTheDemoScript) {
 // itself as its channel array, then ends the part. The part's end destroys the crate: the
 // engine must not free or grow a block through the forged words, so script
 // memory is still there when the next part starts (and the script ends the
-// program with 43).
+// program with 43). "Init1" asks for level 1 itself.
 constexpr const char* kForgedOwner = R"(
 .entry main
 .export main 0
@@ -57,11 +61,18 @@ constexpr const char* kForgedOwner = R"(
 .export OnLevelStart 1
 .import GetActorByName
 .import Game_EndLevel
+.var G_LevelNum 64
+.var G_LevelPartNum 68
 .string 256 "CRATE1"
   hlt
 main:
   ret
 Init1:
+  mov [[gp+64]], 1
+  mov [[gp+68]], 0
+  enter 32, 3
+  xcall Game_EndLevel
+  ret
   ret
 OnLevelStart:
   cmpz [gp+0]

@@ -11,7 +11,7 @@
 #include "core/frametime.h"
 #include "core/input.h"
 #include "frontend/frontend.h"
-#include "frontend/standin_frontend.h"
+#include "frontend/standin_possessions.h"
 #include "render/camera.h"
 #include "tests/fixtures/actor_writer.h"
 #include "tests/support/actor_fixture.h"

@@ -169,3 +169,13 @@ TEST_F(SaveFiles, AFailedWriteKeepsTheOldQuickSave) {
   EXPECT_EQ(QuickSave_WriteFile(), 0) << "an empty slot writes nothing";
   EXPECT_EQ(Fixture_ReadFile(dir / "Save/Quick.sav"), before);
 }
+
+TEST(LevelPartNames, NamesInsideTheTableAndOutsideItAlike) {
+  EXPECT_STREQ(LevelPart_Name(4, 3), "Level4 Part3");
+  EXPECT_STREQ(LevelPart_Name(19, 6), "Level19 Part6");
+  // Part 7 of the last level (the menu lists it when its file is there)
+  // lies past the table's last row.
+  EXPECT_STREQ(LevelPart_Name(19, 7), "Level19 Part7");
+  EXPECT_STREQ(LevelPart_Name(1, 7), "Level1 Part7") << "not the next level's first part";
+  EXPECT_STREQ(LevelPart_Name(-5, 0), "Level-5 Part0");
+}

@@ -7,7 +7,7 @@
 #include "core/timer.h"
 #include "core/window.h"
 #include "frontend/frontend.h"
-#include "frontend/standin_frontend.h"
+#include "frontend/standin_possessions.h"
 #include "game/frame.h"
 #include "game/game.h"
 #include "game/screenshot.h"

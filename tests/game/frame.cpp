@@ -81,6 +81,10 @@ class Frame : public ::testing::Test {
 const std::vector<std::string> kViewSetup = {"R_FrameStart", "R_DepthFunc", "R_BeginFrame",
                                              "R_DepthFunc",  "R_AlphaCombine", "R_AlphaRef"};
 
+// The interface pass of a frame without slots: the alpha test off, then
+// texture times constant colour for the slots' models.
+const std::vector<std::string> kInterfacePass = {"R_AlphaRef", "R_ColorCombine", "R_AlphaCombine"};
+
 std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -88,7 +92,7 @@ std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<st
 
 TEST_F(Frame, WithoutALevelTheFrameIsTheClearedScreenAndIsPresented) {
   Render_Frame();
-  EXPECT_EQ(Slots(), Concat(kViewSetup, {"R_DepthFunc", "R_TexMemFrame", "R_SwapBuffers"}));
+  EXPECT_EQ(Slots(), Concat(Concat(kViewSetup, {"R_DepthFunc"}), Concat(kInterfacePass, {"R_TexMemFrame", "R_SwapBuffers"})));
   // The clear comes from the sky pass with its depth test off; the scene
   // test is then "greater", and the interface draws with "always".
   const auto depth = RecBackend_CallsOf("R_DepthFunc");
@@ -105,7 +109,7 @@ TEST_F(Frame, MenuOverARunningLevelDrawsNoLevel) {
   gWorldVisible = 0;
   Render_Frame();
   EXPECT_EQ(RecBackend_Count("R_DrawPoly"), 0);
-  EXPECT_EQ(Slots(), Concat(kViewSetup, {"R_DepthFunc", "R_TexMemFrame", "R_SwapBuffers"}));
+  EXPECT_EQ(Slots(), Concat(Concat(kViewSetup, {"R_DepthFunc"}), Concat(kInterfacePass, {"R_TexMemFrame", "R_SwapBuffers"})));
 
   RecBackend_Clear();
   gWorldVisible = 1;
@@ -215,10 +219,11 @@ TEST_F(Frame, DeveloperOverlaysSetTheirBlendAndAlphaModes) {
   const auto blend = RecBackend_CallsOf("R_BlendMode");
   ASSERT_EQ(blend.size(), 1u);
   EXPECT_EQ(blend[0].args[0], kBlendOpaque);
+  // After the view's and the interface pass's: texture, then constant.
   const auto alpha = RecBackend_CallsOf("R_AlphaCombine");
-  ASSERT_EQ(alpha.size(), 3u);
-  EXPECT_EQ(alpha[1].args[0], kCombineTexture);
-  EXPECT_EQ(alpha[2].args[0], kCombineConstant);
+  ASSERT_EQ(alpha.size(), 4u);
+  EXPECT_EQ(alpha[2].args[0], kCombineTexture);
+  EXPECT_EQ(alpha[3].args[0], kCombineConstant);
 }
 
 std::vector<i32> gCallbackOrder;

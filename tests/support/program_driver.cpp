@@ -2,6 +2,8 @@
 
 #include "actors/mainactor.h"
 #include "core/frametime.h"
+#include "core/timer.h"
+#include "frontend/frontend.h"
 #include "game/game.h"
 #include "platform/window.h"
 #include "tests/fixtures/demo_data.h"
@@ -18,6 +20,7 @@
 
 namespace {
 
+constexpr i32 kEnterKey = 28;
 PassFn gOnPass;
 u32 gPass = 0;
 bool gEnded = false;
@@ -32,7 +35,8 @@ void OnPump(PlatWindow* window) {
 
 }  // namespace
 
-int ProgramDriver_Run(const std::string& startDir, const std::string& runtimeDir, PassFn onPass) {
+int ProgramDriver_Run(const std::string& startDir, const std::string& runtimeDir, PassFn onPass,
+                      const std::string& commandLine) {
   // The program's state is process-wide and made for one run.
   static bool ran = false;
   if (ran) {
@@ -50,7 +54,7 @@ int ProgramDriver_Run(const std::string& startDir, const std::string& runtimeDir
   gPass = 0;
   gEnded = false;
   PlatWindow_SetPumpHook(OnPump);
-  const int answer = WinMain(nullptr, nullptr, "", 1);
+  const int answer = WinMain(nullptr, nullptr, commandLine.c_str(), 1);
   PlatWindow_SetPumpHook(nullptr);
   gOnPass = nullptr;
   if (previous[0] && chdir(previous) != 0) return -1;
@@ -83,6 +87,15 @@ PassScript& PassScript::WaitGameMs(u32 ms) {
   steps_.push_back([since, ms] {
     if (*since < 0) *since = G_FrameTick;
     return u32(G_FrameTick - u32(*since)) >= ms;
+  });
+  return *this;
+}
+
+PassScript& PassScript::WaitRealMs(u32 ms) {
+  auto since = std::make_shared<i64>(-1);
+  steps_.push_back([since, ms] {
+    if (*since < 0) *since = gRealTimeMs;
+    return u32(gRealTimeMs - u32(*since)) >= ms;
   });
   return *this;
 }
@@ -124,7 +137,13 @@ DemoProgram::DemoProgram() {
 }
 
 int DemoProgram::Run(PassScript& script) {
-  const int answer = ProgramDriver_Run(start.Path(), runtime.Path(), std::ref(script));
+  // The program opens on the title menu: Enter on its first item, "New Game".
+  PassScript title;
+  title.Until([] { return gMenuOpen != 0; }).Tap(kEnterKey);
+  const int answer = ProgramDriver_Run(start.Path(), runtime.Path(), [&](u32 pass) {
+    if (!title.Finished() && title(pass)) return true;
+    return script(pass);
+  });
   EXPECT_FALSE(script.TimedOut());
   EXPECT_TRUE(script.Finished());
   return answer;

@@ -25,7 +25,9 @@ using PassFn = std::function<bool(u32 pass)>;
 // lock directory, on the offscreen video driver; WinMain's answer. The
 // previous directory comes back afterwards. One run per test process: the
 // program's state is process-wide.
-int ProgramDriver_Run(const std::string& startDir, const std::string& runtimeDir, PassFn onPass);
+// commandLine is what a player would type after the program's name.
+int ProgramDriver_Run(const std::string& startDir, const std::string& runtimeDir, PassFn onPass,
+                      const std::string& commandLine = "");
 // Queues a key (a binding's code: set-1 scan code + 0x80 when extended) for
 // the pump of this pass.
 void ProgramDriver_Key(i32 keyCode, bool down);
@@ -52,6 +54,9 @@ class PassScript {
   // instead of passes, so that what happens does not hang on the speed of
   // the frames.
   PassScript& WaitGameMs(u32 ms);
+  // Real time (the clock of menus and interface animations, which runs on
+  // while the world is frozen).
+  PassScript& WaitRealMs(u32 ms);
   PassScript& HoldGameMs(i32 keyCode, u32 ms);
 
   bool operator()(u32 pass);
@@ -67,8 +72,9 @@ class PassScript {
 };
 
 // The demo data's level part in a start folder of its own, windowed at
-// 320 x 240 on the first renderer. Run drives it with the script and expects
-// every step to have run in time.
+// 320 x 240 on the first renderer. Run chooses "New Game" on the title menu,
+// then drives the program with the script and expects every step to have run
+// in time.
 struct DemoProgram {
   DemoProgram();
   int Run(PassScript& script);

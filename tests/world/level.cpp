@@ -4,7 +4,7 @@
 #include "core/frametime.h"
 #include "core/log.h"
 #include "frontend/frontend.h"
-#include "frontend/standin_frontend.h"
+#include "frontend/standin_possessions.h"
 #include "game/frame.h"
 #include "platform/clock.h"
 #include "tests/fixtures/demo_data.h"
@@ -318,11 +318,13 @@ TEST_F(LevelTest, AdvanceWalksEveryPartAndEndsInTheOutro) {
   Jump(1, 1);
   ASSERT_EQ(gLevelLoaded, 1);
   // A carried item survives the advance, the others go.
-  RecordArray_Init(&gPlayerItems, 16, 4, 4);
-  const u32 carried[4] = {kItemCarriedFlag, 0, 0, 0}, plain[4] = {0, 0, 0, 0};
-  RecordArray_Append(&gPlayerItems, plain);
-  RecordArray_Append(&gPlayerItems, carried);
-  RecordArray_Append(&gPlayerItems, plain);
+  RecordArray_Free(&gPlayerItems);
+  RecordArray_Init(&gPlayerItems, sizeof(InventoryItem), 4, 4);
+  InventoryItem carried{}, plain{};
+  carried.flags = kItemCarriedFlag;
+  RecordArray_Append(&gPlayerItems, &plain);
+  RecordArray_Append(&gPlayerItems, &carried);
+  RecordArray_Append(&gPlayerItems, &plain);
 
   std::vector<std::pair<i32, i32>> visited{{1, 1}};
   for (int step = 0; step < 24; ++step) {  // 25 parts in all
@@ -349,7 +351,7 @@ TEST_F(LevelTest, AdvanceWalksEveryPartAndEndsInTheOutro) {
   EXPECT_EQ(gMenuPage, 0) << "the main menu after the outro";
 
   // A jump resets the possessions.
-  RecordArray_Append(&gPlayerItems, carried);
+  RecordArray_Append(&gPlayerItems, &carried);
   Jump(4, 2);
   EXPECT_EQ(gLevelLoaded, 1);
   EXPECT_EQ(gPlayerItems.count, 0);

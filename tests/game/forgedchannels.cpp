@@ -2,10 +2,7 @@
 // heroine's channel array at one of the image's own export records: the
 // engine grows and writes a channel array only while it is the state's own,
 // so her running leaves the record as it was.
-#include "core/space.h"
 #include "script/vm.h"
-#include "tests/fixtures/byte_writer.h"
-#include "tests/fixtures/vm_asm.h"
 #include "tests/support/program_driver.h"
 
 #include <gtest/gtest.h>
@@ -62,30 +59,20 @@ Aim:
   ret
 )";
 
-std::vector<u8> OracleRecord() {
-  const VmSymbol* s = VM_FindFunction("Oracle");
-  if (!s) return {};
-  const u8* p = reinterpret_cast<const u8*>(s);
-  return {p, p + sizeof *s};
-}
-
 TEST(ForgedChannels, HerAnimationNeverWritesTheImagesOwnRecords) {
   DemoProgram demo;
-  std::string error;
-  const std::vector<u8> image = VmAsm_Build(kScript, &error);
-  ASSERT_FALSE(image.empty()) << error;
-  ASSERT_TRUE(Fixture_WriteFile(demo.start / "Mirn.pe0", image));
+  ASSERT_TRUE(demo.WriteScript(kScript));
   std::vector<u8> before, after;
   PassScript script;
   script.Until(ProgramDriver_Playing)
       .WaitGameMs(100)
       .Do([&] {
-        before = OracleRecord();
+        before = ProgramDriver_ExportRecord("Oracle");
         VM_CallByName("Aim", {});
       })
       .HoldGameMs(kForwardKey, 600)
       .WaitGameMs(300)
-      .Do([&] { after = OracleRecord(); });
+      .Do([&] { after = ProgramDriver_ExportRecord("Oracle"); });
   EXPECT_EQ(demo.Run(script), 0);
   ASSERT_EQ(before.size(), sizeof(VmSymbol));
   EXPECT_EQ(after, before) << "her animation wrote a channel over the export record";

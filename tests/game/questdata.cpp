@@ -5,13 +5,10 @@
 #include "core/space.h"
 #include "script/vm.h"
 #include "script/vm_api.h"
-#include "tests/fixtures/byte_writer.h"
-#include "tests/fixtures/vm_asm.h"
 #include "tests/support/program_driver.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -60,19 +57,9 @@ Aim:
   ret
 )";
 
-std::vector<u8> OracleRecord() {
-  const VmSymbol* s = VM_FindFunction("Oracle");
-  if (!s) return {};
-  const u8* p = reinterpret_cast<const u8*>(s);
-  return {p, p + sizeof *s};
-}
-
 TEST(QuestData, AQuickLoadNeverWritesTheImagesOwnRecords) {
   DemoProgram demo;
-  std::string error;
-  const std::vector<u8> image = VmAsm_Build(kScript, &error);
-  ASSERT_FALSE(image.empty()) << error;
-  ASSERT_TRUE(Fixture_WriteFile(demo.start / "Mirn.pe0", image));
+  ASSERT_TRUE(demo.WriteScript(kScript));
   std::vector<u8> before, after;
   u32 aimedAt = 0, oracleAt = 0;
   PassScript script;
@@ -83,10 +70,10 @@ TEST(QuestData, AQuickLoadNeverWritesTheImagesOwnRecords) {
         VM_CallByName("Aim", {});
         aimedAt = VM_QuestData()->data.a;
         oracleAt = Space_AddrOf(VM_FindFunction("Oracle"));
-        before = OracleRecord();
+        before = ProgramDriver_ExportRecord("Oracle");
       })
       .Tap(kQuickLoadKey)
-      .Do([&] { after = OracleRecord(); });
+      .Do([&] { after = ProgramDriver_ExportRecord("Oracle"); });
   EXPECT_EQ(demo.Run(script), 0);
   ASSERT_EQ(before.size(), sizeof(VmSymbol));
   EXPECT_EQ(aimedAt, oracleAt);

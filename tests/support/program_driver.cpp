@@ -6,8 +6,11 @@
 #include "frontend/frontend.h"
 #include "game/game.h"
 #include "platform/window.h"
+#include "script/vm.h"
+#include "tests/fixtures/byte_writer.h"
 #include "tests/fixtures/demo_data.h"
 #include "tests/fixtures/level_writer.h"
+#include "tests/fixtures/vm_asm.h"
 #include "world/level.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +137,20 @@ DemoProgram::DemoProgram() {
   Fixture_WriteText(start / "setup.cfg",
                     "set G_Renderer 1\r\nset G_FullScreen 0\r\nset G_ScreenX 320\r\nset G_ScreenY 240\r\n");
   EXPECT_TRUE(DemoData_WriteLevel(start.Path()));
+}
+
+bool DemoProgram::WriteScript(const std::string& text) {
+  std::string error;
+  const std::vector<u8> image = VmAsm_Build(text, &error);
+  EXPECT_FALSE(image.empty()) << error;
+  return !image.empty() && Fixture_WriteFile(start / "Mirn.pe0", image);
+}
+
+std::vector<u8> ProgramDriver_ExportRecord(const char* name) {
+  const VmSymbol* s = VM_FindFunction(name);
+  if (!s) return {};
+  const u8* p = reinterpret_cast<const u8*>(s);
+  return {p, p + sizeof *s};
 }
 
 int DemoProgram::Run(PassScript& script) {

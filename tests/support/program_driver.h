@@ -77,8 +77,14 @@ class PassScript {
 // in time.
 struct DemoProgram {
   DemoProgram();
+  // Assembles the text as the start folder's script image "Mirn.pe0";
+  // false (with a test failure naming the error) when it does not assemble.
+  bool WriteScript(const std::string& text);
   int Run(PassScript& script);
   TempDir start{false}, runtime{false};
 };
 // The level part runs, unfrozen, with the heroine in it.
 bool ProgramDriver_Playing();
+// The bytes of the running image's export record of a script function;
+// empty when there is none.
+std::vector<u8> ProgramDriver_ExportRecord(const char* name);

@@ -7,14 +7,17 @@
 
 namespace {
 
+// 1601-01-01 to 1970-01-01, in seconds.
+constexpr i64 kFileTimeEpoch = 11644473600ll;
+constexpr u64 kFileTimeUnits = 10000000ull;  // 100 ns
+
 i32 PlatHandle(u32 handle) { return handle > 0x7FFFFFFFu ? 0 : i32(handle); }
 
 void FillFindData(const PlatFsInfo& info, FindData* data) {
   if (!data) return;
   memset(data, 0, sizeof *data);
   data->attributes = info.attributes;
-  // 1601-01-01 to 1970-01-01 is 11644473600 s.
-  u64 t = u64(info.writeTime + 11644473600ll) * 10000000ull;
+  u64 t = u64(info.writeTime + kFileTimeEpoch) * kFileTimeUnits;
   data->writeTime[0] = u32(t);
   data->writeTime[1] = u32(t >> 32);
   data->sizeHigh = u32(info.size >> 32);
@@ -62,6 +65,13 @@ u32 File_Tell(u32 handle) {
 }
 
 i64 File_Size(u32 handle) { return PlatFs_Size(PlatHandle(handle)); }
+
+bool File_SetWriteTime(u32 handle, i64 seconds) { return PlatFs_SetWriteTime(PlatHandle(handle), seconds); }
+
+i64 FindData_WriteSeconds(const FindData& data) {
+  const u64 t = u64(data.writeTime[1]) << 32 | data.writeTime[0];
+  return i64(t / kFileTimeUnits) - kFileTimeEpoch;
+}
 
 bool File_SetNormal(const char* name) { return name && PlatFs_SetNormal(name); }
 

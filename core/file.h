@@ -28,6 +28,9 @@ u32 File_Seek(u32 handle, u32 position);
 u32 File_Tell(u32 handle);
 // Size in bytes, -1 on failure.
 i64 File_Size(u32 handle);
+// The file's modification time, seconds since 1970 (a new file's, for a
+// handle opened with create); set after the last write.
+bool File_SetWriteTime(u32 handle, i64 seconds);
 // Clears the read-only attribute; false when that fails.
 bool File_SetNormal(const char* name);
 // 1 when a directory search for name finds something (wildcards count).
@@ -55,6 +58,8 @@ struct FindData {
 };
 static_assert(offsetof(FindData, name) == 44);
 static_assert(sizeof(FindData) == 320);
+// The write time of a find record in seconds since 1970.
+i64 FindData_WriteSeconds(const FindData& data);
 
 // For the life of this object, lookups ask once whether others changed the
 // files (platform PlatFs_HoldRefresh): for a burst of lookups that form one

@@ -108,8 +108,9 @@ i32 GameState_RestoreRender(const Blob* block);
 
 // True when the slot holds a whole snapshot that can be restored.
 bool GameState_IsValid(const GameState* state);
-// Fills gQuickSaveState from "Quick.sav" when it exists and matches.
-void QuickSave_ReadFile();
+// Fills gQuickSaveState from "Quick.sav" when it exists and matches; 1 when
+// read.
+i32 QuickSave_ReadFile();
 // Non-zero on success, 0 when "Quick.sav" could not be written.
 i32 QuickSave_WriteFile();
 

@@ -19,3 +19,23 @@ void Plat_Sleep(u32 ms) {
   while (nanosleep(&ts, &ts) != 0) {
   }
 }
+
+static i64 SystemWallClock() { return i64(time(nullptr)); }
+
+static PlatWallClockFn gWallClock = SystemWallClock;
+
+i64 Plat_WallSeconds() { return gWallClock(); }
+
+void Plat_SetWallClock(PlatWallClockFn clock) { gWallClock = clock ? clock : SystemWallClock; }
+
+bool Plat_LocalTime(i64 seconds, PlatLocalTime* out) {
+  if (!out) return false;
+  // localtime_r need not look at TZ again; the zone may have changed.
+  tzset();
+  const time_t t = time_t(seconds);
+  tm local{};
+  if (!localtime_r(&t, &local)) return false;
+  *out = {local.tm_year + 1900, local.tm_mon + 1, local.tm_wday, local.tm_mday,
+          local.tm_hour,        local.tm_min,     local.tm_sec};
+  return true;
+}

@@ -1,5 +1,5 @@
-// The monotonic millisecond clock (standing for timeGetTime) and sleep.
-// Tests put a fake clock in its place.
+// The monotonic millisecond clock (standing for timeGetTime), sleep, and the
+// wall clock with its local date and time. Tests put fake clocks in place.
 #pragma once
 #include "core/types.h"
 
@@ -9,3 +9,16 @@ using PlatClockFn = u32 (*)();
 // Null puts the system clock back.
 void Plat_SetClock(PlatClockFn clock);
 void Plat_Sleep(u32 ms);
+
+// Seconds since 1970-01-01 UTC.
+i64 Plat_WallSeconds();
+using PlatWallClockFn = i64 (*)();
+// Null puts the system's wall clock back.
+void Plat_SetWallClock(PlatWallClockFn clock);
+
+// A moment as the machine's time zone (TZ, read again at each call) shows it.
+struct PlatLocalTime {
+  i32 year, month, dayOfWeek, day;  // month 1..12, dayOfWeek 0 Sunday
+  i32 hour, minute, second;
+};
+bool Plat_LocalTime(i64 seconds, PlatLocalTime* out);

@@ -371,6 +371,17 @@ void Release(OpenFile* f) {
   *f = OpenFile();
 }
 
+// A rename lasts through a crash once its folder is flushed.
+bool SyncFolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = fsync(fd) == 0;
+  close(fd);
+  return ok;
+}
+
 // A write killed before its rename leaves "<target>.tmpXXXXXX" behind: a
 // completed write of the same target removes what earlier ones left (files
 // of that name only, and none an open handle is still writing).
@@ -479,11 +490,12 @@ bool PlatFs_Close(i32 handle) {
     return true;
   }
   bool ok = !f->failed;
-  if (!f->temp.empty() && ok) ok = fdatasync(f->fd) == 0;
+  if (!f->temp.empty() && ok) ok = fsync(f->fd) == 0;
   ok = close(f->fd) == 0 && ok;
   if (!f->temp.empty()) {
     if (ok) ok = rename(f->temp.c_str(), f->target.c_str()) == 0;
     if (!ok) unlink(f->temp.c_str());
+    if (ok) SyncFolderOf(f->target);
     if (ok) RemoveStaleTemps(f->target);
     ForgetListings();
   }
@@ -584,6 +596,13 @@ i64 PlatFs_Size(i32 handle) {
   if (f && f->memory) return i64(f->memory->size());
   struct stat st;
   return f && fstat(f->fd, &st) == 0 ? i64(st.st_size) : -1;
+}
+
+bool PlatFs_SetWriteTime(i32 handle, i64 seconds) {
+  OpenFile* f = GetFile(handle);
+  if (!f || f->memory) return false;
+  const timespec times[2] = {{0, UTIME_OMIT}, {time_t(seconds), 0}};
+  return futimens(f->fd, times) == 0;
 }
 
 bool PlatFs_Stat(const char* path, PlatFsInfo* info) {

@@ -38,8 +38,10 @@ bool PlatFs_Resolve(const char* path, char* out, u32 outSize);
 bool PlatFs_ResolveCreate(const char* path, char* out, u32 outSize);
 
 // Handles are positive, 0 means none. A PLATFS_CREATE handle replaces the
-// target only on PlatFs_Close, after a flush, and only when every write
-// succeeded; otherwise (or after PlatFs_Discard) the old file stays whole.
+// target only on PlatFs_Close, after its bytes reach the disk, and only when
+// every write succeeded; the rename is flushed with its folder, so after a
+// crash the target is the old file or the new one, each whole. Otherwise (or
+// after PlatFs_Discard) the old file stays whole.
 i32 PlatFs_Open(const char* path, PlatFsMode mode);
 bool PlatFs_Close(i32 handle);
 void PlatFs_Discard(i32 handle);
@@ -57,6 +59,10 @@ u32 PlatFs_Write(i32 handle, const void* buffer, u32 count);
 i64 PlatFs_Seek(i32 handle, i64 position);  // from the start; -1 on failure
 i64 PlatFs_Tell(i32 handle);
 i64 PlatFs_Size(i32 handle);
+// Sets the modification time (seconds since 1970) of an open file; for a
+// PLATFS_CREATE handle, of the file that replaces the target. Later writes
+// through the handle move it again.
+bool PlatFs_SetWriteTime(i32 handle, i64 seconds);
 
 bool PlatFs_Stat(const char* path, PlatFsInfo* info);
 // Windows find-first/next: the last component is a pattern ('*', '?', case

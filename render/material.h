@@ -127,6 +127,9 @@ i32 Materials_Add(Material* m);
 i32 Materials_Merge(Material* m);
 // Drops every record from index `keep` on (device texture and pixels first).
 void Materials_Truncate(i32 keep);
+// Frees one record's device texture and pixels and clears it; the last
+// record leaves the table. A record other materials lie behind stays, empty.
+void Materials_Release(i32 index);
 // Frees every record and the table (shutdown).
 void Materials_Shutdown();
 // Every record becomes non-resident, so the back end downloads it again.
@@ -157,3 +160,7 @@ void Tex_Downsample(const Material* m, u8* framePixels);
 u16 Tex_Average1555(const u16* row0, const u16* row1);
 u16 Tex_Average4444(const u16* row0, const u16* row1);
 u32 Tex_NameHash(const char name[16]);
+// The identity hash every material maker gives a filled record: its name
+// hash and the rotated sum of its sizes, frames, format and flags, with
+// 0xA0000000 set.
+u32 Tex_Identity(const Material* m);

@@ -76,6 +76,15 @@ void Materials_Truncate(i32 keep) {
   if (gMaterials && gMaterials->count > keep) gMaterials->count = keep;
 }
 
+void Materials_Release(i32 index) {
+  Material* m = Materials_Get(index);
+  if (!m) return;
+  Release(m);
+  *m = Material{};
+  if (gBoundMaterial == index) gBoundMaterial = -1;
+  if (index == gMaterials->count - 1) gMaterials->count = index;
+}
+
 void Materials_Shutdown() {
   gBaseTextureCount = 0;
   if (!gMaterials) return;

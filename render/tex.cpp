@@ -89,6 +89,11 @@ void Store16(u8* p, u16 v) { std::memcpy(p, &v, 2); }
 
 }  // namespace
 
+u32 Tex_Identity(const Material* m) {
+  return IdentityOf(m->flags + u32(m->width) + u32(m->height),
+                    u32(m->format) + u32(m->frameCount) + u32(m->frameBytes), m->name);
+}
+
 u32 Tex_NameHash(const char name[16]) {
   u32 h = 0;
   for (u32 i = 0; i < 16; ++i) {
@@ -384,8 +389,7 @@ bool Tex_BuildMips(Material* m, i32 maxLevels) {
     Tex_Copy(frame, src + u64(f) * srcStride, format, srcFormat, w * h);
     Tex_Downsample(m, frame);
   }
-  m->identity = IdentityOf(m->flags + u32(w) + u32(h), u32(format) + u32(frames) + u32(frameBytes),
-                           m->name);
+  m->identity = Tex_Identity(m);
   m->currentFrame = 0;
   return true;
 }
@@ -468,7 +472,6 @@ Material* Tex_Prepare(const ImageRecord* image, i32 maxLevels, i32 dataSize) {
   const bool built = Tex_BuildMips(&m, std::min(maxLevels, m.largeLog2 + 1));
   Space_Free(unpacked);
   if (!built) return nullptr;
-  m.identity = IdentityOf(u32(m.frameBytes) + u32(m.format) + u32(m.frameCount),
-                          m.flags + u32(m.height) + u32(m.width), m.name);
+  m.identity = Tex_Identity(&m);
   return &m;
 }

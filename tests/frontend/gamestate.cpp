@@ -127,6 +127,21 @@ TEST_F(Snapshots, QuickLoadFromAnotherPartSwitchesBackAndRestartRestartsThatPart
   EXPECT_EQ(gMainActor->position.x, start.x);
 }
 
+TEST_F(Snapshots, ALoadWithNoLevelRunningStartsTheSavedPart) {
+  gMainActor->position = {111.0f, 222.0f, 0.0f};
+  ASSERT_EQ(GameState_Save(&gQuickSaveState), 1);
+  Level_Unload();  // the title menu: the part's numbers stay
+  ASSERT_EQ(gLevelLoaded, 0);
+  ASSERT_EQ(GameState_Restore(gQuickSaveState), 1);
+  EXPECT_EQ(gPendingSnapshot, gQuickSaveState) << "handed to level start, not restored onto nothing";
+  EXPECT_EQ(gLevelJumpRequest, 1);
+  Level_Advance();
+  ASSERT_EQ(gLevelLoaded, 1);
+  ASSERT_NE(gMainActor, nullptr);
+  EXPECT_EQ(gMainActor->position.x, 111.0f);
+  EXPECT_EQ(gPendingSnapshot, nullptr);
+}
+
 TEST_F(Snapshots, MalformedRecordsAreRefusedAndTheGameIsUntouched) {
   ASSERT_EQ(GameState_Save(&gQuickSaveState), 1);
   const GameState good = *gQuickSaveState;

@@ -86,6 +86,7 @@ TEST(QuickSave, LoadNeedsASnapshotAndSaveNeedsPermission) {
   ASSERT_TRUE(Fixture_WriteFile(dir / "Save", {1}));
   GameState_Free(&gQuickSaveState);
   G_LevelNum = G_LevelPartNum = 1;
+  gLevelLoaded = 1;  // the part runs: a load of it is restored at once
   gSaveAllowed = 0;
   InputActions[ACTION_QUICK_SAVE].state = 1;
   InputActions[ACTION_QUICK_LOAD].state = 1;
@@ -113,7 +114,7 @@ TEST(QuickSave, LoadNeedsASnapshotAndSaveNeedsPermission) {
   EXPECT_EQ(gQuickSaveState->playTimeSeconds, 7u);
   EXPECT_EQ(gPlayTimeMs, 90000u);
   GameState_Free(&gQuickSaveState);
-  gSaveAllowed = 0;
+  gSaveAllowed = gLevelLoaded = 0;
   InputActions[ACTION_QUICK_SAVE].state = InputActions[ACTION_QUICK_LOAD].state = 0;
 }
 

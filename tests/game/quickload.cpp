@@ -29,7 +29,7 @@ TEST(QuickLoad, AQuickSaveWithoutActorsLoadsAndTheGameGoesOn) {
   script.Do([&] { read = GameState_IsValid(gQuickSaveState) && gQuickSaveState->playTimeSeconds == 3600; })
       .Until(ProgramDriver_Playing)
       .WaitGameMs(200)
-      .Do([&] { QuickSave_Read("Save\\Quick.sav", &gQuickSaveState); })
+      .Do([&] { SaveFile_Read("Save\\Quick.sav", &gQuickSaveState); })
       .Tap(kQuickLoadKey)
       .WaitGameMs(100)
       .Do([&] {

@@ -87,7 +87,7 @@ struct Relocation {
 
 Relocation Begin(u32 image, u32 size) {
   const u8* bytes = static_cast<const u8*>(Space_Span(image, size));
-  Relocation r{bytes, bytes ? size : 0, {}};
+  Relocation r{bytes, bytes ? size : 0, {}, {}};
   r.ok = bytes != nullptr;
   return r;
 }

@@ -31,6 +31,7 @@ MainActorControl* MainActor_GetControl() {
 #include "actors/player.h"
 #include "actors/spellcast.h"
 #include "core/input.h"
+#include "core/str.h"
 #include "core/window.h"
 #include "render/mesh.h"
 #include "world/level.h"
@@ -54,7 +55,7 @@ i32 SpawnCharacter(const char* name, const char* group, HandlerIndex handler, bo
   const i32 index = Actor_SpawnByGroupName(Vec3{}, Rot3{}, name, groupName, handler, 0);
   if (index >= 0 || !required) return index;
   ActorRecord record{};
-  std::strncpy(record.name, name, 16);
+  Str_CopyField(record.name, sizeof record.name, name);
   std::memcpy(record.groupName, groupName, 16);
   record.group = -1;
   record.animEntry = -1;

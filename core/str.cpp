@@ -107,6 +107,12 @@ const char* Str_FromFloat(f32 value, i32 decimals) {
 
 const char* FloatToText(f32 value, i32 decimals) { return Str_FromFloat(value, decimals); }
 
+void Str_CopyField(char* field, size_t size, const char* text) {
+  const size_t n = text ? strnlen(text, size) : 0;
+  if (n) std::memcpy(field, text, n);
+  std::memset(field + n, 0, size - n);
+}
+
 size_t Str_Concat(char* out, size_t size, std::initializer_list<const char*> texts) {
   size_t length = 0;
   for (const char* t : texts) {

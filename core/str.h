@@ -27,6 +27,11 @@ const char* FloatToText(f32 value, i32 decimals);
 // nothing; a null text is written as nothing). Answers the full length.
 size_t Str_Concat(char* out, size_t size, std::initializer_list<const char*> texts);
 
+// A text into a fixed name field as the files hold it: its first size
+// characters at most, the rest of the field zero (no terminator when the
+// text fills the field). A null text clears the field.
+void Str_CopyField(char* field, size_t size, const char* text);
+
 // Characters before the first CR, LF or end. next (when given) receives the
 // first character after them that is neither CR nor LF, or null at the end.
 i32 Str_LineLength(const char* text, const char** next);

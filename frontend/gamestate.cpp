@@ -42,7 +42,7 @@ namespace {
 
 void FreeBlocks(GameState* state) {
   for (Blob& b : state->blocks) Space_Free(b.data.a);
-  std::memset(state, 0, sizeof *state);
+  *state = GameState{};
 }
 
 // Bytes of a live structure as a block (empty when it cannot be allocated).

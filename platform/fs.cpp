@@ -235,8 +235,9 @@ bool Walk(const SplitPath& sp, bool keepMissingLast, std::string* out, bool* unl
     }
     cur = Join(cur, next);
   }
-  if (cur.empty()) cur = ".";
-  *out = std::move(cur);
+  // Assigned whole: a literal assigned into cur trips a false overlap
+  // warning of the optimiser.
+  *out = cur.empty() ? std::string(".") : std::move(cur);
   return true;
 }
 

@@ -175,7 +175,7 @@ void Props_LinkToActor(LevelObject* object, const char* args, i32 len) {
   const u32 addr = Space_Alloc(sizeof(LinkExtension), kSpaceObjectExtension);
   LinkExtension* link = Space_Ptr<LinkExtension>(addr);
   if (!link) return;
-  std::strncpy(link->name, start, sizeof link->name - 1);
+  Str_CopyField(link->name, sizeof link->name - 1, start);
   for (i32 i = 0; i < 16 && link->name[i]; ++i)
     link->name[i] = char(std::toupper(u8(link->name[i])));
   Object_SetExtension(object, addr, sizeof(LinkExtension));

@@ -3,11 +3,15 @@
 #include "fuzz/seeds/seeds.h"
 #include "tests/fixtures/level_writer.h"
 
+#include <algorithm>
+
 namespace {
 
 std::vector<u8> WithLength(u32 n, const std::vector<u8>& stream) {
-  std::vector<u8> out{u8(n), u8(n >> 8)};
-  out.insert(out.end(), stream.begin(), stream.end());
+  std::vector<u8> out(2 + stream.size());
+  out[0] = u8(n);
+  out[1] = u8(n >> 8);
+  std::copy(stream.begin(), stream.end(), out.begin() + 2);
   return out;
 }
 

@@ -5,15 +5,17 @@
 #include "tests/fixtures/level_writer.h"
 #include "tests/fixtures/vm_asm.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
 
 std::vector<u8> TexInput(u8 levels, u8 padded, const ImageRecord& r, const std::vector<u8>& pixels) {
-  std::vector<u8> out{levels, padded};
-  const u8* p = reinterpret_cast<const u8*>(&r);
-  out.insert(out.end(), p, p + sizeof r);
-  out.insert(out.end(), pixels.begin(), pixels.end());
+  std::vector<u8> out(2 + sizeof r + pixels.size());
+  out[0] = levels;
+  out[1] = padded;
+  std::memcpy(out.data() + 2, &r, sizeof r);
+  std::copy(pixels.begin(), pixels.end(), out.begin() + 2 + sizeof r);
   return out;
 }
 

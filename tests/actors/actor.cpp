@@ -146,9 +146,15 @@ TEST_F(Actors, BlockAndOwnerWordsOffTheirAlignmentAreNone) {
       SCOPED_TRACE(std::string(c.what) + " +" + std::to_string(shift));
       const u32 kept = *c.word;
       *c.word = kept + shift;
-      if (c.word == &o->record.addr) EXPECT_EQ(Actor_RecordAt(0), nullptr);
-      if (c.word == &o->anim.addr) EXPECT_EQ(Actor_AnimStateOf(o), nullptr);
-      if (c.word == &r->owner.a) EXPECT_EQ(Actor_Owner(r), nullptr);
+      if (c.word == &o->record.addr) {
+        EXPECT_EQ(Actor_RecordAt(0), nullptr);
+      }
+      if (c.word == &o->anim.addr) {
+        EXPECT_EQ(Actor_AnimStateOf(o), nullptr);
+      }
+      if (c.word == &r->owner.a) {
+        EXPECT_EQ(Actor_Owner(r), nullptr);
+      }
       EXPECT_EQ(c.word == &o->record.addr ? nullptr : Actor_AnimState(r), nullptr);
       *c.word = kept;
     }

@@ -176,7 +176,9 @@ TEST_F(PlayerCamera, PathAnglesAlongTheLevelCameras) {
     const Vec3 p{k.x, 80.0f, 0.0f};
     EXPECT_EQ(CamPath_Nearest(&p, &a), k.found) << k.x;
     EXPECT_NEAR(a.yaw, k.yaw, 1) << k.x;
-    if (k.found) EXPECT_EQ(gCurLevelCamera, k.current) << k.x;
+    if (k.found) {
+      EXPECT_EQ(gCurLevelCamera, k.current) << k.x;
+    }
   }
   // A link that names no node ends the search.
   LevelCamera_At(0)->next = LevelCamera_At(0)->next2 = 99;

@@ -197,7 +197,7 @@ TEST_F(Channels, HoldRestartFreezeAndTimedFlags) {
   const i32 g = SkinTest_Group("ONCE", 2, {{"A", a, 0.5f}, {"B", b, 0.5f}});
   AnimState* s = SkinTest_State(g);
   for (const bool hold : {false, true}) {
-    AniPlayParams p = Request(0, 0, hold ? AniFlag_Hold : 0);
+    AniPlayParams p = Request(0, 0, hold ? u32(AniFlag_Hold) : 0u);
     AniCh_StopLayer(s, 0);
     AniCh_Play(s, &p);
     Step(0.3f);

@@ -82,7 +82,9 @@ TEST_F(Groups, PlainAndPackedGroupFilesLoadTheirEntriesModelsAndSounds) {
       EXPECT_EQ(m->frames, m->vertexBlock + 8 * 12);  // behind the scratch frame
       EXPECT_EQ(m->totalBytes, 4u * (8 * 12 + 24) + 12 * 12 + 4 * 8 + 44);
       // The same file again shares its texture: no new material.
-      if (packed) EXPECT_EQ(Materials_Count(), materials);
+      if (packed) {
+        EXPECT_EQ(Materials_Count(), materials);
+      }
       EXPECT_EQ(Materials_Get(m->material) != nullptr, true);
       EXPECT_STREQ(Materials_Get(m->material)->name, "CRATEWOOD");
       const f32* box = Model_FrameBox(m, 2);

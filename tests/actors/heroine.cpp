@@ -229,7 +229,9 @@ TEST_F(Heroine, TheAttackTableByStateAndHeldActions) {
     EXPECT_EQ(Sounds(), std::vector<i32>{k.sound}) << k.what;
     EXPECT_EQ(c->controlLock, k.locks ? 1u : 0u) << k.what;
     EXPECT_EQ(c->hitRecovery, k.locks ? 1u : 0u) << k.what;
-    if (k.locks) EXPECT_NEAR(her->timer, 2.0f, 1e-6f) << k.what;
+    if (k.locks) {
+      EXPECT_NEAR(her->timer, 2.0f, 1e-6f) << k.what;
+    }
   }
 }
 

@@ -73,7 +73,9 @@ TEST_F(Snapshots, QuickLoadInTheSamePartBringsTheWorldBackAsItWas) {
   GameState* again = nullptr;
   ASSERT_EQ(GameState_Save(&again), 1);
   for (u32 i = 0; i < GS_BLOCK_COUNT; ++i)
-    if (i != GS_BLOCK_CAMERA) EXPECT_EQ(BlockBytes(gQuickSaveState->blocks[i]), BlockBytes(again->blocks[i])) << i;
+    if (i != GS_BLOCK_CAMERA) {
+      EXPECT_EQ(BlockBytes(gQuickSaveState->blocks[i]), BlockBytes(again->blocks[i])) << i;
+    }
   GameState_Free(&again);
   EXPECT_EQ(gQuickSaveState->level, 1);
   EXPECT_EQ(gQuickSaveState->part, 1);

@@ -85,7 +85,9 @@ void ExpectHolds(const GameState* g, const SaveFixture& s) {
     EXPECT_EQ(g->blocks[i].count, s.blocks[i].count);
     EXPECT_EQ(g->blocks[i].byteSize, s.blocks[i].bytes.size());
     EXPECT_EQ(BytesOf(g->blocks[i]), s.blocks[i].bytes);
-    if (s.blocks[i].bytes.empty()) EXPECT_EQ(g->blocks[i].data.a, 0u) << "an empty block has no data";
+    if (s.blocks[i].bytes.empty()) {
+      EXPECT_EQ(g->blocks[i].data.a, 0u) << "an empty block has no data";
+    }
   }
 }
 

@@ -112,7 +112,7 @@ TEST(PlatFs, CreatedFilesAndDirectoriesAreSeenAtOnce) {
 // seen at the next lookup, by relative and by absolute paths alike.
 TEST(PlatFs, ChangesMadeByOthersAreSeenAtTheNextLookup) {
   TempDir dir;
-  for (const std::string root : {std::string(), dir.Path() + "/"}) {
+  for (const std::string& root : {std::string(), dir.Path() + "/"}) {
     SCOPED_TRACE(root.empty() ? "relative" : "absolute");
     fs::remove_all("Data");
     Fixture_WriteText("Data/Level01/a.lev", "a");

@@ -239,7 +239,9 @@ TEST(VmFused, FrameSequencesAgree) {
     SCOPED_TRACE(r.name);
     Outcome o = Same(VmProgram(r.body, kSum2));
     EXPECT_FALSE(o.fault);
-    if (r.expect) EXPECT_EQ(WordOf(o, 0), r.expect);
+    if (r.expect) {
+      EXPECT_EQ(WordOf(o, 0), r.expect);
+    }
   }
 }
 

@@ -71,7 +71,7 @@ i32 SkinTest_Group(const char* name, u32 boneCount, const std::vector<SkinTestEn
   for (const SkinTestEntry& e : entries) {
     SkinAnimEntry s{};
     std::strncpy(s.name, e.name.c_str(), 15);
-    s.flags = e.loops ? AnimEntryFlag_Loops : 0;
+    s.flags = e.loops ? u32(AnimEntryFlag_Loops) : 0u;
     s.sound = -1;
     s.duration = e.duration;
     s.fps = e.fps;

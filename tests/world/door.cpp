@@ -268,7 +268,9 @@ OnDoor:
   ASSERT_NE(kept, 0u);
   const u32 probe = Space_Alloc(16, SpaceTag("PRBE"));
   SpaceBlockInfo info;
-  if (Space_Lookup(kept, &info)) EXPECT_NE(info.kind, SpaceTag("PRBE")) << "the record's block went back to the space";
+  if (Space_Lookup(kept, &info)) {
+    EXPECT_NE(info.kind, SpaceTag("PRBE")) << "the record's block went back to the space";
+  }
   Space_Free(probe);
 }
 

@@ -498,7 +498,9 @@ TEST_F(MeshLevel, ArraysReadApartLoadAsTheWholeImage) {
       EXPECT_EQ(read.automap, whole.automap);
       EXPECT_EQ(std::memcmp(&read.fit, &whole.fit, sizeof(AutomapFit)), 0);
       EXPECT_EQ(read.materials, whole.materials);
-      if (c.loads) EXPECT_GT(read.faces.size(), 0u);
+      if (c.loads) {
+        EXPECT_GT(read.faces.size(), 0u);
+      }
     }
   }
 }

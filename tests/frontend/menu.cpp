@@ -16,6 +16,9 @@
 
 namespace {
 
+// The top bar's button slot of a page.
+constexpr i32 TopBarButton(i32 page) { return kSlotTopBarButtons + page; }
+
 // The pointer moves onto the slot for a frame, then presses.
 void ClickCentre(InterfaceTest* t, i32 slot) {
   const MenuSlot& s = gMenuSlots[slot];
@@ -91,23 +94,23 @@ TEST_F(InterfaceTest, TopBarDropsDownAndItsButtonsSwitchPages) {
   Frames(10);
   ASSERT_EQ(gInterfaceState.topBarOpen, 1);
   EXPECT_EQ(EntryName(kSlotTopBarBack), "TOPBARBACK");
-  EXPECT_EQ(EntryName(kSlotTopBarButtons + kMenuPageMain), "BMAIN2") << "the page's button is selected";
+  EXPECT_EQ(EntryName(TopBarButton(kMenuPageMain)), "BMAIN2") << "the page's button is selected";
   EXPECT_EQ(EntryName(kSlotTopBar), "TOPBAR0");
 
-  ClickCentre(this, kSlotTopBarButtons + kMenuPageMagic);
+  ClickCentre(this, TopBarButton(kMenuPageMagic));
   Frames(1);
   EXPECT_EQ(gMenuPage, kMenuPageMagic);
-  EXPECT_EQ(EntryName(kSlotTopBarButtons + kMenuPageMagic), "BMAGIC1");
-  EXPECT_EQ(EntryName(kSlotTopBarButtons + kMenuPageMain), "BMAIN3");
+  EXPECT_EQ(EntryName(TopBarButton(kMenuPageMagic)), "BMAGIC1");
+  EXPECT_EQ(EntryName(TopBarButton(kMenuPageMain)), "BMAIN3");
   EXPECT_EQ(gMenuPageScroll, SpellGrid_Scroll);
   EXPECT_EQ(EntryName(4), "PRISBARBACK");
   EXPECT_EQ(gMenuSlots[kSlotDraggedPrismet].drawHook, PrismetBar_DrawDragged);
   Frames(10);
-  EXPECT_EQ(EntryName(kSlotTopBarButtons + kMenuPageMagic), "BMAGIC2");
-  EXPECT_EQ(EntryName(kSlotTopBarButtons + kMenuPageMain), "BMAIN0");
+  EXPECT_EQ(EntryName(TopBarButton(kMenuPageMagic)), "BMAGIC2");
+  EXPECT_EQ(EntryName(TopBarButton(kMenuPageMain)), "BMAIN0");
 
   // The old page's bars leave while the new page is built.
-  ClickCentre(this, kSlotTopBarButtons + kMenuPageInventory);
+  ClickCentre(this, TopBarButton(kMenuPageInventory));
   Frames(1);
   EXPECT_EQ(gMenuPage, kMenuPageInventory);
   EXPECT_EQ(gMenuSlots[4].pendingAction, SlotAction_Clear);
@@ -118,7 +121,7 @@ TEST_F(InterfaceTest, TopBarDropsDownAndItsButtonsSwitchPages) {
   EXPECT_EQ(gMenuSlots[4].assigned, 0);
   EXPECT_EQ(gMenuSlots[5].assigned, 0);
 
-  ClickCentre(this, kSlotTopBarButtons + kMenuPageClose);
+  ClickCentre(this, TopBarButton(kMenuPageClose));
   Frames(1);
   EXPECT_EQ(gMenuOpen, 0);
   EXPECT_EQ(gInterfaceState.topBarOpen, 0);
@@ -182,7 +185,7 @@ TEST_F(InterfaceTest, NewsDropsTheTopBarAndOpeningTheMenuMeanwhileDoesNotRebuild
   ASSERT_EQ(gMenuOpen, 1);
   EXPECT_GE(gMenuSlots[kSlotTopBarBack].anim.frame, frame) << "the drop goes on";
   Frames(10);
-  EXPECT_EQ(EntryName(kSlotTopBarButtons + kMenuPageMain), "BMAIN2");
+  EXPECT_EQ(EntryName(TopBarButton(kMenuPageMain)), "BMAIN2");
 }
 
 TEST_F(InterfaceTest, IndicatorLightsBlinkAndTheBarCollapsesOnceNoneBlinks) {

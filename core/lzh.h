@@ -10,6 +10,10 @@
 // bits, so any input decodes without leaving either buffer. *dstLen out is
 // the number written. 0 when a buffer is missing.
 int LZH_DecodeMem(const u8* src, u8* dst, u32* srcLen, u32* dstLen);
+// The most bytes one byte of stream can stand for: a match of 60 bytes takes
+// at least a one-bit code and nine position bits. A stated size beyond this
+// times the stream's length cannot be a whole stream.
+constexpr u64 kLzhMaxExpansion = 48;
 
 // Encodes *srcLen bytes; *outLen in is dst's capacity, out the bytes written.
 // Incompressible data grows, so the capacity may need to exceed the input:

@@ -22,6 +22,16 @@ void Effect_RemoveFromActor(ActorRecord* actor, i32 mode);
 // Lets go of an actor being destroyed: no instance refers to it afterwards.
 void Effects_DetachActor(const ActorRecord* actor);
 
+// A cinematic's effects: the instances attached to an actor it hides are
+// paused (their clocks held) until its end resumes them; its end also
+// removes its bone followers and the instances it spawned.
+void Effects_PauseActor(const ActorRecord* actor);
+void Effects_ResumeActor(const ActorRecord* actor);
+void Effects_CinematicEnd();
+// Counts a cinematic marks before and after loading its files (templates,
+// loaded names, definitions).
+void Effects_Counts(i32* templates, i32* names, i32* defs);
+
 // One 124-byte "EFFECTS LIST" record: loads the effect and spawns it.
 void Effect_LoadLevelEffect(const u8* record);
 void Effects_BindToActors();

@@ -2,6 +2,7 @@
 #include "actors/skindraw.h"
 
 #include "actors/anichannel.h"
+#include "actors/cinematic.h"
 #include "actors/group.h"
 #include "actors/mainactor.h"
 #include "actors/skelanim.h"
@@ -31,18 +32,23 @@ struct PackedBone {
   f32 m[12];
 };
 
-// The state's bone matrices in a compact copy (the bone states are 84 bytes
-// apart); null for a state without bones.
-const PackedBone* PackBones(const AnimState* state, i32* count) {
+// Bone matrices in a compact copy (bone states and cinematic bones are 84
+// bytes apart); null without bones.
+template <typename Bone>
+const PackedBone* Pack(const Bone* bones, i32 count) {
   static std::vector<PackedBone> packed;
-  const BoneState* bones = AniCh_Bones(state, count);
-  if (!bones) return nullptr;
-  packed.resize(size_t(*count));
-  for (i32 b = 0; b < *count; ++b) {
+  if (!bones || count <= 0) return nullptr;
+  packed.resize(size_t(count));
+  for (i32 b = 0; b < count; ++b) {
     std::memcpy(packed[b].m, bones[b].matrix.r.m, 36);
     std::memcpy(packed[b].m + 9, &bones[b].matrix.t, 12);
   }
   return packed.data();
+}
+
+const PackedBone* PackBones(const AnimState* state, i32* count) {
+  const BoneState* bones = AniCh_Bones(state, count);
+  return bones ? Pack(bones, *count) : nullptr;
 }
 
 i32 SkinWith(const PackedBone* bones, i32 boneCount, MeshInstance* instance, f32 scale) {
@@ -95,6 +101,14 @@ i32 Skin_MeshScaled(const AnimState* state, MeshInstance* instance, f32 scale) {
   i32 count = 0;
   const PackedBone* bones = PackBones(state, &count);
   return SkinWith(bones, count, instance, scale);
+}
+
+i32 Skin_WeightedVertices(const CinematicBone* bones, i32 boneCount, MeshInstance* instance) {
+  // No normals: the instance is drawn with texture colour alone.
+  MeshInstance flat = instance ? *instance : MeshInstance{};
+  flat.cornerNormals = Addr32<Vec3>();
+  SkinWith(Pack(bones, boneCount), bones ? std::max(boneCount, 0) : 0, &flat, 1.0f);
+  return 1;
 }
 
 void Angles_ToMatrix(f32 out[9], f32* copy, const i32 angles[3]) {

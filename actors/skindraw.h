@@ -16,6 +16,9 @@
 i32 Skin_Mesh(const AnimState* state, MeshInstance* instance);
 // The same with the weighted sum scaled about the instance position (normals unscaled).
 i32 Skin_MeshScaled(const AnimState* state, MeshInstance* instance, f32 scale);
+// The same with a cinematic pose's bone matrices, without normals.
+struct CinematicBone;
+i32 Skin_WeightedVertices(const CinematicBone* bones, i32 boneCount, MeshInstance* instance);
 
 // The quaternion Rx(angles[2]) . Ry(angles[1]) . Rz(angles[0]) of three
 // 16-bit angles; answers out.

@@ -405,7 +405,11 @@ const i32* SkinGroup_Meshes(i32 group, i32* count) {
   *count = 0;
   const GroupRecord* g = Group_At(group);
   if (!g || g->kind != GroupKind_Skinned) return nullptr;
-  auto* e = reinterpret_cast<const SkinAnimEntry*>(Group_Entry(g, 0));
+  return SkinEntry_Meshes(reinterpret_cast<const SkinAnimEntry*>(Group_Entry(g, 0)), count);
+}
+
+const i32* SkinEntry_Meshes(const SkinAnimEntry* e, i32* count) {
+  *count = 0;
   if (!e || e->meshCount <= 0) return nullptr;
   if (e->meshCount == 1) {
     *count = 1;

@@ -31,3 +31,6 @@ constexpr u32 kSkgBone = 64, kSkgTrack = 16, kSkgEvent = 16, kSkgFace = 36, kSkg
 // The gMeshList indices of a skinned group's meshes (those of its first
 // entry), count in *count; null and 0 when the group has none.
 const i32* SkinGroup_Meshes(i32 group, i32* count);
+// The same for one skinned entry.
+struct SkinAnimEntry;
+const i32* SkinEntry_Meshes(const SkinAnimEntry* entry, i32* count);

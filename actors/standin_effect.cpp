@@ -1,5 +1,7 @@
 #include "actors/standin_effect.h"
 
+#include "actors/actor.h"
+#include "actors/cinematic.h"
 #include "actors/staff.h"
 
 #include "core/space.h"
@@ -32,6 +34,18 @@ void HeroFire_Start() { ++EffectStandin_Log().heroFireStarts; }
 void SpellFn_Call(u32 fn) { EffectStandin_Log().spellFns.push_back(fn); }
 
 void Effect_RemoveFromActor(ActorRecord* actor, i32) { EffectStandin_Log().removals.push_back(actor); }
+void Effects_PauseActor(const ActorRecord* actor) { EffectStandin_Log().paused.push_back(actor); }
+void Effects_ResumeActor(const ActorRecord* actor) { EffectStandin_Log().resumed.push_back(actor); }
+PtrArray gBoneFollowers;
+
+// The helper actors of the cinematic's effect events go with it.
+void Effects_CinematicEnd() {
+  ++EffectStandin_Log().cinematicEnds;
+  for (i32 i = 0; i < gBoneFollowers.count; ++i)
+    if (ActorRecord* r = Space_Ptr<ActorRecord>(PtrArray_Get(&gBoneFollowers, i))) r->state = ActorState_Remove;
+  gBoneFollowers.count = 0;
+}
+void Effects_Counts(i32* templates, i32* names, i32* defs) { *templates = *names = *defs = 0; }
 void Effects_DetachActor(const ActorRecord* actor) { EffectStandin_Log().detached.push_back(actor); }
 
 u32 EffectStandin_Text(const char* text) {

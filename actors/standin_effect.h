@@ -23,6 +23,9 @@ struct EffectStandinLog {
   std::vector<std::string> loads;           // Effect_LoadByName
   std::vector<ActorRecord*> removals;       // Effect_RemoveFromActor
   std::vector<const ActorRecord*> detached;  // Effects_DetachActor
+  std::vector<const ActorRecord*> paused;   // Effects_PauseActor
+  std::vector<const ActorRecord*> resumed;  // Effects_ResumeActor
+  int cinematicEnds = 0;                    // Effects_CinematicEnd
   std::vector<i32> footsteps;               // Footstep_Spawn
   std::vector<u32> spellFns;                // SpellFn_Call
   int heroFireStarts = 0;                   // HeroFire_Start

@@ -164,7 +164,7 @@ i32 GameState_Save(GameState** slot) {
     FromBytes(&s->blocks[GS_BLOCK_QUESTDATA], q->size ? Space_Span(q->data.a, q->size) : nullptr, q->size);
   FromBytes(&s->blocks[GS_BLOCK_CAMERAMODE], &gCameraGoal, sizeof gCameraGoal);
   SaveLights(&s->blocks[GS_BLOCK_LIGHTS]);
-  FromBytes(&s->blocks[GS_BLOCK_CINEMATIC], &gCinematic, sizeof gCinematic);
+  Cinematic_SaveState(&s->blocks[GS_BLOCK_CINEMATIC]);
   u32 render[7];
   View_GetRenderSettings(render);
   FromBytes(&s->blocks[GS_BLOCK_RENDERSTATE], render, sizeof render);

@@ -353,7 +353,7 @@ void Interface_Render() {
     if (gCursorShape >= 0) DrawPointer();
     return;
   }
-  if (!gCinematic.running) DrawSaveLine();
+  if (!gCinematic.active) DrawSaveLine();
 }
 
 void Interface_ResetState() {

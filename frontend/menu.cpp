@@ -444,7 +444,7 @@ void TopBar_DrawLights() {
 }
 
 void Menu_Update() {
-  if (gCinematic.running) {
+  if (gCinematic.active) {
     gSlowFrame = 0;
     return;
   }

@@ -61,7 +61,7 @@ void TickBoneFollowers() {
 }
 
 void DrawCinematic() {
-  if (!gCinematic.running) return;
+  if (!gCinematic.active) return;
   for (i32 slot = 0; slot < Cinematic_SlotCount(); ++slot) {
     gCinematicSlot = slot;
     Cinematic_DrawActor(slot);

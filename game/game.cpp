@@ -272,6 +272,7 @@ void Game_Init() {
   Level_InitContainers();
   SkelPools_Init();
   gCinematic = {};
+  PtrArray_Init(&gBoneFollowers, 10, 5);
   MainMenu_Build();
   SpellCast_Init();
   PlayerControl_Init();

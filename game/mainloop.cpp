@@ -117,7 +117,7 @@ void WorldStep() {
   if (gCameraMove.active) {
     Camera_Transition();
     Objects_StepMotion();
-  } else if (!gCinematic.running) {
+  } else if (!gCinematic.active) {
     PlayStep();
   }
   Cinematic_Update();

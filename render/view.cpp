@@ -11,6 +11,7 @@ f32 gScreenWidthF = 640.0f, gScreenHeightF = 480.0f;
 f32 gScreenScaleX = 1.0f, gScreenScaleY = 1.0f;
 f32 gScreenCenterX = 320.0f, gScreenCenterY = 240.0f;
 f32 gFieldOfView = 90.0f;
+f32 gDefaultFieldOfView = 90.0f;
 f32 gAppliedFieldOfView = 90.0f;
 f32 gFocalLength = 320.0f;
 f32 gFrustumCotX = 1.0f;

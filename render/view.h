@@ -12,6 +12,7 @@ extern f32 gScreenWidthF, gScreenHeightF;   // 640 x 480 until start-up sets the
 extern f32 gScreenScaleX, gScreenScaleY;    // screen size / 640 and / 480
 extern f32 gScreenCenterX, gScreenCenterY;  // projection centre
 extern f32 gFieldOfView;         // degrees, horizontal
+extern f32 gDefaultFieldOfView;  // what a cinematic starts from and puts back
 extern f32 gAppliedFieldOfView;  // the value the projection was computed for
 extern f32 gFocalLength;         // gScreenCenterX / tan(fov / 2)
 extern f32 gFrustumCotX;         // gFocalLength / gScreenCenterX

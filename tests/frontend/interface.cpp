@@ -228,10 +228,10 @@ TEST_F(InterfaceTest, SaveLineFadesOverItsLastSecondAndWaitsWhileTheMenuIsOpen) 
   Frames(1, 100);
   EXPECT_EQ(gSaveMessageTimer, 400);
   EXPECT_EQ(lastAlpha(), 400 * 255 / 1000);
-  gCinematic.running = 1;
+  gCinematic.active = 1;
   RecBackend_Clear();
   Frames(1, 100);
-  gCinematic.running = 0;
+  gCinematic.active = 0;
   EXPECT_EQ(RecBackend_Count("R_DrawPoly"), 0) << "not while a cinematic runs";
   gSaveFailed = 1;
   RecBackend_Clear();

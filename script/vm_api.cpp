@@ -70,7 +70,8 @@ constexpr ScriptExternalEntry kFunctions[] = {
     {"Actors_DamgeInRadius2", Host_ActorsDamageInRadius2},
     // effects, cinematics and camera
     {"EffectLoadFromFile", nullptr}, {"EffectSpawn", nullptr}, {"EffectRemoveFromActor", nullptr},
-    {"CinematicPlay", nullptr}, {"CinematicSetCharacterBase", nullptr}, {"Cinematic_GetSoundChannel", nullptr},
+    {"CinematicPlay", Host_CinematicPlay}, {"CinematicSetCharacterBase", Host_CinematicSetCharacterBase},
+    {"Cinematic_GetSoundChannel", Host_CinematicGetSoundChannel},
     // level objects, triggers and zones
     {"TriggerGet", nullptr}, {"TriggerSendMessage", nullptr}, {"TriggerGetNum", nullptr},
     {"Object_GetByName", nullptr}, {"Object_BeginSearch", nullptr}, {"Object_ContinueSearch", nullptr},

@@ -77,6 +77,11 @@ void Host_RenderSkyBoxForceDraw(Vm& vm, u32 args);  // Render_SkyBoxForceDraw(va
 void Host_CameraMove(Vm& vm, u32 args);
 void Host_CameraMoveByKey(Vm& vm, u32 args);
 
+// Host functions of the cinematics.
+void Host_CinematicPlay(Vm& vm, u32 args);
+void Host_CinematicSetCharacterBase(Vm& vm, u32 args);
+void Host_CinematicGetSoundChannel(Vm& vm, u32 args);  // Cinematic_GetSoundChannel
+
 // Host functions of the actors.
 void Host_GetMainCharacter(Vm& vm, u32 args);
 void Host_GetGLifePtr(Vm& vm, u32 args);

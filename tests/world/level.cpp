@@ -136,7 +136,7 @@ TEST_F(LevelTest, LevelEndTriggerStartsTheNextPart) {
   ASSERT_TRUE(DemoData_WriteLevel(dir.Path()));
   Jump(1, 1);
   ASSERT_EQ(gLevelLoaded, 1);
-  ASSERT_EQ(gTriggers.count, 1);
+  ASSERT_EQ(gTriggers.count, 3);  // the level end and the cinematic's two
   EXPECT_EQ(gZones.count, 1);
   ASSERT_NE(gMainActor, nullptr);
   Triggers_Update();

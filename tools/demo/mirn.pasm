@@ -4,6 +4,9 @@
 ; with "(show_log=1)" to see them). At level start the script sends messages
 ; to the level's actors and prints their answers; the actor "ORACLE" is
 ; handled by the function "Oracle", which prints each message it gets.
+; Walking into either trigger a few steps out along the room's axes runs
+; "Cinema", which plays the cinematic 01_01 at the room's centre; its end
+; runs "CinemaEnd" (counted at gp+56).
 ;
 ; A call builds the callee's frame 32 bytes above the caller's: its
 ; argument words at [lp+16]..., the caller's own arguments then at [lp-16]...
@@ -19,12 +22,16 @@
 .export EndUpdate 0
 .export LevelClose 2
 .export Oracle 5
+.export Cinema 5
+.export CinemaEnd 0
 .import PrintStr
 .import PrintInt
 .import PrintCR
 .import GetActorsNum
 .import GetActorByName
 .import ActorSendMessage
+.import CinematicPlay
+.import GetFunctionPtr
 .string 256 "Mirn demo script: started"
 .string 320 "Init1"
 .string 352 "Loading level "
@@ -40,6 +47,11 @@
 .string 656 "ORACLE"
 .string 672 "ORACLE answers: "
 .string 704 "Oracle got message "
+.string 736 "Cinematic started"
+.string 768 "Cinematic ended"
+.string 800 "CinemaEnd"
+; the cinematic's base: the room's centre
+.word 832 0.0f, 0.0f, 0.0f
   hlt
 main:
   mov [gp+0], 0
@@ -176,6 +188,48 @@ Oracle:
   mov [lp+20], [lp-8]
   call sayNum
   mov [lp+12], 42
+  ret
+; The triggers' function {trigger, message, a, b}: on its firing message (16)
+; the cinematic starts, placed at the room's centre, unturned.
+Cinema:
+  mov [gp+60], [lp+24]
+  lne [gp+60], 16
+  cmpz [gp+60]
+  jnz cinemaDone
+  enter 32, 4
+  mov [lp+16], gp+800
+  xcall GetFunctionPtr
+  ret
+  mov [gp+64], [lp+44]
+  enter 32, 9
+  mov [lp+16], 1
+  mov [lp+20], 1
+  mov [lp+24], -1
+  mov [lp+28], gp+832
+  mov [lp+32], 0.0f
+  mov [lp+36], [gp+64]
+  xcall CinematicPlay
+  ret
+  enter 32, 3
+  mov [lp+16], gp+736
+  call say
+cinemaDone:
+  ret
+CinemaEnd:
+  add [gp+56], 1
+  enter 32, 3
+  mov [lp+16], gp+768
+  call say
+  ret
+; say(text): one console line.
+say:
+  enter 32, 4
+  mov [lp+16], [lp-16]
+  xcall PrintStr
+  ret
+  enter 32, 3
+  xcall PrintCR
+  ret
   ret
 ; sayNum(text, number): one console line.
 sayNum:

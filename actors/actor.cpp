@@ -16,7 +16,7 @@
 
 #include <cstring>
 
-PtrArray gActorList;
+PtrArray& gActorList = Space_Forever<PtrArray>(kSpaceActorList, "the actor list");
 MainActorWord gMainActor;
 ActorRecord* gMainAdditional = nullptr;
 
@@ -149,6 +149,15 @@ i32 gSuppressSpawnMsg = 0;
 ActorRecord* Actor_RecordAt(i32 index) {
   ActorObject* object = Space_Ptr<ActorObject>(PtrArray_Get(&gActorList, index));
   return object ? RecordOf(object) : nullptr;
+}
+
+ActorRecord* Actor_FromAddress(u32 addr) {
+  SpaceBlockInfo block;
+  if (!addr || !Space_Lookup(addr, &block) || block.kind != kSpaceActor || block.size < sizeof(ActorObject))
+    return nullptr;
+  ActorObject* object = Space_Ptr<ActorObject>(block.addr);
+  ActorRecord* record = object ? RecordOf(object) : nullptr;
+  return Space_AddrOf(record) == addr ? record : nullptr;
 }
 
 AnimState* Actor_AnimStateOf(const ActorObject* object) {

@@ -251,8 +251,11 @@ static_assert(offsetof(AnimState, channels) == 44);
 constexpr u32 kAnimChannelRecord = 72;
 
 
-// Actor objects of the level part; index 0 is the heroine.
-extern PtrArray gActorList;
+// Actor objects of the level part; index 0 is the heroine. The header lives
+// in the space (scripts read it through GetActorsList) in a block of its own
+// kind, which scripts may not store into.
+constexpr u32 kSpaceActorList = SpaceTag("ALST");
+extern PtrArray& gActorList;
 // The heroine's record (actor 0), null until the level file has been read.
 // Its address is a space word that scripts read and write (host variable
 // gMainActor), so every read translates and checks the word: an address that
@@ -274,6 +277,9 @@ extern ActorHandler gActorHandlerTable[HandlerIndex_Count];
 
 // The record of actor-list entry i, or null.
 ActorRecord* Actor_RecordAt(i32 index);
+// The record at a space address a script handed back: null unless addr is
+// the record of a live actor object (not merely bytes inside its block).
+ActorRecord* Actor_FromAddress(u32 addr);
 // The record's owner object, or null (the owner word is script-writable: an
 // address off the object's alignment is none).
 ActorObject* Actor_Owner(const ActorRecord* record);

@@ -64,6 +64,18 @@ void Camera_Orbit(const Vec3* target) {
   gCameraGoal.rotation = gCamera.orbit;
 }
 
+void Camera_SeatBehind(const Vec3& position, i32 yaw) {
+  gCameraGoal.mode = 1;
+  gCurLevelCamera = 0;
+  Camera_Orbit(&position);
+  gCamera.position = gCameraGoal.position;
+  gCamera.rotation = gCameraGoal.rotation;
+  gCameraGoal.smoothing = 0.2f;
+  gCameraGoal.distanceScale = 1.0f;
+  gCameraSector = -1;
+  gCamera.orbit = {i32((0u - u32(yaw)) & 0xFFFF), 0, 0};
+}
+
 void Camera_KeypadControl() {
   gCamera.rotation = gCamera.orbit;
   if (gKeyHeld) {

@@ -44,6 +44,12 @@ void Game_CameraFollow();
 // Places the goal of gCameraGoal behind the target at the orbit angles,
 // pulled in front of whatever the level puts between them.
 void Camera_Orbit(const Vec3* target);
+// Puts the follow camera behind a heroine standing at position with the yaw
+// at once: orbit mode from the first level camera, the camera on the goal
+// that the orbit places (with the orbit angles in force before this call),
+// plain smoothing and distance, its sector searched again, and the orbit
+// angles then turned to her back.
+void Camera_SeatBehind(const Vec3& position, i32 yaw);
 // Moves the camera by the keypad and makes it its own goal.
 void Camera_KeypadControl();
 // The camera angles of the level-camera path at a position (16-bit words);

@@ -328,6 +328,7 @@ constexpr u32 kScriptWritableKinds[] = {
     SpaceTag("TRIG"),  // trigger records
     SpaceTag("ZONE"),  // script zones
     SpaceTag("LOBJ"),  // level objects
+    SpaceTag("ATYP"),  // the scripts' actor types table
 };
 
 }  // namespace

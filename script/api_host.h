@@ -1,6 +1,7 @@
-// Host functions of the console and scalar maths, vector, rotation and
-// matrix, and C library families, by their script names: Host_<name>. The
-// lists give the rows of the host table (vm_api.cpp) their functions.
+// Host functions by their script names (Host_<name>): the console and scalar
+// maths, vector, rotation and matrix, C library, actor, trace, level object
+// and sound families. The lists give the rows of the host table (vm_api.cpp)
+// their functions.
 #pragma once
 #include "script/vm_exec.h"
 
@@ -25,10 +26,36 @@
   X(strncmp) X(atoi) X(itoa) X(strcat) X(strlwr) X(strupr) X(rand_max) X(rand) X(srand) X(Rand2)     \
   X(RandF)
 
+#define VM_HOST_ACTORS(X)                                                                           \
+  X(DistanceToMain) X(CloseToMain) X(LookAtPoint) X(ActorLookAt) X(ActorLookAtZ) X(ActorSetAni)      \
+  X(ActorSetAniN) X(GetActorsList) X(ActorGetKey) X(ActorGetKeyNum) X(ActorPlayKey)                  \
+  X(ActorPlayOtherKey) X(GetGTime) X(GetGTimePtr) X(MainCharacter_SetPosition) X(ActorTypes_Init)    \
+  X(ActorTypes_Get)
+
+#define VM_HOST_TRACES(X)                                                                           \
+  X(TraceActors) X(TraceRay_Actor) X(TraceLevel) X(TraceRay_Object) X(Objects_TraceRayDir)           \
+  X(Objects_TraceDir)
+
+#define VM_HOST_OBJECTS(X)                                                                          \
+  X(TriggerGet) X(TriggerSendMessage) X(TriggerGetNum) X(Object_GetByName) X(Object_BeginSearch)     \
+  X(Object_ContinueSearch) X(Object_UpdateData) X(Object_SendMessage) X(Object_MoveTo)               \
+  X(Object_MoveToSpeed) X(Object_MoveShift) X(Object_MoveShiftSpeed) X(Object_RotateTo)              \
+  X(Object_RotateToSpeed) X(Object_RotateShift) X(Object_RotateShiftSpeed) X(Object_RotateLoop)      \
+  X(Object_MoveRotTo) X(Object_MoveRotShift) X(Object_SetPan_ByName) X(Object_SetPan_ByNum)          \
+  X(Object_SetWaterParam) X(Object_SetMRScript) X(Zones_Num) X(Zones_Get)
+
+#define VM_HOST_SOUND(X)                                                                            \
+  X(SoundChannel_GetTime) X(Actor_GetAniSoundTime) X(Actor_GetAniSoundTimeN) X(SND_PlayQuest)        \
+  X(SND_PlayQuestByName) X(SND_PlayLevel) X(SND_PlayLevelByName)
+
 #define VM_HOST_DECLARE(name) void Host_##name(Vm& vm, u32 args);
 VM_HOST_CONSOLE(VM_HOST_DECLARE)
 VM_HOST_MATHS(VM_HOST_DECLARE)
 VM_HOST_CLIB(VM_HOST_DECLARE)
+VM_HOST_ACTORS(VM_HOST_DECLARE)
+VM_HOST_TRACES(VM_HOST_DECLARE)
+VM_HOST_OBJECTS(VM_HOST_DECLARE)
+VM_HOST_SOUND(VM_HOST_DECLARE)
 #undef VM_HOST_DECLARE
 
 // The direction rule: rotation words of a unit vector (word 0 from y and x,

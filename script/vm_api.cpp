@@ -9,6 +9,7 @@
 #include "frontend/frontend.h"
 #include "script/api_host.h"
 #include "world/level.h"
+#include "world/object.h"
 #include "world/trace.h"
 
 #include <cstdio>
@@ -49,15 +50,15 @@ constexpr ScriptExternalEntry kFunctions[] = {
     {"atan", Host_atan}, {"atan2", Host_atan2}, {"exp", Host_exp}, {"log", Host_log}, {"log10", Host_log10},
     {"fabs", Host_fabs}, {"abs", Host_abs},
     // actors
-    {"GetMainCharacter", Host_GetMainCharacter}, {"DistanceToMain", nullptr}, {"CloseToMain", nullptr},
-    {"LookAtPoint", nullptr}, {"ActorLookAt", nullptr}, {"ActorLookAtZ", nullptr}, {"ActorSetAni", nullptr},
-    {"ActorSetAniN", nullptr}, {"Actor_SetAniCh_ByNum", Host_ActorSetAniChByNum}, {"Actor_SetAniCh_ByName", Host_ActorSetAniChByName},
-    {"Actor_GetBoneLoc", Host_ActorGetBoneLoc}, {"GetActorsList", nullptr}, {"GetActorsNum", Host_GetActorsNum},
-    {"GetActorByNum", Host_GetActorByNum}, {"GetActorByName", Host_GetActorByName}, {"ActorGetKey", nullptr},
-    {"ActorGetKeyNum", nullptr}, {"ActorPlayKey", nullptr}, {"ActorPlayOtherKey", nullptr},
+    {"GetMainCharacter", Host_GetMainCharacter}, {"DistanceToMain", Host_DistanceToMain}, {"CloseToMain", Host_CloseToMain},
+    {"LookAtPoint", Host_LookAtPoint}, {"ActorLookAt", Host_ActorLookAt}, {"ActorLookAtZ", Host_ActorLookAtZ}, {"ActorSetAni", Host_ActorSetAni},
+    {"ActorSetAniN", Host_ActorSetAniN}, {"Actor_SetAniCh_ByNum", Host_ActorSetAniChByNum}, {"Actor_SetAniCh_ByName", Host_ActorSetAniChByName},
+    {"Actor_GetBoneLoc", Host_ActorGetBoneLoc}, {"GetActorsList", Host_GetActorsList}, {"GetActorsNum", Host_GetActorsNum},
+    {"GetActorByNum", Host_GetActorByNum}, {"GetActorByName", Host_GetActorByName}, {"ActorGetKey", Host_ActorGetKey},
+    {"ActorGetKeyNum", Host_ActorGetKeyNum}, {"ActorPlayKey", Host_ActorPlayKey}, {"ActorPlayOtherKey", Host_ActorPlayOtherKey},
     {"ActorSpawnByName", Host_ActorSpawnByName}, {"ActorDestroyOld", Host_ActorDestroyOld}, {"ActorSendMessage", Host_ActorSendMessage},
-    {"ActorNewFromOld", Host_ActorNewFromOld}, {"Actor_GetAniPlayTime", Host_ActorGetAniPlayTime}, {"GetGTime", nullptr},
-    {"GetGTimePtr", nullptr},
+    {"ActorNewFromOld", Host_ActorNewFromOld}, {"Actor_GetAniPlayTime", Host_ActorGetAniPlayTime}, {"GetGTime", Host_GetGTime},
+    {"GetGTimePtr", Host_GetGTimePtr},
     // traces
     {"TraceActors", nullptr}, {"TraceRay_Actor", nullptr}, {"TraceLevel", nullptr},
     {"TraceRay_Object", nullptr},
@@ -66,7 +67,7 @@ constexpr ScriptExternalEntry kFunctions[] = {
     // calls between engine and scripts
     {"GetFunctionPtr", Host_GetFunctionPtr},
     // actors
-    {"GetGLifePtr", Host_GetGLifePtr}, {"MainCharacter_SetPosition", nullptr}, {"Actors_DamgeInRadius", Host_ActorsDamageInRadius},
+    {"GetGLifePtr", Host_GetGLifePtr}, {"MainCharacter_SetPosition", Host_MainCharacter_SetPosition}, {"Actors_DamgeInRadius", Host_ActorsDamageInRadius},
     {"Actors_DamgeInRadius2", Host_ActorsDamageInRadius2},
     // effects, cinematics and camera
     {"EffectLoadFromFile", nullptr}, {"EffectSpawn", nullptr}, {"EffectRemoveFromActor", nullptr},
@@ -106,7 +107,7 @@ constexpr ScriptExternalEntry kFunctions[] = {
     // effects, cinematics and camera
     {"Camera_Move", Host_CameraMove}, {"Camera_MoveByKey", Host_CameraMoveByKey},
     // actors
-    {"ActorTypes_Init", nullptr}, {"ActorTypes_Get", nullptr},
+    {"ActorTypes_Init", Host_ActorTypes_Init}, {"ActorTypes_Get", Host_ActorTypes_Get},
     // level objects, triggers and zones
     {"Zones_Num", nullptr}, {"Zones_Get", nullptr},
     // render settings, boss life bar and level end
@@ -210,6 +211,19 @@ void Script_Start(const char* settingsText) {
   p.variables = ScriptExternalVariables();
   VM_Init(&p);
 }
+
+bool VM_ArgCopy(Vm& vm, u32 addr, void* out, u32 len) {
+  if (addr) std::memcpy(out, VM_ArgSpan(vm, addr, len, false), len);
+  return addr != 0;
+}
+
+void VM_Write(Vm& vm, u32 addr, const void* src, u32 len) {
+  if (addr) std::memcpy(VM_ArgSpan(vm, addr, len, true), src, len);
+}
+
+ActorRecord* VM_ArgActor(Vm& vm, u32 args, u32 i) { return Actor_FromAddress(VM_Arg(vm, args, i)); }
+LevelObject* VM_ArgObject(Vm& vm, u32 args, u32 i) { return Object_FromAddress(VM_Arg(vm, args, i)); }
+const VmSymbol* VM_ArgFunction(Vm& vm, u32 args, u32 i) { return VM_ExportAt(VM_Arg(vm, args, i)); }
 
 void Host_Call(Vm& vm, u32 args) {
   u32 recordAddr = VM_Arg(vm, args, 1);

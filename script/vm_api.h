@@ -12,6 +12,7 @@
 // argument words first and writes its result last, because the inner call's
 // frame lies over its argument block.
 #pragma once
+#include "core/maths.h"
 #include "core/space.h"
 #include "script/vm.h"
 
@@ -48,15 +49,28 @@ inline u32 VM_TruncWord(long double v) {
   if (!(v < 0x1p63L && v > -0x1p63L)) return 0;
   return u32(u64(i64(v)));
 }
-// An engine record handed back by a script: null for address 0; fatal when
-// the address is not a whole record inside a block of the given kind, or is
-// off the record's alignment (the engine never puts one there).
+// len bytes out of script data (any alignment): false, with out untouched,
+// for address 0.
+bool VM_ArgCopy(Vm& vm, u32 addr, void* out, u32 len);
+inline bool VM_ArgVec(Vm& vm, u32 addr, Vec3* out) { return VM_ArgCopy(vm, addr, out, sizeof *out); }
+inline bool VM_ArgRot(Vm& vm, u32 addr, Rot3* out) { return VM_ArgCopy(vm, addr, out, sizeof *out); }
+// Copies len bytes to where a script said: nothing for address 0; a range
+// that is not one script-writable span is the fatal fault.
+void VM_Write(Vm& vm, u32 addr, const void* src, u32 len);
 template <typename T>
-T* VM_ArgRecord(Vm& vm, u32 addr, u32 kind) {
-  if (!addr) return nullptr;
-  if (addr % alignof(T) || !Space_ValidKind(addr, sizeof(T), kind)) VM_Fatal(vm, VmFaultKind::Read, addr);
-  return Space_Ptr<T>(addr);
+void VM_WriteOut(Vm& vm, u32 addr, const T& value) {
+  VM_Write(vm, addr, &value, sizeof value);
 }
+
+struct ActorRecord;
+struct LevelObject;
+// Engine records handed back as argument word i: the record when the word is
+// the start of a live record of its kind, else null (0, a forged word and a
+// stale one alike), and the function then acts as it does for 0.
+ActorRecord* VM_ArgActor(Vm& vm, u32 args, u32 i);
+LevelObject* VM_ArgObject(Vm& vm, u32 args, u32 i);
+// A script function's export record of the running image, else null.
+const VmSymbol* VM_ArgFunction(Vm& vm, u32 args, u32 i);
 
 // Host functions of the calls between engine and scripts.
 void Host_Call(Vm& vm, u32 args);            // __call(record, argument words)

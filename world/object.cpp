@@ -166,8 +166,14 @@ u32 Object_Message(LevelObject* object, u32 message, i32 a, u32 b) {
   return fn ? fn(object, message, a, b) : 0;
 }
 
+bool Object_HasHandler(const LevelObject* object) { return object && ObjectHandler_Get(object->handler); }
+
 LevelObject* Level_Object(i32 index) {
   return Space_Ptr<LevelObject>(PtrArray_Get(&gLevelObjects, index));
+}
+
+LevelObject* Object_FromAddress(u32 addr) {
+  return Space_IsBlock(addr, kSpaceLevelObject) ? Space_Ptr<LevelObject>(addr) : nullptr;
 }
 
 LevelObject* Level_FindObject(const char* name) {

@@ -90,6 +90,9 @@ extern PtrArray gLevelObjects;
 LevelObject* Level_Object(i32 index);
 // The first object named name (whole name, case ignored), or null.
 LevelObject* Level_FindObject(const char* name);
+// The object at a space address a script handed back: null unless addr is
+// the start of a live level-object block.
+LevelObject* Object_FromAddress(u32 addr);
 
 // ---- Owned blocks ---------------------------------------------------------------
 // Scripts may rewrite every word of the record, so what an object owns (its
@@ -125,6 +128,8 @@ u32 ObjectHandler_Register(LevelObjectHandler fn, ExtensionScrub scrub = nullptr
 LevelObjectHandler ObjectHandler_Get(u32 id);
 // handler(object, message, a, b), or 0 for an object without a valid handler.
 u32 Object_Message(LevelObject* object, u32 message, i32 a, u32 b);
+// True when the object's handler word names a registered handler.
+bool Object_HasHandler(const LevelObject* object);
 
 u32 Water_Handler(LevelObject* object, u32 message, i32 a, u32 b);
 u32 LinkToActor_Handler(LevelObject* object, u32 message, i32 a, u32 b);

@@ -63,3 +63,10 @@ void VmHostScript::Run(VmHarness& h) {
   for (const std::string& n : names) imports += ".import " + n + "\n";
   ASSERT_EQ(h.Start(VmProgram(body, imports + data), ScriptExternalFunctions(), ScriptExternalVariables()), 0);
 }
+
+void VmHostScript::Load(VmHarness& h, const std::string& more) {
+  std::string imports;
+  for (const std::string& n : names) imports += ".import " + n + "\n";
+  const std::string run = ".export run 0\nrun:\n" + body + " ret\n";
+  ASSERT_EQ(h.Start(VmProgram("", imports + data + run + more), ScriptExternalFunctions(), ScriptExternalVariables()), 0);
+}

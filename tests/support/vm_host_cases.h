@@ -54,4 +54,8 @@ struct VmHostScript {
   void Code(const std::string& text) { body += text + "\n"; }
   void Data(const std::string& directive) { data += directive + "\n"; }
   void Run(VmHarness& h);
+  // Starts the machine with the calls in the exported function "run" instead,
+  // for the test to call when what they act on is ready; more is further
+  // assembler text (script functions the engine calls).
+  void Load(VmHarness& h, const std::string& more = {});
 };

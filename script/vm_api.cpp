@@ -60,8 +60,8 @@ constexpr ScriptExternalEntry kFunctions[] = {
     {"ActorNewFromOld", Host_ActorNewFromOld}, {"Actor_GetAniPlayTime", Host_ActorGetAniPlayTime}, {"GetGTime", Host_GetGTime},
     {"GetGTimePtr", Host_GetGTimePtr},
     // traces
-    {"TraceActors", nullptr}, {"TraceRay_Actor", nullptr}, {"TraceLevel", nullptr},
-    {"TraceRay_Object", nullptr},
+    {"TraceActors", Host_TraceActors}, {"TraceRay_Actor", Host_TraceRay_Actor}, {"TraceLevel", Host_TraceLevel},
+    {"TraceRay_Object", Host_TraceRay_Object},
     // vectors, rotations and matrices
     {"InterRot", Host_InterRot},
     // calls between engine and scripts
@@ -77,7 +77,7 @@ constexpr ScriptExternalEntry kFunctions[] = {
     {"TriggerGet", nullptr}, {"TriggerSendMessage", nullptr}, {"TriggerGetNum", nullptr},
     {"Object_GetByName", nullptr}, {"Object_BeginSearch", nullptr}, {"Object_ContinueSearch", nullptr},
     // traces
-    {"Objects_TraceRayDir", nullptr},
+    {"Objects_TraceRayDir", Host_Objects_TraceRayDir},
     // level objects, triggers and zones
     {"Object_UpdateData", nullptr}, {"Object_SendMessage", nullptr}, {"Object_MoveTo", nullptr},
     {"Object_MoveToSpeed", nullptr}, {"Object_MoveShift", nullptr}, {"Object_MoveShiftSpeed", nullptr},
@@ -86,7 +86,7 @@ constexpr ScriptExternalEntry kFunctions[] = {
     {"Object_MoveRotShift", nullptr}, {"Object_SetPan_ByName", nullptr}, {"Object_SetPan_ByNum", nullptr},
     {"Object_SetWaterParam", nullptr},
     // traces
-    {"Objects_TraceDir", nullptr},
+    {"Objects_TraceDir", Host_Objects_TraceDir},
     // level objects, triggers and zones
     {"Object_SetMRScript", nullptr},
     // sound

@@ -328,6 +328,7 @@ constexpr u32 kScriptWritableKinds[] = {
     SpaceTag("TRIG"),  // trigger records
     SpaceTag("ZONE"),  // script zones
     SpaceTag("LOBJ"),  // level objects
+    SpaceTag("WATR"),  // water parameters (Object_SetWaterParam hands them out)
     SpaceTag("ATYP"),  // the scripts' actor types table
 };
 

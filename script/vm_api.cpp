@@ -74,21 +74,21 @@ constexpr ScriptExternalEntry kFunctions[] = {
     {"CinematicPlay", Host_CinematicPlay}, {"CinematicSetCharacterBase", Host_CinematicSetCharacterBase},
     {"Cinematic_GetSoundChannel", Host_CinematicGetSoundChannel},
     // level objects, triggers and zones
-    {"TriggerGet", nullptr}, {"TriggerSendMessage", nullptr}, {"TriggerGetNum", nullptr},
-    {"Object_GetByName", nullptr}, {"Object_BeginSearch", nullptr}, {"Object_ContinueSearch", nullptr},
+    {"TriggerGet", Host_TriggerGet}, {"TriggerSendMessage", Host_TriggerSendMessage}, {"TriggerGetNum", Host_TriggerGetNum},
+    {"Object_GetByName", Host_Object_GetByName}, {"Object_BeginSearch", Host_Object_BeginSearch}, {"Object_ContinueSearch", Host_Object_ContinueSearch},
     // traces
     {"Objects_TraceRayDir", Host_Objects_TraceRayDir},
     // level objects, triggers and zones
-    {"Object_UpdateData", nullptr}, {"Object_SendMessage", nullptr}, {"Object_MoveTo", nullptr},
-    {"Object_MoveToSpeed", nullptr}, {"Object_MoveShift", nullptr}, {"Object_MoveShiftSpeed", nullptr},
-    {"Object_RotateTo", nullptr}, {"Object_RotateToSpeed", nullptr}, {"Object_RotateShift", nullptr},
-    {"Object_RotateShiftSpeed", nullptr}, {"Object_RotateLoop", nullptr}, {"Object_MoveRotTo", nullptr},
-    {"Object_MoveRotShift", nullptr}, {"Object_SetPan_ByName", nullptr}, {"Object_SetPan_ByNum", nullptr},
-    {"Object_SetWaterParam", nullptr},
+    {"Object_UpdateData", Host_Object_UpdateData}, {"Object_SendMessage", Host_Object_SendMessage}, {"Object_MoveTo", Host_Object_MoveTo},
+    {"Object_MoveToSpeed", Host_Object_MoveToSpeed}, {"Object_MoveShift", Host_Object_MoveShift}, {"Object_MoveShiftSpeed", Host_Object_MoveShiftSpeed},
+    {"Object_RotateTo", Host_Object_RotateTo}, {"Object_RotateToSpeed", Host_Object_RotateToSpeed}, {"Object_RotateShift", Host_Object_RotateShift},
+    {"Object_RotateShiftSpeed", Host_Object_RotateShiftSpeed}, {"Object_RotateLoop", Host_Object_RotateLoop}, {"Object_MoveRotTo", Host_Object_MoveRotTo},
+    {"Object_MoveRotShift", Host_Object_MoveRotShift}, {"Object_SetPan_ByName", Host_Object_SetPan_ByName}, {"Object_SetPan_ByNum", Host_Object_SetPan_ByNum},
+    {"Object_SetWaterParam", Host_Object_SetWaterParam},
     // traces
     {"Objects_TraceDir", Host_Objects_TraceDir},
     // level objects, triggers and zones
-    {"Object_SetMRScript", nullptr},
+    {"Object_SetMRScript", Host_Object_SetMRScript},
     // sound
     {"SoundChannel_GetTime", nullptr}, {"Actor_GetAniSoundTime", nullptr}, {"Actor_GetAniSoundTimeN", nullptr},
     {"SND_PlayQuest", nullptr}, {"SND_PlayQuestByName", nullptr}, {"SND_PlayLevel", nullptr},
@@ -109,7 +109,7 @@ constexpr ScriptExternalEntry kFunctions[] = {
     // actors
     {"ActorTypes_Init", Host_ActorTypes_Init}, {"ActorTypes_Get", Host_ActorTypes_Get},
     // level objects, triggers and zones
-    {"Zones_Num", nullptr}, {"Zones_Get", nullptr},
+    {"Zones_Num", Host_Zones_Num}, {"Zones_Get", Host_Zones_Get},
     // render settings, boss life bar and level end
     {"Game_EndLevel", Host_GameEndLevel},
     // calls between engine and scripts

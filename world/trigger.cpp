@@ -621,9 +621,12 @@ void Triggers_Read(const u8* body, u32 bodySize, u32 elementSize) {
 
 // ---- Binding and reset ----------------------------------------------------------------------
 
+bool Trigger_HasHandler(const TriggerRecord* t) {
+  return t && t->handler != TrigHandler_None && t->handler < TrigHandler_Count;
+}
+
 u32 Trigger_Call(TriggerRecord* t, u32 message, i32 a, i32 b) {
-  if (!t || t->handler == TrigHandler_None || t->handler >= TrigHandler_Count) return 0;
-  return kHandlers[t->handler](t, message, a, b);
+  return Trigger_HasHandler(t) ? kHandlers[t->handler](t, message, a, b) : 0;
 }
 
 void Trigger_Bind(TriggerRecord* t, i32 noInit) {

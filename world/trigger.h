@@ -147,6 +147,7 @@ void Triggers_Update();
 void Trigger_Fire(TriggerRecord* trigger);
 // Calls the record's handler; 0 when its handler word names none.
 u32 Trigger_Call(TriggerRecord* trigger, u32 message, i32 a, i32 b);
+bool Trigger_HasHandler(const TriggerRecord* trigger);
 // Frees every owned target array and clears the targets.
 void Triggers_FreeTargets();
 

@@ -90,9 +90,9 @@ constexpr ScriptExternalEntry kFunctions[] = {
     // level objects, triggers and zones
     {"Object_SetMRScript", Host_Object_SetMRScript},
     // sound
-    {"SoundChannel_GetTime", nullptr}, {"Actor_GetAniSoundTime", nullptr}, {"Actor_GetAniSoundTimeN", nullptr},
-    {"SND_PlayQuest", nullptr}, {"SND_PlayQuestByName", nullptr}, {"SND_PlayLevel", nullptr},
-    {"SND_PlayLevelByName", nullptr},
+    {"SoundChannel_GetTime", Host_SoundChannel_GetTime}, {"Actor_GetAniSoundTime", Host_Actor_GetAniSoundTime}, {"Actor_GetAniSoundTimeN", Host_Actor_GetAniSoundTimeN},
+    {"SND_PlayQuest", Host_SND_PlayQuest}, {"SND_PlayQuestByName", Host_SND_PlayQuestByName}, {"SND_PlayLevel", Host_SND_PlayLevel},
+    {"SND_PlayLevelByName", Host_SND_PlayLevelByName},
     // inventory, Prismets, spells and journal
     {"Inventory_AddItem", nullptr}, {"Inventory_DelItem", nullptr}, {"Inventory_Get", nullptr},
     {"Inventory_SetCounting", nullptr}, {"Inventory_Reset", nullptr}, {"Prismet_Add", nullptr},

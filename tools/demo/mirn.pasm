@@ -2,8 +2,9 @@
 ; level start and every frame. The words at gp+0.. count the calls, and the
 ; start-up calls print a line each on the script console (start the program
 ; with "(show_log=1)" to see them). At level start the script sends messages
-; to the level's actors and prints their answers; the actor "ORACLE" is
-; handled by the function "Oracle", which prints each message it gets.
+; to the level's actors and prints their answers, then plays the part's
+; greeting from its quest sounds; the actor "ORACLE" is handled by the
+; function "Oracle", which prints each message it gets.
 ; Walking into either trigger a few steps out along the room's axes runs
 ; "Cinema", which plays the cinematic 01_01 at the room's centre; its end
 ; runs "CinemaEnd" (counted at gp+56).
@@ -32,6 +33,7 @@
 .import ActorSendMessage
 .import CinematicPlay
 .import GetFunctionPtr
+.import SND_PlayQuestByName
 .string 256 "Mirn demo script: started"
 .string 320 "Init1"
 .string 352 "Loading level "
@@ -52,6 +54,7 @@
 .string 800 "CinemaEnd"
 ; the cinematic's base: the room's centre
 .word 832 0.0f, 0.0f, 0.0f
+.string 848 "WELCOME"
   hlt
 main:
   mov [gp+0], 0
@@ -180,6 +183,11 @@ OnLevelStart:
   mov [lp+16], gp+672
   mov [lp+20], [gp+44]
   call sayNum
+  ; the level's greeting, spoken over the music
+  enter 32, 4
+  mov [lp+16], gp+848
+  xcall SND_PlayQuestByName
+  ret
   ret
 ; The handler of the actor "ORACLE": prints the message, answers 42.
 Oracle:

@@ -14,11 +14,17 @@ u32 Plat_TimeMs() { return gClock(); }
 
 void Plat_SetClock(PlatClockFn clock) { gClock = clock ? clock : SystemClock; }
 
-void Plat_Sleep(u32 ms) {
+static void SystemSleep(u32 ms) {
   timespec ts{time_t(ms / 1000), long(ms % 1000) * 1000000L};
   while (nanosleep(&ts, &ts) != 0) {
   }
 }
+
+static PlatSleepFn gSleep = SystemSleep;
+
+void Plat_Sleep(u32 ms) { gSleep(ms); }
+
+void Plat_SetSleep(PlatSleepFn sleep) { gSleep = sleep ? sleep : SystemSleep; }
 
 static i64 SystemWallClock() { return i64(time(nullptr)); }
 

@@ -9,6 +9,10 @@ using PlatClockFn = u32 (*)();
 // Null puts the system clock back.
 void Plat_SetClock(PlatClockFn clock);
 void Plat_Sleep(u32 ms);
+// Null puts the system's sleep back; tests pair a fake sleep with a fake
+// clock, so that waiting code runs at once and sees the time it waited.
+using PlatSleepFn = void (*)(u32 ms);
+void Plat_SetSleep(PlatSleepFn sleep);
 
 // Seconds since 1970-01-01 UTC.
 i64 Plat_WallSeconds();

@@ -53,6 +53,7 @@ struct Board {
   BoardTexInfo sourcedInfo{};
   bool sourced = false;
   bool locked = false;
+  bool frontWrite = false;  // the lock writes the front buffer, which is on the screen
   // Sourced chains decoded to 8888 once, keyed by their place and shape;
   // a download over a chain drops it.
   std::vector<DecodedChain> decoded;
@@ -644,6 +645,7 @@ i32 Board_LfbLock(i32 type, i32 buffer, i32, i32, i32, BoardLfbInfo* info) {
   info->writeMode = is565 ? BOARD_LFBWRITEMODE_565 : BOARD_LFBWRITEMODE_8888;
   info->origin = BOARD_ORIGIN_UPPER_LEFT;
   gBoard.locked = true;
+  gBoard.frontWrite = type == BOARD_LFB_WRITE_ONLY && buffer == BOARD_BUFFER_FRONTBUFFER;
   return 1;
 }
 
@@ -651,6 +653,8 @@ i32 Board_LfbUnlock(i32, i32) {
   ++gBoardCalls[BC_LfbUnlock];
   if (!gBoard.locked) return 0;
   gBoard.locked = false;
+  if (gBoard.frontWrite) Sgpu_Present(gBoard.presenter, BufferTarget(gBoard.backIndex ^ 1), false);
+  gBoard.frontWrite = false;
   return 1;
 }
 

@@ -668,6 +668,8 @@ HResult DdSurface_Unlock(DdSurface* s, const DdRect*) {
   if (!s->locked) return DDERR_NOTLOCKED;
   s->locked = false;
   ++s->version;
+  // What is written into the primary surface is on the screen.
+  if (s->caps & DDSCAPS_PRIMARYSURFACE) Present(s, {0, 0, (i32)s->width, (i32)s->height}, false);
   return DD_OK;
 }
 

@@ -1,6 +1,5 @@
 #include "render/d3d/d3d.h"
 
-#include "audio/video.h"
 #include "core/config.h"
 #include "core/frametime.h"
 #include "platform/window.h"
@@ -9,6 +8,7 @@
 #include "render/material.h"
 #include "render/poly.h"
 #include "render/render.h"
+#include "render/videoframe.h"
 
 #include <algorithm>
 #include <bit>
@@ -144,7 +144,7 @@ i32 D3D_Init(PlatWindow* window, VideoSettingsBlock* settings) {
     }
   }
   if (!gD3DUseVertexBuffer) gD3DBatchVerts = new D3DBatchVertex[kD3DBatchSize]();
-  for (DdSurface*& s : gVideoDDSurfaces) s = nullptr;
+  gVideoSurface = nullptr;
   R_AlphaRef(20);
   R_ApplyTextureFilter();
   return 1;

@@ -1,0 +1,42 @@
+// The whole program on the demo's logo video: it plays after start-up,
+// before the main menu, and a key skips it.
+#include "frontend/frontend.h"
+#include "render/videoframe.h"
+#include "tests/fixtures/video_writer.h"
+#include "tests/support/program_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+
+namespace {
+
+TEST(LogoVideo, PlaysBeforeTheMenuAndAKeySkipsIt) {
+  DemoProgram demo;
+  ASSERT_TRUE(Fixture_WriteVideoClip(demo.start / "DATA/VIDEO/LOGO0.BIK", DemoData_LogoClip()));
+  bool playing = false;
+  std::chrono::steady_clock::time_point pressed, ended;
+  PassScript script;
+  // Presented through the OpenGL back end's tiles while it plays.
+  script.Until([] { return gVideoTiles != nullptr; })
+      .Do([&] {
+        playing = !gMenuOpen;
+        pressed = std::chrono::steady_clock::now();
+      })
+      .Tap(0x39)
+      .Until([&] {
+        ended = std::chrono::steady_clock::now();
+        return gVideoTiles == nullptr;
+      })
+      .Until([] { return gMenuOpen != 0; });
+  // Driven from the first pass (DemoProgram::Run starts its script on the
+  // title menu, after the logo).
+  EXPECT_EQ(ProgramDriver_Run(demo.start.Path(), demo.runtime.Path(), std::ref(script)), 0);
+  EXPECT_FALSE(script.TimedOut());
+  EXPECT_TRUE(playing);
+  // The clip lasts two seconds; the key ended it well before.
+  EXPECT_LT(ended - pressed, std::chrono::milliseconds(1500));
+}
+
+}  // namespace

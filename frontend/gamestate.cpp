@@ -21,6 +21,7 @@
 #include "script/vm.h"
 #include "script/vm_api.h"
 #include "world/dynlight.h"
+#include "world/sector.h"
 #include "world/level.h"
 #include "world/movement.h"
 #include "world/object.h"
@@ -63,27 +64,22 @@ void ToBytes(const Blob& b, void* live, u32 size) {
 
 void SaveLights(Blob* blob) {
   *blob = Blob{};
-  if (gDynamicLights.recordSize != i32(sizeof(DynamicLight))) return;
-  BlobFromArray(blob, &gDynamicLights);
+  RecordArray* pool = DynamicLights();
+  if (!pool) return;
+  BlobFromArray(blob, pool);
   // The followed position is a live address: the owner's name finds it again.
   if (DynamicLight* l = blob->count ? Space_Array<DynamicLight>(blob->data.a, blob->count) : nullptr)
     for (u32 i = 0; i < blob->count; ++i) l[i].followed = Addr32<Vec3>();
 }
 
 void RestoreLights(const Blob& b) {
-  if (gDynamicLights.recordSize != i32(sizeof(DynamicLight)) && gDynamicLights.data) return;
-  if (!gDynamicLights.data && !RecordArray_Init(&gDynamicLights, sizeof(DynamicLight), 10, 10)) return;
+  RecordArray* pool = DynamicLights();
+  if (!pool) return;
   Blob copy = b;  // BlobToArray reads the blob only
-  if (!BlobToArray(&copy, &gDynamicLights)) return;
-  for (i32 i = 0; i < gDynamicLights.count; ++i) {
-    DynamicLight* l = RecordArray_Get<DynamicLight>(&gDynamicLights, i);
-    l->followed = Addr32<Vec3>();
-    for (i32 a = 0; l->owner[0] && a < gActorList.count; ++a)
-      if (ActorRecord* r = Actor_RecordAt(a); r && std::strncmp(r->name, l->owner, 16) == 0) {
-        l->followed = Addr32<Vec3>::Of(&r->position);
-        break;
-      }
-  }
+  if (!BlobToArray(&copy, pool)) return;
+  for (i32 i = 0; i < pool->count; ++i)
+    if (DynamicLight* l = RecordArray_Get<DynamicLight>(pool, i)) l->followed = Addr32<Vec3>();
+  Light_BindActors(gFrameLights);
 }
 
 void SaveControl(Blob* blob) {

@@ -1,13 +1,16 @@
 #include "world/dynlight.h"
 
-#include <cstring>
+#include "world/sector.h"
 
-RecordArray gDynamicLights;
+RecordArray* DynamicLights() {
+  RecordArray* pool = gFrameLights ? &gFrameLights->lights : nullptr;
+  return pool && pool->recordSize == i32(sizeof(DynamicLight)) ? pool : nullptr;
+}
 
 i32 DynamicLight_AddFollowing(u32 followed, const char* owner, f32 inner, f32 outer, f32 width,
                               u32 argb, f32 intensity) {
-  if (!gDynamicLights.data && !RecordArray_Init(&gDynamicLights, sizeof(DynamicLight), 10, 10)) return -1;
-  if (gDynamicLights.recordSize != i32(sizeof(DynamicLight))) return -1;
+  RecordArray* pool = DynamicLights();
+  if (!pool) return -1;
   DynamicLight light{};
   if (const Vec3* p = Space_Ptr<Vec3>(followed)) light.position = *p;
   light.followed = Addr32<Vec3>(followed);
@@ -16,22 +19,20 @@ i32 DynamicLight_AddFollowing(u32 followed, const char* owner, f32 inner, f32 ou
   light.innerRadius = inner;
   light.outerRadius = outer;
   light.falloff = width;
-  light.alpha = f32(argb >> 24) * (1.0f / 255.0f);
-  light.red = f32((argb >> 16) & 0xFF) * (1.0f / 255.0f);
-  light.green = f32((argb >> 8) & 0xFF) * (1.0f / 255.0f);
-  light.blue = f32(argb & 0xFF) * (1.0f / 255.0f);
+  for (i32 k = 0; k < 4; ++k) light.colour[k] = f32((argb >> (24 - 8 * k)) & 0xFF) * (1.0f / 255.0f);
   light.intensity = intensity;
-  const i32 index = RecordArray_Append(&gDynamicLights, &light);
-  if (DynamicLight* l = RecordArray_Get<DynamicLight>(&gDynamicLights, index)) l->used = 1;
+  const i32 index = RecordArray_Append(pool, &light);
+  if (DynamicLight* l = RecordArray_Get<DynamicLight>(pool, index)) l->follows = 1;
   return index;
 }
 
 void DynamicLights_RemoveFollowing(u32 followed) {
-  if (!followed || gDynamicLights.recordSize != i32(sizeof(DynamicLight))) return;
-  for (i32 i = 0; i < gDynamicLights.count; ++i) {
-    const DynamicLight* l = RecordArray_Get<DynamicLight>(&gDynamicLights, i);
-    if (l && l->used && l->followed.a == followed) {
-      RecordArray_RemoveAt(&gDynamicLights, i);
+  RecordArray* pool = DynamicLights();
+  if (!followed || !pool) return;
+  for (i32 i = 0; i < pool->count; ++i) {
+    const DynamicLight* l = RecordArray_Get<DynamicLight>(pool, i);
+    if (l && l->follows && l->followed.a == followed) {
+      RecordArray_RemoveAt(pool, i);
       return;
     }
   }

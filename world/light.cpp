@@ -139,7 +139,7 @@ void Light_BindActors(LightSet* set) {
     if (!l || !l->follows) continue;
     l->follows = 0;
     for (i32 a = 0; a < gActorList.count; ++a) {
-      ActorRecord* r = Space_Ptr<ActorRecord>(PtrArray_Get(&gActorList, a));
+      ActorRecord* r = Actor_RecordAt(a);
       if (r && std::strncmp(r->name, l->owner, 16) == 0) {
         l->followed = Addr32<Vec3>::Of(&r->position);
         l->follows = 1;

@@ -11,6 +11,7 @@
 #include "tests/support/actor_fixture.h"
 #include "tests/support/skin_clips.h"
 #include "world/dynlight.h"
+#include "world/sector.h"
 #include "world/level.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@ struct Actors : testing::Test {
     Fixture_ClearGroups();
     gSuppressSpawnMsg = 0;
     EffectStandin_Log() = EffectStandinLog{};
+    if (!gFrameLights) LightSet_Init(&gFrameLights, 0);  // as level start makes it
   }
   void TearDown() override {
     for (i32 i = gActorList.count - 1; i >= 0; --i) Actor_Destroy(i);
@@ -171,7 +173,7 @@ TEST_F(Actors, DestroyFreesTheBlockAndLetsEveryReferenceGo) {
   // A spell carrier and a light that follow B.
   SpellCast_Record(5)->carrier = Addr32<ActorRecord>::Of(b);
   ASSERT_GE(DynamicLight_AddFollowing(Space_AddrOf(&b->position), "B", 200, 400, 200, 0xFFFFFFFF, 1), 0);
-  const i32 lights = gDynamicLights.count;
+  const i32 lights = DynamicLights()->count;
   MainActor_GetControl()->fireTargetActor = Addr32<ActorRecord>::Of(b);
   gCarrierActor = b;  // the heroine stood on B last
   TestActors_Recorder().log.clear();
@@ -186,7 +188,7 @@ TEST_F(Actors, DestroyFreesTheBlockAndLetsEveryReferenceGo) {
   EXPECT_EQ(TestActors_Sent(ActorMsg_Destroy)[0].record, b);
   EXPECT_FALSE(Space_Valid(object, 4));
   EXPECT_FALSE(SpellCast_Record(5)->carrier);
-  EXPECT_EQ(gDynamicLights.count, lights - 1);
+  EXPECT_EQ(DynamicLights()->count, lights - 1);
   EXPECT_FALSE(MainActor_GetControl()->fireTargetActor);
   EXPECT_EQ(gCarrierActor, nullptr);
   ASSERT_EQ(EffectStandin_Log().detached.size(), 1u);

@@ -12,6 +12,7 @@
 #include "tests/support/sector_fixture.h"
 #include "tests/support/vm_harness.h"
 #include "world/dynlight.h"
+#include "world/sector.h"
 #include "world/level.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@ struct Handlers : testing::Test {
     Fixture_ClearGroups();
     gSuppressSpawnMsg = 0;
     EffectStandin_Log() = EffectStandinLog{};
+    if (!gFrameLights) LightSet_Init(&gFrameLights, 0);  // as level start makes it
   }
   void TearDown() override {
     for (i32 i = gActorList.count - 1; i >= 0; --i) Actor_Destroy(i);
@@ -392,7 +394,7 @@ struct Projectile : AreaDamage {
 };
 
 TEST_F(Projectile, SpawnSetsItsFlightFromTheSpell) {
-  const i32 lights = gDynamicLights.count;
+  const i32 lights = DynamicLights()->count;
   ActorRecord* p = Fire(7 | 0x10000);
   EXPECT_EQ(p->state, u32(ActorState_Flying));
   EXPECT_EQ(p->rotation.yaw, -100);
@@ -405,10 +407,10 @@ TEST_F(Projectile, SpawnSetsItsFlightFromTheSpell) {
   ASSERT_EQ(EffectStandin_Calls().size(), 1u);
   EXPECT_EQ(EffectStandin_Calls()[0].name, "FLIGHT");
   EXPECT_FLOAT_EQ(EffectStandin_Calls()[0].duration, 3000.0f);
-  ASSERT_EQ(gDynamicLights.count, lights + 1);
-  const DynamicLight* l = RecordArray_Get<DynamicLight>(&gDynamicLights, lights);
+  ASSERT_EQ(DynamicLights()->count, lights + 1);
+  const DynamicLight* l = RecordArray_Get<DynamicLight>(DynamicLights(), lights);
   EXPECT_EQ(l->followed.a, Space_AddrOf(&p->position));
-  EXPECT_NEAR(l->red, 128 / 255.0f, 1e-6);
+  EXPECT_NEAR(l->colour[1], 128 / 255.0f, 1e-6);
   EXPECT_STREQ(l->owner, "BALL");
   // A speed the script set to zero gives no flight time (no division), and a
   // spell index past the table ends the projectile at once.

@@ -62,7 +62,7 @@ TEST_F(Snapshots, QuickLoadInTheSamePartBringsTheWorldBackAsItWas) {
   gMainActor->position = here;
   ASSERT_GE(DynamicLight_AddFollowing(Space_AddrOf(&gMainActor->position), "MAINACTOR", 10, 20, 10, 0xFFFFFFFF, 1),
             0);
-  const i32 lights = gDynamicLights.count;
+  const i32 lights = DynamicLights()->count;
   ASSERT_GT(gTriggers.count, 0);
   Trigger0()->state = 5;
   gCamera.farClip = 4321.0f;
@@ -87,7 +87,7 @@ TEST_F(Snapshots, QuickLoadInTheSamePartBringsTheWorldBackAsItWas) {
   Trigger0()->state = 9;
   gCamera.farClip = 10.0f;
   gFogColor = 0;
-  gDynamicLights.count = 0;
+  DynamicLights()->count = 0;
   gSaveAllowed = 0;
   ASSERT_EQ(GameState_Restore(gQuickSaveState), 1);
   ASSERT_NE(gMainActor, nullptr);
@@ -99,8 +99,8 @@ TEST_F(Snapshots, QuickLoadInTheSamePartBringsTheWorldBackAsItWas) {
   EXPECT_EQ(gFogColor, 0x123456u);
   EXPECT_EQ(gPlayTimeMs, 61000u);
   EXPECT_EQ(gSaveAllowed, 1);
-  ASSERT_EQ(gDynamicLights.count, lights);
-  const DynamicLight* l = RecordArray_Get<DynamicLight>(&gDynamicLights, lights - 1);
+  ASSERT_EQ(DynamicLights()->count, lights);
+  const DynamicLight* l = RecordArray_Get<DynamicLight>(DynamicLights(), lights - 1);
   EXPECT_EQ(l->followed.get(), &gMainActor->position) << "the light found the new heroine by name";
   EXPECT_EQ(gPendingSnapshot, nullptr);
 }

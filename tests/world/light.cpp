@@ -3,8 +3,10 @@
 #include "actors/actor.h"
 #include "core/log.h"
 #include "render/material.h"
+#include "tests/fixtures/actor_writer.h"
 #include "tests/fixtures/nos_writer.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/support/actor_fixture.h"
 #include "tests/support/recording_backend.h"
 #include "world/light.h"
 #include "world/nos.h"
@@ -106,34 +108,27 @@ TEST_F(LightTest, ALightBehindTheSurfaceAddsNothing) {
 }
 
 TEST_F(LightTest, LightsFollowActorsAndBindAgainByName) {
-  ActorRecord actor{};
-  std::strcpy(actor.name, "TORCH");
-  actor.position = {10, 20, 30};
-  const u32 record = Space_Alloc(sizeof actor);
-  Space_Write(record, &actor, sizeof actor);
-  const PtrArray saved = gActorList;
-  gActorList = PtrArray{};
-  PtrArray_Init(&gActorList, 4, 4);
-  PtrArray_Append(&gActorList, record);
+  TestActors_Reset();
+  Fixture_ClearGroups();
+  const i32 index = Actor_Spawn(10, 20, 30, 0, 0, 0, "TORCH", Fixture_AddGroup("TORCH", 0, {}),
+                                HandlerIndex_Default, 0);
+  ActorRecord* actor = Actor_RecordAt(index);
+  ASSERT_NE(actor, nullptr);
   DynamicLight* l = Add({0, 0, 0}, 10, 20);
   l->follows = 1;
   std::strcpy(l->owner, "TORCH");
   Light_BindActors(set);
   LightSet_Update(set);
   EXPECT_EQ(l->position.z, 30.0f);
-  Space_Ptr<ActorRecord>(record)->position.z = 40;
+  actor->position.z = 40;
   LightSet_Update(set);
   EXPECT_EQ(l->position.z, 40.0f);
   // After a restore whose actor is gone the light stays where it was.
-  gActorList.count = 0;
+  Actor_Destroy(index);
   Light_BindActors(set);
   EXPECT_EQ(l->follows, 0);
-  Space_Ptr<ActorRecord>(record)->position.z = 50;
   LightSet_Update(set);
   EXPECT_EQ(l->position.z, 40.0f);
-  PtrArray_Free(&gActorList);
-  gActorList = saved;
-  Space_Free(record);
 }
 
 TEST_F(LightTest, TheLightFileBuildsTheLevelLightsAndTheirObjectLists) {

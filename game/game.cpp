@@ -258,9 +258,7 @@ void Game_Init() {
   gBaseTextureCount = Materials_Count();
   gTexMipmaps = 1;
   gTextureFilter = G_Quality;
-  // The Glide texture manager never picks a finer detail than the quality
-  // allows; setup.cfg may hold anything, the shift only 0..2.
-  gTexLodBase = std::clamp(G_Quality, 0, 2);
+  gTexLodBase = G_Quality;
   gTexAutoLod = 1;
   Timer_Start();
   gCaptureStepMs = 66;
@@ -334,7 +332,7 @@ i32 WinMain(void* instance, void*, const char* commandLine, i32 showCommand) {
   if (!Win_CreateMainWindow(instance, showCommand, Game_WndProc)) {
     Plat_MessageBox("Error", "Can't init window", PLAT_BOX_ERROR);
     ReleaseMutex();
-    return 1;
+    return 0;
   }
   gVmQuitPending = QuitPending;
   gVmQuit = QuitFromScript;

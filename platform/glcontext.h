@@ -23,9 +23,10 @@ int PlatGL_GetSwapInterval();
 // Depth-buffer bits of the window's buffers.
 int PlatGL_DepthBits();
 
-// Full screen in a display mode of that size and colour depth: an exact mode
-// of the window's display first, else the closest one. False (and the desktop
-// mode kept) when none can be set.
+// Full screen for a game of that size (PlatWindow_EnterFullScreen). Shown
+// scaled, the game draws into a framebuffer of its own size: the drawable
+// size is the game's, reads see its pixels and each swap shows it scaled.
+// False (and the desktop mode kept) when full screen cannot be had.
 bool PlatGL_SetDisplayMode(PlatWindow* window, int width, int height, int bits);
 // Leaves full screen and puts the desktop mode back.
 void PlatGL_RestoreDesktopMode(PlatWindow* window);
@@ -34,5 +35,6 @@ void PlatGL_RestoreWindow(PlatWindow* window);
 // A captioned window whose client area is width x height.
 void PlatGL_SetWindowed(PlatWindow* window, int width, int height);
 void PlatGL_ShowCursor(bool show);
-// Size in pixels of the window's drawable (its client area).
+// Size in pixels of the window's drawable (its client area, or the game's
+// own size while shown scaled).
 void PlatGL_DrawableSize(PlatWindow* window, int* width, int* height);

@@ -7,7 +7,58 @@
 namespace {
 PlatWindow* gDeviceWindow = nullptr;
 bool gAcquired = false;
+// Asked for while the program is active: the window's focus may come after
+// the ask (the window manager grants it later), and the hold follows then.
+bool gWanted = false;
+// In a window the pointer is held by putting it back at the window's centre
+// after each read rather than by confining it, so that it can still leave
+// the window for its frame and close button; full screen holds it in
+// relative mode.
+bool gWarping = false;
 i32 gWheel = 0;
+
+SDL_Window* DeviceSdl() { return static_cast<SDL_Window*>(PlatWindow_SdlHandle(gDeviceWindow)); }
+
+void Centre(i32* x, i32* y) {
+  int w = 0, h = 0;
+  PlatWindow_GetSize(gDeviceWindow, &w, &h);
+  *x = w / 2;
+  *y = h / 2;
+}
+
+bool Hold() {
+  if (!gDeviceWindow || !PlatWindow_HasFocus(gDeviceWindow)) return false;
+  gWarping = !PlatWindow_IsFullScreen(gDeviceWindow);
+  if (gWarping) {
+    i32 cx, cy;
+    Centre(&cx, &cy);
+    if (!gAcquired) SDL_WarpMouseInWindow(DeviceSdl(), cx, cy);
+  } else {
+    if (SDL_SetRelativeMouseMode(SDL_TRUE) != 0) return false;
+    if (!gAcquired) SDL_GetRelativeMouseState(nullptr, nullptr);  // drop motion from before
+  }
+  gAcquired = true;
+  gWheel = 0;
+  return true;
+}
+
+// A read of the warped hold: the pointer's way from the centre, put back
+// there; nothing while the pointer is outside the window.
+PlatMouseRead ReadWarped(PlatMouseState* state) {
+  if (SDL_GetMouseFocus() != DeviceSdl()) return PLAT_MOUSE_OK;
+  int x = 0, y = 0;
+  const u32 b = SDL_GetMouseState(&x, &y);
+  i32 cx, cy;
+  Centre(&cx, &cy);
+  state->dx = x - cx;
+  state->dy = y - cy;
+  if (state->dx || state->dy) SDL_WarpMouseInWindow(DeviceSdl(), cx, cy);
+  state->dz = gWheel;
+  gWheel = 0;
+  const u32 masks[4] = {SDL_BUTTON_LMASK, SDL_BUTTON_RMASK, SDL_BUTTON_MMASK, SDL_BUTTON_X1MASK};
+  for (int i = 0; i < 4; ++i) state->buttons[i] = (b & masks[i]) ? 0x80 : 0;
+  return PLAT_MOUSE_OK;
+}
 }  // namespace
 
 bool PlatMouse_Create(PlatWindow* window) {
@@ -16,7 +67,7 @@ bool PlatMouse_Create(PlatWindow* window) {
   if (SDL_SetRelativeMouseMode(SDL_TRUE) != 0) return false;
   SDL_SetRelativeMouseMode(SDL_FALSE);
   gDeviceWindow = window;
-  gAcquired = false;
+  gAcquired = gWanted = false;
   return true;
 }
 
@@ -28,26 +79,28 @@ void PlatMouse_Release() {
 bool PlatMouse_Exists() { return gDeviceWindow != nullptr; }
 
 bool PlatMouse_Acquire() {
-  if (!gDeviceWindow || !PlatWindow_HasFocus(gDeviceWindow)) return false;
-  if (SDL_SetRelativeMouseMode(SDL_TRUE) != 0) return false;
-  if (!gAcquired) SDL_GetRelativeMouseState(nullptr, nullptr);  // drop motion from before
-  gAcquired = true;
-  gWheel = 0;
-  return true;
+  if (!gDeviceWindow) return false;
+  gWanted = true;
+  return Hold();
 }
 
 void PlatMouse_Unacquire() {
-  if (gAcquired) SDL_SetRelativeMouseMode(SDL_FALSE);
-  gAcquired = false;
+  if (gAcquired && !gWarping) SDL_SetRelativeMouseMode(SDL_FALSE);
+  gAcquired = gWanted = false;
 }
 
 PlatMouseRead PlatMouse_Read(PlatMouseState* state) {
   *state = {};
+  if (gDeviceWindow && !gAcquired && gWanted) Hold();
   if (!gDeviceWindow || !gAcquired) return PLAT_MOUSE_FAILED;
-  if (!PlatWindow_HasFocus(gDeviceWindow) || !SDL_GetRelativeMouseMode()) {
+  // A switch between window and full screen takes the other kind of hold.
+  if (!PlatWindow_HasFocus(gDeviceWindow) || gWarping == PlatWindow_IsFullScreen(gDeviceWindow) ||
+      (!gWarping && !SDL_GetRelativeMouseMode())) {
+    if (!gWarping) SDL_SetRelativeMouseMode(SDL_FALSE);
     gAcquired = false;
     return PLAT_MOUSE_LOST;
   }
+  if (gWarping) return ReadWarped(state);
   int dx = 0, dy = 0;
   u32 b = SDL_GetRelativeMouseState(&dx, &dy);
   state->dx = dx;

@@ -1,7 +1,9 @@
-// The mouse as the game's exclusive foreground mouse device sees it: SDL's
-// relative mode while acquired, with the wheel counted from the window's
-// events. When relative mode is refused the device does not exist and the
-// game reads the cursor instead (PlatCursor_*).
+// The mouse as the game's exclusive foreground mouse device sees it: while
+// acquired the pointer is held (in a window by putting it back at the
+// centre after each read, so the window's own frame stays within reach; in
+// full screen by SDL's relative mode), with the wheel counted from the
+// window's events. When relative mode is refused the device does not exist
+// and the game reads the cursor instead (PlatCursor_*).
 #pragma once
 #include "core/types.h"
 
@@ -22,7 +24,10 @@ enum PlatMouseRead {
 bool PlatMouse_Create(PlatWindow* window);
 void PlatMouse_Release();
 bool PlatMouse_Exists();
-// Acquiring fails while the window lacks the input focus.
+// Acquiring fails while the window lacks the input focus; the ask stays,
+// and the first read after the focus came holds the pointer (the program
+// is active from its start, before the window manager gives the focus).
+// Unacquiring drops the ask.
 bool PlatMouse_Acquire();
 void PlatMouse_Unacquire();
 PlatMouseRead PlatMouse_Read(PlatMouseState* state);

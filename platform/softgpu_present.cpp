@@ -1,6 +1,8 @@
 // Shows core frames in an SDL window through a streaming texture.
 #include "platform/softgpu.h"
 
+#include "platform/window.h"
+
 #include <SDL.h>
 
 struct SgpuPresenter {
@@ -64,7 +66,13 @@ void Sgpu_Present(SgpuPresenter* p, const SgpuTarget& frame, bool vsync) {
   if (!Sgpu_PresenterReady(p, frame, vsync)) return;
   const int bytes = frame.format == SGPU_BUF_565 ? 2 : 4;
   SDL_UpdateTexture(p->texture, nullptr, frame.colour, frame.colourStride * bytes);
+  // The frame fills the window at its own aspect, the rest black.
+  int sw = 0, sh = 0;
+  SDL_GetRendererOutputSize(p->renderer, &sw, &sh);
+  SDL_Rect to;
+  PlatWindow_FitRect(frame.width, frame.height, sw, sh, &to.x, &to.y, &to.w, &to.h);
+  SDL_SetRenderDrawColor(p->renderer, 0, 0, 0, 255);
   SDL_RenderClear(p->renderer);
-  SDL_RenderCopy(p->renderer, p->texture, nullptr, nullptr);
+  SDL_RenderCopy(p->renderer, p->texture, nullptr, &to);
   SDL_RenderPresent(p->renderer);
 }

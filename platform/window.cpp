@@ -10,6 +10,8 @@ struct PlatWindow {
   PlatWndProc proc = nullptr;
   bool quit = false;
   bool destroySent = false;
+  bool scaled = false;  // full screen in the desktop's mode, frames of gameW x gameH scaled up
+  int gameW = 0, gameH = 0;
 };
 
 namespace {
@@ -228,11 +230,65 @@ void PlatWindow_Destroy(PlatWindow* window) {
 
 bool PlatWindow_SetMode(PlatWindow* window, int x, int y, int width, int height, bool fullscreen) {
   if (!window || width <= 0 || height <= 0) return false;
-  SDL_SetWindowFullscreen(window->sdl, 0);
+  PlatWindow_LeaveFullScreen(window);
   SDL_SetWindowSize(window->sdl, width, height);
   SDL_SetWindowPosition(window->sdl, x, y);
-  if (fullscreen) return SDL_SetWindowFullscreen(window->sdl, SDL_WINDOW_FULLSCREEN) == 0;
+  if (fullscreen) return PlatWindow_EnterFullScreen(window, width, height, 0);
   return true;
+}
+
+bool PlatWindow_EnterFullScreen(PlatWindow* window, int width, int height, int bits) {
+  if (!window || width <= 0 || height <= 0) return false;
+  int display = SDL_GetWindowDisplayIndex(window->sdl);
+  if (display < 0) display = 0;
+  bool found = false;
+  SDL_DisplayMode exact{};
+  for (int i = 0, n = SDL_GetNumDisplayModes(display); i < n; ++i) {
+    SDL_DisplayMode mode;
+    if (SDL_GetDisplayMode(display, i, &mode) != 0 || mode.w != width || mode.h != height) continue;
+    const bool sameDepth = int(SDL_BITSPERPIXEL(mode.format)) == bits;
+    if (!found || sameDepth) exact = mode;
+    found = true;
+    if (sameDepth) break;
+  }
+  window->scaled = false;
+  if (found && SDL_SetWindowDisplayMode(window->sdl, &exact) == 0 &&
+      SDL_SetWindowFullscreen(window->sdl, SDL_WINDOW_FULLSCREEN) == 0)
+    return true;
+  if (SDL_SetWindowFullscreen(window->sdl, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return false;
+  window->scaled = true;
+  window->gameW = width;
+  window->gameH = height;
+  return true;
+}
+
+void PlatWindow_LeaveFullScreen(PlatWindow* window) {
+  if (!window) return;
+  SDL_SetWindowFullscreen(window->sdl, 0);
+  window->scaled = false;
+}
+
+bool PlatWindow_Scaled(PlatWindow* window, int* width, int* height) {
+  if (!window || !window->scaled) return false;
+  if (width) *width = window->gameW;
+  if (height) *height = window->gameH;
+  return true;
+}
+
+void PlatWindow_FitRect(int pictureW, int pictureH, int screenW, int screenH, int* x, int* y, int* w, int* h) {
+  i64 fw = screenW, fh = screenH;
+  if (pictureW > 0 && pictureH > 0) {
+    if (i64(screenW) * pictureH <= i64(screenH) * pictureW) fh = i64(screenW) * pictureH / pictureW;
+    else fw = i64(screenH) * pictureW / pictureH;
+  }
+  *w = int(fw);
+  *h = int(fh);
+  *x = int((screenW - fw) / 2);
+  *y = int((screenH - fh) / 2);
+}
+
+bool PlatWindow_IsFullScreen(PlatWindow* window) {
+  return window && (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_FULLSCREEN) != 0;
 }
 
 void PlatWindow_Show(PlatWindow* window, bool show) {
@@ -249,6 +305,9 @@ void PlatWindow_Raise(PlatWindow* window) {
   if (!window) return;
   SDL_RestoreWindow(window->sdl);
   SDL_RaiseWindow(window->sdl);
+  // The foreground window takes the keyboard too (X servers without a
+  // window manager give it only to the window under the pointer).
+  if (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_SHOWN) SDL_SetWindowInputFocus(window->sdl);
 }
 
 void PlatWindow_GetSize(PlatWindow* window, int* width, int* height) {

@@ -58,9 +58,21 @@ PlatWindow* PlatWindow_Create(const char* title, PlatWndProc proc);
 // driver an OpenGL surface keeps the size its window was created with.
 PlatWindow* PlatWindow_CreateSized(const char* title, PlatWndProc proc, int width, int height);
 void PlatWindow_Destroy(PlatWindow* window);
-// Places and sizes the client area; fullscreen switches to the desktop mode
-// of that size when the display allows it.
+// Places and sizes the client area; fullscreen as PlatWindow_EnterFullScreen.
 bool PlatWindow_SetMode(PlatWindow* window, int x, int y, int width, int height, bool fullscreen);
+// Full screen for a game of width x height: the display mode of that size
+// when the display has one (of that colour depth first, any depth else);
+// otherwise the desktop's mode, the game keeping its size and every frame
+// shown scaled to the screen with its aspect kept (PlatWindow_Scaled).
+bool PlatWindow_EnterFullScreen(PlatWindow* window, int width, int height, int bits);
+// Leaves full screen (the desktop mode comes back).
+void PlatWindow_LeaveFullScreen(PlatWindow* window);
+// True while frames of the game's own size are shown scaled; the size then.
+bool PlatWindow_Scaled(PlatWindow* window, int* width, int* height);
+// The largest rectangle of the picture's aspect centred in the screen.
+void PlatWindow_FitRect(int pictureW, int pictureH, int screenW, int screenH, int* x, int* y, int* w, int* h);
+// Whether the window covers the screen.
+bool PlatWindow_IsFullScreen(PlatWindow* window);
 void PlatWindow_Show(PlatWindow* window, bool show);
 void PlatWindow_Minimise(PlatWindow* window);
 // Restores a minimised window and raises it above the others.

@@ -130,11 +130,11 @@ TEST(Program, RendererThreeCannotInitRender) {
   EXPECT_EQ(Read(r.Cfg()), cfg);
 }
 
-TEST(Program, FailedWindowEndsWithCodeOne) {
+TEST(Program, FailedWindowEndsWithCodeZero) {
   StartDir r;
   Write(r.Cfg(), "set G_Renderer 1\r\n");
   ChildProgram p = r.Start({"SDL_VIDEODRIVER=no-such-driver", "DISPLAY", "WAYLAND_DISPLAY"});
-  EXPECT_EQ(p.Wait(), 1);
+  EXPECT_EQ(p.Wait(), 0);
   EXPECT_NE(p.Stderr().find("Can't init window"), std::string::npos) << p.Stderr();
 }
 

@@ -174,3 +174,25 @@ TEST(PlatWindow, CreatesSizesAndPumpsHeadless) {
 }
 
 }  // namespace
+
+// A frame shown on a screen of another size keeps its aspect: the largest
+// rectangle of its shape, centred, the rest black.
+TEST(PlatWindow, FramesFitTheScreenWithTheirAspect) {
+  struct Case {
+    int pw, ph, sw, sh;
+    int x, y, w, h;
+  } cases[] = {
+      {640, 480, 1920, 1080, 240, 0, 1440, 1080},  // pillars left and right
+      {640, 480, 1280, 1024, 0, 32, 1280, 960},    // bars above and below
+      {640, 480, 640, 480, 0, 0, 640, 480},
+      {320, 240, 1024, 768, 0, 0, 1024, 768},
+  };
+  for (const Case& c : cases) {
+    int x, y, w, h;
+    PlatWindow_FitRect(c.pw, c.ph, c.sw, c.sh, &x, &y, &w, &h);
+    EXPECT_EQ(x, c.x) << c.sw << "x" << c.sh;
+    EXPECT_EQ(y, c.y) << c.sw << "x" << c.sh;
+    EXPECT_EQ(w, c.w) << c.sw << "x" << c.sh;
+    EXPECT_EQ(h, c.h) << c.sw << "x" << c.sh;
+  }
+}

@@ -108,6 +108,36 @@ TEST(GLBackend, FailedStartKeepsNothingAndLeavesTheSlotsEmpty) {
   EXPECT_EQ(gGLTexBufferA, nullptr);
 }
 
+// Where the display has no mode of the game's size the game keeps its size:
+// it draws into a framebuffer of that size (reads see it), and each frame is
+// shown scaled to the screen with its aspect kept.
+TEST(GLBackend, FullScreenWithoutTheModeKeepsTheGamesSize) {
+  R_ClearSlots();
+  PlatWindow* w = PlatWindow_Create("Quorlane", nullptr);
+  ASSERT_NE(w, nullptr);
+  VideoSettingsBlock s = Settings640();
+  s.screenX = 333;  // no display has this mode
+  s.screenY = 222;
+  s.fullScreen = 1;
+  ASSERT_EQ(GL_Init(w, &s), 1);
+  int gw = 0, gh = 0;
+  EXPECT_TRUE(PlatWindow_Scaled(w, &gw, &gh));
+  EXPECT_EQ(gw, 333);
+  EXPECT_EQ(gGLWidth, 333);
+  EXPECT_EQ(gGLHeight, 222);
+  gClearColor = 0xFF00FF00u;
+  R_FrameStart();
+  R_BeginFrame();
+  u16 px[2] = {};
+  ASSERT_EQ(R_ReadScreen(331, 220, 2, 1, 4, px), 1);
+  EXPECT_EQ(px[0], 0x07E0) << "the game's own frame, at its own size";
+  R_SwapBuffers();
+  GL_Shutdown();
+  EXPECT_FALSE(PlatWindow_Scaled(w, nullptr, nullptr));
+  PlatWindow_Destroy(w);
+  gClearColor = 0;
+}
+
 TEST(GLBackend, FullScreenStartsInADisplayModeOrFailsCleanly) {
   R_ClearSlots();
   PlatWindow* w = PlatWindow_Create("Quorlane", nullptr);

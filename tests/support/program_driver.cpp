@@ -38,6 +38,12 @@ void OnPump(PlatWindow* window) {
 
 }  // namespace
 
+namespace {
+std::string gVideoDriver = "offscreen";
+}  // namespace
+
+void ProgramDriver_SetVideoDriver(const char* driver) { gVideoDriver = driver ? driver : "offscreen"; }
+
 int ProgramDriver_Run(const std::string& startDir, const std::string& runtimeDir, PassFn onPass,
                       const std::string& commandLine) {
   // The program's state is process-wide and made for one run.
@@ -51,7 +57,7 @@ int ProgramDriver_Run(const std::string& startDir, const std::string& runtimeDir
   if (!getcwd(previous, sizeof previous)) previous[0] = 0;
   if (chdir(startDir.c_str()) != 0) return -1;
   setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
-  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  setenv("SDL_VIDEODRIVER", gVideoDriver.c_str(), 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   gOnPass = std::move(onPass);
   gPass = 0;

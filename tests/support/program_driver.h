@@ -28,6 +28,9 @@ using PassFn = std::function<bool(u32 pass)>;
 // commandLine is what a player would type after the program's name.
 int ProgramDriver_Run(const std::string& startDir, const std::string& runtimeDir, PassFn onPass,
                       const std::string& commandLine = "");
+// The SDL video driver of the next run ("offscreen" unless set: "x11" under a
+// test's own X server).
+void ProgramDriver_SetVideoDriver(const char* driver);
 // Queues a key (a binding's code: set-1 scan code + 0x80 when extended) for
 // the pump of this pass.
 void ProgramDriver_Key(i32 keyCode, bool down);

@@ -274,16 +274,22 @@ void Level_InitContainers() {
   SoundLists_Init();
 }
 
+// From the last to the first, while their groups, clips and skeletons are
+// still there for what their destroy message and their state's release read.
+void Level_DestroyActors() {
+  for (i32 i = gActorList.count - 1; i >= 0; --i) Actor_Destroy(i);
+  PtrArray_Free(&gActorList);
+  gMainActor = gMainAdditional = nullptr;
+}
+
 void Level_FreeResources() {
+  Level_DestroyActors();
   Materials_Truncate(gBaseTextureCount);
   for (i32 i = 0; i < gGroupPool.count; ++i) Group_FreeAnims(RecordArray_Get<GroupRecord>(&gGroupPool, i));
   ResetRecords(&gGroupPool, sizeof(GroupRecord), 20, 20);
   for (i32 i = 0; i < gModelList.count; ++i) Model_Free(PtrList_Get(&gModelList, i));
   PtrList_Free(&gModelList);
   PtrList_Init(&gModelList, 10, 5);
-  for (i32 i = gActorList.count - 1; i >= 0; --i) Actor_Destroy(i);
-  PtrArray_Free(&gActorList);
-  gMainActor = gMainAdditional = nullptr;
   MeshObjects_FreeBlocks();
   RecordArray_Free(&gMeshObjects);
   Triggers_FreeTargets();
@@ -322,6 +328,7 @@ void Level_Unload() {
   SoundList_Unload(&gSoundBankGame);
   LightSet_Free(&gFrameLights);
   Los_Free();
+  Level_DestroyActors();
   SkelAnim_FreeAll();
   Level_FreeResources();
   Level_FreeObjects();

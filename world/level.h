@@ -62,6 +62,8 @@ extern void (*gLevelFadeFrame)();
 
 void Level_Advance();
 i32 Level_Start();
+// Destroys every actor, last first, and frees gActorList.
+void Level_DestroyActors();
 void Level_FreeResources();
 void Camera_Reset();
 // The level containers made once at start-up.
@@ -84,10 +86,8 @@ constexpr u32 kEffectsListRecord = 124;
 constexpr u32 kZoneRecordSize = 44;
 constexpr u32 kMeshObjectHead = 700;
 
-extern Vec3 gStartPos;
-extern Rot3 gStartRot;
-extern u32 gStartState;  // the heroine handler's word after gStartRot
-
+// Sets the start placement of MainActorControl from "START LOCATION"
+// (cleared first, with startCamera).
 void LevelFile_Read(const char* path);
 void LevelFile_ReadRecoverInfo(const u8* body, u32 bodySize);
 

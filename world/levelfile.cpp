@@ -1,6 +1,7 @@
 // Level part file paths and the .LEV content file.
 #include "actors/actor.h"
 #include "actors/effect.h"
+#include "actors/mainactor.h"
 #include "core/chunkfile.h"
 #include "core/file.h"
 #include "core/log.h"
@@ -16,9 +17,6 @@
 char gLevelPartName[16];
 char gLevelDir[32];
 char gLevelPath[64];
-Vec3 gStartPos;
-Rot3 gStartRot;
-u32 gStartState;
 
 namespace {
 
@@ -39,10 +37,12 @@ void AppendRecords(RecordArray* array, const u8* body, u32 size, u32 recordSize,
   }
 }
 
+// The heroine's spawn places her here.
 void ReadStartLocation(const u8* body, u32 size) {
-  if (size < 24) return;
-  std::memcpy(&gStartPos, body, 12);
-  std::memcpy(&gStartRot, body + 12, 12);
+  MainActorControl* c = MainActor_GetControl();
+  if (size < 24 || !c) return;
+  std::memcpy(&c->startPos, body, 12);
+  std::memcpy(&c->startRot, body + 12, 12);
 }
 
 // Each record: the 216-byte ActorRecord, then its keys (count x recordSize
@@ -173,9 +173,11 @@ bool ReadBody(ChunkFile* file, const ChunkHeader& h, std::vector<u8>* body) {
 void LevelFile_ReadRecoverInfo(const u8*, u32) {}
 
 void LevelFile_Read(const char* path) {
-  gStartPos = Vec3{};
-  gStartRot = Rot3{};
-  gStartState = 0;
+  if (MainActorControl* c = MainActor_GetControl()) {
+    c->startPos = Vec3{};
+    c->startRot = Rot3{};
+    c->startCamera = 0;
+  }
   ChunkFile file;
   if (ChunkFile_Open(&file, path, 0, 0)) {
     ChunkHeader h;

@@ -64,8 +64,7 @@ bool LosCheck(const u8* image, u32 size, const char** why) {
   if (!image || size < kLosHeader) return (*why = "header cut short"), false;
   const i32 count = i32(U32At(image + 28));
   const u32 offset = U32At(image + 32);
-  if (count < 0 || (count > 0 && (offset < kLosHeader || offset % 4 != 0 ||
-                                  u64(offset) + u64(count) * kLosRecord > size)))
+  if (count < 0 || (count > 0 && (offset < kLosHeader || u64(offset) + u64(count) * kLosRecord > size)))
     return (*why = "light records"), false;
   for (i32 i = 0; i < count; ++i) {
     const u8* names = image + offset + u64(i) * kLosRecord + kLosNames;

@@ -110,21 +110,25 @@ void FillContacts(const f32 q[6], const Vec3& old) {
       full = RecordArray_Append(&gContacts, &r) < 0;
       return !full;
     };
+    // A two-sided face is turned toward her old position.
+    auto facing = [&](const ObjectFace& f) {
+      ObjectFace turned = f;
+      if (f.twoSided && !frontOnly) {
+        Vec3 v;
+        Vec3_Sub(old, &v, f.v[0]);
+        if (std::fabs(f.normal.z) > kFacingSlope) v.z += kFacingLift;
+        if (Vec3_Dot(v, f.normal) < 0) turned.normal = {-f.normal.x, -f.normal.y, -f.normal.z};
+      }
+      return turned;
+    };
     if (Object_IsLandscape(o)) {
-      FillLandscape(o, q, add);
+      FillLandscape(o, q, [&](const ObjectFace& f, i32 id) { return add(facing(f), id); });
       if (full) return;
       continue;
     }
     Object_ForEachFace(o, [&](const ObjectFace& f) {
       if (!NearQuery(f.v, q)) return true;
-      ObjectFace facing = f;
-      if (f.twoSided && !frontOnly) {
-        Vec3 v;
-        Vec3_Sub(old, &v, f.v[0]);
-        if (std::fabs(f.normal.z) > kFacingSlope) v.z += kFacingLift;
-        if (Vec3_Dot(v, f.normal) < 0) facing.normal = {-f.normal.x, -f.normal.y, -f.normal.z};
-      }
-      return add(facing, f.part * 65536 + f.index);
+      return add(facing(f), f.part * 65536 + f.index);
     });
     if (full) return;
   }

@@ -25,7 +25,6 @@ PtrArray gObjectCandidates;
 namespace {
 
 constexpr u32 kHeaderSize = 28;
-constexpr i32 kMaxIndexed = 0x10000;  // indices use their low 16 bits
 constexpr i32 kMaxPortalNames = 10;
 
 u32 Word(const u8* image, u64 at) {
@@ -143,15 +142,14 @@ void LinkPortal(const NosObject& portal, i32 portalIndex) {
     }
 }
 
-// Tex_Prepare reads the pixels from offset to the end of the file at most.
-void MergeTextures(u8* image, u32 size, std::vector<i32>* materialOf) {
+// Each texture as the file's records give it: the pixels of its frames lie
+// one plain frame apart (Tex_BuildMips refuses pixels outside the image).
+void MergeTextures(u8* image, std::vector<i32>* materialOf) {
   const i32 n = i32(Word(image, 20));
   ImageRecord* records = Space_Array<ImageRecord>(Word(image, 24), n);
-  const u32 base = Space_AddrOf(image);
   materialOf->assign(size_t(std::max(n, 0)), -1);
   for (i32 i = 0; records && i < n; ++i) {
-    const u32 offset = records[i].pixels - base;
-    Material* m = Tex_Prepare(&records[i], 7, i32(size - offset));
+    Material* m = Tex_Prepare(&records[i], 7, 0);
     (*materialOf)[size_t(i)] = m ? Materials_Merge(m) : -1;
   }
 }
@@ -237,8 +235,6 @@ bool Nos_Check(const u8* image, u32 size, const char** why) {
   for (i32 i = 0; i < objectCount; ++i) {
     NosObject o;
     std::memcpy(&o, image + objects + u64(i) * sizeof o, sizeof o);
-    if (o.vertexCount > kMaxIndexed || o.uvCount > kMaxIndexed || o.cornerCount > kMaxIndexed)
-      return Refuse(why, "object count");
     if (!ArrayOk(size, o.vertices.a, o.vertexCount, 12)) return Refuse(why, "vertex array");
     if (!ArrayOk(size, o.faces.a, o.faceCount, sizeof(NosFace))) return Refuse(why, "face array");
     if (!ArrayOk(size, o.uvs.a, o.uvCount, 8)) return Refuse(why, "texture coordinate array");
@@ -306,7 +302,7 @@ u8* Nos_Load(const char* path, u32* size) {
   if (link) return image;
   Nos_Relocate(image);
   std::vector<i32> materialOf;
-  MergeTextures(image, bytes, &materialOf);
+  MergeTextures(image, &materialOf);
   // Texture numbers come from the file as read, not from the image: objects
   // may share or overlap face arrays, so a face already given its material
   // would otherwise be mapped again.

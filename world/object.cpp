@@ -468,26 +468,25 @@ i32 Objects_RestoreState(const Blob* blob) {
   for (u64 i = 0; i < n; ++i) {
     ObjectStateRecord r;
     std::memcpy(&r, in + i * sizeof r, sizeof r);
-    // What this record stored takes its stored size in the area, whatever the
-    // live object's extension is now.
-    const u64 storedExt = r.extension;
     LevelObject* o = Level_Object(i32(i));
-    if (o) {
-      if (o->flags & kObjectLitUnpacked) FinishLighting(o);
-      o->flags = r.flags & ~kObjectLitUnpacked;
-      o->position = r.position;
-      o->rotation = r.rotation;
-      o->velocity = r.velocity;
-      o->angularVelocity = r.angularVelocity;
-      o->motionMode = r.motionMode;
-      o->timeLeft = r.timeLeft;
-      u32 liveSize = 0;
-      u8* live = OwnedExtension(o, &liveSize);
-      if (storedExt && live && ext + storedExt <= blob->byteSize)
-        std::memcpy(live, in + ext, std::min<u64>(storedExt, liveSize));
-      Object_UpdateTransform(o);
+    if (!o) continue;
+    if (o->flags & kObjectLitUnpacked) FinishLighting(o);
+    o->flags = r.flags & ~kObjectLitUnpacked;
+    o->position = r.position;
+    o->rotation = r.rotation;
+    o->velocity = r.velocity;
+    o->angularVelocity = r.angularVelocity;
+    o->motionMode = r.motionMode;
+    o->timeLeft = r.timeLeft;
+    // The marker only says that bytes were stored; they are read with the
+    // live extension's size; an area too short for it leaves the live bytes.
+    u32 liveSize = 0;
+    u8* live = OwnedExtension(o, &liveSize);
+    if (r.extension && live) {
+      if (ext + liveSize <= blob->byteSize) std::memcpy(live, in + ext, liveSize);
+      ext += liveSize;
     }
-    ext += storedExt;
+    Object_UpdateTransform(o);
   }
   for (i32 i = 0; i < gLevelObjects.count; ++i)
     if (LevelObject* o = Level_Object(i); o && o->handler) Object_Message(o, ObjMsg_Restored, 0, 0);

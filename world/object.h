@@ -167,7 +167,7 @@ struct ObjectStateRecord {
   Vec3 angularVelocity;
   u32 motionMode;
   f32 timeLeft;
-  u32 extension;  // byte size of the extension stored for this object, 0 for none
+  u32 extension;  // marker: non-zero when the object's extension bytes are stored (its size here)
 };
 static_assert(sizeof(ObjectStateRecord) == 64);
 

@@ -88,7 +88,11 @@ bool Landscape_ForCellFaces(const ObjectMeshView& v, const LandscapeGrid& g, i32
     if (!face) break;
     const MeshTri* t = Space_Ptr<const MeshTri>(face);
     if (!t || !ObjectMesh_Face(v, *t, &f)) continue;
-    if (!fn(static_cast<const ObjectFace&>(f), i32(slot ? cell->idB : cell->idA))) return false;
+    const u32 id = slot ? cell->idB : cell->idA;
+    f.part = i32(id >> 16);
+    f.index = i32(id & 0xFFFF);
+    f.twoSided = f.part < v.mesh->partCount && (v.parts[f.part].flags & kPartTwoSided) != 0;
+    if (!fn(static_cast<const ObjectFace&>(f), i32(id))) return false;
   }
   return true;
 }

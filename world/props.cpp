@@ -260,7 +260,12 @@ void Props_TexturePan(LevelObject* object, const char* args, i32 len) {
       const i32 v = Math_TruncI32(words.Number());
       if (!selected) continue;
       selected->flags |= kPartScroll;
-      (x ? selected->scrollU : selected->scrollV) = i16(v);
+      // One pan word, v speed in its high half: SpeedX adds into the low
+      // half with its borrow or carry into the high one.
+      u32 word = u32(u16(selected->scrollV)) << 16 | u16(selected->scrollU);
+      word = x ? (word & 0xFFFF0000u) + u32(v) : u32(v) * 65536u + (word & 0xFFFFu);
+      selected->scrollU = i16(u16(word));
+      selected->scrollV = i16(u16(word >> 16));
     }
   }
 }

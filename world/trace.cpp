@@ -150,7 +150,7 @@ f32 LandscapeHit(const LevelObject* object, const Vec3& start, const Vec3& dir, 
   Trace_WalkGrid(GridOf(grid), start, dir, limit, [&](i32 i, i32 j) {
     return !Landscape_ForCellFaces(v, grid, i, j, [&](const ObjectFace& f, i32 faceId) {
       Vec3 n = f.normal;
-      const f32 t = FaceHit(f.v, &n, false, start, dir, limit);
+      const f32 t = FaceHit(f.v, &n, f.twoSided && !(object->flags & kObjectFrontOnly), start, dir, limit);
       if (t < 0) return true;
       found = t, *face = f, *id = faceId;
       return false;

@@ -119,9 +119,11 @@ void FreeTargets(TriggerRecord* t) {
   t->targetCount = 0;
 }
 
-void StoreTargets(TriggerRecord* t, const std::vector<u32>& found) {
+// Only actor targets disable a trigger that finds none: mesh-object
+// targets are not among the targets the binding must find.
+void StoreTargets(TriggerRecord* t, const std::vector<u32>& found, bool disableWithout) {
   if (found.empty()) {
-    t->state |= TrigState_Disabled;
+    if (disableWithout) t->state |= TrigState_Disabled;
     return;
   }
   if (found.size() == 1) {
@@ -142,7 +144,8 @@ void StoreTargets(TriggerRecord* t, const std::vector<u32>& found) {
 
 void BindTargets(TriggerRecord* t) {
   std::vector<u32> found;
-  if (t->behaviour & TrigTarget_Actors) {
+  const bool actors = t->behaviour & TrigTarget_Actors;
+  if (actors) {
     for (i32 i = 0; i < gActorList.count; ++i)
       if (ActorRecord* r = Actor_RecordAt(i); r && NameMatches(*t, r->name)) found.push_back(Space_AddrOf(r));
   } else if (t->behaviour & TrigTarget_MeshObjects) {
@@ -151,7 +154,7 @@ void BindTargets(TriggerRecord* t) {
   } else {
     return;
   }
-  StoreTargets(t, found);
+  StoreTargets(t, found, actors);
 }
 
 // ---- Firing -------------------------------------------------------------------------
@@ -674,15 +677,17 @@ void Triggers_ResetAll() {
 void Trigger_Fire(TriggerRecord* t) {
   const i32 index = IndexOf(t);
   if (index < 0) return;
-  if (IsFiring(index)) {
-    Log_Add("Trigger chain comes back to a trigger it fired: chain ended");
-    return;
-  }
   const bool entering = t->behaviour & TrigFire_Enter;
   if (!entering && !(t->behaviour & TrigFire_Leave)) return;
+  // A delayed trigger only arms its countdown, so a chain that comes back
+  // to it (a timer that re-arms itself) ends there without looping.
   if (t->behaviour & TrigFire_Delayed) {
     t->pending = entering ? kTrigPendingEnter : kTrigPendingLeave;
     t->countdown = t->delay;
+    return;
+  }
+  if (IsFiring(index)) {
+    Log_Add("Trigger chain comes back to a trigger it fired: chain ended");
     return;
   }
   FiringScope scope(index);

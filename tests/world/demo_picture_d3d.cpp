@@ -63,8 +63,8 @@ std::vector<u16> DrawPart(i32 part) {
     }
     gSkipPresentOnce = 1;
     Render_Frame();
+    R_SwapBuffers();  // a read does not flush the batch: the presented frame is read
     EXPECT_EQ(R_ReadScreen(0, 0, kW, kH, kW * 2, px.data()), 1);
-    R_SwapBuffers();
   }
   EXPECT_NE(node, nullptr);
   Level_Unload();

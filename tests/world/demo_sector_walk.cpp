@@ -40,9 +40,11 @@ TEST(DemoSectorWalk, ThroughTheOpeningAndOntoTheStep) {
   G_TimePast = kDt;
   G_TickPast = 20;
   ActorRecord* her = gMainActor;
+  // Her spawn put her at the part's start location.
+  ASSERT_FLOAT_EQ(her->position.x, 400.0f);
+  ASSERT_FLOAT_EQ(her->position.y, 1000.0f);
+  ASSERT_FLOAT_EQ(her->position.z, 0.0f);
   her->box = kHeroineBox;
-  her->position = {gStartPos.x, gStartPos.y, gStartPos.z + 100};
-  her->velocity = {};
   auto frame = [&](f32 vx, f32 vy) {
     her->velocity.x = vx;
     her->velocity.y = vy;
@@ -68,7 +70,7 @@ TEST(DemoSectorWalk, ThroughTheOpeningAndOntoTheStep) {
     ASSERT_FLOAT_EQ(her->position.z, 0.0f) << "frame " << i;
   }
   EXPECT_GE(her->position.x, 2100.0f);
-  EXPECT_FLOAT_EQ(her->position.y, gStartPos.y);
+  EXPECT_FLOAT_EQ(her->position.y, 1000.0f);
   EXPECT_EQ(gStandOnObject, Space_AddrOf(Level_FindObject("Sector2")));
   // Along +y beside the step, then onto it along +x.
   for (i32 i = 0; i < 200 && her->position.y < 1700; ++i) frame(0, 500);

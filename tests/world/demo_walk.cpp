@@ -1,8 +1,9 @@
-// The heroine in the demo level, started as level start does it: she falls onto the floor at the start
-// location and stays there, slides along a wall and climbs the steps, driven
+// The heroine in the demo level, started as level start does it: she stands on the floor at the
+// start location and stays there, slides along a wall and climbs the steps, driven
 // only by her velocity as the player controller would set it.
 #include "actors/mainactor.h"
 #include "core/frametime.h"
+#include "tests/fixtures/demo_data.h"
 #include "tests/fixtures/level_writer.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/support/recording_backend.h"
@@ -21,6 +22,7 @@ class DemoWalk : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(Fixture_WriteDemoLevel(dir.Path(), 1, 1));
+    ASSERT_TRUE(Fixture_WriteFile(dir.Path() + "/DATA/GROUPS/BONEMIRN.SKG", DemoData_HeroineGroup()));
     RecBackend_Install();  // level start draws its loading frame
     G_LevelNum = G_LevelPartNum = 1;
     gLevelJumpRequest = gLevelEndRequest = 1;
@@ -31,11 +33,9 @@ class DemoWalk : public ::testing::Test {
     G_TimePast = kDt;
     G_TickPast = 20;
     her = gMainActor;
-    // Her group would give her frame box; the start location her place.
+    // Her spawn put her at the start location; the box is the one her frames
+    // would give.
     her->box = kHeroineBox;
-    start = gStartPos;
-    her->position = {start.x, start.y, start.z + 300};
-    her->velocity = {0, 0, 0};
   }
   void TearDown() override { Level_Unload(); }
 
@@ -48,7 +48,7 @@ class DemoWalk : public ::testing::Test {
   }
 
   TempDir dir;
-  Vec3 start{};
+  const Vec3 start{2000, 2000, 0};  // the demo level's start location
   ActorRecord* her = nullptr;
 };
 
@@ -58,10 +58,12 @@ constexpr i32 kSteps = kDemoStepCount;
 
 }  // namespace
 
-TEST_F(DemoWalk, FallsOntoTheFloorAndStaysThere) {
-  i32 frame = 0;
-  while (!gGroundFace && frame < 200) Frame(0, 0), ++frame;
-  ASSERT_NE(gGroundFace, 0u) << "never landed";
+TEST_F(DemoWalk, StartsOnTheFloorAtTheStartLocationAndStaysThere) {
+  EXPECT_FLOAT_EQ(her->position.x, start.x);
+  EXPECT_FLOAT_EQ(her->position.y, start.y);
+  EXPECT_FLOAT_EQ(her->position.z, start.z);
+  Frame(0, 0);
+  ASSERT_NE(gGroundFace, 0u);
   EXPECT_FLOAT_EQ(her->position.z, 0);
   for (i32 i = 0; i < 500; ++i) {
     Frame(0, 0);

@@ -11,6 +11,7 @@
 #include "world/landscape.h"
 #include "world/object.h"
 #include "world/sector.h"
+#include "world/trace.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,34 @@ TEST_F(Landscapes, AGroundOf100UnitQuadsGivesItsGrid) {
   EXPECT_FLOAT_EQ(b[0].box[3], 1000.0f);
   EXPECT_FLOAT_EQ(b[0].box[4], 800.0f);
   EXPECT_EQ(b[0].next, 0u);
+}
+
+// A landscape part is met from behind by the traces when it is two-sided,
+// as every other two-sided face is.
+TEST_F(Landscapes, TracesMeetTwoSidedPartsFromBehind) {
+  for (bool twoSided : {false, true}) {
+    SCOPED_TRACE(twoSided);
+    LandscapeBatches_Free();
+    Level_FreeObjects();
+    NosFixture level;
+    level.textures = {Fixture_OffTexture("GRASS", 8, 8, 0x40, 0xA0, 0x40)};
+    if (twoSided) level.textures[0].formatWord = 1u << 25 | 1u << 29;
+    level.objects = {Ground(10, 8, 100)};
+    ASSERT_TRUE(NosLevel_Build(level, dir / "L.NOS"));
+    Objects_ParseProps();
+    LevelObject* o = Level_Object(0);
+    ASSERT_TRUE(o && Landscape_Grid(o));
+    const Vec3 below{450, 350, -100}, up{0, 0, 1}, down{0, 0, -1}, above{450, 350, 100};
+    f32 length = 500.0f;
+    Vec3 at{};
+    EXPECT_EQ(Landscape_Trace(&below, &up, &length, &at, o), twoSided ? 1 : 0) << "from below";
+    if (twoSided) {
+      EXPECT_FLOAT_EQ(length, 100.0f);
+    }
+    length = 500.0f;
+    EXPECT_EQ(Landscape_Trace(&above, &down, &length, &at, o), 1) << "from above";
+    EXPECT_FLOAT_EQ(length, 100.0f);
+  }
 }
 
 TEST_F(Landscapes, MixedQuadWidthsAverageToTheCell) {

@@ -1,27 +1,35 @@
 #include "world/level.h"
 
 #include "actors/actor.h"
+#include "actors/camera.h"
+#include "actors/clip.h"
+#include "actors/fade.h"
+#include "actors/player.h"
 #include "core/frametime.h"
 #include "core/log.h"
 #include "frontend/frontend.h"
 #include "frontend/standin_possessions.h"
 #include "game/frame.h"
 #include "platform/clock.h"
+#include "render/camera.h"
 #include "tests/fixtures/demo_data.h"
 #include "tests/fixtures/level_writer.h"
 #include "tests/fixtures/sound_writer.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/fixtures/world_writer.h"
+#include "tests/support/actor_fixture.h"
 #include "tests/support/recording_backend.h"
 #include "tests/support/sound_fixture.h"
 #include "world/campath.h"
 #include "world/levelmesh.h"
+#include "world/physics.h"
 #include "world/standin_note.h"
 #include "world/trigger.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 
 namespace {
@@ -62,6 +70,7 @@ struct LevelTest : ::testing::Test {
     RecBackend_Install();  // the loading and fade frames draw
     G_LevelNum = G_LevelPartNum = 1;
     gLevelLoaded = gContinuePlay = gGameEnding = gPlayIntro = 0;
+    ASSERT_TRUE(Fixture_WriteFile(dir.Path() + "/DATA/GROUPS/BONEMIRN.SKG", DemoData_HeroineGroup()));
   }
   void TearDown() override {
     Level_Unload();
@@ -94,7 +103,9 @@ TEST_F(LevelTest, StartRunsItsStepsInOrder) {
   EXPECT_EQ(gLevelStartActorCount, 1) << "the heroine";
   ASSERT_NE(gMainActor, nullptr);
   EXPECT_STREQ(gMainActor->name, "MAINACTOR");
-  EXPECT_EQ(gStartPos.x, 2000.0f);
+  // Placed by her spawn at the file's start location.
+  EXPECT_EQ(gMainActor->position.x, 2000.0f);
+  EXPECT_EQ(gMainActor->position.y, 2000.0f);
 
   const std::vector<std::string> steps = {
       "Water_Init", "PrismetStock_TopUpForLevel", "Interface_ResetForLevel", "script OnLevelLoad",
@@ -273,6 +284,49 @@ TEST_F(LevelTest, PendingSnapshotIsRestoredInsteadOfLevelStart) {
   // The level-start snapshot is the fresh part, not the loaded game.
   ASSERT_EQ(GameState_Restore(gLevelStartState), 1);
   EXPECT_NE(gMainActor->position.x, 123.0f);
+}
+
+// Without her group the part runs without her: no actor stands in for her,
+// the per-frame work that needs her is skipped and the level is still drawn
+// from the camera as it stands.
+TEST_F(LevelTest, WithoutTheHeroinesGroupThePartRunsWithoutHer) {
+  ASSERT_TRUE(Fixture_WriteDemoLevel(dir.Path(), 1, 1));
+  std::filesystem::remove(dir.Path() + "/DATA/GROUPS/BONEMIRN.SKG");
+  Jump(1, 1);
+  ASSERT_EQ(gLevelLoaded, 1);
+  EXPECT_EQ(gMainActor, nullptr);
+  EXPECT_EQ(gActorList.count, 0);
+  gCamera.position = {200, 2000, 100};  // inside the room, looking along +x
+  gCamera.rotation = Rot3{};
+  G_TimePast = 0.02f;
+  PlayerControl_Update();
+  MainActor_Physics();
+  Triggers_Update();
+  Game_CameraFollow();
+  gFade.active = 0;
+  RecBackend_Clear();
+  Render_Frame();
+  EXPECT_GT(RecBackend_Get().polys.size(), 0u) << "the level's faces";
+}
+
+// The actors go first: while their destroy messages run, their groups and
+// the skinned clips are still there.
+TEST_F(LevelTest, UnloadDestroysTheActorsBeforeTheirGroupsAndClips) {
+  ASSERT_TRUE(Fixture_WriteDemoLevel(dir.Path(), 1, 1));
+  TestActors_Reset();
+  if (!gClipPool.data) SkelPools_Init();
+  Jump(1, 1);
+  ASSERT_NE(gMainActor, nullptr);
+  ActorRecord* watcher = TestActors_Add("WATCHER", {0, 0, 0}, {{-1, -1, -1}, {1, 1, 1}});
+  i32 groups = -1, clips = -1;
+  TestActors_Recorder().answer = [&](ActorRecord* r, u32 message, u32) {
+    if (r == watcher && message == ActorMsg_Destroy) groups = gGroupPool.count, clips = gClipPool.count;
+    return 0u;
+  };
+  Level_Unload();
+  EXPECT_GT(groups, 0) << "the heroine's group";
+  EXPECT_GT(clips, 0) << "her clips";
+  EXPECT_EQ(gActorList.count, 0);
 }
 
 TEST_F(LevelTest, MissingMeshReturnsToTheMenuAndLeaksNothing) {

@@ -1,4 +1,5 @@
 #include "actors/actor.h"
+#include "actors/mainactor.h"
 #include "core/log.h"
 #include "tests/fixtures/chunk_writer.h"
 #include "tests/fixtures/level_writer.h"
@@ -152,13 +153,17 @@ TEST_F(LevelFileTest, ChunksAreReadWithinTheirBodies) {
     ChunkWriter w;
     c.build(w);
     ASSERT_TRUE(Fixture_WriteFile(dir / "T.LEV", w.out.bytes));
-    gStartPos = {9, 9, 9};
+    MainActorControl* control = MainActor_GetControl();
+    control->startPos = {9, 9, 9};
+    control->startCamera = 7;
     const u32 used = Space_BytesInUse();
     LevelFile_Read("T.LEV");
     EXPECT_EQ(gLevelCameras.count, c.cameras);
     EXPECT_EQ(gActorList.count, c.actors);
-    EXPECT_EQ(gStartPos.x, c.start ? 10.0f : 0.0f);
-    EXPECT_EQ(gStartRot.roll, c.start ? 300 : 0);
+    EXPECT_EQ(control->startPos.x, c.start ? 10.0f : 0.0f);
+    EXPECT_EQ(control->startPos.z, c.start ? 30.0f : 0.0f);
+    EXPECT_EQ(control->startRot.roll, c.start ? 300 : 0);
+    EXPECT_EQ(control->startCamera, 0);
     if (c.actors == 0) {
       EXPECT_EQ(Space_BytesInUse(), used) << "refused keys are freed";
     }
@@ -213,9 +218,9 @@ TEST_F(LevelFileTest, TextPlanesLoseTheirWordAt24AndMissingFilesReadAsEmpty) {
   EXPECT_EQ(words[6], 0u);
   EXPECT_EQ(words[5], 0x66666666u);
 
-  gStartPos = {5, 5, 5};
+  MainActor_GetControl()->startPos = {5, 5, 5};
   LevelFile_Read("NOTHERE.LEV");
-  EXPECT_EQ(gStartPos.x, 0.0f);
+  EXPECT_EQ(MainActor_GetControl()->startPos.x, 0.0f);
   EXPECT_EQ(gMainActor, nullptr);
 }
 

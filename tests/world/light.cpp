@@ -161,6 +161,30 @@ TEST_F(LightTest, TheLightFileBuildsTheLevelLightsAndTheirObjectLists) {
   EXPECT_EQ(Los_LightObjects(0), nullptr);
 }
 
+// Light records may lie at any offset: they are read by copy.
+TEST_F(LightTest, RecordsAtOffsetsOffAWordLoad) {
+  const std::vector<u8> good = Fixture_LosImage({1, 0, 0, 0}, {{{1, 2, 3}, {1, 1, 1, 1}, 10, 20, "Floor\r\n"}});
+  for (u32 shift : {1u, 2u, 3u}) {
+    SCOPED_TRACE(shift);
+    std::vector<u8> bytes(good.begin(), good.begin() + 36);
+    bytes.insert(bytes.end(), shift, 0);
+    bytes.insert(bytes.end(), good.begin() + 36, good.end());
+    const u32 offset = 36 + shift;
+    std::memcpy(bytes.data() + 32, &offset, 4);
+    ASSERT_TRUE(Fixture_WriteFile(dir / "U.LOS", bytes));
+    u32 size = 0;
+    u8* image = Los_Load((dir / "U.LOS").c_str(), &size);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(LightSet_InitFromLos(image, size), 1);
+    ASSERT_EQ(gLevelLights->lights.count, 1);
+    const DynamicLight* l = RecordArray_Get<DynamicLight>(&gLevelLights->lights, 0);
+    EXPECT_EQ(l->position.y, 2.0f);
+    EXPECT_EQ(l->falloff, 10.0f);
+    EXPECT_EQ(Los_LightObjects(0)->count, 1) << "its object list";
+    Los_Free();
+  }
+}
+
 TEST_F(LightTest, BrokenLightFilesAreRefused) {
   const std::vector<u8> good = Fixture_LosImage({1, 0, 0, 0}, {{{1, 2, 3}, {1, 1, 1, 1}, 10, 20, "Floor\r\n"}});
   auto patched = [&](size_t at, u32 value) {
@@ -178,7 +202,7 @@ TEST_F(LightTest, BrokenLightFilesAreRefused) {
       {"negative count", patched(28, 0xFFFFFFFFu)},
       {"records past the end", patched(28, 2)},
       {"offset past the end", patched(32, u32(good.size()))},
-      {"offset misaligned", patched(32, 37)},
+      {"records shifted past the end", patched(32, 37)},
       {"names without their terminator", unterminated},
   };
   Log_Start();

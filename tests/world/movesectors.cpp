@@ -7,8 +7,11 @@
 #include "world/contacts.h"
 #include "world/level.h"
 #include "world/movement.h"
+#include "world/landscape.h"
 #include "world/object.h"
+#include "world/objectfaces.h"
 #include "world/physics.h"
+#include "world/sector.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +88,39 @@ TEST_F(MoveSectors, LandsOnTheRoomFloorKeepingHerVerticalSpeed) {
   const ContactRecord* r = RecordArray_Get<ContactRecord>(&gContacts, 0);
   EXPECT_EQ(r->triangleCount, 3);
   EXPECT_EQ(r->object, Addr("Sector1"));
+}
+
+// A two-sided landscape part met from below is turned toward her old
+// position, as every two-sided face is: jumping up into it she meets a
+// ceiling; a one-sided one lets her through.
+TEST_F(MoveSectors, TwoSidedLandscapePartsAreTurnedTowardHer) {
+  for (bool twoSided : {false, true}) {
+    SCOPED_TRACE(twoSided);
+    NosFixture level = Fixture_NosBoxRoom();
+    OffTexture grass = Fixture_OffTexture("GRASS", 8, 8, 0x40, 0xA0, 0x40);
+    if (twoSided) grass.formatWord = 1u << 25 | 1u << 29;
+    level.textures.push_back(grass);
+    NosFixtureObject ground;
+    ground.name = "Ground";
+    ground.props = "LANDSCAPE";
+    ground.position = {100, 100, 0};
+    Fixture_NosGround(&ground, 4, 4, 100, 100, 200, {u32(level.textures.size() - 1)}, {1, 1, 1, 1});
+    level.objects.push_back(ground);
+    ASSERT_TRUE(SectorFixture_Load(level));
+    Objects_ParseProps();
+    ASSERT_TRUE(Object_IsLandscape(Level_FindObject("Ground")));
+    ActorRecord* her = Heroine({300, 300, 70}, {0, 0, 1280});  // 20 units up this step
+    EXPECT_EQ(MainActor_MoveSectors(her), 1);
+    if (twoSided) {
+      EXPECT_FLOAT_EQ(her->position.z, 200.0f - 120.0f) << "under the ceiling";
+      EXPECT_FLOAT_EQ(her->velocity.z, -640.0f);
+    } else {
+      EXPECT_FLOAT_EQ(her->position.z, 90.0f);
+      EXPECT_FLOAT_EQ(her->velocity.z, 1280.0f);
+    }
+    LandscapeBatches_Free();
+    SectorFixture_Free();
+  }
 }
 
 TEST_F(MoveSectors, WalkingIntoWaterSetsItsLevelThenEnteredWater) {

@@ -148,6 +148,37 @@ TEST_F(ObjectTest, WaterAnswersTouchesWithItsSurfaceHeight) {
   EXPECT_EQ(Object_Message(water, ObjMsg_Touch, 0, 0), 0u);
 }
 
+// The extension marker is a flag: any non-zero value says the bytes are
+// stored, and the area is read with the live extensions' sizes.
+TEST_F(ObjectTest, AnyNonZeroExtensionMarkerRestoresTheLiveSize) {
+  gLevelObjects.count = 3;
+  LevelObject* a = Level_Object(0);
+  LevelObject* b = Level_Object(2);
+  Object_SetExtension(a, Space_Alloc(8, kSpaceObjectExtension), 8);
+  Object_SetExtension(b, Space_Alloc(6, kSpaceObjectExtension), 6);
+  ByteWriter w;
+  for (i32 i = 0; i < 3; ++i) {
+    w.Zeros(60);
+    w.U32(i == 0 ? 1u : i == 2 ? 0xFFFFFFFFu : 0u);  // markers 1, none, -1
+  }
+  w.Bytes({'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'u', 'v', 'w', 'x', 'y', 'z'});
+  const u32 data = Space_Alloc(u32(w.Size()));
+  std::memcpy(Space_Span(data, u32(w.Size())), w.bytes.data(), w.Size());
+  const Blob blob{3, u32(w.Size()), Addr32<u8>(data)};
+  ASSERT_EQ(Objects_RestoreState(&blob), 1);
+  EXPECT_EQ(std::memcmp(Space_Span(Object_Blocks(a)->extension, 8), "ABCDEFGH", 8), 0);
+  EXPECT_EQ(std::memcmp(Space_Span(Object_Blocks(b)->extension, 6), "uvwxyz", 6), 0);
+  // An area too short for a live extension leaves that extension's bytes.
+  const Blob cut{3, u32(w.Size()) - 1, Addr32<u8>(data)};
+  std::memcpy(Space_Span(Object_Blocks(b)->extension, 6), "------", 6);
+  ASSERT_EQ(Objects_RestoreState(&cut), 1);
+  EXPECT_EQ(std::memcmp(Space_Span(Object_Blocks(b)->extension, 6), "------", 6), 0);
+  Object_SetExtension(a, 0, 0);
+  Object_SetExtension(b, 0, 0);
+  Space_Free(data);
+  gLevelObjects.count = 7;
+}
+
 TEST_F(ObjectTest, RestoreOfThreeRecordsOntoFiveObjects) {
   // Five live objects, two of them with owned extensions of different sizes.
   gLevelObjects.count = 5;

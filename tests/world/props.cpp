@@ -195,6 +195,32 @@ TEST_F(PropsLevel, TexturePanSetsThePanWordOfTheSelectedPart) {
   EXPECT_EQ(p2[1 - floor].flags & kPartScroll, 0u) << "TexNum 7 selects nothing";
 }
 
+// SpeedX makes the word (word & 0xFFFF0000) + trunc(value): a negative or
+// large value borrows from or carries into the high half.
+TEST_F(PropsLevel, TexturePanSpeedXBorrowsAndCarries) {
+  struct Case {
+    const char* words;
+    u32 word;
+  } cases[] = {
+      {"TEXTUREPAN:TexNum:1,SpeedY:-2,SpeedX:-3", 0xFFFE0000u - 3u},
+      {"TEXTUREPAN:TexNum:1,SpeedY:1,SpeedX:70000", 0x00010000u + 70000u},
+      {"TEXTUREPAN:TexNum:1,SpeedX:-1,SpeedY:5", 5u * 65536u + 0xFFFFu},
+      {"TEXTUREPAN:TexNum:1,SpeedX:2.9", 2u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words);
+    Level_FreeObjects();
+    Build({{"Sector1", c.words}});
+    Objects_ParseProps();
+    const Mesh* m = Object_Blocks(O("Sector1"))->mesh;
+    const MeshPart* p = Space_Array<MeshPart>(m->parts.a, u64(m->partCount));
+    ASSERT_EQ(m->partCount, 2);
+    u32 word;
+    std::memcpy(&word, &p[1].scrollU, 4);
+    EXPECT_EQ(word, c.word);
+  }
+}
+
 TEST_F(PropsLevel, LinkToActorFollowsTheNamedActor) {
   TestActors_Add("BAT", {100, 200, 300}, {{-5, -5, -5}, {5, 5, 5}});
   Build({{"Pillar1", "LINKTOACTOR: \tbat \r\n"}});

@@ -251,7 +251,6 @@ TEST_F(SectorTest, BrokenFilesAreRefusedAndTheLevelStays) {
       {"texture array past the end", patched(24, u32(good.size() - 8))},
       {"texture pixels past the end", patched(l.textures + 44, u32(good.size()))},
       {"vertex count past the file", patched(object0 + 328, 0x8000)},
-      {"vertex count above the index range", patched(object0 + 328, 0x10001)},
       {"face array offset past the end", patched(object0 + 340, u32(good.size()))},
       {"texture coordinate array past the end", patched(object0 + 348, u32(good.size() - 4))},
       {"corner colours past the end", patched(object0 + 360, u32(good.size() - 4))},
@@ -285,6 +284,61 @@ TEST_F(SectorTest, BrokenFilesAreRefusedAndTheLevelStays) {
   ASSERT_TRUE(Load(bare));
   EXPECT_EQ(gLevelObjects.count, 7);
   EXPECT_EQ(gSectors.count, 2);
+}
+
+// Counts are not limited: an object of more than 65536 vertices, texture
+// coordinates or corners loads, its faces using the low 16 bits of each index.
+TEST_F(SectorTest, ObjectsOfMoreThan65536VerticesLoad) {
+  NosFixture level = Fixture_NosTwoRooms();
+  NosFixtureObject big;
+  big.name = "Big";
+  constexpr u32 kMany = 70000;
+  for (u32 i = 0; i < kMany; ++i) {
+    big.vertices.push_back({f32(i % 100), f32(i / 100), 0});
+    big.uvs.push_back({0, 0});
+    big.normals.push_back({0, 0, 1});
+    big.colours.push_back({1, 1, 1, 1});
+  }
+  big.faces.push_back({{0, 1, 100}, {0, 1, 2}, {0, 1, 2}, 0});
+  big.faces.push_back({{1, 0x10000 + 101, 100}, {0, 1, 2}, {0, 1, 2}, 0});  // index 101
+  level.objects.push_back(big);
+  ASSERT_TRUE(Load(level));
+  ASSERT_EQ(gLevelObjects.count, 8);
+  const LevelObject* o = Level_FindObject("Big");
+  ASSERT_NE(o, nullptr);
+  const Mesh* m = Space_Ptr<Mesh>(o->instance.mesh.a);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->vertexCount, i32(kMany));
+  EXPECT_EQ(m->uvCount, i32(kMany));
+  EXPECT_EQ(m->cornerCount, i32(kMany));
+  const MeshPart* parts = Space_Array<MeshPart>(m->parts.a, m->partCount);
+  ASSERT_NE(parts, nullptr);
+  EXPECT_EQ(parts[0].triangleCount + 2 * parts[0].quadCount, 2);
+}
+
+// Textures are prepared with Tex_Prepare(record, 7, 0): frames lie one plain
+// frame apart, whatever the bytes after the pixels to the end of the file
+// (here exactly what two frames with their mip chains would take).
+TEST_F(SectorTest, TextureFramesLieOnePlainFrameApart) {
+  NosLayout l;
+  std::vector<u8> bytes = Fixture_NosImage(Fixture_NosTwoRooms(), &l);
+  const u32 pixels = u32(bytes.size());
+  std::vector<u8> frames(30, 0);  // 2 frames x (2x2 + 1x1) texels x 3 bytes
+  frames[12] = 0x10, frames[13] = 0x20, frames[14] = 0xF8;  // frame 1, texel 0: blue, green, red
+  bytes.insert(bytes.end(), frames.begin(), frames.end());
+  const u32 words[7] = {2, 2, 0, 2, 10, 0, pixels};  // width, height, format, frames, fps, packed, pixels
+  std::memcpy(bytes.data() + l.textures + 20, words, sizeof words);
+  char name[16];
+  std::memcpy(name, bytes.data() + l.textures + 4, 16);
+  ASSERT_TRUE(Load(bytes));
+  const Material* m = nullptr;
+  for (i32 i = 0; i < Materials_Count() && !m; ++i)
+    if (const Material* t = Materials_Get(i); t && std::memcmp(t->name, name, 16) == 0) m = t;
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(m->frameCount, 2);
+  const u16* texels = Space_Array<u16>(m->pixels.a, u64(m->frameBytes));
+  ASSERT_NE(texels, nullptr);
+  EXPECT_EQ(texels[m->frameBytes / 2], 0xF902) << "frame 1 starts 12 bytes in";
 }
 
 // Objects may share one face array: each face is given the material of its

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 
 namespace {
@@ -189,6 +191,44 @@ TEST_F(Triggers, ChainsThatLoopEnd) {
   SUCCEED() << "a random trigger naming itself returns";
 }
 
+// A delayed trigger is not guarded against the chain it runs in: fired from
+// inside it, it arms its countdown again. A timer that chains itself fires
+// every delay; A -> delayed B -> A keeps going the same way.
+TEST_F(Triggers, DelayedTriggersReArmInsideTheirChain) {
+  struct Case {
+    const char* what;
+    bool throughOther;
+  } cases[] = {{"self-chained timer", false}, {"A -> delayed B -> A", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Triggers_FreeTargets();
+    gTriggers.count = 0;
+    TestActors_Recorder().log.clear();
+    Add(Marker());  // index 0: the per-frame chains name only indices above 0
+    TriggerSpec timer;
+    timer.position = {5000, 5000, 5000};
+    timer.type = TrigType_MainMessage;
+    timer.behaviour = TrigFire_Enter | TrigFire_Delayed;
+    timer.delay = 0.05f;
+    timer.enter[0] = 7;
+    timer.chain = {c.throughOther ? 2 : 1, -1, -1, -1};
+    Add(timer);
+    TriggerSpec a;
+    a.position = {5000, 5000, 5000};
+    a.type = TrigType_MainMessage;
+    a.enter[0] = 1;
+    a.chain = {1, -1, -1, -1};  // back to the timer
+    Add(a);
+    Triggers_ResetAll();
+    Trigger_Fire(T(1));
+    ASSERT_EQ(T(1)->pending, kTrigPendingEnter);
+    for (i32 f = 0; f < 10; ++f) Frame(kOutside);  // 0.2 s: three delays and more
+    const std::vector<u32> hits = HitParams();
+    EXPECT_GE(std::count(hits.begin(), hits.end(), 7u), 3) << "fired every delay";
+    EXPECT_EQ(T(1)->pending, kTrigPendingEnter) << "armed again";
+  }
+}
+
 TEST_F(Triggers, RandomTriggerWithOneChoiceAlwaysFiresIt) {
   for (i32 i = 0; i < 4; ++i) Add(Marker());
   TriggerSpec random = Marker();
@@ -358,6 +398,41 @@ TEST_F(Triggers, MeshObjectTargetsAreBoundByName) {
   EXPECT_EQ(MeshObject_At(0)->currentKey, 2);
   EXPECT_EQ(MeshObject_At(0)->startTime, 5000u);
   EXPECT_EQ(MeshObject_At(1)->playing, 0u);
+}
+
+// Only actor targets disable a trigger that finds none: types 5 and 6 keep
+// firing their chains (sector levels have no animated geometry).
+TEST_F(Triggers, ObjectTriggersWithoutTargetsStayEnabled) {
+  for (u32 type : {u32(TrigType_ObjectState), u32(TrigType_ObjectMove)}) {
+    SCOPED_TRACE(type);
+    Triggers_FreeTargets();
+    gTriggers.count = 0;
+    TestActors_Recorder().log.clear();
+    TriggerSpec s;
+    s.type = type;
+    s.target = "nothing";
+    s.chain = {1, -1, -1, -1};
+    Add(s);
+    TriggerSpec next = Marker();
+    next.type = TrigType_MainMessage;
+    next.enter[0] = 3;
+    Add(next);
+    her->position = kOutside;
+    Triggers_ResetAll();
+    EXPECT_EQ(T(0)->state & TrigState_Disabled, 0u);
+    EXPECT_EQ(T(0)->presence, kTrigPresenceOutside);
+    Frame(kInside);
+    EXPECT_EQ(HitParams(), std::vector<u32>({3})) << "its chain fired";
+  }
+  // An actor target that is missing still disables.
+  Triggers_FreeTargets();
+  gTriggers.count = 0;
+  TriggerSpec keyed;
+  keyed.type = TrigType_GoToKey;
+  keyed.target = "nobody";
+  Add(keyed);
+  Triggers_ResetAll();
+  EXPECT_EQ(T(0)->presence, kTrigPresenceDisabled);
 }
 
 TEST_F(Triggers, MoveObjectToStateKeepsTheShareOfTheKeyLeft) {

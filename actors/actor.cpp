@@ -14,6 +14,7 @@
 #include "world/level.h"
 #include "world/movement.h"
 
+#include <algorithm>
 #include <cstring>
 
 PtrArray& gActorList = Space_Forever<PtrArray>(kSpaceActorList, "the actor list");
@@ -175,16 +176,23 @@ ActorObject* Actor_Owner(const ActorRecord* record) {
 
 AnimState* Actor_AnimState(const ActorRecord* record) { return Actor_AnimStateOf(Actor_Owner(record)); }
 
+// Each block, and the keys, start on a boundary of their own, whatever the
+// sizes of those before them (a level file or a snapshot may give any size).
+namespace {
+constexpr u64 kPackAlign = 8;
+u64 Aligned(u64 at) { return (at + kPackAlign - 1) & ~(kPackAlign - 1); }
+}  // namespace
+
 u32 ActorObject_Size(const ActorObject* object) {
   u64 total = sizeof(ActorObject);
-  for (int i = 0; i < 8; ++i) total += BlockAt(object, i)->size;
-  if (const ActorRecord* r = RecordOf(object)) total += KeyBytes(r);
+  for (int i = 0; i < 8; ++i) total = Aligned(total) + BlockAt(object, i)->size;
+  if (const ActorRecord* r = RecordOf(object)) total = Aligned(total) + KeyBytes(r);
   return total > 0xFFFF0000ull ? 0 : u32(total);
 }
 
 ActorObject* ActorObject_Clone(const ActorObject* object) {
   const u32 size = object ? ActorObject_Size(object) : 0;
-  const u32 block = size ? Space_AllocUninit(size, kSpaceActor) : 0;
+  const u32 block = size ? Space_Alloc(size, kSpaceActor) : 0;  // the gaps between blocks read 0
   u8* bytes = static_cast<u8*>(Space_Span(block, size));
   if (!bytes) return nullptr;
   ActorObject* copy = reinterpret_cast<ActorObject*>(bytes);
@@ -194,11 +202,12 @@ ActorObject* ActorObject_Clone(const ActorObject* object) {
     const ActorBlock* from = BlockAt(object, i);
     ActorBlock* to = BlockAt(copy, i);
     const void* src = from->size ? Space_Span(from->addr, from->size) : nullptr;
-    to->addr = src ? block + at : 0;
     if (!src) {
-      to->size = 0;
+      *to = ActorBlock{};
       continue;
     }
+    at = u32(Aligned(at));
+    to->addr = block + at;
     std::memmove(bytes + at, src, from->size);
     at += from->size;
   }
@@ -210,6 +219,7 @@ ActorObject* ActorObject_Clone(const ActorObject* object) {
                                          u32(srcRecord->keys.recordSize))
                            : nullptr;
     if (src) {
+      at = u32(Aligned(at));
       std::memcpy(bytes + at, src, keys);
       record->keys.data = Addr32<u8>(block + at);
       record->keys.capacity = record->keys.count;
@@ -442,10 +452,6 @@ void Actors_ReadListNew(const u8* body, u32 bodySize, u32 elementCount, u32 elem
       Log_Add("            Actor without record: rest of the actor list skipped");
       return;
     }
-    if (script % 4) {  // the record behind it would lie unaligned
-      Log_Add("            Actor script block unaligned: rest of the actor list skipped");
-      return;
-    }
     const u64 recordAt = at + sizeof(ActorObject) + script;
     if (recordAt + record > bodySize) {
       Log_Add("            Actor past the chunk: rest of the actor list skipped");
@@ -464,27 +470,30 @@ void Actors_ReadListNew(const u8* body, u32 bodySize, u32 elementCount, u32 elem
       Log_Add("            Actor size below its parts: rest of the actor list skipped");
       return;
     }
-    // The stored total size may exceed the parts (padding of the writer's
-    // allocation). Padding up to the parts' own size is kept; beyond that
+    // The parts are laid out in a block of their own, the record and the
+    // keys on boundaries of their own whatever the script block's size. The
+    // stored total size may exceed the parts (padding of the writer's
+    // allocation): padding up to the parts' own size is kept, beyond that
     // only the parts are, so a few stored bytes never ask for gigabytes that
     // snapshots would then copy.
-    const u32 total = header.totalSize <= 2 * parts ? header.totalSize : u32(parts);
+    const u64 recordPlace = Aligned(sizeof(ActorObject) + script), keyPlace = Aligned(recordPlace + record);
+    const u64 padded = header.totalSize <= 2 * parts ? header.totalSize : parts;
+    const u32 total = u32(std::max<u64>(padded, keyPlace + keyBytes));
     const u32 block = Space_Alloc(total, kSpaceActor);
     u8* bytes = static_cast<u8*>(Space_Span(block, total));
     if (!bytes) {
       Log_Add("            Actor allocation failed: rest of the actor list skipped");
       return;
     }
-    std::memcpy(bytes, body + at, u32(parts));
+    std::memcpy(bytes, body + at, sizeof(ActorObject) + script);
+    std::memcpy(bytes + recordPlace, body + recordAt, record);
+    std::memcpy(bytes + keyPlace, body + recordAt + record, keyBytes);
     ActorObject* object = reinterpret_cast<ActorObject*>(bytes);
     for (int i = 0; i < 8; ++i) *BlockAt(object, i) = ActorBlock{};
-    u32 offset = sizeof(ActorObject);
-    if (script) object->script = {u32(script), block + offset};
-    offset += u32(script);
-    object->record = {sizeof(ActorRecord), block + offset};
-    offset += sizeof(ActorRecord);
+    if (script) object->script = {u32(script), block + u32(sizeof(ActorObject))};
+    object->record = {sizeof(ActorRecord), block + u32(recordPlace)};
     ActorRecord* r = RecordOf(object);
-    r->keys.data = Addr32<u8>(keyBytes ? block + offset : 0);
+    r->keys.data = Addr32<u8>(keyBytes ? block + u32(keyPlace) : 0);
     r->keys.capacity = r->keys.count;
     if (!keyBytes) r->keys = RecordArray{};
     object->totalSize = total;

@@ -20,6 +20,7 @@ namespace {
 
 constexpr u32 kBlockCount = 8;
 constexpr u64 kMaxSnapshotBytes = 0x7FFFFFFFull;
+constexpr u64 kBlockAlign = 8;
 
 ActorBlock* BlockOf(ActorObject* o, u32 i) {
   ActorBlock* all[kBlockCount] = {&o->anim,   &o->block1, &o->script, &o->block3,
@@ -60,10 +61,9 @@ struct StoredObject {
 };
 
 // Checks the stored object at `at`; false when anything in it points
-// outside it or its counts do not fit the blob. Blocks are whole words at
-// word offsets, as every live object's are: a restored copy lays them out one
-// after another, and the record and state behind an odd-sized block would lie
-// unaligned.
+// outside it or its counts do not fit the blob. Blocks may have any size and
+// lie anywhere inside the object: a restore lays them out afresh, each on a
+// boundary of its own.
 bool CheckObject(const u8* data, u64 blobSize, u64 at, StoredObject* out) {
   if (at + sizeof(ActorObject) > blobSize) return false;
   ActorObject o;
@@ -73,7 +73,6 @@ bool CheckObject(const u8* data, u64 blobSize, u64 at, StoredObject* out) {
     const ActorBlock* b = BlockOf(&o, i);
     if (b->size == 0) continue;
     if (b->addr < sizeof(ActorObject) || u64(b->addr) + b->size > o.totalSize) return false;
-    if (b->addr % 4 || b->size % 4) return false;
   }
   if (o.record.size < sizeof(ActorRecord)) return false;
   ActorRecord r;
@@ -83,7 +82,7 @@ bool CheckObject(const u8* data, u64 blobSize, u64 at, StoredObject* out) {
     if (r.keys.recordSize < i32(sizeof(ActorKey))) return false;
     const u64 keys = u64(r.keys.count) * u64(r.keys.recordSize);
     if (r.keys.data.a < sizeof(ActorObject) || u64(r.keys.data.a) + keys > o.totalSize) return false;
-    if (r.keys.data.a % 4 || r.keys.recordSize % 4) return false;
+    if (r.keys.recordSize % 4) return false;  // the keys behind the first would lie unaligned
   }
   u32 channels = 0;
   if (o.anim.size) {
@@ -232,25 +231,43 @@ i32 Actors_Restore(const Blob* blob) {
     StoredObject s;
     CheckObject(data, blob->byteSize, at, &s);
     const u64 channelBytes = u64(s.channels) * kAnimChannelRecord;
-    // The stored object is relocated in a working copy: the blob stays as it
-    // is, so the same snapshot can be restored again.
-    const u32 work = Space_AllocUninit(u32(s.size + channelBytes), kSpaceActor);
-    u8* bytes = static_cast<u8*>(Space_Span(work, u32(s.size + channelBytes)));
+    // The stored object is laid out afresh in a working copy, every block and
+    // the keys on a boundary of their own: the blob stays as it is, so the
+    // same snapshot can be restored again.
+    ActorObject head;
+    std::memcpy(&head, data + s.at, sizeof head);
+    ActorRecord stored;
+    std::memcpy(&stored, data + s.at + head.record.addr, sizeof stored);
+    const u64 keyBytes = stored.keys.count > 0 ? u64(stored.keys.count) * u64(stored.keys.recordSize) : 0;
+    u64 room = sizeof(ActorObject) + keyBytes + kBlockAlign + channelBytes;
+    for (u32 b = 0; b < kBlockCount; ++b) room += BlockOf(&head, b)->size + kBlockAlign;
     at += s.size + channelBytes;
+    const u32 work = room <= kMaxSnapshotBytes ? Space_Alloc(u32(room), kSpaceActor) : 0;
+    u8* bytes = static_cast<u8*>(Space_Span(work, u32(room)));
     if (!bytes) continue;
-    std::memcpy(bytes, data + s.at, s.size + channelBytes);
-    ActorObject* o = reinterpret_cast<ActorObject*>(bytes);
+    u64 place = sizeof(ActorObject);
+    auto put = [&](u32 from, u64 size) {
+      place = (place + kBlockAlign - 1) & ~u64(kBlockAlign - 1);
+      std::memcpy(bytes + place, data + s.at + from, size);
+      const u32 addr = work + u32(place);
+      place += size;
+      return addr;
+    };
     for (u32 b = 0; b < kBlockCount; ++b) {
-      ActorBlock* block = BlockOf(o, b);
-      *block = block->size ? ActorBlock{block->size, work + block->addr} : ActorBlock{};
+      ActorBlock* block = BlockOf(&head, b);
+      *block = block->size ? ActorBlock{block->size, put(block->addr, block->size)} : ActorBlock{};
     }
+    std::memcpy(bytes, &head, sizeof head);
+    ActorObject* o = reinterpret_cast<ActorObject*>(bytes);
     ActorRecord* r = Space_Ptr<ActorRecord>(o->record.addr);
-    if (r->keys.count > 0) {
-      r->keys.data = Addr32<u8>(work + r->keys.data.a);
+    if (keyBytes) {
+      r->keys.data = Addr32<u8>(put(stored.keys.data.a, keyBytes));
       r->keys.capacity = r->keys.count;
     } else {
       r->keys = RecordArray{};
     }
+    const u32 channelAt = channelBytes ? work + u32((place + kBlockAlign - 1) & ~u64(kBlockAlign - 1)) : 0;
+    if (channelBytes) std::memcpy(Space_Span(channelAt, u32(channelBytes)), data + s.at + s.size, channelBytes);
     u32 index = r->handler;
     if (index >= HandlerIndex_Count || !gActorHandlerTable[index]) index = HandlerIndex_Null;
     const u32 hash = r->scriptFunction;
@@ -261,7 +278,7 @@ i32 Actors_Restore(const Blob* blob) {
     r->handlerBound = 1;
     if (AnimState* state = Actor_AnimStateOf(o)) {
       state->bones = Addr32<BoneState>();
-      state->channels.data = Addr32<u8>(s.channels ? work + s.size : 0);
+      state->channels.data = Addr32<u8>(channelAt);
     }
     const i32 at32 = Actor_CloneFromOld(o);
     Space_Free(work);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 RecordArray gClipPool;
 PoolMark gCinematicMarks[Mark_Count];
@@ -72,8 +73,15 @@ i32 Clip_Build(const ClipSource* source) {
   clip->fps = source->fps;
   clip->frameCount = source->frameCount;
 
-  const TypedTrack* typed = Space_Array<TypedTrack>(source->tracks, source->trackCount);
-  const u32 trackCount = typed ? source->trackCount : 0;
+  // The source's tables are read by copy: a track file may place them at any
+  // offset.
+  std::vector<TypedTrack> typed;
+  const void* table = source->trackCount ? Space_SpanN(source->tracks, source->trackCount, sizeof(TypedTrack)) : nullptr;
+  if (table) {
+    typed.resize(source->trackCount);
+    std::memcpy(typed.data(), table, typed.size() * sizeof(TypedTrack));
+  }
+  const u32 trackCount = u32(typed.size());
   struct Kind {
     u32 type, keySize;
     ClipTracks* out;
@@ -114,10 +122,14 @@ i32 Clip_Build(const ClipSource* source) {
   }
 
   // Events and their data are one block; data pointers move with it.
-  const ClipEvent* events = Space_Array<ClipEvent>(source->events, source->eventCount);
+  const u8* events = static_cast<const u8*>(Space_SpanN(source->events, source->eventCount, sizeof(ClipEvent)));
   if (events) {
     u64 size = u64(source->eventCount) * sizeof(ClipEvent);
-    for (u32 e = 0; e < source->eventCount; ++e) size += events[e].dataSize;
+    for (u32 e = 0; e < source->eventCount; ++e) {
+      ClipEvent event;
+      std::memcpy(&event, events + u64(e) * sizeof event, sizeof event);
+      size += event.dataSize;
+    }
     const void* src = size <= 0xFFFFFFF0ull ? Space_Span(source->events, u32(size)) : nullptr;
     const u32 block = src && size ? Space_AllocUninit(u32(size), kSpaceClip) : 0;
     if (block) {

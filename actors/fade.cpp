@@ -1,10 +1,12 @@
 #include "actors/fade.h"
 
+#include "core/maths.h"
 #include "core/timer.h"
 #include "render/poly.h"
 #include "render/render.h"
 #include "render/view.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -77,7 +79,15 @@ u32 Fade_Step(u32 realMs) {
     gFade.active = 0;
   }
   const f32 f = gFade.mode == 1 ? std::fabs(1.0f - 2.0f * t) : t;
-  return Poly_LerpColour(gFade.secondColour, gFade.firstColour, f);
+  // Each byte: second + trunc((first - second) x f), so a falling byte
+  // truncates its step toward the second colour.
+  u32 out = 0;
+  for (i32 shift = 0; shift < 32; shift += 8) {
+    const i32 second = i32(gFade.secondColour >> shift & 0xFF), first = i32(gFade.firstColour >> shift & 0xFF);
+    const i32 byte = second + Math_TruncI32(f64(first - second) * f64(f));
+    out |= u32(std::clamp(byte, 0, 255)) << shift;
+  }
+  return out;
 }
 
 void Fade_Draw() {

@@ -442,6 +442,8 @@ AnimStep AnimEntry_Step(const AnimEntry& e, u32 elapsedMs, i32* frame, i32* next
   } else {
     *frame = i32(at);
   }
-  *next = *frame >= e.lastFrame ? e.firstFrame : *frame + 1;
+  // The frame after the advanced one, before any loop: past the last frame
+  // (also when the entry just looped) it is the first frame.
+  *next = at + 1 > e.lastFrame ? e.firstFrame : i32(at + 1);
   return step;
 }

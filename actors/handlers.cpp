@@ -223,9 +223,8 @@ HandlerIndex Actor_TypeHandler(u32 type) {
 void Actor_BindHandler(ActorRecord* record) {
   if (!record) return;
   if (record->handlerBound) {
-    // A bound id is never a hash: rebinding after a type change takes the
-    // built-in handler of the new type; a script-run actor keeps its function.
-    if (record->handler == u32(HandlerIndex_Script) + 1 && VM_ExportAt(record->scriptFunction)) return;
+    // A bound handler is never a script hash: rebinding after a type change
+    // takes the built-in handler of the new type, for a script-run actor too.
     record->handler = 0;
   }
   record->scriptFunction = 0;

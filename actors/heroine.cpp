@@ -189,7 +189,7 @@ void Landed(ActorRecord* r, MainActorControl* c) {
     hit.extra = kFallDamageExtra;
     Damage(r, c, hit);
     if (!Dead(c, r)) {
-      MainActor_PlayAnim(39, kAnimOthersExpire);
+      MainActor_PlayAnim(39, kAnimDeath);  // blend in, others frozen and expiring
       c->pushVelocity = {750.0f * Math_Cos(r->rotation.yaw), 750.0f * Math_Sin(r->rotation.yaw), 0.0f};
       ArmTimer(r, 1.8f);
       c->controlLock = 1;
@@ -199,8 +199,7 @@ void Landed(ActorRecord* r, MainActorControl* c) {
   }
   Footstep_Spawn(0);
   Footstep_Spawn(1);
-  // A fall that killed her leaves her dying.
-  if (!Dead(c, r)) r->state = ActorState_HeroStand;
+  r->state = ActorState_HeroStand;  // also after a fall that killed her (dead stays set)
 }
 
 u32 Melee(ActorRecord* r, MainActorControl* c) {

@@ -46,27 +46,16 @@ namespace {
 
 constexpr i32 kCompanionLevel = 9, kCompanionPart = 2;
 
-// The heroine (and companion) at the origin; level start places her later.
-// A heroine group that cannot be had still gives a heroine, without a model,
-// so that the part stays playable.
-i32 SpawnCharacter(const char* name, const char* group, HandlerIndex handler, bool required) {
+// The heroine (and companion) at the origin; her spawn message places her
+// later. A group that cannot be had spawns no actor.
+void SpawnCharacter(const char* name, const char* group, HandlerIndex handler) {
   char groupName[17] = {};
   std::strncpy(groupName, group, 16);
-  const i32 index = Actor_SpawnByGroupName(Vec3{}, Rot3{}, name, groupName, handler, 0);
-  if (index >= 0 || !required) return index;
-  ActorRecord record{};
-  Str_CopyField(record.name, sizeof record.name, name);
-  std::memcpy(record.groupName, groupName, 16);
-  record.group = -1;
-  record.animEntry = -1;
-  Actor_SetHandler(&record, handler);
-  const i32 bare = Actor_Pack(&record, -1);
-  if (ActorRecord* r = Actor_RecordAt(bare); r && !gSuppressSpawnMsg) Actor_Message(r, ActorMsg_Spawn, 0, 0);
-  return bare;
+  Actor_SpawnByGroupName(Vec3{}, Rot3{}, name, groupName, handler, 0);
 }
 
 // Loads the effect file of the name (upper-cased on a copy: the name may be
-// a spell record's text that others read).
+// a constant).
 void LoadEffect(const char* name) {
   if (!name || !name[0]) return;
   char copy[17] = {};
@@ -157,8 +146,8 @@ void MainActor_Setup() {
   RecordArray_Free(&gBeamPoints);
   gBeamPoints = RecordArray{};
   if (G_LevelNum == kCompanionLevel && G_LevelPartNum == kCompanionPart) {
-    SpawnCharacter("MAINACTOR", "THMIRN", HandlerIndex_MainActorPair, true);
-    SpawnCharacter("MAINADDITIONAL", "THRUMB", HandlerIndex_Null, false);
+    SpawnCharacter("MAINACTOR", "THMIRN", HandlerIndex_MainActorPair);
+    SpawnCharacter("MAINADDITIONAL", "THRUMB", HandlerIndex_Null);
     gMainActor = Actor_RecordAt(0);
     gMainAdditional = Actor_RecordAt(1);
     SetOrbit(300.0f, 300.0f, 300.0f);
@@ -169,7 +158,7 @@ void MainActor_Setup() {
     c->runSpeed = 1200.0f;
     gMainActorSoundList = "SMIRNSND.LST";
   } else {
-    SpawnCharacter("MAINACTOR", "BONEMIRN", HandlerIndex_MainActor, true);
+    SpawnCharacter("MAINACTOR", "BONEMIRN", HandlerIndex_MainActor);
     MainActor_BindAnims("BONEMIRN");
     RecordArray_Init(&gBeamPoints, kBeamPointRecord, 10, 10);
     SetOrbit(200.0f, 210.0f, 170.0f);
@@ -186,9 +175,15 @@ void MainActor_Setup() {
   c->staffTip = StaffPoint("stuff(top)_mesh", 12);
   c->staffBase = StaffPoint("Stuff_mesh", 3);
 
+  // The spell table's own effect names are upper-cased where they are stored.
   for (i32 i = 0; i < kSpellCount; ++i)
     if (const SpellRecord* spell = SpellCast_Record(i))
-      for (u32 name : spell->effectNames) LoadEffect(SpellCast_Text(name));
+      for (u32 name : spell->effectNames)
+        if (const char* text = SpellCast_Text(name)) {
+          char* stored = static_cast<char*>(Space_Span(name, u32(std::strlen(text))));
+          for (u32 k = 0; stored && k < 16 && stored[k]; ++k) stored[k] = char(std::toupper(u8(stored[k])));
+          LoadEffect(text);
+        }
   for (const char* group : {"FIREBALL", "S_FRBALL", "S_ICBALL", "S_UNIVER"}) Group_FindOrLoad(group);
   for (const char* effect : {"SPARKS", "SPLASH", "SSTEP_W", "SSTEP_G"}) LoadEffect(effect);
   static const char* const kWaterFx[2][3] = {{"SSTEP_W", "SSTAND_W", "SSPLASH"},

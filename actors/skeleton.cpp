@@ -144,9 +144,9 @@ struct Image {
     if (at + 4 <= size) std::memcpy(&v, bytes + at, 4);
     return v;
   }
-  // Records are read as words in place, so their tables must be word-aligned.
+  // Tables may lie at any offset: words are read and rewritten by copy.
   bool Holds(u64 offset, u64 count, u64 recordSize) const {
-    return offset % 4 == 0 && offset <= size && count * recordSize <= size - offset;
+    return offset <= size && count * recordSize <= size - offset;
   }
   void Relocate(u64 at) const {
     const u32 v = Word(at) + addr;
@@ -157,11 +157,16 @@ struct Image {
 // Tables may overlap in a crafted image: a word relocated twice, or a count
 // or type word that relocation rewrites, would leave tables the checks never
 // saw. Such an image is refused.
+// Words may lie at any offset, so overlapping means lying less than four
+// bytes apart.
 bool DisjointWords(std::vector<u64> relocated, std::vector<u64> read) {
   std::sort(relocated.begin(), relocated.end());
-  if (std::adjacent_find(relocated.begin(), relocated.end()) != relocated.end()) return false;
-  for (u64 at : read)
-    if (std::binary_search(relocated.begin(), relocated.end(), at & ~u64(3))) return false;
+  for (size_t i = 1; i < relocated.size(); ++i)
+    if (relocated[i] - relocated[i - 1] < 4) return false;
+  for (u64 at : read) {
+    const auto near = std::lower_bound(relocated.begin(), relocated.end(), at < 3 ? 0 : at - 3);
+    if (near != relocated.end() && *near < at + 4) return false;
+  }
   return true;
 }
 

@@ -165,8 +165,10 @@ bool CheckEntry(const SkgFile& f, u32 e) {
   if (f.Word(r + 44) >= f.Word(56)) return false;          // clip
   if (sound >= 0 && sounds && u32(sound) >= sounds) return false;
   if (f.Word(r + 52) != meshes) return false;               // every entry names all the meshes
-  if (!f.Holds(f.Word(r + 56), meshes, 4)) return false;
-  return meshes != 1 || f.Word(f.Word(r + 56)) < meshes;
+  // With two or more meshes the entry takes the file's whole mesh table and
+  // its own is not read.
+  if (meshes != 1) return true;
+  return f.Holds(f.Word(r + 56), 1, 4) && f.Word(f.Word(r + 56)) < meshes;
 }
 
 // Checks the whole file; false names no pool change.
@@ -306,10 +308,6 @@ i32 AddClip(const SkgFile& f, u32 index) {
   std::memcpy(box, f.bytes + 88, sizeof box);
   const i32 clip = Clip_AddCopy(&record, box);
   for (ClipTracks* t : {&record.position, &record.rotation, &record.parent}) Space_Free(t->tracks);
-  // A model file's event value is a plain number, never data.
-  if (AnimClip* c = Clip_Get(clip))
-    if (ClipEvent* events = Space_Array<ClipEvent>(c->events, c->eventCount))
-      for (u32 e = 0; e < c->eventCount; ++e) events[e].dataSize = 0;
   return clip;
 }
 

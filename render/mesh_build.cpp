@@ -345,7 +345,8 @@ Vec3 FaceNormal(const Vec3& a, const Vec3& b, const Vec3& c) {
   return n;
 }
 
-bool CountOk(i32 n) { return n >= 0 && n <= 0x10000; }
+// Faces use the low 16 bits of each index, whatever the counts.
+bool CountOk(i32 n) { return n >= 0; }
 
 struct NosArrays {
   const Vec3* vertices;
@@ -355,8 +356,7 @@ struct NosArrays {
 };
 
 bool NosResolve(const NosObject& o, NosArrays* a) {
-  if (!CountOk(o.vertexCount) || !CountOk(o.uvCount) || !CountOk(o.cornerCount) ||
-      o.faceCount < 0 || o.faceCount > 0x100000)
+  if (!CountOk(o.vertexCount) || !CountOk(o.uvCount) || !CountOk(o.cornerCount) || !CountOk(o.faceCount))
     return false;
   a->vertices = SpaceArray<Vec3>(o.vertices.a, Bytes(o.vertexCount, 12));
   a->faces = SpaceArray<NosFace>(o.faces.a, Bytes(o.faceCount, 44));
@@ -476,10 +476,12 @@ Mesh* Mesh_BuildFromNosObject(const NosObject* object) {
 namespace {
 
 // The influence block: per vertex a count and its influences, heaviest first.
-std::vector<u8> InfluenceBlock(const SkxVertex* vertices, i32 count) {
+// The file's records are read by copy: its tables need not be word-aligned.
+std::vector<u8> InfluenceBlock(const u8* vertices, i32 count) {
   std::vector<u8> block;
   for (i32 i = 0; i < count; ++i) {
-    const SkxVertex& v = vertices[i];
+    SkxVertex v;
+    std::memcpy(&v, vertices + u64(i) * sizeof v, sizeof v);
     const u32 n = std::clamp<u32>(v.influenceCount, 1, kSkxMaxInfluences);
     std::vector<MeshInfluence> in(n);
     for (u32 k = 0; k < n; ++k)
@@ -496,7 +498,8 @@ std::vector<u8> InfluenceBlock(const SkxVertex* vertices, i32 count) {
   return block;
 }
 
-// The skinned mesh's own current arrays, which the skinning code fills.
+// The skinned mesh's own current arrays, which the skinning code fills. With
+// no per-vertex data the normals and colours stay the mesh's own.
 bool AllocSkinnedCurrent(Mesh* m) {
   MeshInstance& in = m->instance;
   if (m->vertexCount < 0 || m->cornerCount < 0) return false;
@@ -519,8 +522,8 @@ Mesh* Mesh_BuildFromSkxModel(const SkxMeshRecord* record, const i32* textureInde
                              i32 textureCount, Addr32<Vec3> normals) {
   if (!record) return nullptr;
   const SkxMeshRecord& r = *record;
-  const SkxVertex* vertices = SpaceArray<SkxVertex>(r.vertices.a, Bytes(r.vertexCount, 184));
-  const SkxFace* faces = SpaceArray<SkxFace>(r.faces.a, Bytes(r.faceCount, 16));
+  const u8* vertices = SpaceArray<u8>(r.vertices.a, Bytes(r.vertexCount, sizeof(SkxVertex)));
+  const u8* faces = SpaceArray<u8>(r.faces.a, Bytes(r.faceCount, sizeof(SkxFace)));
   const f32* uvs = SpaceArray<f32>(r.uvs.a, Bytes(r.uvCount, 8));
   if ((r.vertexCount && !vertices) || (r.faceCount && !faces) || (r.uvCount && !uvs)) return nullptr;
   if (normals && !SpaceArray<Vec3>(normals.a, Bytes(r.vertexCount, 12))) normals = Addr32<Vec3>();
@@ -547,7 +550,8 @@ Mesh* Mesh_BuildFromSkxModel(const SkxMeshRecord* record, const i32* textureInde
 
   PartBuilder parts;
   for (u32 i = 0; i < r.faceCount; ++i) {
-    const SkxFace& f = faces[i];
+    SkxFace f;
+    std::memcpy(&f, faces + u64(i) * sizeof f, sizeof f);
     MeshTri t{};
     bool ok = true;
     for (i32 k = 0; k < 3; ++k) {
@@ -574,16 +578,11 @@ Mesh* Mesh_BuildFromSkxModel(const SkxMeshRecord* record, const i32* textureInde
   return mesh;
 }
 
+// The instance takes the mesh's face normals, texture coordinates and first
+// box; its positions, and with per-vertex data its normals and colours, are
+// blocks of its own.
 bool Mesh_PrepareSkinnedInstance(Mesh* mesh) {
   if (!mesh) return false;
   PointInstance(mesh);
-  MeshInstance& in = mesh->instance;
-  // Skinned positions move away from the stored face normals, so the back-face
-  // test works from the positions; without per-vertex data the instance has
-  // no normal or colour arrays rather than the mesh's own.
-  in.faceNormals = Addr32<Vec3>();
-  in.cornerNormals = Addr32<Vec3>();
-  in.cornerColoursF = Addr32<f32>();
-  in.cornerColours = Addr32<u32>();
   return AllocSkinnedCurrent(mesh);
 }

@@ -184,6 +184,7 @@ void Host_ActorGetBoneLoc(Vm& vm, u32 args) {
     VM_Return(vm, args, 0);
     return;
   }
+  // The bone's translation in the actor's frame.
   VM_WriteOut(vm, out, p);
   VM_Return(vm, args, 1);
 }

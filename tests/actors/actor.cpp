@@ -263,6 +263,31 @@ TEST_F(Actors, ActorsListNewElementsAreCheckedAndAShortOneEndsTheChunk) {
   EXPECT_EQ(gActorList.count, 0);
 }
 
+// A script block of any size: the record and keys behind it still load.
+TEST_F(Actors, ActorsListNewScriptBlocksOfAnySizeLoad) {
+  Fixture_AddGroup("CRATE", 0, {});
+  FixtureActor a{"odd", "crate", {4, 5, 6}};
+  a.keys = {{{9, 8, 7}}};
+  FixtureActor b{"next", "crate"};
+  for (u32 size : {190u, 193u, 61u}) {
+    SCOPED_TRACE(size);
+    for (i32 i = gActorList.count - 1; i >= 0; --i) Actor_Destroy(i);
+    std::vector<u8> body = Fixture_ActorsListNewElement(a, 0x11, 0, size);
+    const std::vector<u8> second = Fixture_ActorsListNewElement(b);
+    body.insert(body.end(), second.begin(), second.end());
+    Actors_ReadListNew(body.data(), u32(body.size()), 2, 160);
+    ASSERT_EQ(gActorList.count, 2);
+    const ActorRecord* r = Actor_RecordAt(0);
+    ASSERT_NE(r, nullptr);
+    EXPECT_STREQ(r->name, "ODD");
+    EXPECT_EQ(r->position.z, 6.0f);
+    ASSERT_EQ(r->keys.count, 1);
+    EXPECT_EQ(Actor_Key(r, 0)->position.x, 9.0f);
+    EXPECT_EQ(ObjectAt(0)->script.size, size);
+    EXPECT_STREQ(Actor_RecordAt(1)->name, "NEXT");
+  }
+}
+
 TEST_F(Actors, ASnapshotObjectComesBackWithItsGroupFoundByNameAndFreshChannels) {
   Fixture_AddGroup("OTHER", 0, {});
   const i32 skin = SkinTest_PlainGroup("BONES");

@@ -117,6 +117,7 @@ TEST_F(Animation, FramesLoopOrEndWithTheMessage) {
   Actor_AdvanceFrame(walk);
   Actor_AdvanceFrame(fall);
   EXPECT_EQ(walk->frame, 0);
+  EXPECT_EQ(walk->nextFrame, 0) << "after a loop the next frame is the first";
   EXPECT_EQ(walk->playing, 1u);
   EXPECT_EQ(fall->frame, 3);
   EXPECT_EQ(fall->playing, 0u);

@@ -114,11 +114,17 @@ TEST_F(Handlers, AHashBindsTheScriptFunctionAndTheTrampolineCallsIt) {
   EXPECT_EQ(h.Word(616), 4u);
   EXPECT_EQ(h.Word(620), Space_AddrOf(r));
   EXPECT_EQ(h.Word(624), r->owner.get()->script.addr + 64);
-  // Rebinding keeps the script function; a forged function word answers -1.
-  Actor_BindHandler(r);
-  EXPECT_EQ(r->handler, u32(HandlerIndex_Script) + 1);
+  // A forged function word answers -1.
+  const u32 fn = r->scriptFunction;
   r->scriptFunction = Space_AddrOf(r);
   EXPECT_EQ(Actor_Message(r, ActorMsg_Hit, 0, 0), 0xFFFFFFFFu);
+  // A type change binds again: the new type's built-in handler, as for any
+  // bound actor, and the script function goes.
+  r->scriptFunction = fn;
+  r->type = ActorType_Hazard;
+  Actor_BindHandler(r);
+  EXPECT_EQ(r->handler, u32(HandlerIndex_Hazard) + 1);
+  EXPECT_EQ(r->scriptFunction, 0u);
   gScriptActorVar = gScriptActorData = 0;
 }
 

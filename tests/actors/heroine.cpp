@@ -188,7 +188,7 @@ TEST_F(Heroine, AHardLandingKillsOnlyWhenLifeIsBelowTheDamage) {
   FallFrom(2000);
   Send(ActorMsg_Landed);
   EXPECT_EQ(c->dead, 1u);
-  EXPECT_EQ(her->state, ActorState_Dying) << "a fatal fall leaves her dying";
+  EXPECT_EQ(her->state, ActorState_HeroStand) << "every landing ends in state 2, a fatal one too";
   EXPECT_EQ(c->life, -10.0f);
   EXPECT_EQ(c->controlLock, 0u);
   EXPECT_EQ(Sounds(), std::vector<i32>{3});
@@ -619,6 +619,15 @@ TEST_F(SkinnedHeroine, EachReactionPlaysItsAnimation) {
     EXPECT_TRUE(Playing(k.anim)) << k.what;
   }
   EXPECT_EQ(gAniPlayParams.ms, 200) << "falling out makes the others end after 200 ms";
+}
+
+TEST_F(SkinnedHeroine, TheHeavyLandingFreezesTheOthersAndLetsThemExpire) {
+  Clear();
+  FallFrom(600);
+  Send(ActorMsg_Landed);
+  const AniChannel* landing = Playing("1_FALLHIT_0");
+  ASSERT_TRUE(landing);
+  EXPECT_EQ(landing->flags & 0x21000001u, 0x21000001u);
 }
 
 TEST_F(SkinnedHeroine, DrawingTheStaffMidRunKeepsTheRunsPhase) {

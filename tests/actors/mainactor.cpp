@@ -213,20 +213,19 @@ TEST_F(Setup, EveryOtherPartMakesTheHeroineAlone) {
     EXPECT_EQ(gCameraGoal.mode, 1);
     EXPECT_EQ(*MainActor_Difficulty(), 1);
   }
-  // Without her group she is still there (no model).
+  // Without her group no actor is made and there is no heroine.
   Fixture_ClearGroups();
   Part(1, 1);
-  ASSERT_EQ(gActorList.count, 1);
-  EXPECT_EQ(gMainActor.get(), Actor_RecordAt(0));
-  EXPECT_EQ(gMainActor->group, -1);
+  EXPECT_EQ(gActorList.count, 0);
+  EXPECT_EQ(gMainActor.get(), nullptr);
 }
 
-TEST_F(Setup, EffectNamesAreLoadedUpperCasedWithoutChangingTheSpellTable) {
+TEST_F(Setup, TheSpellTablesEffectNamesAreUpperCasedInPlaceAndLoaded) {
   SpellRecord* s = SpellCast_Record(3);
   const SpellRecord saved = *s;
   s->effectNames[1] = EffectStandin_Text("sparkle");
   Part(1, 1);
-  EXPECT_STREQ(SpellCast_Text(s->effectNames[1]), "sparkle");
+  EXPECT_STREQ(SpellCast_Text(s->effectNames[1]), "SPARKLE");
   const std::vector<std::string>& loads = EffectStandin_Log().loads;
   for (const char* name : {"SPARKLE", "SPARKS", "SPLASH", "SSTEP_G", "SSTAND_W", "SSPLASH"})
     EXPECT_NE(std::find(loads.begin(), loads.end(), name), loads.end()) << name;

@@ -3,6 +3,7 @@
 #include "actors/actor.h"
 #include "actors/clip.h"
 #include "actors/skeleton.h"
+#include "actors/skx.h"
 #include "render/mesh.h"
 #include "tests/fixtures/skin_writer.h"
 
@@ -291,6 +292,56 @@ TEST_F(Skin, SkxRelocationChecksEveryTable) {
   const u32 k = ToSpace(noNormals);
   EXPECT_TRUE(SkxFile_Relocate(k, u32(noNormals.size())));
   Space_Free(k);
+}
+
+namespace {
+
+// A word read by copy: relocated tables may lie off word boundaries.
+u32 R(u32 addr) {
+  u32 v = 0;
+  std::memcpy(&v, Space_Span(addr, 4), 4);
+  return v;
+}
+
+}  // namespace
+
+// Tables at offsets that are not multiples of 4 relocate; the mesh and clip
+// builders read them by copy.
+TEST_F(Skin, SkxAndSktTablesOffAWordRelocate) {
+  const std::vector<u8> skx = Fixture_SkxImage(1, 2, {{}, {4, 2, 4}});
+  const u32 meshAt = 36 + 2 * 128;
+  const std::vector<u8> skt =
+      Fixture_SktImage("WALK", 30, 3, {{1, 0, 0, 3}, {2, 1, 1, 2}}, {{2.0f, 0x400, {}, 101}});
+  for (u32 k : {1u, 2u, 3u}) {
+    SCOPED_TRACE(k);
+    const std::vector<u8> model = Fixture_SkxShifted(skx, k);
+    const u32 img = ToSpace(model);
+    ASSERT_TRUE(SkxFile_Relocate(img, u32(model.size())));
+    EXPECT_EQ(R(img + 24), img + meshAt + k);
+    SkxMeshRecord record;
+    std::memcpy(&record, Space_Span(R(img + 24) + 60, sizeof record), sizeof record);
+    Mesh* mesh = Mesh_BuildFromSkxModel(&record, nullptr, 0, Addr32<Vec3>());
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->vertexCount, 4);
+    Mesh_Free(mesh);
+    Space_Free(img);
+
+    const std::vector<u8> track = Fixture_SktShifted(skt, k);
+    const u32 t = ToSpace(track);
+    ASSERT_TRUE(SktFile_Relocate(t, u32(track.size())));
+    ClipSource s{};
+    std::memcpy(s.name, "WALK", 5);
+    s.fps = 30;
+    s.trackCount = R(t + 52);
+    s.tracks = R(t + 56);
+    s.eventCount = R(t + 60);
+    s.events = R(t + 64);
+    const AnimClip* clip = Clip_Get(Clip_Build(&s));
+    Space_Free(t);
+    ASSERT_TRUE(clip);
+    EXPECT_EQ(clip->position.count + clip->rotation.count, 2u);
+    EXPECT_EQ(clip->eventCount, 1u);
+  }
 }
 
 TEST_F(Skin, SktRelocationChecksTracksAndEventData) {

@@ -130,6 +130,7 @@ TEST_F(SkinModel, OneAndTwoMeshModelsLoadIntoThePools) {
     EXPECT_NE(in.cornerColours.a, mesh->cornerColours.a);
     EXPECT_EQ(Space_Array<u32>(in.cornerColours.a, 4)[3], 0xFFFFFFFFu);
     EXPECT_EQ(in.uvs.a, mesh->uvs.a);
+    EXPECT_EQ(in.faceNormals.a, mesh->faceNormals.a);
     EXPECT_FLOAT_EQ(in.box[3], 5.0f);  // the first frame box
   }
 }
@@ -184,9 +185,11 @@ TEST_F(SkinModel, EntriesSoundsDurationsAndInstanceArrays) {
   const Mesh* mesh = MeshAt(0);
   EXPECT_EQ(mesh->cornerCount, 0);
   EXPECT_NE(mesh->cornerColours.a, 0u);
-  EXPECT_EQ(mesh->instance.cornerNormals.a, 0u);
-  EXPECT_EQ(mesh->instance.cornerColoursF.a, 0u);
-  EXPECT_EQ(mesh->instance.cornerColours.a, 0u);
+  // Without per-vertex data the instance takes the mesh's own three arrays.
+  EXPECT_EQ(mesh->instance.cornerNormals.a, mesh->cornerNormals.a);
+  EXPECT_EQ(mesh->instance.cornerColoursF.a, mesh->cornerColoursF.a);
+  EXPECT_EQ(mesh->instance.cornerColours.a, mesh->cornerColours.a);
+  EXPECT_EQ(mesh->instance.faceNormals.a, mesh->faceNormals.a);
 
   // A file without sounds: a sound index means none.
   SkgFile quiet = Fixture_SkgSmallModel(2, 1);
@@ -241,6 +244,24 @@ TEST_F(SkinModel, SearchedByGroupNameAfterTheGroupFile) {
   EXPECT_EQ(Group_At(g)->kind, u32(GroupKind_Skinned));
   EXPECT_EQ(Group_FindAnim(g, "walk"), 0);
   EXPECT_EQ(Group_FindOrLoad("FIGURE"), g);
+}
+
+// With two or more meshes an entry takes the file's whole mesh table and its
+// own table offset is not read (0 loads); the pool copy of an event keeps
+// its data-size word (its value stays a plain number).
+TEST_F(SkinModel, EntriesOfSeveralMeshesNeedNoTableAndEventsKeepTheirDataSize) {
+  const i32 g = Load("two.skg", Fixture_SkgImageWithoutEntryTables(Fixture_SkgSmallModel(3, 2), 12));
+  ASSERT_GE(g, 0);
+  i32 count = 0;
+  const i32* list = SkinGroup_Meshes(g, &count);
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(list[0], 0);
+  EXPECT_EQ(list[1], 1);
+  const AnimClip* clip = Clip_Get(0);
+  ASSERT_EQ(clip->eventCount, 1u);
+  const ClipEvent* event = Space_Ptr<ClipEvent>(clip->events);
+  EXPECT_EQ(event->dataSize, 12u);
+  EXPECT_EQ(event->value, 100u);
 }
 
 TEST_F(SkinModel, DamagedFilesAreRefusedWithNothingAdded) {

@@ -200,8 +200,6 @@ TEST_F(ActorSnapshot, MalformedBlocksAreRefusedAndTheLiveActorsStay) {
       {"total size below a header and record", [&](std::vector<u8>& b, Blob&) { put(b, 0, 200); }},
       {"record offset outside", [&](std::vector<u8>& b, Blob&) { put(b, offsetof(ActorObject, record) + 4, 0xFFFFFF00); }},
       {"no record", [&](std::vector<u8>& b, Blob&) { put(b, offsetof(ActorObject, record), 0); }},
-      {"record not on a word", [&](std::vector<u8>& b, Blob&) { put(b, offsetof(ActorObject, record) + 4, rec - 2); }},
-      {"script block not whole words", [&](std::vector<u8>& b, Blob&) { put(b, offsetof(ActorObject, script), 190); }},
       {"script offset inside the header", [&](std::vector<u8>& b, Blob&) { put(b, offsetof(ActorObject, script) + 4, 8); }},
       {"negative key count", [&](std::vector<u8>& b, Blob&) { put(b, rec + offsetof(ActorRecord, keys), 0xFFFFFFFF); }},
       {"keys past the object",
@@ -216,8 +214,6 @@ TEST_F(ActorSnapshot, MalformedBlocksAreRefusedAndTheLiveActorsStay) {
          put(b, rec + offsetof(ActorRecord, keys) + 12, 4);
          put(b, rec + offsetof(ActorRecord, keys) + 16, 160);
        }},
-      {"block not whole words",  // the record behind it would lie unaligned in the restored copy
-       [&](std::vector<u8>& b, Blob&) { put(b, offsetof(ActorObject, script), first.script.size - 1); }},
       {"key records not whole words",
        [&](std::vector<u8>& b, Blob&) {
          put(b, rec + offsetof(ActorRecord, keys), 1);
@@ -242,6 +238,49 @@ TEST_F(ActorSnapshot, MalformedBlocksAreRefusedAndTheLiveActorsStay) {
     EXPECT_EQ(Actors_Restore(&blob), 0) << c.what;
     EXPECT_EQ(gActorList.count, 2) << c.what;
     EXPECT_EQ(PtrArray_Get(&gActorList, 0), before) << c.what << ": live actors untouched";
+    Space_Free(copy);
+  }
+}
+
+// Stored blocks may have any size and lie at any offset inside their object:
+// the restore lays each out afresh.
+TEST_F(ActorSnapshot, BlocksOfAnySizeAtAnyOffsetRestore) {
+  const i32 g = Fixture_AddGroup("CRATE", 0, {});
+  SpawnCrate("A", g, 0);
+  SpawnCrate("B", g, 0);
+  Actor_RecordAt(0)->position = {1, 2, 3};
+  Blob& good = Take();
+  const std::vector<u8> bytes = Bytes(good);
+  ActorObject first;
+  std::memcpy(&first, bytes.data(), sizeof first);
+  const u32 rec = first.record.addr;
+  auto put = [](std::vector<u8>& b, u64 at, u32 v) { std::memcpy(b.data() + at, &v, 4); };
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<u8>&)> shape;
+  } cases[] = {
+      {"script block not whole words", [&](std::vector<u8>& b) { put(b, offsetof(ActorObject, script), 190); }},
+      {"record off a word",
+       [&](std::vector<u8>& b) {
+         std::memmove(b.data() + rec - 2, b.data() + rec, sizeof(ActorRecord));
+         put(b, offsetof(ActorObject, record) + 4, rec - 2);
+         put(b, offsetof(ActorObject, script), first.script.size - 2);
+       }},
+  };
+  for (const Case& c : cases) {
+    std::vector<u8> shaped = bytes;
+    c.shape(shaped);
+    Blob blob = good;
+    const u32 copy = Space_Alloc(u32(shaped.size()), kSpaceBlob);
+    std::memcpy(Space_Span(copy, u32(shaped.size())), shaped.data(), shaped.size());
+    blob.data = Addr32<u8>(copy);
+    ASSERT_EQ(Actors_Restore(&blob), 1) << c.what;
+    ASSERT_EQ(gActorList.count, 2) << c.what;
+    const ActorRecord* a = Actor_RecordAt(0);
+    ASSERT_NE(a, nullptr) << c.what;
+    EXPECT_STREQ(a->name, "A") << c.what;
+    EXPECT_EQ(a->position.z, 3.0f) << c.what;
+    EXPECT_STREQ(Actor_RecordAt(1)->name, "B") << c.what;
     Space_Free(copy);
   }
 }

@@ -165,8 +165,7 @@ TEST(ScriptActors, SkinnedChannelsBoneLocationsAndPlayTimes) {
   w = h.Word(20);
   std::memcpy(&f, &w, 4);
   EXPECT_FLOAT_EQ(f, 0.0f);
-  // Bone 2 of the chain stands 20 units above the actor: its place relative
-  // to the actor.
+  // Bone 2 of the chain stands 20 units above the actor, in its frame.
   EXPECT_EQ(h.Word(24), 1u);
   const Vec3* at = Space_Ptr<Vec3>(h.vm().GP + 400);
   EXPECT_FLOAT_EQ(at->x, 0.0f);

@@ -70,6 +70,7 @@ struct SoundChannel {
   i32 animIndex;
   u8* ownedData;            // bytes SoundChannel_LoadFile read, freed with the channel
   u32 sampleKey;            // the sample that holds this channel (its data's address)
+  u32 ownedSample;          // sample data whose bank was unloaded while it played; freed with the channel
   u32 generation;           // which use of the channel that sample holds
 };
 extern SoundChannel* gSoundChannels;

@@ -173,6 +173,7 @@ void SoundChannel_Release(i32 channel) {
   PlatSound_Release(c->buffer);
   Mp3_Close(c->decoder);
   std::free(c->ownedData);
+  Space_Free(c->ownedSample);
   ClearRecord(channel);
 }
 

@@ -99,10 +99,14 @@ void Unload(SoundBank* bank, RecordArray* list) {
   if (!bank || !bank->loaded || bank->count == 0 || bank->first < 0 || bank->count < 0 ||
       i64(bank->first) + bank->count > list->count)
     return;
+  // A channel still playing a sample goes on until it is released (the next
+  // level start stops every channel); it keeps the sample's bytes till then.
   for (i32 i = bank->first + bank->count - 1; i >= bank->first; --i) {
     if (Sample* s = RecordArray_Get<Sample>(list, i)) {
-      if (s->channel != -1) Sound_ReleaseHeld(&s->channel, s->data.a, s->generation);
-      Space_Free(s->data.a);
+      if (Sound_Holds(s->channel, s->data.a, s->generation))
+        gSoundChannels[s->channel].ownedSample = s->data.a;
+      else
+        Space_Free(s->data.a);
     }
     RecordArray_RemoveAt(list, i);
   }
@@ -127,8 +131,8 @@ i32 LoadLevelList(const char* format, SoundBank* bank, bool threeD) {
 
 i32 SoundList_Check(const u8* image, u32 size, u32* recordsAt) {
   if (!image || size < kHeaderSize) return -1;
+  // The record-size word is not read: records are 48 bytes apart.
   const i32 n = i32(Le32(image));
-  if (Le32(image + 12) != kSoundSampleRecord) return -1;
   if (n <= 0) return 0;
   const u64 records = Le32(image + 16);
   if (records + u64(n) * kSoundSampleRecord > size) return -1;
@@ -186,4 +190,10 @@ void SND_ReapFinished() {
     Sound_ReleaseHeld(&s->channel, s->data.a, s->generation);
     s->playing = 0;
   }
+  // A sound whose bank was unloaded plays on; once it has ended its channel
+  // goes back as any finished sound's does.
+  for (i32 c = 0; gSoundDevice.ready && gSoundChannels && c < kSoundChannelCount; ++c)
+    if (gSoundChannels[c].ownedSample && !(gSoundChannels[c].flags & SoundChannel_Streamed) &&
+        !SoundChannel_IsPlaying(c))
+      SoundChannel_Release(c);
 }

@@ -106,18 +106,11 @@ void RestoreControl(const Blob& b) {
 
 bool BlockSpanOk(const Blob& b) { return b.byteSize == 0 || BlockBytes(b) != nullptr; }
 
+// The records must lie in the block; the extension area is read with the
+// live objects' sizes, each copy checked by the restore.
 bool ObjectsBlockOk(const Blob& b) {
   if (b.byteSize == 0) return b.count == 0;
-  const u8* in = BlockBytes(b);
-  const u64 head = u64(b.count) * sizeof(ObjectStateRecord);
-  if (!in || head > b.byteSize) return false;
-  u64 ext = head;
-  for (u32 i = 0; i < b.count; ++i) {
-    ObjectStateRecord r;
-    std::memcpy(&r, in + u64(i) * sizeof r, sizeof r);
-    ext += r.extension;
-  }
-  return ext <= b.byteSize;
+  return BlockBytes(b) && u64(b.count) * sizeof(ObjectStateRecord) <= b.byteSize;
 }
 
 bool ArrayBlockOk(const Blob& b, u32 recordSize) { return u64(b.count) * recordSize <= b.byteSize; }
@@ -126,11 +119,13 @@ bool ArrayBlockOk(const Blob& b, u32 recordSize) { return u64(b.count) * recordS
 
 i32 GameState_Check(const GameState* s) {
   if (!s || !s->valid) return 0;
-  if (Level_PartCount(s->level) <= 0 || s->part < 1 || s->part > Level_PartCount(s->level)) return 0;
-  for (const Blob& b : s->blocks)
-    if (!BlockSpanOk(b)) return 0;
-  for (u32 i = GS_BLOCK_JOURNAL + 1; i < GS_BLOCK_COUNT; ++i)
-    if (s->blocks[i].byteSize) return 0;
+  // Level 0 is no level: a snapshot taken before any level ran (part 0)
+  // restores in place; a real level's part must be one of its parts.
+  const i32 firstPart = s->level == 0 ? 0 : 1;
+  if (Level_PartCount(s->level) <= 0 || s->part < firstPart || s->part > Level_PartCount(s->level)) return 0;
+  // Blocks 21 to 30 are never read.
+  for (u32 i = 0; i <= GS_BLOCK_JOURNAL; ++i)
+    if (!BlockSpanOk(s->blocks[i])) return 0;
   return Actors_CheckSnapshot(&s->blocks[GS_BLOCK_ACTORS]) && ObjectsBlockOk(s->blocks[GS_BLOCK_LEVELOBJECTS]) &&
          ArrayBlockOk(s->blocks[GS_BLOCK_TRIGGERS], kTriggerRecordSize) &&
          ArrayBlockOk(s->blocks[GS_BLOCK_LIGHTS], sizeof(DynamicLight));

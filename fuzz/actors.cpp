@@ -6,6 +6,7 @@
 #include "actors/actor.h"
 #include "actors/mainactor.h"
 #include "actors/spellcast.h"
+#include "frontend/frontend.h"
 #include "fuzz/support/fuzz_support.h"
 #include "tests/fixtures/actor_writer.h"
 #include "tests/fixtures/byte_writer.h"
@@ -25,6 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PtrArray_Init(&gActorList, 50, 20);
     Fixture_AddGroup("CRATE", 0, {"IDLE", "DEATH"});
     Fixture_AddGroup("BONES", 1, {"IDLE"});
+    // A pickup's item list is made at its first item and kept.
+    RecordArray_Init(&gPlayerItems, sizeof(InventoryItem), 10, 10);
     return true;
   }();
   (void)made;
@@ -63,5 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Actors_RadiusDamage2(&centre, radii, damages, 0);
   for (i32 i = gActorList.count - 1; i >= 0; --i) Actor_Destroy(i);
   gMainActor = nullptr;
+  gPlayerItems.count = 0;
   return 0;
 }

@@ -13,15 +13,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const u32 image = Space_AllocUninit(u32(size));
   if (size) std::memcpy(Space_Span(image, u32(size)), data, size);
   if (SkxFile_Relocate(image, u32(size))) {
-    const u32* head = Space_Array<u32>(image, 9);
-    // Empty tables may sit at the image's end: only non-empty ones are read.
-    if (!head || (head[3] && !Space_SpanN(head[4], head[3], kPackedBoneSize))) __builtin_trap();
-    const SkxMeshRecord* meshes = Space_Array<SkxMeshRecord>(head[6], head[5]);
+    // Tables may lie at any offset: every record is read by copy. Empty
+    // tables may sit at the image's end: only non-empty ones are read.
+    u32 head[9];
+    std::memcpy(head, Space_Span(image, sizeof head), sizeof head);
+    if (head[3] && !Space_SpanN(head[4], head[3], kPackedBoneSize)) __builtin_trap();
+    const u8* meshes = static_cast<const u8*>(Space_SpanN(head[6], head[5], sizeof(SkxMeshRecord)));
     if (head[5] && !meshes) __builtin_trap();
-    for (u32 m = 0; m < head[5]; ++m)
-      if ((meshes[m].vertexCount && !Space_Array<SkxVertex>(meshes[m].vertices.a, meshes[m].vertexCount)) ||
-          (meshes[m].faceCount && !Space_Array<SkxFace>(meshes[m].faces.a, meshes[m].faceCount)))
+    for (u32 m = 0; m < head[5]; ++m) {
+      SkxMeshRecord r;
+      std::memcpy(&r, meshes + u64(m) * sizeof r, sizeof r);
+      if ((r.vertexCount && !Space_SpanN(r.vertices.a, r.vertexCount, sizeof(SkxVertex))) ||
+          (r.faceCount && !Space_SpanN(r.faces.a, r.faceCount, sizeof(SkxFace))))
         __builtin_trap();
+    }
   }
   Space_Free(image);
   return 0;

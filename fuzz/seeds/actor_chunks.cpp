@@ -32,5 +32,13 @@ std::vector<FixtureActor> Actors() {
 FUZZ_SEEDS(actors) {
   return {{"new", Seed(0, Actors(), true)},
           {"old", Seed(1, Actors(), false)},
-          {"new-short", Seed(2, Actors(), true, -1)}};
+          {"new-short", Seed(2, Actors(), true, -1)},
+          {"new-script-block-off-a-word", [] {
+             FixtureActor odd{"odd", "crate", {1, 2, 3}};
+             odd.keys = {{{9, 9, 9}, 0, 1.0f}};
+             std::vector<u8> out{3, 1, 0, 0, 0};
+             const std::vector<u8> e = Fixture_ActorsListNewElement(odd, 0x5A, 0, 190);
+             out.insert(out.end(), e.begin(), e.end());
+             return out;
+           }()}};
 }

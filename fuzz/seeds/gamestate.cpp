@@ -49,5 +49,11 @@ FUZZ_SEEDS(gamestate) {
   blocks[GS_BLOCK_CAMERA].assign(364, 0);
   const u32 render[7] = {0xFF203040, 1, 0x808080, 1, 1, 0x44FA0000, 0x45FA0000};
   blocks[GS_BLOCK_RENDERSTATE].assign(reinterpret_cast<const u8*>(render), reinterpret_cast<const u8*>(render) + 28);
-  return {{"crate", Record(blocks, counts)}, {"empty", Record({}, {})}};
+  // Before any level ran (level 0, part 0), a spare block in use.
+  std::vector<u8> noLevel = Record(blocks, counts);
+  Put(noLevel, 16, 0);
+  Put(noLevel, 20, 0);
+  Put(noLevel, 32 + 12 * 25 + 4, 4);
+  noLevel.insert(noLevel.end(), {1, 2, 3, 4});
+  return {{"crate", Record(blocks, counts)}, {"empty", Record({}, {})}, {"no-level-spare-block", noLevel}};
 }

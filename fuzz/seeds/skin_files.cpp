@@ -5,13 +5,18 @@
 
 FUZZ_SEEDS(skx) {
   return {{"one-mesh", Fixture_SkxImage(0, 2, {{}})},
-          {"two-meshes-normals", Fixture_SkxImage(1, 3, {{}, {4, 2, 4}})}};
+          {"two-meshes-normals", Fixture_SkxImage(1, 3, {{}, {4, 2, 4}})},
+          {"tables-off-words", Fixture_SkxShifted(Fixture_SkxImage(1, 3, {{}, {4, 2, 4}}), 1)}};
 }
 
 FUZZ_SEEDS(skt) {
   return {{"tracks", Fixture_SktImage("WALK", 30, 3, {{1, 0, 0, 3}, {2, 1, 1, 2}, {8, 0, 1, 1}, {5, 0, 0, 1}}, {})},
           {"events", Fixture_SktImage("HIT", 25, 2, {{2, 0, 0, 2}},
-                                      {{1.0f, 0x40, std::vector<u8>(52, 1)}, {0.5f, 0x400, {}, 100}})}};
+                                      {{1.0f, 0x40, std::vector<u8>(52, 1)}, {0.5f, 0x400, {}, 100}})},
+          {"tables-off-words",
+           Fixture_SktShifted(Fixture_SktImage("HIT", 25, 2, {{2, 0, 0, 2}, {1, 0, 0, 3}},
+                                               {{1.0f, 0x40, std::vector<u8>(6, 1)}, {0.5f, 0x400, {}, 100}}),
+                              3)}};
 }
 
 FUZZ_SEEDS(skg) {
@@ -22,6 +27,7 @@ FUZZ_SEEDS(skg) {
   SkgFile offWords = Fixture_SkgSmallModel(3, 2);
   offWords.lead = 3;
   return {{"one-mesh", Fixture_SkgImage(Fixture_SkgSmallModel(3, 1))},
+          {"two-meshes-no-entry-table", Fixture_SkgImageWithoutEntryTables(Fixture_SkgSmallModel(3, 2), 12)},
           {"two-meshes", Fixture_SkgImage(Fixture_SkgSmallModel(3, 2))},
           {"sounds", Fixture_SkgImage(sounds)},
           {"figure", Fixture_SkgImage(Fixture_SkgFigure())},

@@ -18,9 +18,9 @@ D3DBatchVertex* gD3DBatchVerts = nullptr;
 D3dVertexBuffer* gD3DVertexBuffer = nullptr;
 i32 gD3DUseVertexBuffer = 0;
 u16 gD3DBatchCount = 0;
-i32 gD3DAlphaCombineMode = kD3DCacheUnset;
-i32 gD3DBlendState = kD3DCacheUnset;
-i32 gD3DAlphaRef = kD3DCacheUnset;
+i32 gD3DAlphaCombineMode = 0;
+i32 gD3DBlendState = 0;
+i32 gD3DAlphaRef = 0;
 i32 gD3DDepthMask = -1;
 i32 gD3DTexClamp = -1;
 u32 gD3DConstantColor = 0;
@@ -69,8 +69,10 @@ void FillSlots() {
   R_ClearColorChanged = R_Null;
 }
 
+// A slot called with 0 just after this does nothing: the device states are
+// not touched here.
 void ResetCaches() {
-  gColorCombineMode = gD3DAlphaCombineMode = gD3DBlendState = gD3DAlphaRef = kD3DCacheUnset;
+  gColorCombineMode = gD3DAlphaCombineMode = gD3DBlendState = gD3DAlphaRef = 0;
   gD3DDepthMask = gD3DTexClamp = gBoundMaterial = -1;
 }
 
@@ -227,8 +229,6 @@ void D3D_SwapBuffers() {
 i32 D3D_ReadScreen(i32 x, i32 y, i32 width, i32 height, i32, u16* dst) {
   DdSurface* back = gD3D7Ptr ? gD3D7Ptr->backBuffer : nullptr;
   if (!back || !dst || x < 0 || y < 0 || width <= 0 || height <= 0) return 0;
-  // A read within a frame sees the triangles still waiting in the batch.
-  D3D_FlushBatch();
   const DdRect rect{x, y, x + width, y + height};
   DdSurfaceDesc desc;
   if (DdSurface_Lock(back, &rect, &desc, DDLOCK_WAIT) != DD_OK) return 0;
@@ -246,10 +246,14 @@ i32 D3D_ReadScreen(i32 x, i32 y, i32 width, i32 height, i32, u16* dst) {
     const u8* in = rows + (size_t)row * desc.pitch;
     u16* out = dst + (size_t)row * width;
     for (i32 col = 0; col < width; ++col) {
+      const u8* px = in + (size_t)col * bytes;
+      if (f.bitCount == 24) {  // by its three bytes in memory order, masks not consulted
+        out[col] = (u16)(((px[0] & 0xF8) << 8) | ((px[1] & 0xFC) << 3) | (px[2] >> 3));
+        continue;
+      }
       u32 p = 0;
-      std::memcpy(&p, in + (size_t)col * bytes, bytes);
+      std::memcpy(&p, px, bytes);
       const u32 r = (p & f.rMask) >> rs, g = (p & f.gMask) >> gs, b = (p & f.bMask) >> bs;
-      // 24-bit pixels go by their masks as 32-bit ones do.
       out[col] = f.bitCount == 16 ? (u16)((r << 11) | (g << 5) | b)
                                   : (u16)(((r & 0xF8) << 8) | ((g & 0xFC) << 3) | (b >> 3));
     }
@@ -281,8 +285,7 @@ void D3D_DrawPoly() {
 
 void D3D_DrawLine(const ScreenVertex* a, const ScreenVertex* b) {
   if (!a || !b) return;
-  // Triangles still waiting were drawn before the line.
-  D3D_FlushBatch();
+  // Drawn at once: the line lands before the triangles still in the batch.
   const bool constant = (gColorCombineMode & 1) || gD3DAlphaCombineMode == kCombineConstant;
   const u32 colour = constant ? gD3DConstantColor | 0xFF000000 : 0xFFFFFFFF;
   const ScreenVertex* ends[2] = {a, b};
@@ -297,7 +300,6 @@ void D3D_DrawLine(const ScreenVertex* a, const ScreenVertex* b) {
 
 void D3D_DrawPoint(const ScreenVertex* p) {
   if (!p) return;
-  D3D_FlushBatch();
   gD3DLineVerts[0].x = p->x;
   gD3DLineVerts[0].y = p->y;
   gD3DLineVerts[0].z = 1.0f;

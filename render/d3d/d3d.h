@@ -41,7 +41,6 @@ extern D3D7State* gD3D7Ptr;
 extern D3DBatchVertex gD3DLineVerts[2];
 extern i32 gD3DPresentRect[4];
 // What a cache holds when no call set it: a value no slot argument takes.
-constexpr i32 kD3DCacheUnset = (i32)0x80000000;
 
 // 1 when started with every slot filled, else 0.
 i32 D3D_Init(PlatWindow* window, VideoSettingsBlock* settings);

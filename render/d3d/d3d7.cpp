@@ -357,13 +357,15 @@ const u8* FramePixels(const Material* m, i32 frame, u32 bytesPerTexel) {
 }
 
 // One frame's surface by the material's flags; -1 on a failure that ends
-// the creation, 0 otherwise (the surface may stay null).
+// the creation, 0 otherwise (the surface may stay null). The frames of an
+// animated material do not consult the cut-out flag.
 i32 MakeFrame(const Material* m, i32 frame, i32 mipmaps, bool halfSize, DdSurface** out) {
   const u32 flags = m->flags;
   const i32 w = m->width, h = m->height;
+  const bool animated = flags & kMatAnimated;
   i32 format;
   bool mip = mipmaps != 0, alpha = false;
-  if (flags & kMatCutOut) {
+  if ((flags & kMatCutOut) && !animated) {
     if (!Has(kD3D7A1R5G5B5)) return -1;
     format = kD3D7A1R5G5B5;
     mip = false;
@@ -692,7 +694,6 @@ i32 D3D7_CreateTexture(Material* m, i32 mipmaps, i32 quality) {
   std::vector<DdSurface*> surfaces((size_t)frames, nullptr);
   i32 answer = 0;
   for (i32 f = 0; f < frames; ++f) {
-    // Cut-out frames of an animated material take the one-bit format as still ones do.
     if (MakeFrame(m, f, mipmaps, gD3D7.halfSize, &surfaces[(size_t)f]) != 0) {
       answer = -1;
       break;

@@ -18,6 +18,10 @@
 TmuBlock* gTmuBlocks = nullptr;
 i32 gTmuBudget = 0;
 i32 gTexLodShift = 1;
+
+namespace {
+constexpr i32 kMaxLodShift = 8;
+}  // namespace
 i32 gTexLodBase = 0;
 i32 gTexAutoLod = 1;
 i32 gTmuRedownloadPending = 0;
@@ -247,7 +251,9 @@ void Tmu_Evict() {
   }
   const u32 budget = (u32)gTmuBudget - keep - 400000u;
   u32 used = total - keep;
-  i32 shift = gTexLodBase;
+  // The quality from setup.cfg may be any number; as a shift it is bounded
+  // by the largest texture side (256, 2^8).
+  i32 shift = std::clamp(gTexLodBase, 0, kMaxLodShift);
   while (used > budget) {
     used /= 4;
     ++shift;

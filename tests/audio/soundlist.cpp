@@ -98,7 +98,6 @@ TEST_F(SoundLists, MalformedFilesAreRefused) {
     i32 answer;
   } cases[] = {
       {"header cut short", std::vector<u8>(good.begin(), good.begin() + 19), -1},
-      {"record size 44", with(12, 44), -1},
       {"records past the end", with(0, 1000), -1},
       {"record count x size overflows 32 bits", with(0, 0x7FFFFFFF), -1},
       {"record offset past the end", with(16, u32(good.size())), -1},
@@ -107,6 +106,8 @@ TEST_F(SoundLists, MalformedFilesAreRefused) {
       {"no records", with(0, 0), 0},
       {"negative count", with(0, u32(-3)), 0},
       {"good", good, 2},
+      {"record size word 44 (records still 48 apart)", with(12, 44), 2},
+      {"record size word 0", with(12, 0), 2},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SoundList_Check(c.image.data(), u32(c.image.size()), nullptr), c.answer) << c.what;
@@ -122,12 +123,21 @@ TEST_F(SoundLists, MalformedFilesAreRefused) {
   EXPECT_EQ(SoundList_Load("missing.lst", &bank), 0);
 }
 
-TEST_F(SoundLists, UnloadingABankReleasesItsChannels) {
+// Unloading does not touch channels: a sound still playing goes on until
+// SoundDevice_StopAll (or, once ended, the reaping) releases its channel.
+TEST_F(SoundLists, UnloadingABankLeavesItsChannelsPlaying) {
   SoundBank a{};
   ASSERT_EQ(SoundList_Load(Write("a.lst", Fixture_SoundList(Entries({"A0", "A1"}), false)).c_str(), &a), 1);
-  ASSERT_EQ(SND_Play(1, 1), 0);
+  ASSERT_EQ(SND_Play(1, 1), 0);  // looping
   ASSERT_NE(gSoundChannels[0].buffer, nullptr);
   SoundList_Unload(&a);
+  EXPECT_EQ(gSoundList2D.count, 0);
+  ASSERT_NE(gSoundChannels[0].buffer, nullptr);
+  EXPECT_TRUE(SoundChannel_IsPlaying(0));
+  SoundTest_Render(4096);
+  SND_ReapFinished();
+  EXPECT_TRUE(SoundChannel_IsPlaying(0)) << "a looping sound plays on";
+  SoundDevice_StopAll();
   EXPECT_EQ(gSoundChannels[0].buffer, nullptr);
 }
 

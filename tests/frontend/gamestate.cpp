@@ -160,7 +160,6 @@ TEST_F(Snapshots, MalformedRecordsAreRefusedAndTheGameIsUntouched) {
       {"level outside the game", [](GameState& s) { s.level = 99; }},
       {"part 0", [](GameState& s) { s.part = 0; }},
       {"part past the level", [](GameState& s) { s.part = 40; }},
-      {"a spare block in use", [&](GameState& s) { s.blocks[25] = good.blocks[GS_BLOCK_CAMERA]; }},
       {"block data outside the space", [](GameState& s) { s.blocks[GS_BLOCK_CAMERA].data = Addr32<u8>(0xFFFFFF00); }},
       {"block size past its data", [](GameState& s) { s.blocks[GS_BLOCK_CAMERA].byteSize = 0x7FFFFFFF; }},
       {"actor count past the block", [](GameState& s) { ++s.blocks[GS_BLOCK_ACTORS].count; }},
@@ -178,6 +177,15 @@ TEST_F(Snapshots, MalformedRecordsAreRefusedAndTheGameIsUntouched) {
     EXPECT_EQ(Trigger0()->state, 9u) << c.what;
   }
   EXPECT_EQ(GameState_Restore(nullptr), 0);
+  // What the restore can do is not refused: spare blocks are never read, a
+  // snapshot taken before any level ran is level 0 part 0, and a level
+  // object's marker may hold any non-zero value.
+  GameState spare = good;
+  spare.blocks[25] = good.blocks[GS_BLOCK_CAMERA];
+  EXPECT_EQ(GameState_Check(&spare), 1);
+  GameState noLevel = good;
+  noLevel.level = noLevel.part = 0;
+  EXPECT_EQ(GameState_Check(&noLevel), 1);
   ASSERT_EQ(GameState_Restore(gQuickSaveState), 1);  // the stored blocks were never written
   EXPECT_NE(gMainActor->position.x, 5.0f);
 }

@@ -326,17 +326,24 @@ TEST_F(D3DTest, CachedStatesKeepTheBatch) {
   R_SwapBuffers();
   EXPECT_EQ(gDdCalls[DDC_DrawPrimitiveVB], 1u);  // one device draw for all three
 
-  // A first R_AlphaRef(0) of a frame reaches the device.
+  // The caches start every frame at 0: a first R_AlphaRef(0) of a frame does
+  // nothing, so the device keeps its alpha test.
   R_FrameStart();
   ASSERT_EQ(D3dDevice_GetRenderState(Device(), D3DRENDERSTATE_ALPHATESTENABLE), 1u);
+  Dd_ResetCounters();
   R_AlphaRef(0);
-  EXPECT_EQ(D3dDevice_GetRenderState(Device(), D3DRENDERSTATE_ALPHATESTENABLE), 0u);
+  EXPECT_EQ(gDdCalls[DDC_SetRenderState], 0u);
+  EXPECT_EQ(D3dDevice_GetRenderState(Device(), D3DRENDERSTATE_ALPHATESTENABLE), 1u);
   R_AlphaRef(0x114);  // the low byte counts
   EXPECT_EQ(D3dDevice_GetRenderState(Device(), D3DRENDERSTATE_ALPHAREF), 0x14u);
+  R_AlphaRef(0);
+  EXPECT_EQ(D3dDevice_GetRenderState(Device(), D3DRENDERSTATE_ALPHATESTENABLE), 0u);
 
-  // The first blend call of a frame reaches the device, factors (0, 0) too.
+  // Factors (0, 0) make the cache word 0: as the first blend call of a frame
+  // they do nothing either.
+  Dd_ResetCounters();
   R_BlendFunc(kBlendZero, kBlendZero);
-  EXPECT_EQ(D3dDevice_GetRenderState(Device(), D3DRENDERSTATE_SRCBLEND), D3DBLEND_ZERO);
+  EXPECT_EQ(gDdCalls[DDC_SetRenderState], 0u);
   // Blend presets and factors share one cache word.
   R_BlendFunc(kBlendSrcAlpha, kBlendOneMinusSrcAlpha);
   EXPECT_EQ(D3dDevice_GetRenderState(Device(), D3DRENDERSTATE_SRCBLEND), D3DBLEND_SRCALPHA);
@@ -394,16 +401,17 @@ TEST_F(D3DTest, BatchFlushesBeforeItWouldOverflow) {
     EXPECT_EQ(gD3DBatchCount, c.after) << c.before << " + " << c.vertices;
     D3D_FlushBatch();
   }
-  // Lines and points draw after the triangles before them.
+  // Lines and points draw at once, before the triangles still waiting.
   SetPoly(3);
   R_DrawPoly();
   Dd_ResetCounters();
   ScreenVertex a{}, b{};
   b.x = 50;
   R_DrawLine(&a, &b);
-  EXPECT_EQ(gDdCalls[DDC_DrawPrimitiveVB], 1u);
-  EXPECT_EQ(gDdCalls[DDC_DrawPrimitive], 1u);
-  EXPECT_EQ(gD3DBatchCount, 0);
+  R_DrawPoint(&a);
+  EXPECT_EQ(gDdCalls[DDC_DrawPrimitiveVB], 0u);
+  EXPECT_EQ(gDdCalls[DDC_DrawPrimitive], 2u);
+  EXPECT_EQ(gD3DBatchCount, 3);
   // Colour code 4 with alpha code 2: an opaque white line.
   R_AlphaCombine(kCombineTexture);
   R_ConstantColor(0x00123456);
@@ -425,8 +433,9 @@ TEST_F(D3DTest, ReadScreenGoesByTheFormatMasks) {
   const Case cases[] = {
       {"565", 16, 0xFFFF8040, 0xFC08},
       {"32-bit", 32, 0x00FF8040, 0xFC08},
-      {"24-bit", 24, 0x00FF8040, 0xFC08},
-      {"24-bit blue", 24, 0x000010F8, 0x009F},
+      // By the three bytes in memory order (40, 80, FF and F8, 10, 00).
+      {"24-bit", 24, 0x00FF8040, 0x441F},
+      {"24-bit blue", 24, 0x000010F8, 0xF880},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -441,8 +450,16 @@ TEST_F(D3DTest, ReadScreenGoesByTheFormatMasks) {
     R_BeginFrame();
     R_SwapBuffers();
     u16 px[4] = {};
+    // A read leaves the triangles waiting in the batch where they are.
+    R_FrameStart();
+    R_ColorCombine(kCombineVertex);
+    SetPoly(3);
+    R_DrawPoly();
+    Dd_ResetCounters();
     ASSERT_EQ(R_ReadScreen(10, 10, 2, 2, 4, px), 1);
+    EXPECT_EQ(Draws(), 0u);
     for (u16 v : px) EXPECT_EQ(v, c.expected) << std::hex << v;
+    R_SwapBuffers();
     EXPECT_EQ(R_ReadScreen(639, 0, 2, 1, 4, px), 0);  // outside the surface
     D3D_Shutdown();
     started = false;
@@ -594,17 +611,27 @@ TEST_F(D3DTest, MaterialFormatsByDevice) {
   D3D_Shutdown();
   started = false;
 
-  // Animated cut-out frames take the one-bit format as still ones do; a rate
-  // of 0 holds the frame.
+  // The frames of an animated material do not consult the cut-out flag:
+  // they take the format of the rules that follow it (R5G6B5 for a cut-out
+  // without blending, A4R4G4B4 with it); a rate of 0 holds the frame.
   ASSERT_TRUE(Start(&s));
   const u16 two[8] = {0x8000, 0, 0, 0x8000, 0x801F, 0, 0, 0};
-  Material& anim = Make(kMatAnimated | kMatCutOut | kMatBlended, 2, 2, two, 2);
+  Material& blended = Make(kMatAnimated | kMatCutOut | kMatBlended, 2, 2, two, 2);
+  R_CreateMaterial(&blended);
+  frames = D3D7_TextureSurfaces(&blended, &count);
+  ASSERT_EQ(count, 2);
+  for (i32 f = 0; f < 2; ++f) {
+    ASSERT_NE(frames[f], nullptr);
+    EXPECT_EQ(Desc(frames[f]).format.aMask, 0xF000u);
+  }
+  Material& anim = Make(kMatAnimated | kMatCutOut, 2, 2, two, 2);
   R_CreateMaterial(&anim);
   frames = D3D7_TextureSurfaces(&anim, &count);
   ASSERT_EQ(count, 2);
   for (i32 f = 0; f < 2; ++f) {
     ASSERT_NE(frames[f], nullptr);
-    EXPECT_EQ(Desc(frames[f]).format.aMask, 0x8000u);
+    EXPECT_EQ(Desc(frames[f]).format.aMask, 0u);
+    EXPECT_EQ(Desc(frames[f]).format.gMask, 0x7E0u);
   }
   R_FrameStart();
   anim.currentFrame = 1;

@@ -207,7 +207,9 @@ TEST(GlideTexMem, DetailShiftStepsOneTextureAFrame) {
 TEST(GlideTexMem, BudgetChoosesTheShift) {
   struct Case { i32 textures; i32 base; i32 shift; };
   // Budget: 1,000,000 - 11024 - 400000 = 588976 bytes; a texture is 131072.
-  for (const Case& c : {Case{4, 0, 0}, Case{16, 0, 1}, Case{4, 2, 2}}) {
+  // A quality from setup.cfg outside the shifts a 256-texel side has is
+  // bounded there (negative: full detail).
+  for (const Case& c : {Case{4, 0, 0}, Case{16, 0, 1}, Case{4, 2, 2}, Case{4, -3, 0}, Case{4, 1000000, 8}}) {
     Start(1000000);
     gTexLodBase = c.base;
     for (i32 i = 0; i < c.textures; ++i) Bind(AddMaterial(8, 1));

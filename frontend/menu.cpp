@@ -311,6 +311,7 @@ void Menu_SetPage(i32 page) {
 }
 
 void Menu_Close() {
+  if (gMenuSaveLoadPage) SaveLoadPage_Leave();
   SoundList_Unload(&gSoundBankMenu);
   ClearSlots(0, 15);
   TopBar_Close();

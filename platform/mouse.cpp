@@ -116,7 +116,22 @@ void PlatMouse_AddWheel(i32 delta) {
   if (gAcquired) gWheel += delta;
 }
 
+namespace {
+struct TestPointer {
+  bool on = false;
+  i32 x = 0, y = 0;
+  u32 buttons = 0;
+} gTestPointer;
+}  // namespace
+
+void PlatCursor_SetTestPointer(bool on, i32 x, i32 y, u32 buttons) { gTestPointer = {on, x, y, buttons}; }
+
 bool PlatCursor_Get(PlatWindow* window, i32* x, i32* y) {
+  if (gTestPointer.on) {
+    *x = gTestPointer.x;
+    *y = gTestPointer.y;
+    return true;
+  }
   auto* sdl = static_cast<SDL_Window*>(PlatWindow_SdlHandle(window));
   if (!sdl || SDL_GetMouseFocus() != sdl) return false;
   int cx = 0, cy = 0;
@@ -127,12 +142,19 @@ bool PlatCursor_Get(PlatWindow* window, i32* x, i32* y) {
 }
 
 void PlatCursor_Set(PlatWindow* window, i32 x, i32 y) {
+  if (gTestPointer.on) {
+    gTestPointer.x = x;
+    gTestPointer.y = y;
+    return;
+  }
   auto* sdl = static_cast<SDL_Window*>(PlatWindow_SdlHandle(window));
   if (sdl) SDL_WarpMouseInWindow(sdl, x, y);
 }
 
 bool PlatCursor_ButtonDown(i32 button) {
   static const u32 masks[3] = {SDL_BUTTON_LMASK, SDL_BUTTON_RMASK, SDL_BUTTON_MMASK};
-  if (button < 0 || button > 2 || !SDL_WasInit(SDL_INIT_VIDEO)) return false;
+  if (button < 0 || button > 2) return false;
+  if (gTestPointer.on) return (gTestPointer.buttons >> button & 1) != 0;
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
   return (SDL_GetMouseState(nullptr, nullptr) & masks[button]) != 0;
 }

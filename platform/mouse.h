@@ -40,3 +40,7 @@ bool PlatCursor_Get(PlatWindow* window, i32* x, i32* y);
 void PlatCursor_Set(PlatWindow* window, i32 x, i32 y);
 // Button 0 left, 1 right, 2 middle.
 bool PlatCursor_ButtonDown(i32 button);
+// A pointer a test drives in place of the system's: while on, the cursor
+// reads answer its place (client pixels) and its buttons (bit n for button
+// n), and PlatCursor_Set moves it.
+void PlatCursor_SetTestPointer(bool on, i32 x, i32 y, u32 buttons);

@@ -2,9 +2,11 @@
 
 #include "actors/mainactor.h"
 #include "core/frametime.h"
+#include "core/input.h"
 #include "core/timer.h"
 #include "frontend/frontend.h"
 #include "game/game.h"
+#include "platform/mouse.h"
 #include "platform/window.h"
 #include "script/vm.h"
 #include "tests/fixtures/byte_writer.h"
@@ -17,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <unistd.h>
@@ -113,6 +116,46 @@ PassScript& PassScript::HoldGameMs(i32 keyCode, u32 ms) {
   Press(keyCode);
   WaitGameMs(ms);
   return Release(keyCode);
+}
+
+namespace {
+u32 gButtons = 0;
+bool gPointerOn = false;
+
+// The test's pointer stands in for the system's; the program reads how far
+// it moved and puts it back after each read.
+void MovePointer(f32 dx, f32 dy) {
+  i32 x = 0, y = 0;
+  PlatCursor_Get(nullptr, &x, &y);
+  const f32 s = gMouseSensitivity > 0.0f ? gMouseSensitivity : 1.0f;
+  PlatCursor_SetTestPointer(true, x + i32(std::lround(dx / s)), y + i32(std::lround(dy / s)), gButtons);
+}
+}  // namespace
+
+PassScript& PassScript::Point(f32 x, f32 y) {
+  // Taken over in the pass before: the program's first read puts the
+  // pointer where it keeps it between reads.
+  return Do([] {
+           if (!gPointerOn) PlatCursor_SetTestPointer(true, 0, 0, 0);
+           gPointerOn = true;
+         })
+      .Wait(1)
+      .Do([x, y] {
+        const MouseCursor& c = gMouseCursor;
+        MovePointer(x * c.x1 - c.x, y * c.y1 - c.y);
+      });
+}
+
+PassScript& PassScript::Click() {
+  return Do([] {
+    gButtons = 1;
+    MovePointer(0, 0);
+  })
+      .Wait(1)
+      .Do([] {
+        gButtons = 0;
+        MovePointer(0, 0);
+      });
 }
 
 PassScript& PassScript::Press(i32 keyCode) {

@@ -61,6 +61,11 @@ class PassScript {
   // while the world is frozen).
   PassScript& WaitRealMs(u32 ms);
   PassScript& HoldGameMs(i32 keyCode, u32 ms);
+  // The pointer moved to a place in fractions of the screen, as a player
+  // moves the mouse (the program reads it in the pass that follows).
+  PassScript& Point(f32 x, f32 y);
+  // The left mouse button down for a pass, then up.
+  PassScript& Click();
 
   bool operator()(u32 pass);
   bool TimedOut() const { return timedOut_; }

@@ -185,8 +185,9 @@ i32 GameState_Restore(GameState* s) {
     return 0;
   }
   Cinematic_Stop(0, 0);
-  // With no level running (the title menu) every save is of another part.
-  if (!gLevelLoaded || s->level != G_LevelNum || s->part != G_LevelPartNum) {
+  // With no level running (the title menu) a save of a level is of another
+  // part: level start loads it first.
+  if ((!gLevelLoaded && s->level != 0) || s->level != G_LevelNum || s->part != G_LevelPartNum) {
     gLevelEndRequest = gLevelJumpRequest = 1;
     G_LevelNum = s->level;
     G_LevelPartNum = s->part;

@@ -26,13 +26,7 @@ void Plat_Sleep(u32 ms) { gSleep(ms); }
 
 void Plat_SetSleep(PlatSleepFn sleep) { gSleep = sleep ? sleep : SystemSleep; }
 
-static i64 SystemWallClock() { return i64(time(nullptr)); }
-
-static PlatWallClockFn gWallClock = SystemWallClock;
-
-i64 Plat_WallSeconds() { return gWallClock(); }
-
-void Plat_SetWallClock(PlatWallClockFn clock) { gWallClock = clock ? clock : SystemWallClock; }
+i64 Plat_WallSeconds() { return i64(time(nullptr)); }
 
 bool Plat_LocalTime(i64 seconds, PlatLocalTime* out) {
   if (!out) return false;

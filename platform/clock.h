@@ -1,5 +1,6 @@
 // The monotonic millisecond clock (standing for timeGetTime), sleep, and the
-// wall clock with its local date and time. Tests put fake clocks in place.
+// wall clock with its local date and time. Tests put a fake millisecond
+// clock in place.
 #pragma once
 #include "core/types.h"
 
@@ -16,9 +17,6 @@ void Plat_SetSleep(PlatSleepFn sleep);
 
 // Seconds since 1970-01-01 UTC.
 i64 Plat_WallSeconds();
-using PlatWallClockFn = i64 (*)();
-// Null puts the system's wall clock back.
-void Plat_SetWallClock(PlatWallClockFn clock);
 
 // A moment as the machine's time zone (TZ, read again at each call) shows it.
 struct PlatLocalTime {

@@ -1,9 +1,11 @@
 #include "platform/mixer.h"
 
 #include <SDL.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -93,6 +95,52 @@ inline void Sample(const u8* p, f32* l, f32* r) {
   }
 }
 
+// Four consecutive sample values (two frames of stereo) as floats, as
+// Sample converts them.
+template <u32 Bits>
+inline __m128 Load4(const u8* p) {
+  if constexpr (Bits == 8) {
+    i32 word;
+    std::memcpy(&word, p, 4);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i w = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+    return _mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(w, _mm_set1_epi32(128))), _mm_set1_ps(256.0f));
+  } else {
+    const __m128i h = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(h, h), 16));
+  }
+}
+
+inline void Add4(f32* o, __m128 v, __m128 g) { _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_mul_ps(v, g))); }
+
+// Adds whole groups of four sample values at one source frame per output
+// frame, or one per two (a 22050 Hz buffer); answers the output frames done.
+// Each output value gets the same product and sum as the frame-by-frame loop.
+template <u32 Bits, u32 Channels, bool Half>
+u32 MixGroups(const u8* src, f32* o, u32 frames, f32 gl, f32 gr) {
+  constexpr u32 kSourceFrames = 4 / Channels, kOut = kSourceFrames * (Half ? 2 : 1);
+  const __m128 g = _mm_setr_ps(gl, gr, gl, gr);
+  const u32 groups = frames / kOut;
+  for (u32 n = 0; n < groups; ++n, src += 4 * (Bits / 8), o += 2 * kOut) {
+    const __m128 v = Load4<Bits>(src);
+    if constexpr (Channels == 2 && !Half) {
+      Add4(o, v, g);
+    } else if constexpr (Channels == 2) {
+      Add4(o, _mm_movelh_ps(v, v), g);
+      Add4(o + 4, _mm_movehl_ps(v, v), g);
+    } else if constexpr (!Half) {
+      Add4(o, _mm_unpacklo_ps(v, v), g);
+      Add4(o + 4, _mm_unpackhi_ps(v, v), g);
+    } else {
+      Add4(o, _mm_shuffle_ps(v, v, 0x00), g);
+      Add4(o + 4, _mm_shuffle_ps(v, v, 0x55), g);
+      Add4(o + 8, _mm_shuffle_ps(v, v, 0xAA), g);
+      Add4(o + 12, _mm_shuffle_ps(v, v, 0xFF), g);
+    }
+  }
+  return groups * kOut;
+}
+
 // Adds frames of b to out at the given gains, wrapping or ending at the
 // buffer's end.
 template <u32 Bits, u32 Channels>
@@ -116,12 +164,25 @@ void MixInto(PlatSoundBuffer& b, f32* out, u32 frames, f32 gl, f32 gr) {
       pos += u64(run) * b.step;
     } else {
       f32* o = out + 2 * i;
-      for (u32 k = 0; k < run; ++k, pos += b.step) {
+      u32 k = 0;
+      auto one = [&] {
         f32 l, r;
         Sample<Bits, Channels>(src + (pos >> 16) * kFrameBytes, &l, &r);
         o[2 * k] += l * gl;
         o[2 * k + 1] += r * gr;
+        ++k;
+        pos += b.step;
+      };
+      // The two steps the playable rates give: 44100 and 22050 Hz.
+      if (b.step == 0x10000 || (b.step == 0x8000 && !(pos & 0x7FFF))) {
+        if (pos & 0xFFFF) one();  // the second hearing of a 22050 Hz frame
+        const u8* at = src + (pos >> 16) * kFrameBytes;
+        const u32 done = b.step == 0x10000 ? MixGroups<Bits, Channels, false>(at, o + 2 * k, run - k, gl, gr)
+                                           : MixGroups<Bits, Channels, true>(at, o + 2 * k, run - k, gl, gr);
+        k += done;
+        pos += u64(done) * b.step;
       }
+      while (k < run) one();
     }
     b.pos = pos;
     i += run;
@@ -208,7 +269,15 @@ void PlatMixer_Render(i16* out, u32 frames) {
     Gains(*b, gMixer.listener, &gl, &gr);
     Mix(*b, acc.data(), frames, gl, gr);
   }
-  for (size_t i = 0; i < acc.size(); ++i) out[i] = i16(std::clamp(std::lrint(acc[i]), -32768l, 32767l));
+  // Rounded to nearest as lrint does, then held to 16 bits.
+  const __m128 lo = _mm_set1_ps(-32768.0f), hi = _mm_set1_ps(32767.0f);
+  size_t i = 0;
+  for (; i + 8 <= acc.size(); i += 8) {
+    const __m128i a = _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(_mm_loadu_ps(&acc[i]), lo), hi));
+    const __m128i b = _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(_mm_loadu_ps(&acc[i + 4]), lo), hi));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(a, b));
+  }
+  for (; i < acc.size(); ++i) out[i] = i16(std::clamp(std::lrint(acc[i]), -32768l, 32767l));
 }
 
 PlatSoundBuffer* PlatSound_Create(const PlatSoundFormat& format, u32 bytes, u32 flags) {

@@ -33,6 +33,7 @@
 // PASSES: passes timed a run (200); --immediate: the program draws every fan
 // at once in immediate mode (the back end's plain path), for comparison.
 #include "actors/mainactor.h"
+#include "bench/clock.h"
 #include "core/frametime.h"
 #include "game/game.h"
 #include "platform/glcontext.h"
@@ -304,23 +305,9 @@ u64 Hash(const std::vector<u8>& px) {
   return h;
 }
 
-f64 CpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return f64(t.tv_sec) + f64(t.tv_nsec) * 1e-9;
-}
-
-// The calling thread's alone: the serial part of a frame (the game, the
-// OpenGL calls and llvmpipe's binning), while its threads rasterise.
-f64 ThreadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return f64(t.tv_sec) + f64(t.tv_nsec) * 1e-9;
-}
-
-f64 WallSeconds() {
-  return std::chrono::duration<f64>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+// The thread's processor time (bench/clock.h) is the serial part of a frame
+// (the game, the OpenGL calls and llvmpipe's binning), while its threads
+// rasterise.
 
 // ---- Ours: the program, with one frame's calls recorded ----------------------
 

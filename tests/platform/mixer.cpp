@@ -73,6 +73,48 @@ TEST_F(Mixer, Rate22050IsDoubledAnd8BitIsCentredOn128) {
   EXPECT_EQ(o8[3], 0);
 }
 
+// Every layout over runs long enough for the mixer's wide steps, from a
+// cursor inside the buffer, through wraps, with the second hearing of a
+// 22050 Hz frame falling at the start of a render and at a wrap.
+TEST_F(Mixer, EveryLayoutPlaysFrameByFrameThroughWraps) {
+  constexpr u32 kFrames = 37;
+  for (u32 rate : {22050u, 44100u})
+    for (u32 channels : {1u, 2u})
+      for (u32 bits : {8u, 16u}) {
+        const u32 values = kFrames * channels;
+        std::vector<u8> bytes(values * bits / 8);
+        std::vector<i32> expect(values);  // what each value sounds as
+        for (u32 i = 0; i < values; ++i) {
+          if (bits == 8) {
+            bytes[i] = u8(11 + 7 * i);
+            expect[i] = (i32(bytes[i]) - 128) * 256;
+          } else {
+            const i16 v = i16(i * 611 - 9000);
+            std::memcpy(&bytes[2 * i], &v, 2);
+            expect[i] = v;
+          }
+        }
+        PlatSoundBuffer* b = PlatSound_Create({rate, channels, bits}, u32(bytes.size()), 0);
+        u8* p = nullptr;
+        ASSERT_TRUE(PlatSound_Lock(b, 0, u32(bytes.size()), &p));
+        std::memcpy(p, bytes.data(), bytes.size());
+        const u32 frameBytes = channels * bits / 8;
+        PlatSound_SetCursor(b, 5 * frameBytes);
+        PlatSound_Play(b, true);
+        std::vector<i16> out = Render(3);
+        const std::vector<i16> rest = Render(150);
+        out.insert(out.end(), rest.begin(), rest.end());
+        const u32 halves = rate == 22050 ? 2 : 1;
+        for (u32 k = 0; k < 153; ++k) {
+          const u32 frame = (5 + k / halves) % kFrames;
+          const i32 l = expect[frame * channels], r = expect[frame * channels + channels - 1];
+          ASSERT_EQ(out[2 * k], l) << rate << " Hz " << channels << " ch " << bits << " bit, frame " << k;
+          ASSERT_EQ(out[2 * k + 1], r) << rate << " Hz " << channels << " ch " << bits << " bit, frame " << k;
+        }
+        PlatSound_Release(b);
+      }
+}
+
 TEST_F(Mixer, StopKeepsThePositionAndLoopsWrap) {
   PlatSoundBuffer* b = Mono16({1, 2, 3, 4, 5, 6});
   PlatSound_Play(b, true);

@@ -109,3 +109,8 @@ void SND_SetEffectsVolume(u32 volume) {
   for (i32 i = 0; i < kSoundChannelCount; ++i)
     if (gSoundChannels[i].buffer && i != music) SoundChannel_SetVolume(i, volume);
 }
+
+void SND_SetMusicVolume(u32 volume) {
+  SoundChannel_SetVolume(Sound_SampleChannel2D(gMusicEntry), volume);
+  SoundChannel_SetVolume(gMenuMusicChannel, volume);
+}

@@ -185,6 +185,8 @@ extern u32 gMusicStartAt;
 void Music_Update();
 void SND_UpdateVolumes();
 void SND_SetEffectsVolume(u32 volume);
+// The music track playing now and the menu music at the volume, at once.
+void SND_SetMusicVolume(u32 volume);
 
 // ---- The frame --------------------------------------------------------------------
 

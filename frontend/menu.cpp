@@ -312,6 +312,7 @@ void Menu_SetPage(i32 page) {
 
 void Menu_Close() {
   if (gMenuSaveLoadPage) SaveLoadPage_Leave();
+  if (gMenuOptionsPage) OptionsPage_Leave();
   SoundList_Unload(&gSoundBankMenu);
   ClearSlots(0, 15);
   TopBar_Close();

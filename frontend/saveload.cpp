@@ -58,7 +58,7 @@ namespace {
 
 constexpr u32 kSpaceSaveThumbnail = SpaceTag("SVTH");
 constexpr i32 kListCapacity = 8, kListGrowth = 2;
-constexpr i32 kSoundAct = 0, kSoundHover = 1;  // samples of the menu sound bank
+constexpr i32 kSoundAct = kMenuSoundClick, kSoundHover = kMenuSoundHover;
 
 u32 gLastRowClickMs = 0;
 
@@ -133,10 +133,6 @@ void ReadFolder() {
 
 // ---- Commands ------------------------------------------------------------------
 
-void PlayMenuSound(i32 sample) {
-  if (gSoundBankMenu.loaded && sample < gSoundBankMenu.count) SND_Play(gSoundBankMenu.first + sample, 0);
-}
-
 void Select(i32 index) {
   gSaveListSelected = index;
   SaveLoadPage_ReleasePreview();
@@ -159,23 +155,6 @@ void TextState() {
   R_ColorCombine(kCombineTextureVertex);
   R_AlphaCombine(kCombineTextureVertex);
   R_BlendMode(kBlendAlpha);
-}
-
-const Model* ModelOf(i32 group, const char* name, i32* frame) {
-  const AnimEntry* e = Group_Entry(Group_At(group), Group_FindAnim(group, name));
-  if (frame && e) *frame = e->firstFrame;
-  return e ? Space_Ptr<Model>(e->model) : nullptr;
-}
-
-void DrawArt(const Model* model, i32 frame, const Vec3& cameraSpace) {
-  if (!model) return;
-  Vec3 position;
-  Rot3 rotation;
-  Interface_Place(cameraSpace, &position, &rotation);
-  R_ColorCombine(kCombineTextureConstant);
-  R_AlphaCombine(kCombineTextureConstant);
-  R_ConstantColor(kOpaqueWhite);
-  Model_Draw(model, frame, &position, &rotation);
 }
 
 void MakePreview() {
@@ -223,9 +202,9 @@ bool Pressed(i32 id) {
 
 void DrawButtons(i32 common) {
   i32 frame = 0;
-  const Model* plate = ModelOf(common, "BUTTON0", &frame);
+  const Model* plate = MenuArt_Model(common, "BUTTON0", &frame);
   for (const Vec3& at : {Vec3{400, 230, 170}, Vec3{400, 230, 80}, Vec3{400, -230, 170}, Vec3{400, -230, 80}})
-    DrawArt(plate, frame, at);
+    MenuArt_Draw(plate, frame, at);
   TextState();
   gCurrentFontIndex = 1;
   const struct {
@@ -269,15 +248,15 @@ void DrawRows() {
 
 void DrawBorders(i32 common) {
   i32 frame = 0;
-  DrawArt(ModelOf(common, "SAVEBORDER1", &frame), frame, {400, 0, 0});
-  DrawArt(ModelOf(common, "SAVEBORDER2", &frame), frame, {400, 0, 0});
+  MenuArt_Draw(MenuArt_Model(common, "SAVEBORDER1", &frame), frame, {400, 0, 0});
+  MenuArt_Draw(MenuArt_Model(common, "SAVEBORDER2", &frame), frame, {400, 0, 0});
   if (Hovered(kSaveScrollUp)) {
     const char* name = Pressed(kSaveScrollUp) ? "SAVEBUT_UP2" : "SAVEBUT_UP1";
-    DrawArt(ModelOf(common, name, &frame), frame, {400, 0, 0});
+    MenuArt_Draw(MenuArt_Model(common, name, &frame), frame, {400, 0, 0});
   }
   if (Hovered(kSaveScrollDown)) {
     const char* name = Pressed(kSaveScrollDown) ? "SAVEBUT_DOWN2" : "SAVEBUT_DOWN1";
-    DrawArt(ModelOf(common, name, &frame), frame, {400, 0, 0});
+    MenuArt_Draw(MenuArt_Model(common, name, &frame), frame, {400, 0, 0});
   }
 }
 
@@ -290,7 +269,7 @@ void HoverPass() {
       continue;
     }
     const bool sounds = r.hoverSound && (r.id != kSaveButtonSave || gSaveButtonEnabled);
-    if (!(r.flags & kHotHovered) && sounds) PlayMenuSound(kSoundHover);
+    if (!(r.flags & kHotHovered) && sounds) MenuSound_Play(kSoundHover);
     r.flags |= kHotHovered;
     Cursor_SetShape(gMouseButtons.held[0] ? 3 : 2);
   }
@@ -316,14 +295,14 @@ void ListUp() {
     if (gSaveListFirst == 0) return;
     --gSaveListFirst;
   }
-  PlayMenuSound(kSoundAct);
+  MenuSound_Play(kSoundAct);
   Select(gSaveListSelected - 1);
 }
 
 void ListDown() {
   if (gSaveListSelected < 0 || gSaveListSelected >= gSaveList.count - 1) return;
   if (gSaveListSelected == gSaveListFirst + kSaveListRows - 1) ++gSaveListFirst;
-  PlayMenuSound(kSoundAct);
+  MenuSound_Play(kSoundAct);
   Select(gSaveListSelected + 1);
 }
 
@@ -341,12 +320,12 @@ i32 RowClick(i32 row) {
   const u32 now = gRealTimeMs;
   if (index != gSaveListSelected) {
     Select(index);
-    PlayMenuSound(kSoundAct);
+    MenuSound_Play(kSoundAct);
     gLastRowClickMs = now;
     return 1;
   }
   if (now - gLastRowClickMs < kSaveDoubleClickMs) {
-    PlayMenuSound(kSoundAct);
+    MenuSound_Play(kSoundAct);
     return Load();
   }
   gLastRowClickMs = now;
@@ -377,7 +356,7 @@ i32 Act(i32 id) {
     (id == kSaveScrollUp ? ListUp : ListDown)();
     return 1;
   }
-  PlayMenuSound(kSoundAct);
+  MenuSound_Play(kSoundAct);
   switch (id) {
     case kSaveButtonLoad: return Load();
     case kSaveButtonSave:
@@ -398,18 +377,9 @@ i32 Act(i32 id) {
 // again each time its repeat time comes round; otherwise it shows pressed.
 i32 Press() {
   Cursor_SetShape(3);
-  MenuHotRect* r = nullptr;
-  for (MenuHotRect& h : gSaveHotRects)
-    if (h.flags) {
-      r = &h;
-      break;
-    }
+  MenuHotRect* r = MenuHotRects_Held(gSaveHotRects, kSaveHotRectCount);
   if (!r) return 1;
-  const u32 now = gRealTimeMs;
-  if (Menu_Clicked() || (r->repeat && i32(now - r->nextRepeatMs) >= 0)) {
-    r->nextRepeatMs = now + kSaveRepeatMs;
-    return Act(r->id);
-  }
+  if (MenuHotRect_Acts(r, kSaveRepeatMs)) return Act(r->id);
   r->flags |= kHotPressed;
   return 1;
 }
@@ -553,7 +523,7 @@ i32 SaveLoadPage_Input() {
   if (gMouseButtons.held[0]) {
     answer = Press();
   } else {
-    for (MenuHotRect& r : gSaveHotRects) r.flags &= kHotHovered;
+    MenuHotRects_Release(gSaveHotRects, kSaveHotRectCount);
   }
   if (answer && gMenuUp) ListUp();
   if (answer && gMenuDown) ListDown();

@@ -11,6 +11,7 @@
 // (SaveLoadPage_Input, before the frame's drawing).
 #pragma once
 #include "core/containers.h"
+#include "frontend/menupage.h"
 #include "frontend/savefile.h"
 
 // A local date and time, laid out as the system's SYSTEMTIME.
@@ -46,17 +47,7 @@ constexpr i32 kSaveListRows = 8;
 constexpr u32 kSaveRepeatMs = 300;   // held scroll arrows act again after this
 constexpr u32 kSaveDoubleClickMs = 400;
 
-// The page's buttons, in 640 x 480 units.
-struct MenuHotRect {
-  i32 id;
-  i32 x, y, w, h;
-  i32 repeat;           // 1: acts again every kSaveRepeatMs while held
-  u32 nextRepeatMs;
-  u32 flags;            // bit 0 hovered; kHotPressed while held over it
-  i32 hoverSound;       // 1: the hover sound plays when the pointer arrives
-};
-static_assert(sizeof(MenuHotRect) == 36);
-constexpr u32 kHotHovered = 1, kHotPressed = 0xFF000000u;
+// The page's buttons (repeating ones act again every kSaveRepeatMs).
 constexpr i32 kSaveHotRectCount = 18;
 extern MenuHotRect gSaveHotRects[kSaveHotRectCount];
 enum : i32 {

@@ -180,21 +180,21 @@ TEST_F(MainMenu, ThePointerHighlightsAndChoosesItems) {
   Frames(1);
   EXPECT_EQ(Cursor(), "Options");
   EXPECT_EQ(gMenuOptionsPage, 1) << "the click counts as Enter";
-  auto textDrawn = [] {
+  auto treeDrawn = [] {
     for (const auto& p : RecBackend_Get().polys)
-      if (p.size() == 4 && p[0].colour == 0xFF000000u) return true;  // a caption's shadow
+      if (p.size() == 4 && p[0].colour == 0xFF7F7F7Fu) return true;  // an item that is not the cursor's
     return false;
   };
   RecBackend_Clear();
   Frames(1);
-  EXPECT_FALSE(textDrawn()) << "an empty page";
+  EXPECT_FALSE(treeDrawn()) << "the options page in place of the tree";
   Esc();
   Frames(1);
   EXPECT_EQ(gMenuOptionsPage, 0) << "Esc leaves it";
   EXPECT_EQ(gMenuOpen, 1);
   RecBackend_Clear();
   Frames(1);
-  EXPECT_TRUE(textDrawn()) << "the tree again";
+  EXPECT_TRUE(treeDrawn()) << "the tree again";
 }
 
 TEST_F(MainMenu, NewGameAsksForLevelOneWithTheIntro) {

@@ -43,7 +43,6 @@ constexpr i32 kFallOutExpiryMs = 200;
 constexpr u32 kSpellIndexExtra = 0xFF;
 constexpr u32 kMeleeRequest = 0xFFFF;
 constexpr u32 kKnownSpellRecord = 168;
-constexpr i32 kSpellShield = 19, kSpellSlowing = 25, kSpellFire = 26;
 
 // ---- Small helpers ---------------------------------------------------------------
 
@@ -242,7 +241,7 @@ void Cast(ActorRecord* r, MainActorControl* c) {
   const i32 entry = animName && anim ? Group_FindAnim(anim->group, animName) : -1;
   if (entry >= 0) MainActor_PlayAnim(-entry, kAnimRestartBlend);
   else MainActor_PlayAnim(spell->castAnim, kAnimRestartBlend);
-  if ((spell->flags & 0x4000) && spell->sound1 >= 0 && spell->sound1 < gSoundBankMagic.count)
+  if ((spell->flags & kSpellSoundAtStart) && spell->sound1 >= 0 && spell->sound1 < gSoundBankMagic.count)
     SND_Play3D(gSoundBankMagic.first + spell->sound1, &r->position.x, 0);
   ArmTimer(r, spell->castDelay);
   c->busyTime = std::fmax(c->busyTime, spell->busyTime);
@@ -336,8 +335,8 @@ void Damage(ActorRecord* r, MainActorControl* c, const Hit& hit) {
     c->life = std::fmin(c->life - damage, 100.0f);
     return;
   }
-  if (hit.spell == kSpellSlowing) {
-    if (SpellRecord* s = SpellCast_Record(kSpellSlowing)) {
+  if (hit.spell == kSpellSlowed) {
+    if (SpellRecord* s = SpellCast_Record(kSpellSlowed)) {
       if (!s->active) {
         s->active = 1;
         c->speedFactor = s->damage;
@@ -346,7 +345,7 @@ void Damage(ActorRecord* r, MainActorControl* c, const Hit& hit) {
     }
     return;
   }
-  if (hit.spell == kSpellFire) {
+  if (hit.spell == kSpellLightOnHer) {
     HeroFire_Start();
     return;
   }
@@ -439,9 +438,11 @@ void Timer(ActorRecord* r, MainActorControl* c) {
   if (c->castPending) {
     c->castPending = 0;
     if (u8* known = KnownSpellAt(gCastingSpell)) {
-      if (const SpellRecord* spell = KnownSpellRecord(known)) {
+      i32 index;
+      std::memcpy(&index, known, 4);
+      if (const SpellRecord* spell = SpellCast_Record(index)) {
         Spell_Drain(reinterpret_cast<KnownSpell*>(known), spell->chargeCost);
-        if (spell->cast) SpellFn_Call(spell->cast);
+        SpellCast_Cast(index);
       }
     }
     ArmTimer(r, 0.2f);

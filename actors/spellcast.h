@@ -62,23 +62,61 @@ inline const char* SpellCast_Text(u32 addr) {
   return s && len < 255 && s[len] == 0 ? s : nullptr;
 }
 
+// Flags of a record.
+enum : u32 {
+  kSpellUnaimed = 0x0F,         // not aimed: the aiming traces are skipped
+  kSpellHeightShift = 4,        // bits 4..7: height level of the look on a target
+  kSpellCurse = 0x1000,         // the look stays only on a target that takes it
+  kSpellTrailAtOnce = 0x2000,   // trail laid at once along the segment
+  kSpellSoundAtStart = 0x4000,  // cast sound when the animation starts
+};
+
+// Records the other subsystems name.
+enum : i32 {
+  kSpellPrismaticPulse = 3,
+  kSpellLightning = 5,
+  kSpellStrengthSap = 6,
+  kSpellMagnifyMagic = 17,
+  kSpellShield = 19,
+  kSpellSlowed = 25,
+  kSpellLightOnHer = 26,
+  kSpellBookCount = 23,  // records 0..22 can be known; descriptions are read for them
+};
+
+// The table is the script host variable SpellCast_Spells: one block of 27
+// records that scripts may read and write. Its strings live in the space too.
+constexpr u32 kSpaceSpellTable = SpaceTag("SPEL");
+
 // Record index of the table, or null outside 0..26.
 SpellRecord* SpellCast_Record(i32 index);
+// Space address of the table (the host variable).
+u32 SpellCast_SpellsAddress();
 // Clears every carrier word that names the record (an actor being destroyed).
 void SpellCast_DetachActor(const ActorRecord* record);
+// The carrier actor of a record when its word still names a live actor,
+// else null (and the word is cleared).
+ActorRecord* SpellCast_Carrier(SpellRecord* spell);
+
+// The Prismet colours of a cost word, lowest nibble first, up to the first
+// nibble of 5 or more and at most 8; answers how many.
+i32 SpellCast_CostColours(u32 cost, i32 out[8]);
 
 // Fills the 27 spell records and reads the spell descriptions; once at start-up.
 void SpellCast_Init();
-// Clears the runtime words (active, locked, timer) of the 27 spell records.
+// Sets the descriptions of records 0..22 from the text of a description list
+// (len bytes at text, followed by two spare bytes in the same block, which
+// the reader writes). The text is cut into strings in place.
+void SpellCast_ParseDescriptions(char* text, u32 len);
+// Clears the run-time words (active, locked, timer, carrier) of the 27 records.
 void SpellCast_Reset();
 // Runs the per-frame update of every active spell record that has one.
 void SpellCast_UpdateActive();
 // Frees the records' state buffers and the description text (shutdown).
 void SpellCast_Free();
-// Starts record 26's burning effect on the heroine.
+// Calls the cast handler of record index (the heroine's cast, at its moment).
+void SpellCast_Cast(i32 index);
+// Starts record 26's light on the heroine.
 void HeroFire_Start();
-// Runs a spell record's function word (cast, update or restore); 0 is none.
-void SpellFn_Call(u32 fn);
 // The aiming-beam points, freed at level unload.
 extern RecordArray gBeamPoints;
 constexpr i32 kBeamPointRecord = 40;

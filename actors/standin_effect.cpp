@@ -31,7 +31,6 @@ i32 Effect_LoadByName(const char* name) {
 ActorRecord* gStaffLastHit = nullptr;
 void Footstep_Spawn(i32 foot) { EffectStandin_Log().footsteps.push_back(foot); }
 void HeroFire_Start() { ++EffectStandin_Log().heroFireStarts; }
-void SpellFn_Call(u32 fn) { EffectStandin_Log().spellFns.push_back(fn); }
 
 void Effect_RemoveFromActor(ActorRecord* actor, i32) { EffectStandin_Log().removals.push_back(actor); }
 void Effects_PauseActor(const ActorRecord* actor) { EffectStandin_Log().paused.push_back(actor); }
@@ -53,25 +52,4 @@ u32 EffectStandin_Text(const char* text) {
   const u32 addr = Space_Alloc(n);
   if (void* p = Space_Span(addr, n)) std::memcpy(p, text, n);
   return addr;
-}
-
-// ---- The spell table --------------------------------------------------------------
-
-namespace {
-constexpr u32 kSpaceSpells = SpaceTag("SPEL");
-SpellRecord* Table() {
-  static u32 block = Space_Alloc(sizeof(SpellRecord) * kSpellCount, kSpaceSpells);
-  return static_cast<SpellRecord*>(Space_Span(block, sizeof(SpellRecord) * kSpellCount));
-}
-}  // namespace
-
-SpellRecord* SpellCast_Record(i32 index) {
-  SpellRecord* table = Table();
-  return table && index >= 0 && index < kSpellCount ? table + index : nullptr;
-}
-
-void SpellCast_DetachActor(const ActorRecord* record) {
-  const u32 addr = Space_AddrOf(record);
-  for (i32 i = 0; i < kSpellCount; ++i)
-    if (SpellRecord* r = SpellCast_Record(i); r && addr && r->carrier.a == addr) r->carrier = Addr32<ActorRecord>();
 }

@@ -1,6 +1,5 @@
-// Stand-in until the particle effects, footsteps and spells land: the effect calls only
-// record themselves, and the spell table is 27 zeroed records in the space,
-// so that callers can be tested.
+// Stand-in until the particle effects, footsteps and the heroine's light land:
+// the calls only record themselves, so that callers can be tested.
 #pragma once
 #include "actors/effect.h"
 #include "actors/spellcast.h"
@@ -27,7 +26,6 @@ struct EffectStandinLog {
   std::vector<const ActorRecord*> resumed;  // Effects_ResumeActor
   int cinematicEnds = 0;                    // Effects_CinematicEnd
   std::vector<i32> footsteps;               // Footstep_Spawn
-  std::vector<u32> spellFns;                // SpellFn_Call
   int heroFireStarts = 0;                   // HeroFire_Start
 };
 

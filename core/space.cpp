@@ -330,6 +330,7 @@ constexpr u32 kScriptWritableKinds[] = {
     SpaceTag("LOBJ"),  // level objects
     SpaceTag("WATR"),  // water parameters (Object_SetWaterParam hands them out)
     SpaceTag("ATYP"),  // the scripts' actor types table
+    SpaceTag("SPEL"),  // the spell table (host variable SpellCast_Spells)
 };
 
 }  // namespace

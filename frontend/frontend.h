@@ -151,6 +151,9 @@ extern f32 gPrismetFullCharge;
 void Spell_Drain(KnownSpell* spell, f32 amount);
 // Recomputes whether a known spell is castable and its charge.
 void Spell_Update(KnownSpell* spell);
+// Fills the known spell's empty colour slots from the Prismet bar: 1 when
+// one was filled.
+i32 Spell_Fill(i32 knownSpell);
 // Recomputes castable words and charges of the known spells, and regrows
 // the Prismets by dt seconds; once per frame of play.
 void Possessions_Update(f32 dt);

@@ -22,6 +22,10 @@ void Spell_Drain(KnownSpell*, f32 amount) {
   ++FrontendStandin_Calls().spellDrains;
   FrontendStandin_Calls().lastDrain = amount;
 }
+i32 Spell_Fill(i32) {
+  ++FrontendStandin_Calls().spellFills;
+  return 0;
+}
 i32 Spell_IsCastable(i32 spell) {
   const KnownSpell* k = RecordArray_Get<KnownSpell>(&gPlayerSpells, spell);
   return k ? i32(k->castable) : 0;

@@ -7,5 +7,6 @@ struct FrontendStandinCalls {
   int spellUpdates = 0;
   int spellDrains = 0;
   f32 lastDrain = 0.0f;
+  int spellFills = 0;
 };
 FrontendStandinCalls& FrontendStandin_Calls();

@@ -48,6 +48,10 @@
   X(SoundChannel_GetTime) X(Actor_GetAniSoundTime) X(Actor_GetAniSoundTimeN) X(SND_PlayQuest)        \
   X(SND_PlayQuestByName) X(SND_PlayLevel) X(SND_PlayLevelByName)
 
+#define VM_HOST_SPELLS(X)                                                                           \
+  X(Spell_RechargeAll) X(Spell_FillPrismets) X(SpellCast_LockSpell) X(SpellCast_UnLockSpell)         \
+  X(SpellCast_SpellActive) X(SpellCast_GetSpellDescr)
+
 #define VM_HOST_DECLARE(name) void Host_##name(Vm& vm, u32 args);
 VM_HOST_CONSOLE(VM_HOST_DECLARE)
 VM_HOST_MATHS(VM_HOST_DECLARE)
@@ -56,6 +60,7 @@ VM_HOST_ACTORS(VM_HOST_DECLARE)
 VM_HOST_TRACES(VM_HOST_DECLARE)
 VM_HOST_OBJECTS(VM_HOST_DECLARE)
 VM_HOST_SOUND(VM_HOST_DECLARE)
+VM_HOST_SPELLS(VM_HOST_DECLARE)
 #undef VM_HOST_DECLARE
 
 // The direction rule: rotation words of a unit vector (word 0 from y and x,

@@ -4,6 +4,7 @@
 
 #include "actors/actor.h"
 #include "actors/cinematic.h"
+#include "actors/spellcast.h"
 #include "core/config.h"
 #include "core/frametime.h"
 #include "frontend/frontend.h"
@@ -96,9 +97,9 @@ constexpr ScriptExternalEntry kFunctions[] = {
     // inventory, Prismets, spells and journal
     {"Inventory_AddItem", nullptr}, {"Inventory_DelItem", nullptr}, {"Inventory_Get", nullptr},
     {"Inventory_SetCounting", nullptr}, {"Inventory_Reset", nullptr}, {"Prismet_Add", nullptr},
-    {"Spell_RechargeAll", nullptr}, {"Spell_FillPrismets", nullptr}, {"SpellCast_LockSpell", nullptr},
-    {"SpellCast_UnLockSpell", nullptr}, {"SpellCast_SpellActive", nullptr},
-    {"SpellCast_GetSpellDescr", nullptr},
+    {"Spell_RechargeAll", Host_Spell_RechargeAll}, {"Spell_FillPrismets", Host_Spell_FillPrismets},
+    {"SpellCast_LockSpell", Host_SpellCast_LockSpell}, {"SpellCast_UnLockSpell", Host_SpellCast_UnLockSpell},
+    {"SpellCast_SpellActive", Host_SpellCast_SpellActive}, {"SpellCast_GetSpellDescr", Host_SpellCast_GetSpellDescr},
     // render settings, boss life bar and level end
     {"Get_Damage_Location", Host_GetDamageLocation}, {"BossLifeShow", Host_BossLifeShow}, {"Render_FogColor", Host_RenderFogColor},
     {"Render_ClearColor", Host_RenderClearColor}, {"Render_FogInit", Host_RenderFogInit},
@@ -128,7 +129,7 @@ constexpr ScriptExternalVariable kVariables[] = {
     {"G_FrameTick", FrameTime_FrameTickAddress},
     {"G_LevelNum", Level_NumAddress},
     {"G_LevelPartNum", Level_PartNumAddress},
-    {"SpellCast_Spells", nullptr},
+    {"SpellCast_Spells", SpellCast_SpellsAddress},
     {"Damage_Location", Actor_DamageLocationAddress},
     {"MainActor_TorsoRot", MainActor_TorsoRotAddress},
     {"MainActor_StuffActive", MainActor_StuffActiveAddress},

@@ -13,3 +13,9 @@ FUZZ_SEEDS(cmdline) {
           {"file", FuzzSeed_Text("(log_file=vm.log reset_log=1 vm_exe_name=Other.pe0)")},
           {"plain", FuzzSeed_Text("-nosound")}};
 }
+
+FUZZ_SEEDS(spells_lst) {
+  return {{"labels", FuzzSeed_Text("Index\tName\tDescription\r\n0 True Sight\tSees what is hidden|for a while\r\n"
+                                   "1.\tA\tWakes the stone\r\n3 Prismatic Pulse\tA beam\n")},
+          {"odd", FuzzSeed_Text("23 Beyond\tIgnored\n-4 X\tIgnored\n5 Lightning\n6 Sap\tSaps\tmore\n\n\n7 Pyro\tLast")}};
+}

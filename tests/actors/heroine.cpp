@@ -426,7 +426,6 @@ TEST_F(Heroine, ACastWaitsForChargeThenDrainsAndCastsAtTheTimer) {
   s->chargeCost = 0.5f;
   s->castDelay = 0.3f;
   s->busyTime = 0.7f;
-  s->cast = 77;
   s->castAnim = 20;
   gInterfaceState.currentSpell = Learn(4, 0.4f);
   Send(ActorMsg_Attack, 0);
@@ -449,7 +448,6 @@ TEST_F(Heroine, ACastWaitsForChargeThenDrainsAndCastsAtTheTimer) {
   EXPECT_EQ(c->castPending, 0u);
   EXPECT_EQ(FrontendStandin_Calls().spellDrains, 1);
   EXPECT_EQ(FrontendStandin_Calls().lastDrain, 0.5f);
-  EXPECT_EQ(EffectStandin_Log().spellFns, std::vector<u32>{77});
   EXPECT_NEAR(her->timer, 0.2f, 1e-6f);
   c->controlLock = 1;
   Send(ActorMsg_Timer);

@@ -39,9 +39,11 @@ extern ScreenRect gCursorQuads[kCursorShapeMax];
 i32 Cursor_SetShape(i32 shape);
 
 // ---- Developer overlays ----------------------------------------------------------------
-// An oriented box of the given size and colour at the position.
-void Debug_DrawBoxGizmo(const Rot3* rotation, const Vec3* position, f32 size, u32 colour, u32 flags);
-// Every material of gMaterials as a sheet.
+// An arrow size units long from the position along the rotation's heading,
+// in the colour. order names how the rotation is built; only 0 (yaw after
+// pitch after roll, what the frame passes) is built, any other is taken as 0.
+void Debug_DrawBoxGizmo(const Rot3* rotation, const Vec3* position, f32 size, u32 colour, u32 order);
+// Every material of gMaterials in a grid over the screen.
 void Debug_ShowTextures();
 
 // ---- Snapshots ----------------------------------------------------------------------

@@ -331,6 +331,7 @@ constexpr u32 kScriptWritableKinds[] = {
     SpaceTag("WATR"),  // water parameters (Object_SetWaterParam hands them out)
     SpaceTag("ATYP"),  // the scripts' actor types table
     SpaceTag("SPEL"),  // the spell table (host variable SpellCast_Spells)
+    SpaceTag("ITEM"),  // the owned inventory items (Inventory_Get hands them out)
 };
 
 }  // namespace

@@ -171,3 +171,14 @@ const char* StrFindNoCase(const char* text, const char* pattern) {
   }
   return nullptr;
 }
+
+std::vector<std::string_view> Str_SplitBars(const char* text) {
+  std::vector<std::string_view> lines;
+  std::string_view rest = text ? text : "";
+  for (;;) {
+    const size_t bar = rest.find('|');
+    lines.push_back(rest.substr(0, bar));
+    if (bar == std::string_view::npos) return lines;
+    rest.remove_prefix(bar + 1);
+  }
+}

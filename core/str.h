@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <string_view>
+#include <vector>
 
 // Decimal conversion: leading blanks and a sign, stops at the first
 // non-digit; out-of-range values saturate. A null text gives 0.
@@ -44,3 +46,7 @@ int StrPrefixNoCase(const char* a, const char* b);
 // First place where the whole pattern matches inside text, or null (also
 // for an empty text or pattern).
 const char* StrFindNoCase(const char* text, const char* pattern);
+
+// The lines of a screen text, separated by '|' (one empty line for a null or
+// empty text).
+std::vector<std::string_view> Str_SplitBars(const char* text);

@@ -15,6 +15,7 @@
 #include "audio/sound.h"
 #include "core/log.h"
 #include "core/space.h"
+#include "frontend/inventory.h"
 #include "render/camera.h"
 #include "render/render.h"
 #include "render/view.h"
@@ -128,6 +129,7 @@ i32 GameState_Check(const GameState* s) {
     if (!BlockSpanOk(s->blocks[i])) return 0;
   return Actors_CheckSnapshot(&s->blocks[GS_BLOCK_ACTORS]) && ObjectsBlockOk(s->blocks[GS_BLOCK_LEVELOBJECTS]) &&
          ArrayBlockOk(s->blocks[GS_BLOCK_TRIGGERS], kTriggerRecordSize) &&
+         ArrayBlockOk(s->blocks[GS_BLOCK_ITEMS], sizeof(InventoryItem)) &&
          ArrayBlockOk(s->blocks[GS_BLOCK_LIGHTS], sizeof(DynamicLight));
 }
 
@@ -148,6 +150,7 @@ i32 GameState_Save(GameState** slot) {
   Actors_Snapshot(&s->blocks[GS_BLOCK_ACTORS]);
   Objects_SaveState(&s->blocks[GS_BLOCK_LEVELOBJECTS]);
   Triggers_StoreBlock(&s->blocks[GS_BLOCK_TRIGGERS]);
+  Inventory_SaveState(&s->blocks[GS_BLOCK_ITEMS]);
   SaveControl(&s->blocks[GS_BLOCK_MAINACTORCONTROL]);
   FromBytes(&s->blocks[GS_BLOCK_CAMERA], &gCamera, sizeof gCamera);
   FromBytes(&s->blocks[GS_BLOCK_INTERFACE], &gInterfaceState, sizeof gInterfaceState);
@@ -204,6 +207,7 @@ i32 GameState_Restore(GameState* s) {
   Actors_Restore(&s->blocks[GS_BLOCK_ACTORS]);
   if (s->blocks[GS_BLOCK_LEVELOBJECTS].byteSize) Objects_RestoreState(&s->blocks[GS_BLOCK_LEVELOBJECTS]);
   Triggers_RestoreBlock(&s->blocks[GS_BLOCK_TRIGGERS]);
+  Inventory_RestoreState(s->blocks[GS_BLOCK_ITEMS]);
   RestoreControl(s->blocks[GS_BLOCK_MAINACTORCONTROL]);
   ToBytes(s->blocks[GS_BLOCK_CAMERA], &gCamera, sizeof gCamera);
   ToBytes(s->blocks[GS_BLOCK_INTERFACE], &gInterfaceState, sizeof gInterfaceState);

@@ -484,3 +484,14 @@ void Ui_FillShadedRect(f32 x, f32 y, f32 w, f32 h, u32 argbRight, u32 argbLeft) 
   const u32 colours[4] = {argbLeft, argbLeft, argbRight, argbRight};
   DrawPixelQuad(xs, ys, colours);
 }
+
+void Ui_Icon(f32 x, f32 y, f32 w, f32 h, i32 material, u32 argb) {
+  Draw_ScreenQuad(x / 640.0f, y / 480.0f, w / 640.0f, h / 480.0f, material, argb);
+}
+
+void Ui_GlowFrame(f32 x, f32 y, f32 w, f32 h, f32 band, i32 inside, u32 argb) {
+  ScreenRect r;
+  ScreenRect_Centered(&r, 0.0f, 0.0f, w * gScreenScaleX, h * gScreenScaleY, -1);
+  Draw_ScreenRect(&r, (x + 0.5f * w) * gScreenScaleX, (y + 0.5f * h) * gScreenScaleY, 1.0f, band * gScreenScaleX,
+                  inside, argb);
+}

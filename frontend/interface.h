@@ -111,6 +111,12 @@ bool Interface_Ready();
 void Ui_FillRect(f32 x, f32 y, f32 w, f32 h, u32 argb);
 void Ui_FillBar(f32 x, f32 y, f32 w, f32 h, u32 argbA, u32 argbB);
 void Ui_FillShadedRect(f32 x, f32 y, f32 w, f32 h, u32 argbRight, u32 argbLeft);
+// An icon (a textured square) in 640 x 480 units, its top-left corner at (x,
+// y); and a glow frame around (inside clear) or inside (set) a rectangle, a
+// band of the given width in 640 x 480 units times the horizontal screen
+// scale. The combines are the caller's.
+void Ui_Icon(f32 x, f32 y, f32 w, f32 h, i32 material, u32 argb);
+void Ui_GlowFrame(f32 x, f32 y, f32 w, f32 h, f32 band, i32 inside, u32 argb);
 
 // Icon materials that Interface_Init caches for the pages (-1 when missing):
 // the Prismet icons and their sockets by colour, the spell icons by spell

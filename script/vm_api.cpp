@@ -95,8 +95,9 @@ constexpr ScriptExternalEntry kFunctions[] = {
     {"SND_PlayQuest", Host_SND_PlayQuest}, {"SND_PlayQuestByName", Host_SND_PlayQuestByName}, {"SND_PlayLevel", Host_SND_PlayLevel},
     {"SND_PlayLevelByName", Host_SND_PlayLevelByName},
     // inventory, Prismets, spells and journal
-    {"Inventory_AddItem", nullptr}, {"Inventory_DelItem", nullptr}, {"Inventory_Get", nullptr},
-    {"Inventory_SetCounting", nullptr}, {"Inventory_Reset", nullptr}, {"Prismet_Add", nullptr},
+    {"Inventory_AddItem", Host_Inventory_AddItem}, {"Inventory_DelItem", Host_Inventory_DelItem},
+    {"Inventory_Get", Host_Inventory_Get}, {"Inventory_SetCounting", Host_Inventory_SetCounting},
+    {"Inventory_Reset", Host_Inventory_Reset}, {"Prismet_Add", nullptr},
     {"Spell_RechargeAll", Host_Spell_RechargeAll}, {"Spell_FillPrismets", Host_Spell_FillPrismets},
     {"SpellCast_LockSpell", Host_SpellCast_LockSpell}, {"SpellCast_UnLockSpell", Host_SpellCast_UnLockSpell},
     {"SpellCast_SpellActive", Host_SpellCast_SpellActive}, {"SpellCast_GetSpellDescr", Host_SpellCast_GetSpellDescr},

@@ -87,6 +87,13 @@ void Host_RenderFogMode(Vm& vm, u32 args);          // Render_FogMode(on)
 void Host_RenderSetFarClip(Vm& vm, u32 args);       // Render_SetFarClip(distance)
 void Host_RenderSkyBoxForceDraw(Vm& vm, u32 args);  // Render_SkyBoxForceDraw(value)
 
+// Host functions of the inventory.
+void Host_Inventory_AddItem(Vm& vm, u32 args);
+void Host_Inventory_DelItem(Vm& vm, u32 args);
+void Host_Inventory_Get(Vm& vm, u32 args);
+void Host_Inventory_SetCounting(Vm& vm, u32 args);
+void Host_Inventory_Reset(Vm& vm, u32 args);
+
 // Host functions of the scripted camera moves.
 void Host_CameraMove(Vm& vm, u32 args);
 void Host_CameraMoveByKey(Vm& vm, u32 args);

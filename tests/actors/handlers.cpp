@@ -5,9 +5,11 @@
 #include "actors/standin_effect.h"
 #include "core/frametime.h"
 #include "frontend/frontend.h"
+#include "frontend/inventory.h"
 #include "render/camera.h"
 #include "script/vm_api.h"
 #include "tests/fixtures/actor_writer.h"
+#include "tests/fixtures/possessions_data.h"
 #include "tests/support/actor_fixture.h"
 #include "tests/support/sector_fixture.h"
 #include "tests/support/vm_harness.h"
@@ -215,6 +217,9 @@ TEST_F(Handlers, LifePickupHealsToTheCapAndComesBack) {
 }
 
 TEST_F(Handlers, ShinePickupCarriesItsEffectAndIsCounted) {
+  const std::string list = Fixture_ItemListText();  // read at start-up
+  Inventory_ParseList(reinterpret_cast<const u8*>(list.data()), u32(list.size()));
+  gPlayerItems.count = 0;
   const i32 g = Fixture_AddGroup("SHINE", 0, {});
   ActorRecord* p = Spawn("SHINE1", g, HandlerIndex_ShinePickup);
   ASSERT_EQ(EffectStandin_Log().loads.size(), 1u);
@@ -230,6 +235,8 @@ TEST_F(Handlers, ShinePickupCarriesItsEffectAndIsCounted) {
   ASSERT_NE(item, nullptr);
   EXPECT_EQ(item->flags & 6u, 6u);
   EXPECT_EQ(item->maximum, 50);
+  EXPECT_EQ(item->count, 1) << "added at 0, then counted once";
+  gPlayerItems.count = 0;
 }
 
 // ---- Area damage ------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // restart from the level-start snapshot, and malformed records refused with
 // the running game untouched.
 #include "frontend/frontend.h"
+#include "frontend/inventory.h"
 
 #include "actors/actor.h"
 #include "actors/mainactor.h"
@@ -13,6 +14,7 @@
 #include "render/camera.h"
 #include "render/render.h"
 #include "tests/fixtures/demo_data.h"
+#include "tests/fixtures/possessions_data.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/support/recording_backend.h"
 #include "world/dynlight.h"
@@ -68,6 +70,9 @@ TEST_F(Snapshots, QuickLoadInTheSamePartBringsTheWorldBackAsItWas) {
   gCamera.farClip = 4321.0f;
   gFogColor = 0x123456;
   gPlayTimeMs = 61999;
+  const std::string items = Fixture_ItemListText();
+  Inventory_ParseList(reinterpret_cast<const u8*>(items.data()), u32(items.size()));
+  for (i32 d : {kDemoItemKey, kDemoItemHerb, kDemoItemHerb}) Inventory_Add(d, 0);
   const i32 actors = gActorList.count;
   ASSERT_EQ(GameState_Save(&gQuickSaveState), 1);
   GameState* again = nullptr;
@@ -88,6 +93,7 @@ TEST_F(Snapshots, QuickLoadInTheSamePartBringsTheWorldBackAsItWas) {
   gCamera.farClip = 10.0f;
   gFogColor = 0;
   DynamicLights()->count = 0;
+  gPlayerItems.count = 0;
   gSaveAllowed = 0;
   ASSERT_EQ(GameState_Restore(gQuickSaveState), 1);
   ASSERT_NE(gMainActor, nullptr);
@@ -99,6 +105,9 @@ TEST_F(Snapshots, QuickLoadInTheSamePartBringsTheWorldBackAsItWas) {
   EXPECT_EQ(gFogColor, 0x123456u);
   EXPECT_EQ(gPlayTimeMs, 61000u);
   EXPECT_EQ(gSaveAllowed, 1);
+  EXPECT_EQ(gPlayerItems.count, 2);
+  ASSERT_NE(Inventory_Find(kDemoItemHerb), nullptr);
+  EXPECT_EQ(Inventory_Find(kDemoItemHerb)->count, 1);
   ASSERT_EQ(DynamicLights()->count, lights);
   const DynamicLight* l = RecordArray_Get<DynamicLight>(DynamicLights(), lights - 1);
   EXPECT_EQ(l->followed.get(), &gMainActor->position) << "the light found the new heroine by name";
@@ -167,6 +176,7 @@ TEST_F(Snapshots, MalformedRecordsAreRefusedAndTheGameIsUntouched) {
       {"object count past the block", [](GameState& s) { s.blocks[GS_BLOCK_LEVELOBJECTS].count = 0x10000000; }},
       {"trigger count past the block", [](GameState& s) { s.blocks[GS_BLOCK_TRIGGERS].count += 1; }},
       {"light count past the block", [](GameState& s) { s.blocks[GS_BLOCK_LIGHTS].count = 1000; }},
+      {"item count past the block", [](GameState& s) { s.blocks[GS_BLOCK_ITEMS].count = 5; }},
   };
   for (const Case& c : cases) {
     GameState spoiled = good;

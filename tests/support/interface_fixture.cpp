@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "core/timer.h"
 #include "core/window.h"
+#include "frontend/inventory.h"
 #include "render/camera.h"
 #include "render/font.h"
 #include "render/material.h"
@@ -17,6 +18,7 @@
 #include "tests/fixtures/demo_data.h"
 #include "tests/fixtures/font_writer.h"
 #include "tests/fixtures/interface_art.h"
+#include "tests/fixtures/possessions_data.h"
 #include "tests/fixtures/sound_writer.h"
 #include "tests/support/recording_backend.h"
 #include "tests/support/sound_fixture.h"
@@ -73,6 +75,12 @@ void InterfaceTest::SetUp() {
   ASSERT_TRUE(Fixture_WriteGameFonts(dir.Path()));
   ASSERT_TRUE(DemoData_WriteSounds(dir.Path()));
   LoadFonts();
+  // The lists and their icons are read at start-up, before the first level.
+  ASSERT_TRUE(Fixture_WriteItemList(dir.Path()));
+  ASSERT_TRUE(Fixture_WriteJournals(dir.Path()));
+  Inventory_LoadList();
+  Journal_LoadLists();
+  gBaseTextureCount = Materials_Count();
   gMouseCursor = {};
   gMouseCursor.x1 = 640.0f;
   gMouseCursor.y1 = 480.0f;

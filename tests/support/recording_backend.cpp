@@ -117,6 +117,7 @@ RecBackend& RecBackend_Get() { return gRec; }
 void RecBackend_Clear() {
   RecBackend fresh;
   fresh.nextHandle = gRec.nextHandle;
+  fresh.boundAtClear = gBoundMaterial;
   gRec = fresh;
 }
 
@@ -132,6 +133,17 @@ i32 RecBackend_Count(const char* slot) { return i32(RecBackend_CallsOf(slot).siz
 const std::vector<ScreenVertex>& RecBackend_LastPoly() {
   static const std::vector<ScreenVertex> kNone;
   return gRec.polys.empty() ? kNone : gRec.polys.back();
+}
+
+std::vector<RecDraw> RecBackend_Draws() {
+  std::vector<RecDraw> out;
+  i32 material = gRec.boundAtClear;
+  size_t poly = 0;
+  for (const RecCall& c : gRec.calls) {
+    if (c.slot == "R_SetMaterial") material = c.materialIndex;
+    else if (c.slot == "R_DrawPoly" && poly < gRec.polys.size()) out.push_back({material, &gRec.polys[poly++]});
+  }
+  return out;
 }
 
 std::string RecBackend_Log() {

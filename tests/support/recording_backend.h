@@ -21,6 +21,7 @@ struct RecBackend {
   i32 readScreenAnswer = 1;   // what R_ReadScreen answers
   u16 readScreenFill = 0;     // the pixel R_ReadScreen writes
   u32 nextHandle = 1;         // handle ids given by R_CreateMaterial
+  i32 boundAtClear = -1;      // gBoundMaterial when the record was cleared
 };
 
 // Fills all 28 slots with recording routines (R_DrawPolyBackend = R_DrawPoly,
@@ -35,5 +36,12 @@ std::vector<RecCall> RecBackend_CallsOf(const char* slot);
 i32 RecBackend_Count(const char* slot);
 // The last polygon drawn, empty when none.
 const std::vector<ScreenVertex>& RecBackend_LastPoly();
+// Every polygon drawn with the material bound for it (by the index last
+// given to R_SetMaterial, else the one bound when the record was cleared).
+struct RecDraw {
+  i32 material;
+  const std::vector<ScreenVertex>* poly;
+};
+std::vector<RecDraw> RecBackend_Draws();
 // The log as text, one call a line: "R_BlendMode(2)".
 std::string RecBackend_Log();

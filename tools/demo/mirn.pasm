@@ -3,8 +3,9 @@
 ; start-up calls print a line each on the script console (start the program
 ; with "(show_log=1)" to see them). At level start the script sends messages
 ; to the level's actors and prints their answers, then plays the part's
-; greeting from its quest sounds; the actor "ORACLE" is handled by the
-; function "Oracle", which prints each message it gets.
+; greeting from its quest sounds and gives the heroine her key; the actor
+; "ORACLE" is handled by the function "Oracle", which prints each message it
+; gets.
 ; Walking into either trigger a few steps out along the room's axes runs
 ; "Cinema", which plays the cinematic 01_01 at the room's centre; its end
 ; runs "CinemaEnd" (counted at gp+56).
@@ -34,6 +35,7 @@
 .import CinematicPlay
 .import GetFunctionPtr
 .import SND_PlayQuestByName
+.import Inventory_AddItem
 .string 256 "Mirn demo script: started"
 .string 320 "Init1"
 .string 352 "Loading level "
@@ -187,6 +189,12 @@ OnLevelStart:
   enter 32, 4
   mov [lp+16], gp+848
   xcall SND_PlayQuestByName
+  ret
+  ; the heroine carries the bronze key (item 0 of the demo's list)
+  enter 32, 5
+  mov [lp+16], 0
+  mov [lp+20], 0
+  xcall Inventory_AddItem
   ret
   ret
 ; The handler of the actor "ORACLE": prints the message, answers 42.

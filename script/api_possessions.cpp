@@ -1,0 +1,32 @@
+// Host functions of the heroine's possessions: items given, taken, looked up
+// and counted.
+#include "frontend/inventory.h"
+#include "script/vm_api.h"
+
+// Inventory_AddItem(definition, use function): the function is an export
+// record of the running image, else none.
+void Host_Inventory_AddItem(Vm& vm, u32 args) {
+  const i32 definition = i32(VM_Arg(vm, args, 1));
+  const u32 use = Space_AddrOf(VM_ArgFunction(vm, args, 2));
+  VM_Return(vm, args, u32(Inventory_Add(definition, use)));
+}
+
+// Inventory_DelItem(definition)
+void Host_Inventory_DelItem(Vm& vm, u32 args) {
+  VM_Return(vm, args, u32(Inventory_Remove(i32(VM_Arg(vm, args, 1)))));
+}
+
+// Inventory_Get(definition): the owned item's record, or 0.
+void Host_Inventory_Get(Vm& vm, u32 args) {
+  VM_Return(vm, args, Space_AddrOf(Inventory_Find(i32(VM_Arg(vm, args, 1)))));
+}
+
+// Inventory_SetCounting(definition, maximum, percent)
+void Host_Inventory_SetCounting(Vm& vm, u32 args) {
+  const i32 definition = i32(VM_Arg(vm, args, 1)), maximum = i32(VM_Arg(vm, args, 2));
+  const i32 percent = i32(VM_Arg(vm, args, 3));
+  VM_Return(vm, args, u32(Inventory_SetCounting(definition, maximum, percent)));
+}
+
+// Inventory_Reset(): every item gone; the current item stays as it was.
+void Host_Inventory_Reset(Vm&, u32) { gPlayerItems.count = 0; }

@@ -6,6 +6,7 @@
 // skinned state's bone and channel words are written as 0 and rebuilt.
 #include "actors/actor.h"
 #include "actors/anichannel.h"
+#include "actors/effect.h"
 
 #include "actors/mainactor.h"
 #include "core/log.h"
@@ -106,7 +107,7 @@ void ActorHandlers_Register() {
   // and restore as Handler_Null.
   const ActorHandler order[HandlerIndex_Count] = {
       nullptr,               Handler_Null,          ActorHandler_Default,     ActorHandler_Solid,
-      ActorHandler_Hazard,   ActorHandler_NoCollide, nullptr,                 ActorHandler_HurtOnTouch,
+      ActorHandler_Hazard,   ActorHandler_NoCollide, ActorHandler_BoneFollower, ActorHandler_HurtOnTouch,
       ActorHandler_Projectile, ActorHandler_Script, nullptr,                  ActorHandler_ShinePickup,
       ActorHandler_LifePickup, ActorHandler_Remnant, nullptr,
   };

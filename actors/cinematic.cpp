@@ -331,7 +331,7 @@ void FireEffectEvents(const AnimClip* clip, f32 f, i32 slot) {
       PtrArray_Append(&gBoneFollowers, Space_AddrOf(helper));
       char effect[17] = {};
       std::memcpy(effect, data, 16);
-      Effect_Spawn(effect, 0x80, nullptr, nullptr, f32(i32(duration)), helper, G_FrameTick);
+      Effect_Spawn(effect, 0x80, nullptr, nullptr, i32(duration), helper, G_FrameTick);
     }
     // Fired once per load of the clip, spawned or not.
     std::memset(data + 48, 0, 4);

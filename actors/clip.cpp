@@ -2,6 +2,7 @@
 #include "actors/clip.h"
 
 #include "actors/actor.h"
+#include "actors/effect.h"
 #include "actors/skeleton.h"
 #include "render/mesh.h"
 
@@ -205,6 +206,9 @@ void SkelAnim_ReleaseToMark() {
   ReleaseRange<Skeleton>(&gSkeletonPool, gCinematicMarks[Mark_Skeletons], FreeSkeleton);
   ReleaseRange<GroupRecord>(&gGroupPool, gCinematicMarks[Mark_Groups], FreeGroup);
   ReleaseRange<AnimClip>(&gClipPool, gCinematicMarks[Mark_Clips], FreeClip);
+  const PoolMark &t = gCinematicMarks[Mark_EffectTemplates], &n = gCinematicMarks[Mark_EffectPaths],
+                 &d = gCinematicMarks[Mark_Emitters];
+  Effects_ReleaseToMarks(t.from, t.to, n.from, n.to, d.from, d.to);
 }
 
 void SkelAnim_FreeAll() {

@@ -104,7 +104,8 @@ u32 ProjectileSpawn(ActorRecord* r, u32 spawnArg) {
     return 0;
   }
   const f32 life = ProjectileLife(spell);
-  Effect_Spawn(SpellCast_Text(spell->effectNames[2]), 1, nullptr, nullptr, life * 1000.0f, r, G_FrameTick);
+  Effect_Spawn(SpellCast_Text(spell->effectNames[2]), 1, nullptr, nullptr, Math_TruncI32(life * 1000.0f), r,
+               G_FrameTick);
   ArmTimer(r, life, 0.0f);
   if (gDynamicLighting && !gNoProjectileLights)
     DynamicLight_AddFollowing(Space_AddrOf(&r->position), r->name, 200.0f, 400.0f, 200.0f,
@@ -172,7 +173,7 @@ u32 ProjectileHit(ActorRecord* r, u32 skipActor) {
     r->state = ActorState_Remove;
     return 0;
   }
-  Effect_Spawn(SpellCast_Text(spell->effectNames[3]), 1, &r->position, &r->rotation, -1.0f, nullptr, G_FrameTick);
+  Effect_Spawn(SpellCast_Text(spell->effectNames[3]), 1, &r->position, &r->rotation, -1, nullptr, G_FrameTick);
   if (spell->duration > 0.0f) {
     const f32 radii[2] = {spell->duration - 20.0f, spell->duration};
     const f32 boost = (r->handlerData & kProjectileBoostMask) ? 1.5f : 1.0f;
@@ -342,7 +343,7 @@ u32 ActorHandler_LifePickup(ActorRecord* r, u32 message, u32, u32) {
 u32 ActorHandler_ShinePickup(ActorRecord* r, u32 message, u32, u32) {
   if (message == ActorMsg_Spawn) {
     Effect_LoadByName("SHINE");
-    Effect_Spawn("SHINE", 0, nullptr, nullptr, -1.0f, r, G_FrameTick);
+    Effect_Spawn("SHINE", 0, nullptr, nullptr, -1, r, G_FrameTick);
   } else if (message == ActorMsg_Contact) {
     Effect_RemoveFromActor(r, 0);
     r->state = ActorState_Remove;

@@ -313,7 +313,7 @@ void Die(ActorRecord* r, MainActorControl* c, u32 kind, u32 detail) {
     HeroSound(3);
   } else if (kind == 4) {
     HeroSound(4);
-    Effect_Spawn("SPLASH", 0, &r->position, &r->rotation, -1.0f, nullptr, G_FrameTick);
+    Effect_Spawn("SPLASH", 0, &r->position, &r->rotation, -1, nullptr, G_FrameTick);
     MainActor_PlayAnim(37, kAnimDeath);
     DeathCamera();
   } else if (kind == 5) {

@@ -11,6 +11,7 @@
 #include "actors/actor.h"
 #include "actors/camera.h"
 #include "actors/cinematic.h"
+#include "actors/effect.h"
 #include "actors/mainactor.h"
 #include "audio/sound.h"
 #include "core/log.h"
@@ -128,6 +129,9 @@ i32 GameState_Check(const GameState* s) {
   for (u32 i = 0; i <= GS_BLOCK_JOURNAL; ++i)
     if (!BlockSpanOk(s->blocks[i])) return 0;
   return Actors_CheckSnapshot(&s->blocks[GS_BLOCK_ACTORS]) && ObjectsBlockOk(s->blocks[GS_BLOCK_LEVELOBJECTS]) &&
+         Effects_CheckSnapshot(&s->blocks[GS_BLOCK_EFFECTNAMES], &s->blocks[GS_BLOCK_EFFECTTEMPLATES],
+                               &s->blocks[GS_BLOCK_EFFECTINSTANCES], &s->blocks[GS_BLOCK_EFFECTNODES],
+                               s->effectNodeFree) &&
          ArrayBlockOk(s->blocks[GS_BLOCK_TRIGGERS], kTriggerRecordSize) &&
          ArrayBlockOk(s->blocks[GS_BLOCK_ITEMS], sizeof(InventoryItem)) &&
          ArrayBlockOk(s->blocks[GS_BLOCK_LIGHTS], sizeof(DynamicLight));
@@ -144,13 +148,14 @@ i32 GameState_Save(GameState** slot) {
   s->level = G_LevelNum;
   s->part = G_LevelPartNum;
   s->levelStartActorCount = u32(gLevelStartActorCount);
-  s->effectNodeFree = -1;
   gSaveMessageTimer = 3000;
   gSaveFailed = 0;
   Actors_Snapshot(&s->blocks[GS_BLOCK_ACTORS]);
   Objects_SaveState(&s->blocks[GS_BLOCK_LEVELOBJECTS]);
   Triggers_StoreBlock(&s->blocks[GS_BLOCK_TRIGGERS]);
   Inventory_SaveState(&s->blocks[GS_BLOCK_ITEMS]);
+  s->effectNodeFree = Effects_Snapshot(&s->blocks[GS_BLOCK_EFFECTNAMES], &s->blocks[GS_BLOCK_EFFECTTEMPLATES],
+                                       &s->blocks[GS_BLOCK_EFFECTINSTANCES], &s->blocks[GS_BLOCK_EFFECTNODES]);
   SaveControl(&s->blocks[GS_BLOCK_MAINACTORCONTROL]);
   FromBytes(&s->blocks[GS_BLOCK_CAMERA], &gCamera, sizeof gCamera);
   FromBytes(&s->blocks[GS_BLOCK_INTERFACE], &gInterfaceState, sizeof gInterfaceState);
@@ -208,6 +213,8 @@ i32 GameState_Restore(GameState* s) {
   if (s->blocks[GS_BLOCK_LEVELOBJECTS].byteSize) Objects_RestoreState(&s->blocks[GS_BLOCK_LEVELOBJECTS]);
   Triggers_RestoreBlock(&s->blocks[GS_BLOCK_TRIGGERS]);
   Inventory_RestoreState(s->blocks[GS_BLOCK_ITEMS]);
+  Effects_Restore(&s->blocks[GS_BLOCK_EFFECTNAMES], &s->blocks[GS_BLOCK_EFFECTTEMPLATES],
+                  &s->blocks[GS_BLOCK_EFFECTINSTANCES], &s->blocks[GS_BLOCK_EFFECTNODES], s->effectNodeFree);
   RestoreControl(s->blocks[GS_BLOCK_MAINACTORCONTROL]);
   ToBytes(s->blocks[GS_BLOCK_CAMERA], &gCamera, sizeof gCamera);
   ToBytes(s->blocks[GS_BLOCK_INTERFACE], &gInterfaceState, sizeof gInterfaceState);

@@ -3,6 +3,7 @@
 #include "actors/actor.h"
 #include "actors/cinematic.h"
 #include "actors/clip.h"
+#include "actors/effect.h"
 #include "actors/player.h"
 #include "actors/spellcast.h"
 #include "audio/sound.h"
@@ -269,8 +270,8 @@ void Game_Init() {
   gLevelFadeFrame = Render_Frame;
   Level_InitContainers();
   SkelPools_Init();
+  Effects_Init();
   gCinematic = {};
-  PtrArray_Init(&gBoneFollowers, 10, 5);
   MainMenu_Build();
   SpellCast_Init();
   PlayerControl_Init();
@@ -290,6 +291,7 @@ void Game_Shutdown() {
   VM_Free();
   Pak_Close(&gCinematicArchive);
   GameState_Free(&gQuickSaveState);
+  Effects_Shutdown();
   gBaseTextureCount = 0;
   Materials_Shutdown();
   Font_FreeAll();

@@ -14,21 +14,6 @@
 
 #include <cstring>
 
-namespace {
-
-// The script's name upper-cased where it lies (at most 16 characters), and
-// a terminated copy of it.
-bool UpperCaseInPlace(Vm& vm, u32 addr, char out[17]) {
-  if (!VM_ArgString(vm, addr, out, 17)) return false;
-  const u32 n = u32(std::strlen(out));
-  for (u32 i = 0; i < n; ++i)
-    if (out[i] >= 'a' && out[i] <= 'z') out[i] = char(out[i] - 32);
-  if (n) std::memcpy(VM_ArgSpan(vm, addr, n, true), out, n);
-  return true;
-}
-
-}  // namespace
-
 void Host_GetMainCharacter(Vm& vm, u32 args) { VM_Return(vm, args, Space_AddrOf(gMainActor)); }
 
 void Host_GetGLifePtr(Vm& vm, u32 args) {
@@ -86,7 +71,7 @@ void Host_ActorSpawnByName(Vm& vm, u32 args) {
     VM_ArgRot(vm, w[2], &rotation);
     char name[17], group[17];
     VM_ArgString(vm, w[3], name, sizeof name);
-    UpperCaseInPlace(vm, w[4], group);
+    VM_ArgUpperName(vm, w[4], group);
     i32 g = Group_Find(group);
     if (g < 0) g = Group_FindOrLoad(group);
     if (g >= 0) index = Actor_SpawnScripted(&position, &rotation, name, g, w[5], w[6]);

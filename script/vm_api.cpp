@@ -71,7 +71,8 @@ constexpr ScriptExternalEntry kFunctions[] = {
     {"GetGLifePtr", Host_GetGLifePtr}, {"MainCharacter_SetPosition", Host_MainCharacter_SetPosition}, {"Actors_DamgeInRadius", Host_ActorsDamageInRadius},
     {"Actors_DamgeInRadius2", Host_ActorsDamageInRadius2},
     // effects, cinematics and camera
-    {"EffectLoadFromFile", nullptr}, {"EffectSpawn", nullptr}, {"EffectRemoveFromActor", nullptr},
+    {"EffectLoadFromFile", Host_EffectLoadFromFile}, {"EffectSpawn", Host_EffectSpawn},
+    {"EffectRemoveFromActor", Host_EffectRemoveFromActor},
     {"CinematicPlay", Host_CinematicPlay}, {"CinematicSetCharacterBase", Host_CinematicSetCharacterBase},
     {"Cinematic_GetSoundChannel", Host_CinematicGetSoundChannel},
     // level objects, triggers and zones

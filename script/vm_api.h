@@ -34,6 +34,9 @@ inline void VM_ReturnF(Vm& vm, u32 args, f32 value) { VM_Store(vm, args, std::bi
 // end also ends it). False for address 0; any other address outside the
 // space is the fatal fault.
 bool VM_ArgString(Vm& vm, u32 addr, char* out, u32 cap);
+// A name argument (actor, group, effect) upper-cased where it lies, at most
+// 16 characters, and a terminated copy of it; false for address 0.
+bool VM_ArgUpperName(Vm& vm, u32 addr, char out[17]);
 // Native pointer to len bytes at addr; outside one space block is fatal, and
 // so is a write (forWrite) into a block scripts may not store into. Every
 // host function that writes where a script says goes through here.
@@ -93,6 +96,11 @@ void Host_Inventory_DelItem(Vm& vm, u32 args);
 void Host_Inventory_Get(Vm& vm, u32 args);
 void Host_Inventory_SetCounting(Vm& vm, u32 args);
 void Host_Inventory_Reset(Vm& vm, u32 args);
+
+// Host functions of the particle effects.
+void Host_EffectLoadFromFile(Vm& vm, u32 args);
+void Host_EffectSpawn(Vm& vm, u32 args);
+void Host_EffectRemoveFromActor(Vm& vm, u32 args);
 
 // Host functions of the scripted camera moves.
 void Host_CameraMove(Vm& vm, u32 args);

@@ -289,6 +289,15 @@ bool VM_ArgString(Vm& vm, u32 addr, char* out, u32 cap) {
   return true;
 }
 
+bool VM_ArgUpperName(Vm& vm, u32 addr, char out[17]) {
+  if (!VM_ArgString(vm, addr, out, 17)) return false;
+  const u32 n = u32(std::strlen(out));
+  for (u32 i = 0; i < n; ++i)
+    if (out[i] >= 'a' && out[i] <= 'z') out[i] = char(out[i] - 32);
+  if (n) std::memcpy(VM_ArgSpan(vm, addr, n, true), out, n);
+  return true;
+}
+
 void* VM_ArgSpan(Vm& vm, u32 addr, u32 len, bool forWrite) {
   // Script memory, where most arguments lie, is one compare.
   u32 off = addr - vm.GP;

@@ -30,7 +30,7 @@ enum { kWaterFxStand = 1, kWaterFxSplash = 2 };
 void SpawnOnSurface(const char* effect, f32 x, f32 y, f32 waterLevel) {
   if (!effect) return;
   Vec3 at{x, y, waterLevel + kSurfaceLift};
-  Effect_Spawn(effect, 0, &at, &kFlatOnSurface, -1.0f, nullptr, G_FrameTick);
+  Effect_Spawn(effect, 0, &at, &kFlatOnSurface, -1, nullptr, G_FrameTick);
 }
 
 void Splash(const ActorRecord* her, f32 waterLevel) {

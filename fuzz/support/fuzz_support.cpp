@@ -1,5 +1,6 @@
 #include "fuzz/support/fuzz_support.h"
 
+#include "actors/effect.h"
 #include "actors/spellcast.h"
 #include "core/space.h"
 #include "game/frame.h"
@@ -44,6 +45,7 @@ void Fuzz_Setup() {
   }
   std::atexit(RemoveScratch);
   Space_Init();
+  Effects_Init();  // the effect tables, made by start-up and kept
 }
 
 namespace {

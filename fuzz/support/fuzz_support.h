@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-// Once per process: headless SDL, a scratch folder and the script space
-// reserved. The current directory stays (libFuzzer reads the corpus through
-// it while inputs run).
+// Once per process: headless SDL, a scratch folder, the script space
+// reserved and the effect tables made (as start-up makes them). The current
+// directory stays (libFuzzer reads the corpus through it while inputs run).
 void Fuzz_Setup();
 
 // The scratch folder as the current directory for one scope, for readers

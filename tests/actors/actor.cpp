@@ -3,12 +3,13 @@
 #include "actors/actor.h"
 #include "actors/mainactor.h"
 #include "actors/player.h"
-#include "actors/standin_effect.h"
+#include "actors/spellcast.h"
 #include "core/frametime.h"
 #include "core/log.h"
 #include "tests/fixtures/actor_writer.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/support/actor_fixture.h"
+#include "tests/support/effect_fixture.h"
 #include "tests/support/skin_clips.h"
 #include "world/dynlight.h"
 #include "world/sector.h"
@@ -25,7 +26,7 @@ struct Actors : testing::Test {
     TestActors_Reset();
     Fixture_ClearGroups();
     gSuppressSpawnMsg = 0;
-    EffectStandin_Log() = EffectStandinLog{};
+    EffectTest_Reset();
     if (!gFrameLights) LightSet_Init(&gFrameLights, 0);  // as level start makes it
   }
   void TearDown() override {
@@ -170,7 +171,9 @@ TEST_F(Actors, DestroyFreesTheBlockAndLetsEveryReferenceGo) {
   ASSERT_EQ(SpawnRecorded("B", g, 0), 1);
   ActorRecord* b = Actor_RecordAt(1);
   const u32 object = PtrArray_Get(&gActorList, 1);
-  // A spell carrier and a light that follow B.
+  // A spell carrier, a light and an effect that follow B.
+  ASSERT_TRUE(EffectTest_Load("GLOW"));
+  Effect_Spawn("GLOW", 0, nullptr, nullptr, -1, b, 0);
   SpellCast_Record(5)->carrier = Addr32<ActorRecord>::Of(b);
   ASSERT_GE(DynamicLight_AddFollowing(Space_AddrOf(&b->position), "B", 200, 400, 200, 0xFFFFFFFF, 1), 0);
   const i32 lights = DynamicLights()->count;
@@ -191,8 +194,13 @@ TEST_F(Actors, DestroyFreesTheBlockAndLetsEveryReferenceGo) {
   EXPECT_EQ(DynamicLights()->count, lights - 1);
   EXPECT_FALSE(MainActor_GetControl()->fireTargetActor);
   EXPECT_EQ(gCarrierActor, nullptr);
-  ASSERT_EQ(EffectStandin_Log().detached.size(), 1u);
-  EXPECT_EQ(EffectStandin_Log().detached[0], b);
+  // The effect stays where B stood and dies out.
+  ASSERT_EQ(EffectTest_Instances("GLOW").size(), 1u);
+  const EffectInstance* glow = EffectTest_Instances("GLOW")[0];
+  EXPECT_FALSE(glow->actorPosition);
+  EXPECT_FALSE(glow->actorRotation);
+  EXPECT_EQ(glow->position.x, 1.0f);
+  EXPECT_EQ(glow->position.z, 3.0f);
 }
 
 TEST_F(Actors, LevelRecordsAreUpperCasedBoundAndPacked) {

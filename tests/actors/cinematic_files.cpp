@@ -6,7 +6,7 @@
 #include "actors/clip.h"
 #include "actors/group.h"
 #include "actors/skeleton.h"
-#include "actors/standin_effect.h"
+#include "actors/effect.h"
 #include "audio/soundfile.h"
 #include "core/config.h"
 #include "core/pak.h"
@@ -17,6 +17,7 @@
 #include "tests/fixtures/cinematic_writer.h"
 #include "tests/fixtures/sound_writer.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/support/effect_fixture.h"
 #include "tests/support/recording_backend.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +38,7 @@ struct CinematicFiles : testing::Test {
     Fixture_ClearGroups();
     if (!gMeshList.data) PtrArray_Init(&gMeshList, 50, 20);
     G_InstallPath[0] = 0;
-    EffectStandin_Log() = {};
+    EffectTest_Reset();
   }
   void TearDown() override {
     Pak_Close(&gCinematicArchive);
@@ -282,6 +283,8 @@ TEST_F(CinematicFiles, TracksFillTheEntryAndLoadTheEffectsTheyName) {
   const std::vector<u8> skt =
       Fixture_SktClip(Fixture_SktSampleClip(), 25, {{4, "ember", {1, 2, 3}, 1, 500}, {6, "glow", {}, -1, 100, 0x60}});
   ASSERT_TRUE(Fixture_WriteFile(dir / "w.skt", skt));
+  for (const char* name : {"EMBER", "GLOW"})
+    ASSERT_TRUE(Fixture_WriteFile(dir / "DATA/EFFECTS/" + name + ".PFF", Fixture_PffImage(Fixture_PffSimple())));
   SkinAnimEntry entry{};
   ASSERT_EQ(Cinematic_LoadTrack("w.skt", &entry), 1);
   EXPECT_STREQ(entry.name, "wave");
@@ -295,7 +298,9 @@ TEST_F(CinematicFiles, TracksFillTheEntryAndLoadTheEffectsTheyName) {
   EXPECT_EQ(clip->rotation.count, 1u);
   EXPECT_EQ(clip->parent.count, 1u);
   ASSERT_EQ(clip->eventCount, 3u);
-  EXPECT_EQ(EffectStandin_Log().loads, (std::vector<std::string>{"EMBER", "GLOW"}));
+  ASSERT_EQ(gEffectTemplates.count, 2);
+  EXPECT_GE(Effect_FindTemplate("EMBER"), 0);
+  EXPECT_GE(Effect_FindTemplate("GLOW"), 0);
   // The clip keeps the upper-cased name in its own copy of the event data.
   const ClipEvent* e = Space_Array<ClipEvent>(clip->events, 3);
   ASSERT_TRUE(e && e[1].dataSize == 52);

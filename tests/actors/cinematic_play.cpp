@@ -8,7 +8,7 @@
 #include "actors/cinematic.h"
 #include "actors/group.h"
 #include "actors/skeleton.h"
-#include "actors/standin_effect.h"
+#include "actors/effect.h"
 #include "core/config.h"
 #include "core/frametime.h"
 #include "core/timer.h"
@@ -22,6 +22,7 @@
 #include "tests/fixtures/actor_writer.h"
 #include "tests/fixtures/cinematic_writer.h"
 #include "tests/fixtures/sound_writer.h"
+#include "tests/support/effect_fixture.h"
 #include "tests/support/actor_fixture.h"
 #include "tests/support/recording_backend.h"
 #include "tests/support/sound_fixture.h"
@@ -64,7 +65,7 @@ struct CinematicPlay : testing::Test {
     View_SetFov(90.0f);
     gDefaultFieldOfView = 90.0f;
     G_InstallPath[0] = 0;
-    EffectStandin_Log() = {};
+    EffectTest_Reset();
     gScreenCenterX = 320.0f;
     gScreenCenterY = 240.0f;
     Poly_SetScreenBounds(640.0f, 480.0f);
@@ -231,6 +232,7 @@ TEST_F(CinematicPlay, ActorsArePosedFromTheirTracksAtTheirPlacementAndDrawn) {
 TEST_F(CinematicPlay, AnEffectEventFiresOnceWhenTheClipPassesItsFrame) {
   ASSERT_GE(Fixture_AddGroup("FIREBALL", 0, {"IDLE"}), 0);
   Write(OneActor("06_01", {{10, "EMBER", {1, 2, 3}, 1, 500}}));
+  ASSERT_TRUE(EffectTest_Load("EMBER"));
   Cinematic_Play(6, 1, -1, nullptr, 0.0f, 0);
   Pass(16);
   const i32 actors = gActorList.count;
@@ -238,21 +240,20 @@ TEST_F(CinematicPlay, AnEffectEventFiresOnceWhenTheClipPassesItsFrame) {
     Pass(ms);
     Cinematic_DrawActor(0);
   }
-  EXPECT_TRUE(EffectStandin_Calls().empty());
+  EXPECT_TRUE(EffectTest_Instances("EMBER").empty());
   for (u32 ms : {20u, 20u, 20u}) {
     Pass(ms);
     G_FrameTick = 0xFFFFFFFFu;  // the clock at its last value: the name's pick still works
     Cinematic_DrawActor(0);
   }
-  ASSERT_EQ(EffectStandin_Calls().size(), 1u);
-  const EffectSpawnCall& call = EffectStandin_Calls()[0];
-  EXPECT_EQ(call.name, "EMBER");
-  EXPECT_EQ(call.flags, 0x80u);
-  EXPECT_EQ(call.duration, 500.0f);
+  ASSERT_EQ(EffectTest_Instances("EMBER").size(), 1u);
+  const EffectInstance* ember = EffectTest_Instances("EMBER")[0];
+  EXPECT_EQ(ember->flags, 0x80u);
+  EXPECT_EQ(ember->duration, 500u);
   ASSERT_EQ(gActorList.count, actors + 1);
   ASSERT_EQ(gBoneFollowers.count, 1);
   ActorRecord* helper = Actor_RecordAt(actors);
-  EXPECT_EQ(call.actor, helper);
+  EXPECT_EQ(ember->actorPosition.get(), &helper->position);
   EXPECT_EQ(Space_AddrOf(helper), PtrArray_Get(&gBoneFollowers, 0));
   EXPECT_EQ(helper->state, u32(ActorState_Disabled));
   EXPECT_EQ(helper->handlerData, 1u);
@@ -266,9 +267,16 @@ TEST_F(CinematicPlay, AnEffectEventFiresOnceWhenTheClipPassesItsFrame) {
   EXPECT_NEAR(bone1.t.z, 12.875f, 1e-3f);
   EXPECT_FALSE(Cinematic_SlotBone(0, 2, &bone1, &at));
   EXPECT_FALSE(Cinematic_SlotBone(1, 0, &bone1, &at));
+  // Its tick puts it at its offset in that bone's frame.
+  ActorHandler_BoneFollower(helper, ActorMsg_Tick, 0, 0);
+  const f32* m = bone1.r.m;
+  ExpectNear(helper->position,
+             {1 * m[0] + 2 * m[3] + 3 * m[6] + bone1.t.x + at.x, 1 * m[1] + 2 * m[4] + 3 * m[7] + bone1.t.y + at.y,
+              1 * m[2] + 2 * m[5] + 3 * m[8] + bone1.t.z + at.z},
+             "follower");
   // The end removes what the cinematic's effects left.
   Cinematic_Stop(1, 0);
-  EXPECT_EQ(EffectStandin_Log().cinematicEnds, 1);
+  EXPECT_TRUE(EffectTest_Instances("EMBER").empty()) << "its effect went with it";
   EXPECT_EQ(gBoneFollowers.count, 0);
   EXPECT_EQ(helper->state, u32(ActorState_Remove));
   EXPECT_FALSE(Cinematic_SlotBone(0, 1, &bone1, &at));
@@ -280,10 +288,12 @@ TEST_F(CinematicPlay, EscEndsAPlainCinematicAtOnce) {
   CinematicFixture c = OneActor("07_01");
   c.cam = Fixture_CamFile({{5, {0, 0, 0}}});
   Write(c);
+  ASSERT_TRUE(EffectTest_Load("AURA"));
+  for (ActorRecord* r : {heroine, ghost}) Effect_Spawn("AURA", 0, nullptr, nullptr, -1, r, G_FrameTick);
   Cinematic_Play(7, 1, -1, nullptr, 0.0f, End());
   EXPECT_EQ(ghost->flags & ActorFlag_Hidden, u32(ActorFlag_Hidden));
   // The heroine is transient while it runs: her effects pause too.
-  EXPECT_EQ(EffectStandin_Log().paused, (std::vector<const ActorRecord*>{heroine, ghost}));
+  for (const EffectInstance* e : EffectTest_Instances("AURA")) EXPECT_TRUE(e->flags & kEffectPaused);
   Pass(16);
   Pass(16);
   gKeyDownEvent = 1;
@@ -294,7 +304,7 @@ TEST_F(CinematicPlay, EscEndsAPlainCinematicAtOnce) {
   EXPECT_EQ(Ends(), 1u);
   EXPECT_EQ(ghost->flags & ActorFlag_Hidden, 0u);
   EXPECT_EQ(heroine->flags & 0xE0, 0u);
-  EXPECT_EQ(EffectStandin_Log().resumed, (std::vector<const ActorRecord*>{heroine, ghost}));
+  for (const EffectInstance* e : EffectTest_Instances("AURA")) EXPECT_FALSE(e->flags & kEffectPaused);
   EXPECT_EQ(gHudVisible, 1);
   EXPECT_EQ(gSkeletonPool.count, 0) << "released to the marks";
   EXPECT_EQ(gMeshList.count, 0);

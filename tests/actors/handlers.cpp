@@ -2,7 +2,6 @@
 // trampoline, the built-in handlers, projectiles and area damage.
 #include "actors/actor.h"
 #include "actors/mainactor.h"
-#include "actors/standin_effect.h"
 #include "core/frametime.h"
 #include "frontend/frontend.h"
 #include "frontend/inventory.h"
@@ -10,7 +9,9 @@
 #include "script/vm_api.h"
 #include "tests/fixtures/actor_writer.h"
 #include "tests/fixtures/possessions_data.h"
+#include "tests/fixtures/temp_dir.h"
 #include "tests/support/actor_fixture.h"
+#include "tests/support/effect_fixture.h"
 #include "tests/support/sector_fixture.h"
 #include "tests/support/vm_harness.h"
 #include "world/dynlight.h"
@@ -31,7 +32,7 @@ struct Handlers : testing::Test {
     TestActors_Reset();
     Fixture_ClearGroups();
     gSuppressSpawnMsg = 0;
-    EffectStandin_Log() = EffectStandinLog{};
+    EffectTest_Reset();
     if (!gFrameLights) LightSet_Init(&gFrameLights, 0);  // as level start makes it
   }
   void TearDown() override {
@@ -220,17 +221,21 @@ TEST_F(Handlers, ShinePickupCarriesItsEffectAndIsCounted) {
   const std::string list = Fixture_ItemListText();  // read at start-up
   Inventory_ParseList(reinterpret_cast<const u8*>(list.data()), u32(list.size()));
   gPlayerItems.count = 0;
+  // Its effect comes from the base data when neither the level folder nor
+  // the effects folder has it.
+  TempDir dir;
+  PffFile shine = Fixture_PffSimple();
+  shine.nodes[0].life = 2500;
+  ASSERT_TRUE(Fixture_WriteFile(dir / "DATA/BASEDATA/SHINE.PFF", Fixture_PffImage(shine)));
   const i32 g = Fixture_AddGroup("SHINE", 0, {});
   ActorRecord* p = Spawn("SHINE1", g, HandlerIndex_ShinePickup);
-  ASSERT_EQ(EffectStandin_Log().loads.size(), 1u);
-  EXPECT_EQ(EffectStandin_Log().loads[0], "SHINE");
-  ASSERT_EQ(EffectStandin_Calls().size(), 1u);
-  EXPECT_EQ(EffectStandin_Calls()[0].name, "SHINE");
-  EXPECT_EQ(EffectStandin_Calls()[0].actor, p);
-  EXPECT_FLOAT_EQ(EffectStandin_Calls()[0].duration, -1.0f);
+  ASSERT_EQ(EffectTest_Instances("SHINE").size(), 1u);
+  const EffectInstance* e = EffectTest_Instances("SHINE")[0];
+  EXPECT_EQ(e->actorPosition.get(), &p->position);
+  EXPECT_EQ(e->duration, 2500u);  // endless: its root's life
   Actor_Message(p, ActorMsg_Contact, ContactSide_Side, 0);
   EXPECT_EQ(p->state, u32(ActorState_Remove));
-  ASSERT_EQ(EffectStandin_Log().removals.size(), 1u);
+  EXPECT_FALSE(e->actorPosition);
   const InventoryItem* item = Inventory_Find(22);
   ASSERT_NE(item, nullptr);
   EXPECT_EQ(item->flags & 6u, 6u);
@@ -391,8 +396,10 @@ struct Projectile : AreaDamage {
     s->hitValue = 4;
     s->duration = 150.0f;  // blast radius
     s->lightColour = 0xFF804020u;
-    s->effectNames[2] = EffectStandin_Text("FLIGHT");
-    s->effectNames[3] = EffectStandin_Text("BOOM");
+    s->effectNames[2] = TestActors_Text("FLIGHT");
+    s->effectNames[3] = TestActors_Text("BOOM");
+    ASSERT_TRUE(EffectTest_Load("FLIGHT"));
+    ASSERT_TRUE(EffectTest_Load("BOOM"));
     MainActor_GetControl()->fireDir = {1, 0, 0};
     gCameraOrbitYaw = 100;
     gCameraOrbitPitch = 50;
@@ -417,9 +424,9 @@ TEST_F(Projectile, SpawnSetsItsFlightFromTheSpell) {
   EXPECT_FLOAT_EQ(p->timer, 3.0f);
   EXPECT_TRUE(p->flags & ActorFlag_TimerArmed);
   EXPECT_EQ(p->flags & (ActorFlag_NoCollide | ActorFlag_Transient), u32(ActorFlag_NoCollide | ActorFlag_Transient));
-  ASSERT_EQ(EffectStandin_Calls().size(), 1u);
-  EXPECT_EQ(EffectStandin_Calls()[0].name, "FLIGHT");
-  EXPECT_FLOAT_EQ(EffectStandin_Calls()[0].duration, 3000.0f);
+  ASSERT_EQ(EffectTest_Instances("FLIGHT").size(), 1u);
+  EXPECT_EQ(EffectTest_Instances("FLIGHT")[0]->actorPosition.get(), &p->position);
+  EXPECT_EQ(EffectTest_Instances("FLIGHT")[0]->duration, 3000u);
   ASSERT_EQ(DynamicLights()->count, lights + 1);
   const DynamicLight* l = RecordArray_Get<DynamicLight>(DynamicLights(), lights);
   EXPECT_EQ(l->followed.a, Space_AddrOf(&p->position));
@@ -462,8 +469,9 @@ TEST_F(Projectile, ATargetThatBouncesTwiceTurnsItThenIsBlown) {
   p->velocity = {1, 0, 0};
   Actor_Message(p, ActorMsg_Tick, 0, 0);  // the second bounce: it explodes
   EXPECT_EQ(p->state, u32(ActorState_Remove));
-  EXPECT_EQ(EffectStandin_Calls().back().name, "BOOM");
-  EXPECT_EQ(EffectStandin_Log().removals.back(), p);
+  ASSERT_EQ(EffectTest_Instances("BOOM").size(), 1u);
+  EXPECT_EQ(EffectTest_Instances("BOOM")[0]->position.x, p->position.x);
+  EXPECT_FALSE(EffectTest_Instances("FLIGHT")[0]->actorPosition);
   // Its blast reached the target (at 20 units: full half damage); the
   // remnant was spawned from its group.
   ASSERT_GE(DamageLog().size(), 3u);

@@ -7,7 +7,8 @@
 #include "actors/mainactor.h"
 #include "actors/spellcast.h"
 #include "actors/staff.h"
-#include "actors/standin_effect.h"
+#include "actors/standin_spells.h"
+#include "actors/standin_staff.h"
 #include "core/frametime.h"
 #include "core/input.h"
 #include "frontend/frontend.h"
@@ -15,6 +16,7 @@
 #include "render/camera.h"
 #include "tests/fixtures/actor_writer.h"
 #include "tests/support/actor_fixture.h"
+#include "tests/support/effect_fixture.h"
 #include "tests/support/skin_clips.h"
 #include "tests/support/sound_fixture.h"
 #include "world/campath.h"
@@ -42,7 +44,9 @@ struct Heroine : testing::Test {
     TestActors_Reset();
     Fixture_ClearGroups();
     gSuppressSpawnMsg = 0;
-    EffectStandin_Log() = EffectStandinLog{};
+    SpellsStandin_Log() = SpellsStandinLog{};
+    StaffStandin_Footsteps().clear();
+    EffectTest_Reset();
     FrontendStandin_Calls() = FrontendStandinCalls{};
     her = TestActors_AddHeroine({100, 200, 0}, {{-30, -30, 0}, {30, 30, 180}});
     Actor_SetHandler(her, HandlerIndex_MainActor);
@@ -138,13 +142,13 @@ TEST_F(Heroine, JumpsRiseByTheirHeightAndARisingJumpIsIgnored) {
   EXPECT_NEAR(her->velocity.z, std::sqrt(2.0f * 10.0f * 1.0f) * 100.0f, 0.01f);
   // Still rising: ignored; mode 2 goes ahead in any state.
   her->velocity.z = 123.0f;
-  EffectStandin_Log().footsteps.clear();
+  StaffStandin_Footsteps().clear();
   Send(ActorMsg_Jump, 0, 0);
   EXPECT_EQ(her->velocity.z, 123.0f);
-  EXPECT_TRUE(EffectStandin_Log().footsteps.empty());
+  EXPECT_TRUE(StaffStandin_Footsteps().empty());
   Send(ActorMsg_Jump, 0, 2);
   EXPECT_NEAR(her->velocity.z, 400.0f, 0.01f);
-  EXPECT_EQ(EffectStandin_Log().footsteps, (std::vector<i32>{0, 1}));
+  EXPECT_EQ(StaffStandin_Footsteps(), (std::vector<i32>{0, 1}));
 }
 
 TEST_F(Heroine, LandingHurtsFromFourHundredUnitsUpToAHundredDamage) {
@@ -343,7 +347,7 @@ TEST_F(Heroine, SpellHitsShieldAndInvulnerability) {
   EXPECT_EQ(slow->timer, 0.0f) << "restarts";
   EXPECT_EQ(c->speedFactor, 0.7f);
   Send(ActorMsg_Damage, 26, 0xFF);
-  EXPECT_EQ(EffectStandin_Log().heroFireStarts, 1);
+  EXPECT_EQ(SpellsStandin_Log().heroFireStarts, 1);
 
   SpellRecord* shield = SpellCast_Record(19);
   shield->active = 1;
@@ -404,14 +408,16 @@ TEST_F(Heroine, DrowningSwingsTheCameraDownAndKeepsItInPlace) {
     her->state = ActorState_HeroMoving;
     gCameraGoal.mode = 1;
     gCameraOrbitPitch = k.pitch;
-    EffectStandin_Log().spawns.clear();
+    EffectTest_Reset();
+    ASSERT_TRUE(EffectTest_Load("SPLASH"));
     Send(ActorMsg_Hit, 4, 0);
     EXPECT_EQ(gCameraOrbitPitch, k.held) << k.pitch;
     EXPECT_EQ(gCameraGoal.mode, 2);
     EXPECT_EQ(gCameraGoal.smoothing, 0.04f);
     EXPECT_EQ(Sounds(), std::vector<i32>{4});
-    ASSERT_EQ(EffectStandin_Log().spawns.size(), 1u);
-    EXPECT_EQ(EffectStandin_Log().spawns[0].name, "SPLASH");
+    ASSERT_EQ(EffectTest_Instances("SPLASH").size(), 1u);
+    EXPECT_EQ(EffectTest_Instances("SPLASH")[0]->position.x, her->position.x);
+    EXPECT_FALSE(EffectTest_Instances("SPLASH")[0]->actorPosition);
   }
   c->dead = 0;
   her->state = ActorState_HeroMoving;
@@ -478,7 +484,7 @@ TEST_F(Heroine, AnimationEventsOpenTheHitWindowAndStepFeet) {
   Event(0x400, 100);
   Event(0x400, 101);
   Event(0x400, 102);
-  EXPECT_EQ(EffectStandin_Log().footsteps, (std::vector<i32>{0, 1}));
+  EXPECT_EQ(StaffStandin_Footsteps(), (std::vector<i32>{0, 1}));
   Send(ActorMsg_AnimEvent, 0xFFFFFFF0u, 0);  // names nothing
   Space_Free(event);
 }

@@ -4,10 +4,11 @@
 #include "actors/mainactor.h"
 #include "actors/player.h"
 #include "actors/spellcast.h"
-#include "actors/standin_effect.h"
 #include "render/mesh.h"
 #include "tests/fixtures/actor_writer.h"
+#include "tests/fixtures/temp_dir.h"
 #include "tests/support/actor_fixture.h"
+#include "tests/support/effect_fixture.h"
 #include "world/level.h"
 #include "world/movement.h"
 
@@ -109,7 +110,7 @@ struct Setup : testing::Test {
   void SetUp() override {
     TestActors_Reset();
     Fixture_ClearGroups();
-    EffectStandin_Log() = EffectStandinLog{};
+    EffectTest_Reset();
     gSuppressSpawnMsg = 1;
     level = G_LevelNum;
     part = G_LevelPartNum;
@@ -223,12 +224,14 @@ TEST_F(Setup, EveryOtherPartMakesTheHeroineAlone) {
 TEST_F(Setup, TheSpellTablesEffectNamesAreUpperCasedInPlaceAndLoaded) {
   SpellRecord* s = SpellCast_Record(3);
   const SpellRecord saved = *s;
-  s->effectNames[1] = EffectStandin_Text("sparkle");
+  s->effectNames[1] = TestActors_Text("sparkle");
+  TempDir dir;
+  const char* const names[] = {"SPARKLE", "SPARKS", "SPLASH", "SSTEP_G", "SSTAND_W", "SSPLASH"};
+  for (const char* name : names)
+    ASSERT_TRUE(Fixture_WriteFile(dir / "DATA/EFFECTS/" + name + ".PFF", Fixture_PffImage(Fixture_PffSimple())));
   Part(1, 1);
   EXPECT_STREQ(SpellCast_Text(s->effectNames[1]), "SPARKLE");
-  const std::vector<std::string>& loads = EffectStandin_Log().loads;
-  for (const char* name : {"SPARKLE", "SPARKS", "SPLASH", "SSTEP_G", "SSTAND_W", "SSPLASH"})
-    EXPECT_NE(std::find(loads.begin(), loads.end(), name), loads.end()) << name;
+  for (const char* name : names) EXPECT_GE(Effect_FindTemplate(name), 0) << name;
   *s = saved;
 }
 

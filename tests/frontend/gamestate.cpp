@@ -6,16 +6,19 @@
 #include "frontend/inventory.h"
 
 #include "actors/actor.h"
+#include "actors/effect.h"
 #include "actors/mainactor.h"
 #include "actors/player.h"
 #include "core/frametime.h"
 #include "core/log.h"
 #include "core/space.h"
+#include "game/frame.h"
 #include "render/camera.h"
 #include "render/render.h"
 #include "tests/fixtures/demo_data.h"
 #include "tests/fixtures/possessions_data.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/support/effect_fixture.h"
 #include "tests/support/recording_backend.h"
 #include "world/dynlight.h"
 #include "world/level.h"
@@ -198,6 +201,114 @@ TEST_F(Snapshots, MalformedRecordsAreRefusedAndTheGameIsUntouched) {
   EXPECT_EQ(GameState_Check(&noLevel), 1);
   ASSERT_EQ(GameState_Restore(gQuickSaveState), 1);  // the stored blocks were never written
   EXPECT_NE(gMainActor->position.x, 5.0f);
+}
+
+// A copy of block i whose bytes the test may change, put in place of it.
+template <typename T>
+T* EditBlock(GameState& s, u32 i) {
+  const Blob stored = s.blocks[i];
+  Blob copy{};
+  BlobFromBytes(&copy, Space_Span(stored.data.a, stored.byteSize), stored.byteSize);
+  copy.count = stored.count;
+  s.blocks[i] = copy;
+  return Space_Array<T>(copy.data.a, copy.count);
+}
+
+TEST_F(Snapshots, EffectsComeBackWithTheirTimeLeftAndAPausedOneStaysPaused) {
+  const DemoCamera view = DemoData_Camera();
+  gCamera.position = view.position;
+  gCamera.rotation = view.rotation;
+  const auto frame = [](u32 ms) {
+    G_FrameTick += ms;
+    gSkipPresentOnce = 1;
+    Render_Frame();
+  };
+  // The level's flames and aura, and a flame on the heroine, paused.
+  Effect_Spawn("FLAME", 0, nullptr, nullptr, 5000, gMainActor, G_FrameTick);
+  frame(16);
+  frame(100);
+  Effects_PauseActor(gMainActor);
+  frame(100);
+  const i32 count = gEffectInstances.count;
+  ASSERT_GE(count, 4);
+  const EffectInstance* flame = EffectTest_Instances("FLAME")[0];
+  const i32 particles = EffectTest_Particles(flame);
+  ASSERT_GT(particles, 0);
+  const u32 saved = G_FrameTick, left = flame->start + flame->duration - saved;
+  const EffectInstance* paused = Effect_Instance(count - 1);
+  ASSERT_TRUE(paused->flags & kEffectPaused);
+  const u32 pausedStart = paused->start;
+  ASSERT_EQ(GameState_Save(&gQuickSaveState), 1);
+  EXPECT_EQ(Effect_Instance(0)->start, EffectTest_Instances("FLAME")[0]->start) << "the live times are kept";
+
+  // Walk on: the effects change, the clock runs on.
+  frame(700);
+  Effect_RemoveFromActor(Actor_RecordAt(0), 0);
+  Effects_ResetAll();
+  frame(16);
+  ASSERT_EQ(GameState_Restore(gQuickSaveState), 1);
+  ASSERT_EQ(gEffectInstances.count, count);
+  flame = EffectTest_Instances("FLAME")[0];
+  EXPECT_EQ(flame->start + flame->duration - G_FrameTick, left);
+  EXPECT_EQ(EffectTest_Particles(flame), particles);
+  const EffectNode* particle = Effect_Node(Effect_Node(flame->roots[0])->firstChild);
+  EXPECT_FALSE(particle->state & kNodeRelative);
+  EXPECT_LE(particle->birth, G_FrameTick);
+  EXPECT_GT(particle->birth, saved) << "its age is what it was when saved";
+  paused = Effect_Instance(count - 1);
+  EXPECT_TRUE(paused->flags & kEffectPaused);
+  EXPECT_EQ(paused->start, pausedStart);
+  EXPECT_EQ(paused->actorPosition.get(), &gMainActor->position) << "found again by her name";
+  EXPECT_GE(Effect_FindTemplate("FLAME"), 0) << "its file loaded again";
+  frame(16);
+}
+
+TEST_F(Snapshots, MalformedEffectBlocksAreRefused) {
+  Effect_Spawn("FLAME", 0, nullptr, nullptr, 5000, gMainActor, G_FrameTick);
+  Effect_UpdateEmitter(Effect_Instance(gEffectInstances.count - 1)->roots[0], G_FrameTick);
+  ASSERT_EQ(GameState_Save(&gQuickSaveState), 1);
+  const GameState good = *gQuickSaveState;
+  const i32 instances = gEffectInstances.count;
+  const u32 nodes = good.blocks[GS_BLOCK_EFFECTNODES].count;
+  ASSERT_GT(nodes, 0u);
+  struct Case {
+    const char* what;
+    std::function<void(GameState&)> spoil;
+  };
+  const Case cases[] = {
+      {"a name past its block", [](GameState& s) { ++s.blocks[GS_BLOCK_EFFECTNAMES].count; }},
+      {"an instance past its block", [](GameState& s) { ++s.blocks[GS_BLOCK_EFFECTINSTANCES].count; }},
+      {"the free list past the nodes", [&](GameState& s) { s.effectNodeFree = i32(nodes); }},
+      {"seven roots", [](GameState& s) { EditBlock<EffectInstance>(s, GS_BLOCK_EFFECTINSTANCES)[0].rootCount = 7; }},
+      {"a root past the nodes",
+       [&](GameState& s) { EditBlock<EffectInstance>(s, GS_BLOCK_EFFECTINSTANCES)[0].roots[0] = i32(nodes); }},
+      {"a template of eleven nodes",
+       [](GameState& s) { EditBlock<EffectTemplate>(s, GS_BLOCK_EFFECTTEMPLATES)[0].nodeCount = 11; }},
+      {"a child list that loops",
+       [&](GameState& s) {
+         EffectNode* n = EditBlock<EffectNode>(s, GS_BLOCK_EFFECTNODES);
+         const Blob& b = s.blocks[GS_BLOCK_EFFECTINSTANCES];
+         const EffectInstance& last = Space_Array<EffectInstance>(b.data.a, b.count)[b.count - 1];
+         const i32 child = n[last.roots[0]].firstChild;  // the flame that emitted
+         ASSERT_GE(child, 0);
+         n[child].nextSibling = child;
+       }},
+      {"two instances of one root",
+       [](GameState& s) {
+         EffectInstance* e = EditBlock<EffectInstance>(s, GS_BLOCK_EFFECTINSTANCES);
+         e[1].roots[0] = e[0].roots[0];
+       }},
+  };
+  for (const Case& c : cases) {
+    GameState spoiled = good;
+    c.spoil(spoiled);
+    EXPECT_EQ(GameState_Restore(&spoiled), 0) << c.what;
+    EXPECT_EQ(gEffectInstances.count, instances) << c.what;
+    for (u32 i = GS_BLOCK_EFFECTNAMES; i <= GS_BLOCK_EFFECTNODES; ++i)
+      if (spoiled.blocks[i].data != good.blocks[i].data) BlobFree(&spoiled.blocks[i]);
+  }
+  ASSERT_EQ(GameState_Restore(gQuickSaveState), 1);
+  EXPECT_EQ(gEffectInstances.count, instances);
 }
 
 TEST_F(Snapshots, TheRenderBlockAppliesOnlyItsSevenWords) {

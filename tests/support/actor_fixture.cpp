@@ -89,3 +89,10 @@ ActorRecord* TestActors_AddHeroine(const Vec3& position, const Box& box, i32 bon
   ctl->moveBox = box;
   return her;
 }
+
+u32 TestActors_Text(const char* text) {
+  const u32 n = u32(std::strlen(text)) + 1;
+  const u32 addr = Space_Alloc(n);
+  if (void* p = Space_Span(addr, n)) std::memcpy(p, text, n);
+  return addr;
+}

@@ -33,3 +33,6 @@ BoneState* TestActors_Bones(ActorRecord* record);
 // The heroine as actor 0 (the list must be empty) with a fresh control block:
 // size 1, dry, moveBox = box.
 ActorRecord* TestActors_AddHeroine(const Vec3& position, const Box& box, i32 bones = 0);
+
+// A text in the space, kept for the run (the text words of records).
+u32 TestActors_Text(const char* text);

@@ -1,10 +1,10 @@
 // The heroine's physics step: size and posture for the collision only, water
 // entry with splash and sound, ripples from her bones, the companion.
 #include "actors/mainactor.h"
-#include "actors/standin_effect.h"
 #include "core/frametime.h"
 #include "tests/fixtures/memory_level.h"
 #include "tests/support/actor_fixture.h"
+#include "tests/support/effect_fixture.h"
 #include "tests/support/sound_fixture.h"
 #include "world/level.h"
 #include "world/movement.h"
@@ -35,7 +35,8 @@ class Physics : public ::testing::Test {
     SoundTest_Start();
     for (i32 i = 0; i < 52; ++i) SoundTest_Add2D(std::vector<u8>(64, 0));
     gSoundBankHeroine = {40, 12, 1};
-    EffectStandin_Calls().clear();
+    EffectTest_Reset();
+    for (const char* name : {"SSTEP_W", "SSTAND_W", "SSPLASH"}) ASSERT_TRUE(EffectTest_Load(name));
   }
   void TearDown() override {
     MemoryLevel_Free();
@@ -51,12 +52,12 @@ class Physics : public ::testing::Test {
   }
 
   MainActorControl* Ctl() { return MainActor_GetControl(); }
-  static std::vector<EffectSpawnCall> Spawned(const char* name) {
-    std::vector<EffectSpawnCall> out;
-    for (const EffectSpawnCall& c : EffectStandin_Calls())
-      if (c.name == name) out.push_back(c);
+  static std::vector<EffectInstance> Spawned(const char* name) {
+    std::vector<EffectInstance> out;
+    for (const EffectInstance* e : EffectTest_Instances(name)) out.push_back(*e);
     return out;
   }
+  static const EffectInstance& Last() { return *Effect_Instance(gEffectInstances.count - 1); }
 };
 
 }  // namespace
@@ -79,8 +80,8 @@ TEST_F(Physics, SplashNeedsAFallFasterThan150) {
     if (c.splash) {
       EXPECT_FLOAT_EQ(splash[0].position.z, 3);
       EXPECT_EQ(splash[0].rotation.pitch, -16384);
-      EXPECT_EQ(splash[0].duration, -1);
-      EXPECT_EQ(splash[0].startTime, 1234u);
+      EXPECT_EQ(splash[0].duration, 1000u);  // its root's life
+      EXPECT_EQ(splash[0].start, 1234u);
       ASSERT_EQ(Playing(), std::vector<i32>{45});
       const i32 ch = RecordArray_Get<SoundSample>(&gSoundList2D, 45)->channel;
       EXPECT_EQ(gSoundChannels[ch].flags & SoundChannel_Looping, 0u) << "played once";
@@ -157,7 +158,7 @@ TEST_F(Physics, RipplesAlternateBones34And30) {
   for (i32 i = 0; i < 4; ++i) {
     Ctl()->waterFxTimerMs = 0;
     MainActor_Physics();
-    xs.push_back(EffectStandin_Calls().back().position.x);
+    xs.push_back(Last().position.x);
   }
   EXPECT_EQ(xs, (std::vector<f32>{-5, 3, -5, 3}));
 }
@@ -168,9 +169,9 @@ TEST_F(Physics, RippleWithoutTheBoneUsesHerPlace) {
     TestActors_AddHeroine({7, 8, 0}, kHeroineBox, bones);
     Ctl()->waterLevel = 50;
     MainActor_Physics();
-    ASSERT_EQ(EffectStandin_Calls().size(), 1u);
-    EXPECT_FLOAT_EQ(EffectStandin_Calls()[0].position.x, 7);
-    EXPECT_FLOAT_EQ(EffectStandin_Calls()[0].position.y, 8);
+    ASSERT_EQ(gEffectInstances.count, 1);
+    EXPECT_FLOAT_EQ(Last().position.x, 7);
+    EXPECT_FLOAT_EQ(Last().position.y, 8);
   }
 }
 

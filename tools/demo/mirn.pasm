@@ -9,6 +9,8 @@
 ; Walking into either trigger a few steps out along the room's axes runs
 ; "Cinema", which plays the cinematic 01_01 at the room's centre; its end
 ; runs "CinemaEnd" (counted at gp+56).
+; It also fastens the effect "SPARKLE" to the heart pickup, and every frame
+; puts the heroine in the Veil look for four seconds of every sixteen.
 ;
 ; A call builds the callee's frame 32 bytes above the caller's: its
 ; argument words at [lp+16]..., the caller's own arguments then at [lp-16]...
@@ -36,6 +38,10 @@
 .import GetFunctionPtr
 .import SND_PlayQuestByName
 .import Inventory_AddItem
+.import EffectLoadFromFile
+.import EffectSpawn
+.var G_FrameTick 80
+.var MainActor_TorsoRot 84
 .string 256 "Mirn demo script: started"
 .string 320 "Init1"
 .string 352 "Loading level "
@@ -57,6 +63,7 @@
 ; the cinematic's base: the room's centre
 .word 832 0.0f, 0.0f, 0.0f
 .string 848 "WELCOME"
+.string 864 "sparkle"
   hlt
 main:
   mov [gp+0], 0
@@ -196,6 +203,25 @@ OnLevelStart:
   mov [lp+20], 0
   xcall Inventory_AddItem
   ret
+  ; sparkles over the heart: its effect file, then the effect fastened to it
+  enter 32, 4
+  mov [lp+16], gp+864
+  xcall EffectLoadFromFile
+  ret
+  enter 32, 4
+  mov [lp+16], gp+608
+  xcall GetActorByName
+  ret
+  mov [gp+40], [lp+44]
+  enter 32, 9
+  mov [lp+16], gp+864
+  mov [lp+20], 0
+  mov [lp+24], 0
+  mov [lp+28], 0
+  mov [lp+32], -1
+  mov [lp+36], [gp+40]
+  xcall EffectSpawn
+  ret
   ret
 ; The handler of the actor "ORACLE": prints the message, answers 42.
 Oracle:
@@ -263,6 +289,15 @@ sayNum:
   ret
 BeginUpdate:
   add [gp+20], 1
+  ; the Veil look while bits 12 and 13 of the clock are both set; its flag
+  ; lies 112 bytes before her torso rotation in her control block
+  mov [gp+88], [[gp+80]]
+  shr [gp+88], 12
+  and [gp+88], 3
+  le [gp+88], 3
+  mov [gp+92], [gp+84]
+  sub [gp+92], 112
+  mov [[gp+92]], [gp+88]
   ret
 EndUpdate:
   ret

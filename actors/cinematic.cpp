@@ -143,7 +143,7 @@ void LoadActors() {
   const i32 n = Cinematic_ListActors(gCinematic.id, files, kCinematicSlots);
   for (i32 i = 0; i < n; ++i) {
     CinematicActorSlot& slot = gCinematic.slots[gCinematic.slotCount++];
-    std::snprintf(slot.name, sizeof slot.name, "$%s", files[i].name);
+    std::snprintf(slot.name, sizeof slot.name, "$%.18s", files[i].name);  // the field holds 19 characters
     SkinAnimEntry entry{};
     slot.group = -1;
     if (Cinematic_LoadModel(files[i].model, &entry) && Cinematic_LoadTrack(files[i].track, &entry)) {

@@ -205,6 +205,10 @@ void Effect_DrawParticles(i32 particle);
 void Effect_RestartEmitter(i32 root, u32 time);
 // Places the roots at the world position and rotation, advances and draws them.
 void Effect_InstanceCallback(u32 now, const i32* roots, u32 count, const Vec3* position, const Mat3* rotation);
+// The frame's pass over the instances: between the two the emitters' drawing
+// sends each state only when it changes (the end turns depth writes on).
+void Effect_BeginPass();
+void Effect_EndPass();
 // The world rotation particles emitted from the root take until the next
 // frame pass sets it again (spawning sets the instance's own).
 void Effect_SetRootRotation(i32 root, const Mat3& rotation);

@@ -241,6 +241,7 @@ void Effects_BindToActors() {
 void Effects_UpdateDraw() {
   const u32 now = G_FrameTick;
   gBackfaceCull = 0;
+  Effect_BeginPass();
   for (i32 i = 0; i < gEffectInstances.count; ++i) {
     const EffectInstance* e = Effect_Instance(i);
     if (!e || (e->flags & kEffectPaused)) continue;
@@ -259,6 +260,7 @@ void Effects_UpdateDraw() {
     std::copy(e->roots, e->roots + count, roots);
     Effect_InstanceCallback(now, roots, count, &pl.p, &pl.M);
   }
+  Effect_EndPass();
   gEffectDrawScale = 1.0f;
   for (i32 i = 0; i < gEffectInstances.count;) {
     const EffectInstance* e = Effect_Instance(i);

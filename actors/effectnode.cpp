@@ -78,7 +78,10 @@ void SetOwnerRotation(i32 index, EffectNode* n, const Mat3& m) {
 inline f32 Draw() { return f32(Random_Next() - 16383) / 16383.0f; }
 inline f32 Vary(f32 base, f32 var) { return base + Draw() * var; }
 inline i32 VaryInt(i32 base, i32 var) { return i32(u32(base) + u32(Math_TruncI32(Draw() * f32(var)))); }
-inline i32 Units(f32 degrees) { return Math_TruncI32(degrees * 182.04445f); }
+// A float truncated toward zero; NaN and values beyond the i32 range give 0
+// (angles and colours are bounded only by what a file or a rate made of them).
+inline i32 Trunc(f32 v) { return v > -2147483520.0f && v < 2147483520.0f ? i32(v) : 0; }
+inline i32 Units(f32 degrees) { return Trunc(degrees * 182.04445f); }
 
 // R(yaw, pitch) of two angles in degrees.
 Mat3 YawPitch(f32 yawDegrees, f32 pitchDegrees) { return Effect_Rotation({Units(yawDegrees), Units(pitchDegrees), 0}); }
@@ -419,7 +422,30 @@ i32 Effect_EmitOne(i32 emitter, u32 t) {
 
 namespace {
 
-inline u32 ColourByte(f32 v) { return u32(Math_TruncI32(v * 255.0f)) & 255u; }
+// The state the emitters' drawing sends, kept while it is known: a back end
+// may take every call as a change of state (OpenGL draws what it gathered,
+// and its driver sets up every draw after a change again), so what is set is
+// not sent again. Within the frame's pass nothing else draws between the
+// emitters, so the combines, the depth mask and the blend factors last sent
+// hold from one emitter to the next; binding a material sets its own blend.
+// Outside the pass each emitter sets its state, and blend factors are sent
+// for every particle drawn on its own.
+struct SentState {
+  bool pass = false;     // inside the frame's pass
+  bool drawing = false;  // inside an emitter's drawing
+  bool combines = false;
+  i32 depthMask = -1;
+  i32 blend[2] = {-1, -1};
+};
+SentState gSent;
+
+void SendDepthMask(i32 on) {
+  if (gSent.pass && gSent.depthMask == on) return;
+  R_DepthMask(on);
+  gSent.depthMask = on;
+}
+
+inline u32 ColourByte(f32 v) { return u32(Trunc(v * 255.0f)) & 255u; }
 
 inline u32 ColourWord(const f32 c[4]) {
   return ColourByte(c[3]) << 24 | ColourByte(c[0]) << 16 | ColourByte(c[1]) << 8 | ColourByte(c[2]);
@@ -467,14 +493,21 @@ void QuadCoordinates(const EffectNode& p, u32 flags, f32* u0, f32* v0, f32* u1, 
 void Effect_DrawParticles(i32 particle) {
   const EffectNode* P = Effect_Node(particle);
   if (!P) return;
-  if (P->material != gBoundMaterial) R_SetMaterial(Materials_Get(P->material), P->material, 0);
-  R_BlendFunc(P->blendSrc, P->blendDst);
+  if (P->material != gBoundMaterial) {
+    R_SetMaterial(Materials_Get(P->material), P->material, 0);
+    gSent.blend[0] = gSent.blend[1] = -1;
+  }
+  if (!gSent.drawing || P->blendSrc != gSent.blend[0] || P->blendDst != gSent.blend[1]) {
+    R_BlendFunc(P->blendSrc, P->blendDst);
+    gSent.blend[0] = P->blendSrc;
+    gSent.blend[1] = P->blendDst;
+  }
   const EmitterDef* PD = Effect_Def(P->def);
   if (!PD) return;
   const u32 F = PD->nodeFlags;
   const f32 s = gEffectDrawScale;
-  Vec3 O;
-  Vec3_Scale(Dir(P->azimuth, P->elevation), &O, s * P->radius);
+  Vec3 O{0, 0, 0};
+  if (P->radius != 0.0f) Vec3_Scale(Dir(P->azimuth, P->elevation), &O, s * P->radius);
 
   // The parents' places: S for particles that follow (0x2), A and t for
   // those turned with their owners (0x200); M1 the owners' rotations. A
@@ -579,7 +612,9 @@ void Effect_DrawParticles(i32 particle) {
 }
 
 void Effect_DrawEmitter(i32 root, u32 now) {
-  R_DepthMask(0);
+  SendDepthMask(0);
+  if (!gSent.pass) gSent.blend[0] = gSent.blend[1] = -1;
+  gSent.drawing = true;
   static i32 list[kDrawListMax];
   static u64 keys[kDrawListMax];
   i32 count = 0;
@@ -604,10 +639,15 @@ void Effect_DrawEmitter(i32 root, u32 now) {
     n = N->chainNext;
   }
   std::sort(keys, keys + count);
-  R_ColorCombine(kCombineTextureVertex);
-  R_AlphaCombine(kCombineTextureVertex);
+  if (!gSent.combines) {
+    R_ColorCombine(kCombineTextureVertex);
+    R_AlphaCombine(kCombineTextureVertex);
+    gSent.combines = gSent.pass;
+  }
   for (i32 i = 0; i < count; ++i) Effect_DrawParticles(list[u32(keys[i])]);
-  R_DepthMask(1);
+  gSent.drawing = false;
+  // In the pass depth writes come back on at its end.
+  if (!gSent.pass) R_DepthMask(1);
 }
 
 void Effect_InstanceCallback(u32 now, const i32* roots, u32 count, const Vec3* position, const Mat3* rotation) {
@@ -619,6 +659,13 @@ void Effect_InstanceCallback(u32 now, const i32* roots, u32 count, const Vec3* p
     Effect_UpdateEmitter(roots[i], now);
     Effect_DrawEmitter(roots[i], now);
   }
+}
+
+void Effect_BeginPass() { gSent = SentState{true}; }
+
+void Effect_EndPass() {
+  if (gSent.depthMask == 0) R_DepthMask(1);
+  gSent = SentState{};
 }
 
 void Effect_SetRootRotation(i32 root, const Mat3& rotation) {

@@ -17,6 +17,7 @@
 // it must be at most 1.3.
 #include "actors/clip.h"
 #include "actors/effect.h"
+#include "core/config.h"
 #include "core/frametime.h"
 #include "core/space.h"
 #include "game/frame.h"
@@ -47,18 +48,19 @@
 
 namespace {
 
-constexpr i32 kInstances = 100, kParticles = 500, kFrames = 1000, kCaptured = 16, kRounds = 3;
+constexpr i32 kInstances = 100, kParticles = 500, kCaptured = 16;
+i32 kFrames = 1000, kRounds = 3;  // QUORLANE_BENCH_FRAMES and _ROUNDS change them (profiles)
 constexpr i32 kWidth = 640, kHeight = 480;
 constexpr u32 kStepMs = 16;
 constexpr f64 kLimit = 1.3;
 
-// Sparks thrown up and falling back: 10 every 20 ms, each living 1 s, so
-// 500 live in every instance.
+// Sparks thrown up and falling back: 8 every 16 ms (a frame), each living
+// 1 s, so 500 live in every instance.
 PffFile BenchEffect() {
   EmitterDef d = Fixture_PffEmitter(1, kParticles);
   d.particleFlags = kParticleWorld | kParticleQuad;
-  d.burst = 10;
-  d.interval = 20;
+  d.burst = 8;
+  d.interval = 16;
   d.life = 1000;
   d.direction = {0, 0, 1};
   d.speed = 120.0f;
@@ -207,12 +209,25 @@ void SetPaused(bool paused) {
 
 enum class Run { Ours, Peer, LevelAlone };
 
+// Time spent presenting (the board draws its queue there), for the detail.
+f64 gSwapMs = 0;
+void (*gSwap)();
+void TimedSwap() {
+  const auto t0 = std::chrono::steady_clock::now();
+  gSwap();
+  gSwapMs += std::chrono::duration<f64, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
 // kFrames frames of one kind; the clock runs only while the effects do.
 void TimeFrames(Run run, Timing* t) {
   SetPaused(run != Run::Ours);
   const u32 callback = DrawCallback_Register(ReplayFrame);
   u16 pixel;
   using Clock = std::chrono::steady_clock;
+  gSwap = R_SwapBuffers;
+  R_SwapBuffers = TimedSwap;
+  gSwapMs = 0;
+  const u64 flushes = gSgpuCounters.flushes;
   const Clock::time_point start = Clock::now();
   const f64 cpu = CpuSeconds();
   for (i32 i = 0; i < kFrames; ++i) {
@@ -222,6 +237,10 @@ void TimeFrames(Run run, Timing* t) {
     if (i % 10 == 9) R_ReadScreen(0, 0, 1, 1, 2, &pixel);  // waits for the frames drawn so far
   }
   const f64 wall = std::chrono::duration<f64, std::milli>(Clock::now() - start).count() / kFrames;
+  R_SwapBuffers = gSwap;
+  if (std::getenv("QUORLANE_BENCH_DETAIL"))
+    std::printf("    run %d: %.2f ms a frame, %.2f of it presenting, %.1f board flushes\n", int(run), wall,
+                gSwapMs / kFrames, f64(gSgpuCounters.flushes - flushes) / kFrames);
   t->Take(wall, (CpuSeconds() - cpu) * 1000.0 / kFrames);
   SetPaused(false);
 }
@@ -351,6 +370,8 @@ int main(int argc, char** argv) {
   setenv("SDL_VIDEODRIVER", "offscreen", 0);
   Space_Init();
   Materials_Init();
+  if (const char* f = std::getenv("QUORLANE_BENCH_FRAMES")) kFrames = std::max(10, std::atoi(f));
+  if (const char* r = std::getenv("QUORLANE_BENCH_ROUNDS")) kRounds = std::max(1, std::atoi(r));
   if (argc == 2 && std::strcmp(argv[1], "--gl") == 0) return RunGLChild();
   std::string self = "/proc/self/exe";
   char path[4096];
@@ -366,6 +387,7 @@ int main(int argc, char** argv) {
   }
   bool ok = Report(("Glide back end on the software board (" + std::to_string(Sgpu_Threads()) + " threads)").c_str(),
                    glide);
+  if (argc == 2 && std::strcmp(argv[1], "--glide") == 0) return ok ? 0 : 1;  // the board alone (profiles)
   if (RunGL(self, &gl)) ok = Report("OpenGL back end on llvmpipe", gl) && ok;
   else std::printf("\nllvmpipe: no OpenGL context could be made; skipped\n");
   return ok ? 0 : 1;

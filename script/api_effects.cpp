@@ -4,8 +4,6 @@
 #include "core/frametime.h"
 #include "script/vm_api.h"
 
-#include <cstring>
-
 // EffectLoadFromFile(name): loads the effect file of the name (upper-cased
 // where it lies); 1 for a null name, else 0 whether or not a file loaded.
 void Host_EffectLoadFromFile(Vm& vm, u32 args) {
@@ -26,17 +24,17 @@ void Host_EffectSpawn(Vm& vm, u32 args) {
   const bool named = VM_ArgUpperName(vm, w[1], name);
   Vec3 position;
   Rot3 rotation;
-  if (w[3]) std::memcpy(&position, VM_ArgSpan(vm, w[3], sizeof position, false), sizeof position);
-  if (w[4]) std::memcpy(&rotation, VM_ArgSpan(vm, w[4], sizeof rotation, false), sizeof rotation);
-  ActorRecord* actor = VM_ArgRecord<ActorRecord>(vm, w[6], kSpaceActor);
+  const bool placed = VM_ArgVec(vm, w[3], &position);
+  const bool turned = VM_ArgRot(vm, w[4], &rotation);
+  ActorRecord* actor = VM_ArgActor(vm, args, 6);
   if (named)
-    Effect_Spawn(name, w[2], w[3] ? &position : nullptr, w[4] ? &rotation : nullptr, i32(w[5]), actor, G_FrameTick);
+    Effect_Spawn(name, w[2], placed ? &position : nullptr, turned ? &rotation : nullptr, i32(w[5]), actor, G_FrameTick);
   VM_Return(vm, args, 1);
 }
 
 // EffectRemoveFromActor(actor): detaches the actor's effects; 1.
 void Host_EffectRemoveFromActor(Vm& vm, u32 args) {
-  if (ActorRecord* actor = VM_ArgRecord<ActorRecord>(vm, VM_Arg(vm, args, 1), kSpaceActor))
+  if (ActorRecord* actor = VM_ArgActor(vm, args, 1))
     Effect_RemoveFromActor(actor, 0);
   VM_Return(vm, args, 1);
 }

@@ -2,6 +2,7 @@
 // trampoline, the built-in handlers, projectiles and area damage.
 #include "actors/actor.h"
 #include "actors/mainactor.h"
+#include "actors/spellcast.h"
 #include "core/frametime.h"
 #include "frontend/frontend.h"
 #include "frontend/inventory.h"

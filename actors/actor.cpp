@@ -7,6 +7,7 @@
 #include "actors/player.h"
 #include "actors/skelanim.h"
 #include "actors/spellcast.h"
+#include "actors/staff.h"
 #include "audio/sound.h"
 #include "core/frametime.h"
 #include "core/log.h"
@@ -125,6 +126,7 @@ void DetachEverywhere(ActorRecord* record) {
   if (MainActorControl* c = MainActor_GetControl())
     if (c->fireTargetActor.get() == record) c->fireTargetActor = Addr32<ActorRecord>();
   if (gStandOnActor == record) gStandOnActor = nullptr;
+  if (gStaffLastHit == record) gStaffLastHit = nullptr;
   if (gCarrierActor == record) gCarrierActor = nullptr;
   if (gMainActor == record) gMainActor = nullptr;
   if (gMainAdditional == record) gMainAdditional = nullptr;

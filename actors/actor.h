@@ -404,6 +404,11 @@ u32 ActorHandler_ShinePickup(ActorRecord* record, u32 message, u32 a, u32 b);
 u32 ActorHandler_Projectile(ActorRecord* record, u32 message, u32 a, u32 b);
 u32 ActorHandler_Remnant(ActorRecord* record, u32 message, u32 a, u32 b);
 
+// Fills gHitBlock {damage, extra, spell, position, direction} (its answer
+// words -1) and Damage_Location = at, and sends the target ActorMsg_Damage;
+// answers the target's answer, 0 without a target.
+u32 Actor_SendDamage(ActorRecord* target, const Vec3& at, f32 damage, u32 extra, i32 spell, u32 position,
+                     u32 direction);
 // Area damage: ActorMsg_Damage to the actors near centre.
 void Actors_RadiusDamage(const Vec3* centre, f32 radius, f32 damage, u32 extra);
 // radii and damages are {inner, outer} pairs; damage falls off linearly.

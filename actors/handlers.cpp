@@ -55,17 +55,6 @@ void ArmTimer(ActorRecord* r, f32 seconds, f32 length) {
   r->flags |= ActorFlag_TimerArmed;
 }
 
-// Fills gHitBlock and Damage_Location and sends the damage message.
-u32 SendDamage(ActorRecord* target, const Vec3& at, f32 damage, u32 extra, i32 spell, u32 position,
-               u32 direction) {
-  HitBlock* h = HitBlock_Get();
-  Vec3* location = Damage_Location();
-  if (!h || !location || !target) return 0;
-  *location = at;
-  *h = {damage, extra, spell, Addr32<Vec3>(position), Addr32<Vec3>(direction)};
-  return Actor_Message(target, ActorMsg_Damage, Space_AddrOf(h), 0xFFFFFFFFu);
-}
-
 bool Damageable(const ActorRecord* r) {
   return r && r->state != ActorState_Disabled && r->state != ActorState_Dying;
 }
@@ -147,7 +136,7 @@ u32 ProjectileTick(ActorRecord* r) {
   }
   r->position = actorHit;
   const f32 damage = spell->damage * ((r->handlerData & kProjectileBoostMask) ? 1.5f : 1.0f);
-  const u32 answer = SendDamage(target, actorHit, damage, u32(spell->hitValue), i32(r->handlerData & kProjectileSpellMask),
+  const u32 answer = Actor_SendDamage(target, actorHit, damage, u32(spell->hitValue), i32(r->handlerData & kProjectileSpellMask),
                                 Space_AddrOf(&r->position), Space_AddrOf(&r->velocity));
   if (answer == HitAnswer_Bounce) {
     if (r->state == ActorState_Still) {
@@ -380,6 +369,16 @@ u32 ActorHandler_Remnant(ActorRecord* r, u32 message, u32, u32) {
   }
 }
 
+u32 Actor_SendDamage(ActorRecord* target, const Vec3& at, f32 damage, u32 extra, i32 spell, u32 position,
+                     u32 direction) {
+  HitBlock* h = HitBlock_Get();
+  Vec3* location = Damage_Location();
+  if (!h || !location || !target) return 0;
+  *location = at;
+  *h = {damage, extra, spell, Addr32<Vec3>(position), Addr32<Vec3>(direction)};
+  return Actor_Message(target, ActorMsg_Damage, Space_AddrOf(h), 0xFFFFFFFFu);
+}
+
 // ---- Area damage ------------------------------------------------------------------
 // Every loop reads the list's count again after each send: a handler may
 // spawn or end actors while the damage goes round.
@@ -395,7 +394,7 @@ void Actors_RadiusDamage(const Vec3* centre, f32 radius, f32 damage, u32 extra) 
     Vec3_Sub(r->position, &dv, c);
     if (!(Vec3_Length(dv) <= radius)) continue;
     *d = dv;
-    SendDamage(r, r->position, damage, extra, -1, Space_AddrOf(&r->position), Space_AddrOf(d));
+    Actor_SendDamage(r, r->position, damage, extra, -1, Space_AddrOf(&r->position), Space_AddrOf(d));
   }
 }
 
@@ -412,7 +411,7 @@ void Actors_RadiusDamage2(const Vec3* centre, const f32* radii, const f32* damag
     if (!(sq <= r2[1] * r2[1])) continue;
     Vec3* d = HitBlock_Direction();
     *d = dv;
-    SendDamage(r, r->position, Falloff(std::sqrt(sq), r2, d2), extra, -1, Space_AddrOf(&r->position),
+    Actor_SendDamage(r, r->position, Falloff(std::sqrt(sq), r2, d2), extra, -1, Space_AddrOf(&r->position),
                Space_AddrOf(d));
   }
 }
@@ -439,7 +438,7 @@ void Projectile_BlastDamage(const Vec3* centre, const ActorRecord* skip, const f
       Vec3_Scale(dv, d, Math_InverseSqrt(sq));
     else
       *d = Vec3{};
-    SendDamage(r, r->position, Falloff(dist, r2, d2), extra, -1, Space_AddrOf(&r->position), Space_AddrOf(d));
+    Actor_SendDamage(r, r->position, Falloff(dist, r2, d2), extra, -1, Space_AddrOf(&r->position), Space_AddrOf(d));
   }
 }
 
@@ -467,7 +466,7 @@ void Actors_AreaDamage(const Vec3* centre, const f32* radii, f32 halfHeight, con
       bestDist = dist;
       best = r;
     }
-    SendDamage(r, r->position, Falloff(dist, r2, d2), extra, spell, Space_AddrOf(&r->position), Space_AddrOf(d));
+    Actor_SendDamage(r, r->position, Falloff(dist, r2, d2), extra, spell, Space_AddrOf(&r->position), Space_AddrOf(d));
   }
   if (farthest && best) *farthest = best;
 }

@@ -2,6 +2,7 @@
 // its splash, and the ripples while she is under the surface.
 #include "actors/effect.h"
 #include "actors/mainactor.h"
+#include "actors/staff.h"
 #include "audio/sound.h"
 #include "core/frametime.h"
 #include "core/random.h"
@@ -94,6 +95,7 @@ void MainActor_Physics() {
 
   her->rotation = rotation;
   her->box = frameBox;
+  if (ctl->hitWindow) Sparks_Spawn(ctl->staffTip.get(), ctl->staffBase.get());
   if (gMainAdditional) {
     gMainAdditional->position = her->position;
     gMainAdditional->rotation = her->rotation;

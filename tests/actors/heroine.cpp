@@ -8,7 +8,6 @@
 #include "actors/spellcast.h"
 #include "actors/staff.h"
 #include "actors/standin_spells.h"
-#include "actors/standin_staff.h"
 #include "core/frametime.h"
 #include "core/input.h"
 #include "frontend/frontend.h"
@@ -45,7 +44,6 @@ struct Heroine : testing::Test {
     Fixture_ClearGroups();
     gSuppressSpawnMsg = 0;
     SpellsStandin_Log() = SpellsStandinLog{};
-    StaffStandin_Footsteps().clear();
     EffectTest_Reset();
     FrontendStandin_Calls() = FrontendStandinCalls{};
     her = TestActors_AddHeroine({100, 200, 0}, {{-30, -30, 0}, {30, 30, 180}});
@@ -79,14 +77,22 @@ struct Heroine : testing::Test {
   u32 Send(u32 message, u32 a = 0, u32 b = 0) { return Actor_Message(her, message, a, b); }
 
   // The samples of her list that play now; each is stopped again.
-  std::vector<i32> Sounds() {
-    std::vector<i32> played;
-    for (i32 i = 0; i < kSamples; ++i)
-      if (RecordArray_Get<SoundSample>(&gSoundList2D, i)->channel >= 0) {
-        played.push_back(i);
-        SND_Stop(i);
-      }
-    return played;
+  std::vector<i32> Sounds() { return SoundTest_TakePlaying2D(kSamples); }
+
+  // Her figure again with the bones of her feet (30 and 34), so that her
+  // footsteps are placed and sound.
+  void GiveFeet() {
+    const MainActorControl saved = *c;
+    TestActors_Reset();
+    her = TestActors_AddHeroine({100, 200, 0}, {{-30, -30, 0}, {30, 30, 180}}, 35);
+    Actor_SetHandler(her, HandlerIndex_MainActor);
+    *c = saved;
+  }
+  // How many footstep samples (8..29 of her list) play now; each is stopped.
+  size_t StepSounds() {
+    size_t n = 0;
+    for (i32 s : Sounds()) n += s >= 8 && s <= 29;
+    return n;
   }
 
   // Her vertical speed at the end of a free fall of that many units.
@@ -141,14 +147,16 @@ TEST_F(Heroine, JumpsRiseByTheirHeightAndARisingJumpIsIgnored) {
   }
   EXPECT_NEAR(her->velocity.z, std::sqrt(2.0f * 10.0f * 1.0f) * 100.0f, 0.01f);
   // Still rising: ignored; mode 2 goes ahead in any state.
+  GiveFeet();
+  her->state = ActorState_HeroJump;
   her->velocity.z = 123.0f;
-  StaffStandin_Footsteps().clear();
+  Sounds();
   Send(ActorMsg_Jump, 0, 0);
   EXPECT_EQ(her->velocity.z, 123.0f);
-  EXPECT_TRUE(StaffStandin_Footsteps().empty());
+  EXPECT_EQ(StepSounds(), 0u);
   Send(ActorMsg_Jump, 0, 2);
   EXPECT_NEAR(her->velocity.z, 400.0f, 0.01f);
-  EXPECT_EQ(StaffStandin_Footsteps(), (std::vector<i32>{0, 1}));
+  EXPECT_EQ(StepSounds(), 2u) << "a step of each foot";
 }
 
 TEST_F(Heroine, LandingHurtsFromFourHundredUnitsUpToAHundredDamage) {
@@ -475,16 +483,19 @@ TEST_F(Heroine, AnimationEventsOpenTheHitWindowAndStepFeet) {
     std::memcpy(Space_Span(event, 16), words, 16);
     Send(ActorMsg_AnimEvent, event, 0);
   };
+  GiveFeet();
   Event(4, 0);
   EXPECT_EQ(c->hitWindow, 1u);
   gStaffLastHit = her;
   Event(8, 0);
   EXPECT_EQ(c->hitWindow, 0u);
   EXPECT_EQ(gStaffLastHit, nullptr);
+  Sounds();
   Event(0x400, 100);
   Event(0x400, 101);
+  EXPECT_EQ(StepSounds(), 2u);
   Event(0x400, 102);
-  EXPECT_EQ(StaffStandin_Footsteps(), (std::vector<i32>{0, 1}));
+  EXPECT_EQ(StepSounds(), 0u);
   Send(ActorMsg_AnimEvent, 0xFFFFFFF0u, 0);  // names nothing
   Space_Free(event);
 }

@@ -58,6 +58,16 @@ i32 SoundTest_Add3D(const std::vector<u8>& data, f32 minDistance, f32 maxDistanc
   return RecordArray_Append(&gSoundList3D, &s);
 }
 
+std::vector<i32> SoundTest_TakePlaying2D(i32 count) {
+  std::vector<i32> played;
+  for (i32 i = 0; i < count && i < gSoundList2D.count; ++i)
+    if (RecordArray_Get<SoundSample>(&gSoundList2D, i)->channel >= 0) {
+      played.push_back(i);
+      SND_Stop(i);
+    }
+  return played;
+}
+
 std::vector<i16> SoundTest_Render(u32 frames) {
   std::vector<i16> out(size_t(frames) * 2);
   PlatMixer_Render(out.data(), frames);

@@ -526,15 +526,39 @@ CELLS_AVX2 void PlaceEight(const CellGrid& g, const Vec3* v, u32 vertices, Verte
   PlaceAll<false>(g, v + k, vertices - k, places + k);
 }
 
-// Every place is written: left uninitialised until then.
-std::unique_ptr<VertexPlace[]> PlaceVertices(const CellGrid& g, const Vec3* v) {
+// Working arrays of a build that grow with the level, kept from one level
+// start to the next. A heap block this large is mapped afresh (its pages
+// faulted in) at the first starts and again whenever the allocator gives its
+// pages back, so a start's cost would hang on what ran before it. Their
+// contents are left as the last build wrote them: every user writes what it
+// reads.
+template <typename T>
+class Scratch {
+ public:
+  T* Get(size_t n) {
+    if (n > size_) {
+      size_ = std::max(n, size_ + size_ / 4);
+      store_.reset(new T[size_]);
+    }
+    return store_.get();
+  }
+
+ private:
+  std::unique_ptr<T[]> store_;
+  size_t size_ = 0;
+};
+
+Scratch<VertexPlace> gPlaces;
+
+// Every place is written.
+const VertexPlace* PlaceVertices(const CellGrid& g, const Vec3* v) {
   const u32 vertices = gLevelMesh.vertexCount;
-  std::unique_ptr<VertexPlace[]> places(new VertexPlace[vertices]);
+  VertexPlace* places = gPlaces.Get(vertices);
   const bool walk = !(g.x.oneEach && g.y.oneEach);
   if (gCellsWide)
-    (walk ? PlaceAllWide<true> : PlaceEight)(g, v, vertices, places.get());
+    (walk ? PlaceAllWide<true> : PlaceEight)(g, v, vertices, places);
   else
-    (walk ? PlaceAllPlain<true> : PlaceAllPlain<false>)(g, v, vertices, places.get());
+    (walk ? PlaceAllPlain<true> : PlaceAllPlain<false>)(g, v, vertices, places);
   return places;
 }
 
@@ -602,14 +626,15 @@ bool CollectOnGridByMaterial(const CellGrid& g, const LevelFace* faces, const Ve
   const u32 materials = u32(std::max(Materials_Count(), 0));
   const u32 cells = u32(g.cellAt.size()), rows = u32(g.y.lo.size()), columns = u32(g.x.lo.size());
   const u32 spare = cells;  // counts and writes of cells a face does not meet
-  std::vector<FaceCells> of(n);
+  static Scratch<FaceCells> cellsStore;
+  static Scratch<u32> slotStore;
   std::vector<WideFace> wide;
-  std::vector<u32> slotOf(n), perCell(size_t(cells) + 1, 0), perSlot(size_t(materials) + 1, 0);
+  std::vector<u32> perCell(size_t(cells) + 1, 0), perSlot(size_t(materials) + 1, 0);
   const u32* cellAt = g.cellAt.data();
   u32* count = perCell.data();
-  u32* slots = slotOf.data();
+  u32* slots = slotStore.Get(n);
   u32* facesOfSlot = perSlot.data();
-  FaceCells* cellsOf = of.data();
+  FaceCells* cellsOf = cellsStore.Get(n);
   u64 total = 0;
   for (u32 i = 0; i < n; ++i) {
     const LevelFace& f = faces[i];
@@ -633,8 +658,8 @@ bool CollectOnGridByMaterial(const CellGrid& g, const LevelFace* faces, const Ve
       continue;
     }
     if (total > kMaxListedOverlaps) return false;
-    of[i].cell[0] = kWideFace;
-    of[i].cell[1] = u32(wide.size());
+    cellsOf[i].cell[0] = kWideFace;
+    cellsOf[i].cell[1] = u32(wide.size());
     wide.push_back({c0, r0, cols, rs, slot});
     for (u32 x = 0; x < cols; ++x)
       for (u32 y = 0; y < rs; ++y) ++count[cellAt[size_t(c0 + x) * rows + r0 + y]];
@@ -647,8 +672,9 @@ bool CollectOnGridByMaterial(const CellGrid& g, const LevelFace* faces, const Ve
     place[slot] = next;
     next += perSlot[slot];
   }
-  std::vector<u32> order(n);
-  for (u32 i = 0; i < n; ++i) order[place[slotOf[i]]++] = i;
+  static Scratch<u32> orderStore;
+  u32* order = orderStore.Get(n);
+  for (u32 i = 0; i < n; ++i) order[place[slots[i]]++] = i;
   u32* base = AllocListBlock(total);
   if (!base) return false;
   std::vector<u32*> at(size_t(cells) + 1, nullptr);
@@ -661,8 +687,9 @@ bool CollectOnGridByMaterial(const CellGrid& g, const LevelFace* faces, const Ve
   }
   u32* const sink = base + used;
   at[spare] = sink;
-  for (u32 i : order) {
-    const FaceCells& fc = of[i];
+  for (u32 k = 0; k < n; ++k) {
+    const u32 i = order[k];
+    const FaceCells& fc = cellsOf[i];
     if (fc.cell[0] != kWideFace) {
       for (u32 c : fc.cell) *at[c]++ = i;
       at[spare] = sink;
@@ -760,11 +787,10 @@ bool CollectOnGridBySlot(const CellGrid& g, const LevelFace* faces, const Vertex
   shapes[2 + 4 * 1] = {Keys{0, colStep, 0, 0}, 8};
   shapes[1 + 4 * 2] = {Keys{0, slotsPer, 0, 0}, 8};
   shapes[2 + 4 * 2] = {Keys{0, colStep, slotsPer, both}, 16};
-  std::unique_ptr<u32[]> keyStore(new u32[size_t(n) * 4 + 4]), faceStore(new u32[size_t(n) * 4 + 4]);
-  std::unique_ptr<u32[]> wideStore(new u32[size_t(n) + 1]);
-  u32* keys = keyStore.get();
-  u32* faceOf = faceStore.get();
-  u32* wideFaces = wideStore.get();
+  static Scratch<u32> keyStore, faceStore, wideStore, countStore;
+  u32* keys = keyStore.Get(size_t(n) * 4 + 4);
+  u32* faceOf = faceStore.Get(size_t(n) * 4 + 4);
+  u32* wideFaces = wideStore.Get(size_t(n) + 1);
   // Past the keys of the table: its spare entry, which counts and takes
   // the places of wide faces' marks and of nothing held.
   const u32 spare = cells * slotsPer;
@@ -785,8 +811,8 @@ bool CollectOnGridBySlot(const CellGrid& g, const LevelFace* faces, const Vertex
     for (u32 x = 0; x < w.cols; ++x)
       for (u32 y = 0; y < w.rows; ++y) fn(((w.col + x) * rows + w.row + y) * slotsPer + w.slot);
   };
-  std::vector<u32> perKey(size_t(spare) + 1, 0);
-  u32* count = perKey.data();
+  u32* count = countStore.Get(size_t(spare) + 1);
+  std::fill(count, count + size_t(spare) + 1, 0u);
   // The key of the last entries is held with its count of faces, then with
   // its next place: consecutive faces mostly share one. Wide faces' marks
   // are counted like keys (in the spare); their cells' keys apart.
@@ -848,10 +874,10 @@ bool CollectOnGridBySlot(const CellGrid& g, const LevelFace* faces, const Vertex
 // The lists of a grid: by slot when its table is small against the faces,
 // else by material order.
 bool CollectOnGrid(const CellGrid& g, const LevelFace* faces, const Vec3* v, u32 n) {
-  const std::unique_ptr<VertexPlace[]> places = PlaceVertices(g, v);
+  const VertexPlace* places = PlaceVertices(g, v);
   const u64 table = u64(g.cellAt.size()) * u64(std::max(Materials_Count(), 0) + 1);
-  if (table <= std::max<u64>(2 * u64(n), 4096)) return CollectOnGridBySlot(g, faces, places.get(), n);
-  return CollectOnGridByMaterial(g, faces, places.get(), n);
+  if (table <= std::max<u64>(2 * u64(n), 4096)) return CollectOnGridBySlot(g, faces, places, n);
+  return CollectOnGridByMaterial(g, faces, places, n);
 }
 
 bool LoadZonFile() {

@@ -210,6 +210,9 @@ struct FacePass {
   u32 at;  // the space address of `to`
 };
 
+// Faces checked and passed at a time: 72 KB, well inside the core's cache.
+constexpr u32 kFaceRun = 2048;
+
 // The largest vertex and texture-coordinate index of count faces, without a
 // branch per face: faces are almost always sound (SSE2: the six indices' largest lane by lane, unsigned
 // through the sign bias, two faces a step in two registers).
@@ -404,19 +407,28 @@ bool Import(u32 image, AutomapFaces* automap, ArraysRead* apart = nullptr) {
         Materials_Truncate(materialsBefore);
         return Refuse("out of memory");
       }
-      // Every index checked before the pass, which then reads each corner
-      // as it stands.
-      u32 topVertex = 0, topUv = 0;
-      TopIndices(o.faces, mesh.faceCount, &topVertex, &topUv);
-      if (topVertex >= mesh.vertexCount || topUv >= mesh.uvCount) {
-        // As if refused before the textures: the materials they added go.
-        FreeArrays(&mesh);
-        Materials_Truncate(materialsBefore);
-        return Refuse("face index");
+      // A run of faces at a time: its indices checked, then the pass over
+      // it (which reads each corner as it stands) while the run is still in
+      // the core's cache. A bad index refuses the file as before any pass:
+      // the faces passed so far are in blocks that go with the refusal.
+      const Vec3* vertices = Space_Array<Vec3>(mesh.vertices.a, mesh.vertexCount);
+      u32 listed = 0;
+      for (u32 first = 0; first < mesh.faceCount; first += kFaceRun) {
+        const u32 n = std::min(kFaceRun, mesh.faceCount - first);
+        const u8* from = o.faces + u64(first) * sizeof(LevelFace);
+        u32 topVertex = 0, topUv = 0;
+        TopIndices(from, n, &topVertex, &topUv);
+        if (topVertex >= mesh.vertexCount || topUv >= mesh.uvCount) {
+          // As if refused before the textures: the materials they added go.
+          FreeArrays(&mesh);
+          Materials_Truncate(materialsBefore);
+          return Refuse("face index");
+        }
+        FacePass pass{from, faces + first, n, words.data(), o.textureCount, vertices, up + listed,
+                      mesh.faces.a + first * u32(sizeof(LevelFace))};
+        listed += inPlace ? LoadFaces<true>(&pass) : LoadFaces<false>(&pass);
       }
-      FacePass pass{o.faces, faces, mesh.faceCount, words.data(), o.textureCount,
-                    Space_Array<Vec3>(mesh.vertices.a, mesh.vertexCount), up, mesh.faces.a};
-      automap->count = inPlace ? LoadFaces<true>(&pass) : LoadFaces<false>(&pass);
+      automap->count = listed;
     }
   } else if (faces) {
     CopyFaces(o.faces, faces, mesh.faceCount, materialOf.data(), o.textureCount);

@@ -10,6 +10,21 @@
 // The same heightfield at 16,384 faces shows whether the ratio grows with
 // size. The canyon is shaped otherwise: a long narrow floor between two high
 // walls, 24 textures of which a quarter are blended, faces of mixed sizes.
+//
+// Then the start is swept over sizes: the heightfield from 2,048 to 65,535
+// faces in steps of 2,048, and the canyon from 36 to 1,080 floor quads long
+// (2,160 to 64,800 faces), every size in a level part of its own. Each pass
+// starts every size once, in an order of its own, so that a spell of load
+// on the machine falls on many sizes and a size follows many others; the
+// level before is unloaded first, outside the time. A size's figure is its
+// least processor time over the passes, the start with the least
+// disturbance. The start should cost the same per face at every size: for
+// each size the sweep prints its time against the least-squares line
+// through all the other sizes (goal: at most 1.3), and the nanoseconds a
+// face at 16,384 and 65,535 faces (goal: at most 25).
+//
+//   bench_level_load                      the table, then both sweeps
+//   bench_level_load profile FACES [N]    the heightfield started N times
 #include "core/file.h"
 #include "core/log.h"
 #include "render/render.h"
@@ -23,8 +38,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -56,9 +73,10 @@ OffMesh Heightfield(i32 faces) {
   return m;
 }
 
-// A canyon 60,000 long and 2,400 wide: a rough floor of 100-unit quads and
-// two walls 3,000 high of 400 x 250 quads, textures changing along it.
-OffMesh Canyon() {
+// A canyon 2,400 wide and `along` x 100 long (60,000 for the table): a rough
+// floor of 100-unit quads and two walls 3,000 high of 400 x 250 quads,
+// textures changing along it.
+OffMesh Canyon(i32 along = 600) {
   OffMesh m;
   for (int t = 0; t < 24; ++t) {
     OffTexture tex = Fixture_OffTexture("CANYON" + std::to_string(t), 32, 32, u8(10 * t), 60, 200);
@@ -89,15 +107,15 @@ OffMesh Canyon() {
         m.faces.push_back({{a, c, d}, {a, c, d}, tex});
       }
   };
-  // The floor: 24 x 600 quads of 100, with its own rise along the canyon.
-  strip(600, 24, 100.0f, 100.0f, [&](f32 s, f32 t) -> std::array<f32, 3> {
+  // The floor: 24 x `along` quads of 100, with its own rise along the canyon.
+  strip(along, 24, 100.0f, 100.0f, [&](f32 s, f32 t) -> std::array<f32, 3> {
     return {s, t, 0.02f * s + rough()};
   }, 0);
-  // The walls: 150 x 12 quads of 400 x 250 each side.
-  strip(150, 12, 400.0f, 250.0f, [&](f32 s, f32 t) -> std::array<f32, 3> {
+  // The walls: along / 4 x 12 quads of 400 x 250 each side.
+  strip(along / 4, 12, 400.0f, 250.0f, [&](f32 s, f32 t) -> std::array<f32, 3> {
     return {s, -rough(), 0.02f * s + t};
   }, 8);
-  strip(150, 12, 400.0f, 250.0f, [&](f32 s, f32 t) -> std::array<f32, 3> {
+  strip(along / 4, 12, 400.0f, 250.0f, [&](f32 s, f32 t) -> std::array<f32, 3> {
     return {s, kWidth + rough(), 0.02f * s + t};
   }, 16);
   (void)kLength;
@@ -187,11 +205,144 @@ bool Measure(i32 level, const OffMesh& mesh, Times* times, u64* bytes) {
   return true;
 }
 
+
+// One size of a sweep: the faces it starts, its .OFF, and the level part
+// that holds it.
+struct SweepSize {
+  u32 faces;
+  std::function<OffMesh()> mesh;
+  i32 level = 0, part = 0;
+};
+
+struct SweepResult {
+  u32 faces;
+  f64 least, median;  // processor ms
+};
+
+// Starts the part after unloading the level before it (not timed); false
+// when it did not load as written.
+bool StartOnce(const SweepSize& size, f64* cpu) {
+  Level_Unload();
+  G_LevelNum = size.level;
+  G_LevelPartNum = size.part;
+  gLevelJumpRequest = gLevelEndRequest = 1;
+  const double c0 = CpuMs();
+  Level_Advance();
+  *cpu = CpuMs() - c0;
+  return gLevelLoaded && gLevelMesh.faceCount == size.faces;
+}
+
+constexpr i32 kSweepPasses = 81;  // the first unmeasured
+
+// Every size in a part of its own; each pass starts every size once, in
+// an order shuffled afresh (by a fixed seed, so every run takes the same).
+bool Sweep(const TempDir& dir, std::vector<SweepSize>* sizes, std::vector<SweepResult>* out) {
+  const size_t n = sizes->size();
+  for (size_t i = 0; i < n; ++i) {
+    SweepSize& z = (*sizes)[i];
+    z.level = 1 + i32(i / 4);
+    z.part = 1 + i32(i % 4);
+    if (!Fixture_WriteDemoLevel(dir.Path(), z.level, z.part) ||
+        !Fixture_WriteFile(Fixture_LevelFile(dir.Path(), z.level, z.part, "OFF"), Fixture_OffImage(z.mesh())))
+      return false;
+  }
+  std::vector<std::vector<f64>> cpu(n);
+  std::vector<size_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = i;
+  u32 seed = 49;
+  for (i32 pass = 0; pass < kSweepPasses; ++pass) {
+    for (size_t k = n; k > 1; --k) {
+      seed = seed * 1664525u + 1013904223u;
+      std::swap(order[k - 1], order[(seed >> 8) % k]);
+    }
+    for (size_t i : order) {
+      f64 t = 0;
+      if (!StartOnce((*sizes)[i], &t)) {
+        std::fprintf(stderr, "the level of %u faces did not load\n", (*sizes)[i].faces);
+        return false;
+      }
+      if (pass > 0) cpu[i].push_back(t);
+    }
+  }
+  for (size_t i = 0; i < n; ++i)
+    out->push_back({(*sizes)[i].faces, *std::min_element(cpu[i].begin(), cpu[i].end()), Median(cpu[i])});
+  return true;
+}
+
+// Prints each size against the least-squares line through the others and
+// the goal figures; true when they are met.
+bool PrintSweep(const char* name, const std::vector<SweepResult>& r) {
+  std::printf("\n%s: level start by size (processor time of %d starts each)\n", name, kSweepPasses - 1);
+  std::printf("%7s %10s %10s %8s %12s\n", "faces", "least ms", "median ms", "ns/face", "vs the line");
+  f64 worst = 0;
+  u32 worstFaces = 0;
+  for (size_t i = 0; i < r.size(); ++i) {
+    f64 n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (size_t j = 0; j < r.size(); ++j) {
+      if (j == i) continue;
+      const f64 x = r[j].faces, y = r[j].least;
+      n += 1, sx += x, sy += y, sxx += x * x, sxy += x * y;
+    }
+    const f64 slope = (n * sxy - sx * sy) / (n * sxx - sx * sx), at = (sy - slope * sx) / n;
+    const f64 ratio = r[i].least / (at + slope * r[i].faces);
+    if (ratio > worst) worst = ratio, worstFaces = r[i].faces;
+    std::printf("%7u %10.3f %10.3f %8.1f %12.2f\n", r[i].faces, r[i].least, r[i].median,
+                r[i].least * 1e6 / r[i].faces, ratio);
+  }
+  std::printf("  largest against the line: %.2f at %u faces (goal: at most 1.3)\n", worst, worstFaces);
+  // The sizes nearest 16,384 and 65,535 faces.
+  bool fine = worst <= 1.3;
+  for (u32 goal : {16384u, 65535u}) {
+    const SweepResult* best = &r[0];
+    for (const SweepResult& x : r)
+      if (std::abs(i64(x.faces) - i64(goal)) < std::abs(i64(best->faces) - i64(goal))) best = &x;
+    const f64 ns = best->least * 1e6 / best->faces;
+    std::printf("  %u faces: %.1f ns a face, median %.1f (goal: at most 25)\n", best->faces, ns,
+                best->median * 1e6 / best->faces);
+    fine = fine && ns <= 25.0;
+  }
+  return fine;
+}
+
+std::vector<SweepSize> HeightfieldSizes() {
+  std::vector<SweepSize> sizes;
+  for (u32 faces = 2048; faces <= 65535; faces = faces == 63488 ? 65535 : faces + 2048)
+    sizes.push_back({faces, [faces] { return Heightfield(i32(faces)); }});
+  return sizes;
+}
+
+std::vector<SweepSize> CanyonSizes() {
+  std::vector<SweepSize> sizes;
+  for (i32 along = 36; along <= 1080; along += 36) {
+    const u32 faces = u32(48 * along + 48 * (along / 4));
+    sizes.push_back({faces, [along] { return Canyon(along); }});
+  }
+  return sizes;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   NullBackEnd();
   TempDir dir;
+  // "profile FACES [STARTS]": the heightfield of that size started again and
+  // again, nothing else (for a profiler).
+  if (argc > 2 && std::string(argv[1]) == "profile") {
+    const u32 faces = u32(std::max(1, std::atoi(argv[2])));
+    const SweepSize size{faces, nullptr, 1, 1};
+    std::vector<f64> cpu;
+    if (!Fixture_WriteDemoLevel(dir.Path(), 1, 1) ||
+        !Fixture_WriteFile(Fixture_LevelFile(dir.Path(), 1, 1, "OFF"), Fixture_OffImage(Heightfield(i32(faces)))))
+      return 1;
+    for (i32 run = argc > 3 ? std::max(1, std::atoi(argv[3])) : 100; run > 0; --run) {
+      f64 t = 0;
+      if (!StartOnce(size, &t)) return 1;
+      cpu.push_back(t);
+    }
+    std::printf("%u faces: %.3f ms least, %.3f ms median\n", faces, *std::min_element(cpu.begin(), cpu.end()),
+                Median(cpu));
+    return 0;
+  }
   std::vector<Input> inputs;
   inputs.push_back({"heightfield", Heightfield(65535)});
   inputs.push_back({"heightfield", Heightfield(16384)});
@@ -219,6 +370,17 @@ int main() {
                 gLevelMesh.faceCount, gLevelCells.count, double(bytes) / 1e6, t.read, t.start, t.start / t.read,
                 t.readCpu, t.startCpu, t.startCpu / t.readCpu);
   }
+
+  // Both sweeps together, each size in a level part of its own.
+  std::vector<SweepSize> sizes = HeightfieldSizes(), canyonSizes = CanyonSizes();
+  const size_t heightfieldCount = sizes.size();
+  sizes.insert(sizes.end(), canyonSizes.begin(), canyonSizes.end());
+  std::vector<SweepResult> all;
+  if (!Sweep(dir, &sizes, &all)) return 1;
+  const std::vector<SweepResult> heightfield(all.begin(), all.begin() + ptrdiff_t(heightfieldCount)),
+      canyon(all.begin() + ptrdiff_t(heightfieldCount), all.end());
+  const bool fine = PrintSweep("heightfield", heightfield);
+  const bool alsoFine = PrintSweep("canyon", canyon);
   Level_Unload();
-  return 0;
+  return fine && alsoFine ? 0 : 1;
 }

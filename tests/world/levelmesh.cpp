@@ -417,6 +417,16 @@ TEST_F(MeshLevel, ArraysReadApartLoadAsTheWholeImage) {
   ASSERT_GT(ml.uvs, 4096u);
   std::vector<u8> badIndex = file;
   badIndex[l.faces + 2 * 36 + 4] = 9;
+  // 4,004 faces, the last naming a vertex past the others: refused after
+  // most faces are already in place.
+  OffMesh lots = SmallMesh();
+  for (int q = 0; q < 2000; ++q)
+    Fixture_OffQuad(&lots, {f32(q), 0, 0}, {f32(q) + 900, 0, 0}, {f32(q) + 900, 900, 0}, {f32(q), 900, 5}, u16(q % 2));
+  OffLayout lotsLayout;
+  std::vector<u8> badLastIndex = Fixture_OffImage(lots, &lotsLayout);
+  ASSERT_EQ(lots.faces.size(), 4004u);
+  badLastIndex[lotsLayout.faces + (lots.faces.size() - 1) * 36 + 2] = 0xFF;
+  badLastIndex[lotsLayout.faces + (lots.faces.size() - 1) * 36 + 3] = 0xFF;
   struct Case {
     const char* name;
     std::vector<u8> file;
@@ -440,6 +450,7 @@ TEST_F(MeshLevel, ArraysReadApartLoadAsTheWholeImage) {
       {"vertices cut short", std::vector<u8>(file.begin(), file.begin() + std::ptrdiff_t(l.vertices + 10)), false,
        false},
       {"face index past the vertices", badIndex, true, false},
+      {"face index past the vertices in the last of many faces", badLastIndex, true, false},
       {"damaged table", patch32(file, 16, u32(file.size() + 4)), false, false},
   };
   struct Loaded {

@@ -7,8 +7,10 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <thread>
 
 // The run loop dispatches by computed goto; global CSE would merge the
@@ -25,6 +27,7 @@ namespace {
 
 VmServiceFn gDefaultService = nullptr;
 bool gBudgetOn = false;
+bool gFusionOn = true;
 u64 gStepsLeft = 0;
 
 struct OpNameRow {
@@ -66,7 +69,19 @@ inline u32 Rd32(const u8* p) {
 }
 inline void Wr32(u8* p, u32 v) { std::memcpy(p, &v, 4); }
 
-u32 PcOf(const Vm& vm, const VmOp* op) { return u32(op - vm.ops.data()); }
+// The frame words a fast handler reaches without a check: offsets 0 up to
+// kReach - 4 from LP. The fast stream runs only while LP <= memSize - kReach
+// (LP < Vm::lpLimit), which every change of LP (enter, ret, the return from
+// a host function, the start of a run) tests; there these words, and the
+// frame head at LP, lie in script memory. Every other operand is checked
+// where it is used, as in the plain instruction.
+constexpr u32 kReach = 4096;
+inline bool Near(u32 offset) { return offset <= kReach - 4; }
+
+u32 PcOf(const Vm& vm, const VmOp* op) {
+  const u32 i = u32(op - vm.ops.data()), n = vm.codeCount + 1;
+  return i >= n ? i - n : i;
+}
 
 [[noreturn]] [[gnu::noinline]] void FaultAt(Vm& vm, const VmOp* op, u32 LP, u32 FL, VmFaultKind kind, u32 addr) {
   vm.PC = PcOf(vm, op);
@@ -108,96 +123,6 @@ inline u32 OpA(u8 m, u32 w, u32 LP) { return ((m & kModeWord) ? w : 0) + ((m & k
 
 u32 Exec_Service(Vm& vm, i32 cls, i32 op, u32 value) { return vm.service ? vm.service(vm, cls, op, value) : 0; }
 
-// Handler labels, filled by VM_Run on its first call (computed goto).
-enum Variant { kLK, kLL, kLA, kAK, kAL, kAA, kGG, kVariants };
-constexpr int kMaxOps = 40;
-struct Labels {
-  const void* rmw[kMaxOps][kVariants];
-  const void* un[kMaxOps][kVariants];
-  const void *movb, *lor, *land;
-  const void* cmpz[4];  // K, L, A, G source
-  const void *cmpzJz[2], *cmpzJnz[2];  // fused with the jump that follows: L, A source
-  const void *jmpK, *jzK, *jnzK, *jmpG, *jzG, *jnzG;
-  const void *enterK, *enterG, *ret, *hlt, *xcall, *dbg, *undef, *pcEnd, *budget;
-  // Superinstructions over a local destination, source constant or local
-  // ([..][0] K, [..][1] L), branch [..][..][0] jz, [1] jnz:
-  //   op [t], s; cmpz [t]; jz/jnz T              (rmwBr)
-  //   mov [t], [u]; op [t], s; cmpz [t]; jz/jnz T (movRmwBr)
-  //   mov [t], [u]; op [t], s                     (movRmw)
-  const void* rmwBr[kMaxOps][2][2];
-  const void* movRmwBr[kMaxOps][2][2];
-  const void* movRmw[kMaxOps][2];
-  // The compare shape followed by an early return, for the integer compares
-  // (c = op - kRmwLL): mov [t], [u]; c [t], s; cmpz [t]; jz/jnz T;
-  // mov [r], [q]; ret                            movCmpRet[s]
-  // with the compare and the branch in the first op's m1 (CmpBits).
-  const void* movCmpRet[2];
-  // Two-instruction loops kept in registers: loop[x][s][y][br] stands for
-  //   top: x [a], s; y [t], k; cmpz [t]; jz/jnz top
-  // (x a loop operation, s constant or local, y add or sub).
-  const void* loop[kMaxOps][2][2][2];
-  // Call and return shapes, sources constant or local: mov [t], s; ret and
-  // mov [t], s; mov [u], s2 (storing arguments).
-  const void *movRet[2], *movMov[2][2];
-  // Frame sequences over locals (FuseSequences), each one handler:
-  //   [mov [p], [q];] enter K, R; <moves>; call T    seqCall[pre][shape]
-  //   add [t], [u]; mov [v], [w]; ret                  seqAddMovRet
-  // with <moves> mov [d], [s]; sub [d], k (shape 0), the same then two more
-  // movs (shape 1), or three movs (shape 2).
-  const void* seqCall[2][3];
-  // The same when the call goes to a compare followed by an early return
-  // (movCmpRet) with source constant or local: the callee's head runs in the
-  // same handler, and its early return goes back to the enter's return op
-  // straight.                                        seqHead[pre][shape][s]
-  const void* seqHead[2][3][2];
-  const void* seqAddMovRet;
-};
-
-// Operations of the two-instruction loops: name, the handler of the first
-// instruction alone (taken when an operand lies outside script memory), and
-// the operation on d (the destination's value) and s.
-#define VM_LOOP_OPS(X)                    \
-  X(ADD, rmw_, d + s)                     \
-  X(SUB, rmw_, d - s)                     \
-  X(MUL, rmw_, d * s)                     \
-  X(AND, rmw_, d & s)                     \
-  X(OR, rmw_, d | s)                      \
-  X(XOR, rmw_, d ^ s)                     \
-  X(FADD, rmw_, W(F(d) + F(s)))           \
-  X(FMUL, rmw_, W(F(d) * F(s)))           \
-  X(MOV, un_, s)
-enum {
-#define X(name, pre, expr) kLoop##name,
-  VM_LOOP_OPS(X)
-#undef X
-      kLoopCount
-};
-
-// The loop operation of an opcode, or -1.
-int LoopOpOf(int opcode) {
-  switch (opcode) {
-    case kOpAdd: case kOpInc: return kLoopADD;
-    case kOpSub: case kOpDec: return kLoopSUB;
-    case kOpMul: return kLoopMUL;
-    case kOpAnd: return kLoopAND;
-    case kOpOr: return kLoopOR;
-    case kOpXor: return kLoopXOR;
-    case kOpFadd: return kLoopFADD;
-    case kOpFmul: return kLoopFMUL;
-    case kOpMov: return kLoopMOV;
-    default: return -1;
-  }
-}
-
-// The integer compares (part of VM_RMW_OPS, in this order).
-#define VM_CMP_OPS(X)                      \
-  X(LL, kOpLl, u32(i32(d) < i32(s)))       \
-  X(LLE, kOpLle, u32(i32(d) <= i32(s)))    \
-  X(LG, kOpLg, u32(i32(d) > i32(s)))       \
-  X(LGE, kOpLge, u32(i32(d) >= i32(s)))    \
-  X(LE, kOpLe, u32(d == s))                \
-  X(LNE, kOpLne, u32(d != s))
-
 #define VM_RMW_OPS(X)                                                                                     \
   X(ADD, kOpAdd, d + s)                                                                                   \
   X(SUB, kOpSub, d - s)                                                                                   \
@@ -207,7 +132,12 @@ int LoopOpOf(int opcode) {
   X(XOR, kOpXor, d ^ s)                                                                                   \
   X(SHL, kOpShl, d << (s & 31))                                                                           \
   X(SHR, kOpShr, u32(i32(d) >> (s & 31)))                                                                 \
-  VM_CMP_OPS(X)                                                                                           \
+  X(LL, kOpLl, u32(i32(d) < i32(s)))                                                                      \
+  X(LLE, kOpLle, u32(i32(d) <= i32(s)))                                                                   \
+  X(LG, kOpLg, u32(i32(d) > i32(s)))                                                                      \
+  X(LGE, kOpLge, u32(i32(d) >= i32(s)))                                                                   \
+  X(LE, kOpLe, u32(d == s))                                                                               \
+  X(LNE, kOpLne, u32(d != s))                                                                             \
   X(DIV, kOpDiv, (s ? DivI(d, s) : (FaultAt(vm, op, LP, FL, VmFaultKind::DivideByZero, 0), 0u)))           \
   X(REM, kOpRem, (s ? RemI(d, s) : (FaultAt(vm, op, LP, FL, VmFaultKind::DivideByZero, 0), 0u)))           \
   X(FADD, kOpFadd, W(F(d) + F(s)))                                                                        \
@@ -242,11 +172,67 @@ enum {
 #undef X
       kUnCount
 };
+constexpr int kMaxOps = 32;
 static_assert(kRmwCount <= kMaxOps && kUnCount <= kMaxOps);
-static_assert(kRmwLNE - kRmwLL == 5);
+
+// The compares, which compare shapes fuse: per compare, which of the outcomes
+// less, equal, greater and unordered (a NaN, floats only) make it true, and
+// whether its true value is 1.0f rather than 1.
+struct CompareRow {
+  int rmw;
+  bool isFloat;
+  u8 trueWhen;  // bit 0 less, 1 equal, 2 greater, 3 unordered
+  bool one;     // true value 0x3F800000
+};
+constexpr CompareRow kCompares[] = {
+    {kRmwLL, false, 0b0001, false},  {kRmwLLE, false, 0b0011, false}, {kRmwLG, false, 0b0100, false},
+    {kRmwLGE, false, 0b0110, false}, {kRmwLE, false, 0b0010, false},  {kRmwLNE, false, 0b0101, false},
+    {kRmwFLL, true, 0b1001, true},   {kRmwFLLE, true, 0b1011, false}, {kRmwFLG, true, 0b0100, false},
+    {kRmwFLGE, true, 0b0110, false}, {kRmwFLE, true, 0b1010, false},  {kRmwFLNE, true, 0b0101, false},
+};
+const CompareRow* CompareOf(int rmw) {
+  for (const CompareRow& r : kCompares)
+    if (r.rmw == rmw) return &r;
+  return nullptr;
+}
+// A compare and the branch after it as one byte (VmOp::bits): bits 0-3 the
+// outcomes that make it true, bit 4 set when the branch is taken on true
+// (jnz), bit 5 set when the true value is 1.0f.
+constexpr u8 kBitsJnz = 0x10, kBitsOne = 0x20;
+u8 CompareBits(const CompareRow& c, bool jnz) { return u8(c.trueWhen | (jnz ? kBitsJnz : 0) | (c.one ? kBitsOne : 0)); }
+
+// Operations that chain on one word (an expression evaluated in place):
+// op1 [t], s; op2 [t], s2 runs as one handler when both are of one list.
+#define VM_CHAIN_INT(X, A) X(A, ADD) X(A, SUB) X(A, MUL) X(A, SHL) X(A, AND) X(A, OR)
+#define VM_CHAIN_INT2(X, A) X(A, ADD) X(A, SUB) X(A, MUL) X(A, SHL) X(A, AND) X(A, OR)
+#define VM_CHAIN_F32(X, A) X(A, FADD) X(A, FSUB) X(A, FMUL)
+#define VM_CHAIN_F322(X, A) X(A, FADD) X(A, FSUB) X(A, FMUL)
+constexpr int kChainOps[] = {kRmwADD, kRmwSUB, kRmwMUL, kRmwSHL, kRmwAND, kRmwOR, kRmwFADD, kRmwFSUB, kRmwFMUL};
+constexpr int kChainCount = int(std::size(kChainOps)), kChainInts = 6;
+// The op's place in kChainOps, or -1.
+int ChainIndex(int rmw) {
+  for (int i = 0; i < kChainCount; ++i)
+    if (kChainOps[i] == rmw) return i;
+  return -1;
+}
+template <int Op>
+inline u32 ChainOp(u32 d, u32 s) {
+  if constexpr (Op == kRmwADD) return d + s;
+  else if constexpr (Op == kRmwSUB) return d - s;
+  else if constexpr (Op == kRmwMUL) return d * s;
+  else if constexpr (Op == kRmwSHL) return d << (s & 31);
+  else if constexpr (Op == kRmwAND) return d & s;
+  else if constexpr (Op == kRmwOR) return d | s;
+  else if constexpr (Op == kRmwFADD) return W(F(d) + F(s));
+  else if constexpr (Op == kRmwFSUB) return W(F(d) - F(s));
+  else return W(F(d) * F(s));
+}
+
+// The longest argument list a fused call sequence stores.
+constexpr int kMaxSeqArgs = 6;
 
 struct OpClass {
-  enum { None, Rmw, Unary } kind;
+  enum Kind { None, Rmw, Unary } kind;
   int index;
 };
 
@@ -266,75 +252,123 @@ OpClass ClassOf(int opcode) {
   }
 }
 
-// Operand shapes that have their own handlers: local (word + LP) and
-// absolute (word) memory, and constants.
-bool IsLocal(u8 m) { return (m & (kModeWord | kModeLP | kModeIndirect)) == (kModeWord | kModeLP); }
-bool IsAbs(u8 m) { return (m & (kModeWord | kModeLP | kModeIndirect)) == kModeWord; }
-int SrcShape(u8 m) {  // 0 K, 1 L, 2 A, 3 generic
-  if (!(m & (kModeLoad | kModeIndirect | kModeLP))) return 0;
-  if ((m & kModeLoad) && (m & (kModeWord | kModeLP)) == (kModeWord | kModeLP)) return 1;
-  if ((m & kModeLoad) && (m & (kModeWord | kModeLP)) == kModeWord) return 2;
-  return 3;
+// Operand shapes with handlers of their own. Destination: a near frame word
+// (L), absolute (A), indirect through a near frame word (I). Source: constant
+// (K), a near frame word (L), any other frame word (N: checked), absolute
+// (A), indirect through a near frame word (I). A variant is destination * 5
+// + source; every other mode takes the generic handler (G), which resolves
+// the modes as they stand and checks every access.
+enum DstShape { kDL, kDA, kDI, kDG };
+enum SrcShape { kSK, kSL, kSN, kSA, kSI, kSG };
+constexpr int kSrcShapes = 6;
+constexpr int kGG = 15, kVariants = 16;
+inline int VariantOf(DstShape d, SrcShape s) { return d == kDG || s == kSG ? kGG : d * 5 + s; }
+
+DstShape DstShapeOf(u8 m, u32 w, u32 GP) {
+  switch (m & (kModeWord | kModeLP | kModeIndirect)) {
+    case kModeWord | kModeLP: return Near(w - GP) ? kDL : kDG;
+    case kModeWord: return kDA;
+    case kModeWord | kModeLP | kModeIndirect: return Near(w - GP) ? kDI : kDG;
+    default: return kDG;
+  }
+}
+SrcShape SrcShapeOf(u8 m, u32 w, u32 GP) {
+  const u8 base = m & (kModeWord | kModeLP);
+  if (m & kModeLoad) return base == (kModeWord | kModeLP) ? (Near(w - GP) ? kSL : kSN) : base == kModeWord ? kSA : kSG;
+  if (m & kModeIndirect) return base == (kModeWord | kModeLP) && Near(w - GP) ? kSI : kSG;
+  return (m & kModeLP) ? kSG : kSK;  // a frame address is computed as it stands
 }
 
-Variant VariantOf(u8 m1, u8 m2) {
-  int s = SrcShape(m2);
-  if (s == 3) return kGG;
-  if (IsLocal(m1)) return Variant(kLK + s);
-  if (IsAbs(m1)) return Variant(kAK + s);
-  return kGG;
-}
+// Handler labels, filled by VM_Run on its first call (computed goto).
+struct Labels {
+  const void* rmw[kMaxOps][kVariants];
+  const void* un[kMaxOps][kVariants];
+  const void* movb[kVariants];
+  const void *lor, *land;
+  const void* cmpz[kSrcShapes];
+  const void *jmpK, *jzK, *jnzK, *jmpG, *jzG, *jnzG;
+  const void *enterK, *enterG, *enterC, *ret, *retC, *hlt, *xcall, *dbg, *undef, *pcEnd, *budget;
+  // Superinstructions of the fast stream, for the shapes compiled code is
+  // made of. t is a near frame word throughout; br 0 is jz, 1 jnz.
+  //   cmpz x; jz/jnz T                              czBr[x - kSL][br]   x L, N, A, I
+  //   op [t], s; cmpz [t]; jz/jnz T                 opBr[op][s][br]     s K, L
+  //   mov [t], x; c [t], y; cmpz [t]; jz/jnz T      cmpBr[float][x][y]  x L, N, A, I; y K, L, A, I
+  //     (c any compare; the compare and the branch in VmOp::bits)
+  //   mov [t], [u]; op [t], s; cmpz [t]; jz/jnz T   movOpBr[op][s][br]  s K, L
+  //   mov [t], x; op [t], s                         movOp[op][x][s]     x L, N; s K, L
+  //   op [t], s; jmp/call T                         opJmp, unJmp[op][s] s K, L, N
+  //   mov [t], x; ret                               movRet[x]           x K, L, N, A, I
+  //   mov [t], x; mov [u], y                        movMov[x][y]        x, y K, L, N
+  //   enter K, R; mov [t], x                        enterMov[x]         x K, L, N, A
+  //   xcall N; ret                                  xcallRet
+  //   op1 [t], s1; op2 [t], s2                      chain[op1][s1][op2][s2] (kChainOps; s K, L)
+  //   [mov [x], [y];] enter K, R; <n argument stores>; call T
+  //                                                 callSeq[pre][n]
+  //   [mov [x], [y];] enter K, R; <n argument stores>; xcall N; ret
+  //                                                 hostSeq[pre][n]
+  //     (each store a mov [t], s of a constant or a frame word, maybe
+  //     followed by add, sub, and, or or xor of a constant: VmArgStore)
+  const void* czBr[4][2];
+  const void* opBr[kMaxOps][2][2];
+  const void* cmpBr[2][4][4];
+  const void* movOpBr[kMaxOps][2][2];
+  const void* movOp[kMaxOps][2][2];
+  const void* opJmp[kMaxOps][3];
+  const void* unJmp[kMaxOps][3];
+  const void* movRet[5];
+  const void* movMov[3][3];
+  const void* enterMov[4];
+  const void* xcallRet;
+  const void* chain[kChainCount][2][kChainCount][2];
+  const void* callSeq[2][kMaxSeqArgs + 1];
+  const void* hostSeq[2][kMaxSeqArgs + 1];
+};
 
 bool ConstTarget(u8 m, u32 w, u32 count) { return !(m & kModeLP) && ((m & kModeWord) ? w : 0) < count; }
 
-// Fills one decoded instruction. Memory operands of the specialised handlers
-// hold offsets into script memory (word - GP).
-void DecodeOne(const Vm& vm, const Labels& L, const VmInstruction* ins, u32 pc, VmOp* out) {
-  const VmInstruction& in = ins[pc];
-  u8 m1 = in.mode1 & ~kModeData, m2 = in.mode2 & ~kModeData;
-  u32 a = in.op1, b = in.op2, count = vm.codeCount;
+// What decoding learnt of one instruction, for finding the fused shapes.
+struct OpInfo {
+  int opcode = -1;
+  OpClass cls{OpClass::None, 0};
+  DstShape d = kDG;
+  SrcShape s = kSG;
+};
+
+// One op of the fast stream. Operands of the shaped handlers hold offsets
+// into script memory (word - GP), constants their value.
+void DecodeFast(const Vm& vm, const Labels& L, const VmInstruction& in, u32 pc, VmOp* out, OpInfo* info) {
+  const u8 m1 = in.mode1 & ~kModeData, m2 = in.mode2 & ~kModeData;
+  const u32 a = in.op1, b = in.op2, count = vm.codeCount, GP = vm.GP;
   *out = VmOp{L.undef, nullptr, a, b, m1, m2, 0, 0};
-  auto bias = [&](u32 w) { return w - vm.GP; };
-  OpClass c = ClassOf(in.opcode);
-  if (c.kind != OpClass::None) {
-    Variant v = VariantOf(m1, m2);
-    out->go = c.kind == OpClass::Rmw ? L.rmw[c.index][v] : L.un[c.index][v];
+  info->opcode = in.opcode;
+  auto shaped = [&](const void* const* table) {
+    info->d = DstShapeOf(m1, a, GP);
+    info->s = SrcShapeOf(m2, b, GP);
+    const int v = VariantOf(info->d, info->s);
+    out->go = table[v];
     if (v != kGG) {
-      out->a = bias((m1 & kModeWord) ? a : 0);
-      int s = SrcShape(m2);
-      out->b = s == 0 ? ((m2 & kModeWord) ? b : 0) : bias(b);
+      out->a = a - GP;
+      out->b = info->s == kSK ? ((m2 & kModeWord) ? b : 0) : b - GP;
     }
-    return;
-  }
+  };
+  const OpClass c = info->cls = ClassOf(in.opcode);
+  if (c.kind != OpClass::None) return shaped(c.kind == OpClass::Rmw ? L.rmw[c.index] : L.un[c.index]);
   switch (in.opcode) {
-    case kOpDbg: out->go = L.dbg; out->a = in.op1; out->b = in.op2; return;
-    case kOpMovb: out->go = L.movb; return;
+    case kOpDbg: out->go = L.dbg; return;
+    case kOpMovb: return shaped(L.movb);
     case kOpLor: out->go = L.lor; return;
     case kOpLand: out->go = L.land; return;
-    case kOpCmpz: {
-      out->b = a;
+    case kOpCmpz:
+      info->s = SrcShapeOf(m1, a, GP);
+      out->go = L.cmpz[info->s];
       out->m2 = m1;
-      int s = SrcShape(m1);
-      out->go = L.cmpz[s];
-      if (s == 1 || s == 2) {
-        out->b = a - vm.GP;
-        const VmInstruction* next = pc + 1 < count ? &ins[pc + 1] : nullptr;
-        // A step budget counts the compare and the jump apart.
-        if (!gBudgetOn && next && (next->opcode == kOpJz || next->opcode == kOpJnz) &&
-            ConstTarget(next->mode1 & ~kModeData, next->op1, count)) {
-          out->go = next->opcode == kOpJz ? L.cmpzJz[s - 1] : L.cmpzJnz[s - 1];
-          out->a = (next->mode1 & kModeWord) ? next->op1 : 0;
-        }
-      } else if (s == 0) {
-        out->b = (m1 & kModeWord) ? a : 0;
-      }
+      out->b = info->s == kSK ? ((m1 & kModeWord) ? a : 0) : info->s == kSG ? a : a - GP;
       return;
-    }
     case kOpCall:
     case kOpJmp:
     case kOpJz:
     case kOpJnz: {
-      bool k = ConstTarget(m1, a, count);
+      const bool k = ConstTarget(m1, a, count);
       if (k) out->a = (m1 & kModeWord) ? a : 0;
       if (in.opcode == kOpJz)
         out->go = k ? L.jzK : L.jzG;
@@ -360,277 +394,202 @@ void DecodeOne(const Vm& vm, const Labels& L, const VmInstruction* ins, u32 pc, 
   }
 }
 
-// An integer compare (c in the order of VM_CMP_OPS) and the branch after it
-// (br 0 jz, 1 jnz) as one byte: bits 0-2 say which of less, equal and greater
-// make the compare true, so its result is (bits >> ((d > s) + (d >= s))) & 1;
-// bits 4-6 say the same of the branch being taken (jnz when true, jz when
-// false).
-u8 CmpBits(int c, int br) {
-  constexpr u8 kTrueWhen[6] = {1, 3, 4, 6, 2, 5};
-  const u8 t = kTrueWhen[c];
-  return u8(t | (br ? t : ~t & 7) << 4);
+// One op of the checked stream: the generic handler of its instruction.
+void DecodeChecked(const Labels& L, const VmInstruction& in, const VmOp& fast, VmOp* out) {
+  const u8 m1 = in.mode1 & ~kModeData, m2 = in.mode2 & ~kModeData;
+  *out = VmOp{fast.go, nullptr, in.op1, in.op2, m1, m2, 0, 0};
+  const OpClass c = ClassOf(in.opcode);
+  if (c.kind != OpClass::None) {
+    out->go = c.kind == OpClass::Rmw ? L.rmw[c.index][kGG] : L.un[c.index][kGG];
+    return;
+  }
+  switch (in.opcode) {
+    case kOpMovb: out->go = L.movb[kGG]; return;
+    case kOpCmpz:
+      out->go = L.cmpz[kSG];
+      out->b = in.op1;
+      out->m2 = m1;
+      return;
+    case kOpCall:
+    case kOpJmp:
+    case kOpJz:
+    case kOpJnz: out->a = fast.a; return;  // the same handler: no memory
+    case kOpEnter: out->go = L.enterC; return;
+    case kOpRet: out->go = L.retC; return;
+    default: return;
+  }
 }
 
-// The read-modify-write operation at pc when its destination is local and
-// its source a constant (0) or local (1); -1 otherwise.
-int LocalRmw(const VmInstruction* ins, u32 pc, int* src) {
-  OpClass c = ClassOf(ins[pc].opcode);
-  if (c.kind != OpClass::Rmw) return -1;
-  Variant v = VariantOf(ins[pc].mode1 & ~kModeData, ins[pc].mode2 & ~kModeData);
-  if (v != kLK && v != kLL) return -1;
-  *src = v == kLK ? 0 : 1;
-  return c.index;
-}
-
-// Offsets of two local words that are the same word or do not overlap: a
-// handler that keeps both in registers needs one of the two.
-bool SameOrApart(u32 a, u32 b) { return a == b || (u32(a - b) >= 4 && u32(b - a) >= 4); }
-
-// The offsets from LP of the words a sequence touches. When they lie close
-// together, one compare at run time (LP + lo <= room) shows that every one
-// is in script memory.
-struct WordSpan {
-  i64 lo = INT64_MAX, hi = INT64_MIN;
-  void Touch(u32 rel) {
-    lo = std::min<i64>(lo, i32(rel));
-    hi = std::max<i64>(hi, i32(rel));
-  }
-  void TouchFrame(u32 at) {  // a frame's head: return PC, LP, FL
-    for (u32 w = 0; w < 12; w += 4) Touch(at + w);
-  }
-  // Sets op's lo and room; false when the words are too far apart.
-  bool SetOn(VmOp& op, u32 lim) const {
-    const i64 span = hi - lo;
-    if (lo < INT16_MIN || lo > INT16_MAX || span > 4096 || span > i64(lim)) return false;
-    op.lo = i16(lo);
-    op.room = lim - u32(span);
-    return true;
-  }
-};
-
-// Replaces the handler of the first instruction of a common sequence with
-// one doing the whole sequence. The instructions after it keep their own
-// handlers, so a jump into the middle of a sequence still works.
-void Fuse(Vm& vm, const Labels& L, const VmInstruction* ins) {
-  const u32 count = vm.codeCount, lim = vm.memSize - 4;
-  VmOp* ops = vm.ops.data();
-  auto cmpzOf = [&](u32 pc, u32 off) {
-    return pc < count && ins[pc].opcode == kOpCmpz && SrcShape(ins[pc].mode1 & ~kModeData) == 1 && ops[pc].b == off;
+// Replaces the handler of the first op of each shape that compiled code is
+// made of (see Labels) with one doing the whole shape. The ops after it keep
+// their own handlers, so a jump into the middle of a shape still works.
+void Fuse(Vm& vm, const Labels& L, VmOp* ops, const std::vector<OpInfo>& info) {
+  const u32 count = vm.codeCount;
+  vm.argStores.clear();
+  auto is = [&](u32 pc, int opcode) { return pc < count && info[pc].opcode == opcode; };
+  // A local move or operation at pc: t a near frame word, source shape in s.
+  auto local = [&](u32 pc, OpClass::Kind kind) { return pc < count && info[pc].cls.kind == kind && info[pc].d == kDL; };
+  auto isMov = [&](u32 pc) { return local(pc, OpClass::Unary) && info[pc].cls.index == kUnMOV; };
+  auto srcIn = [&](u32 pc, std::initializer_list<SrcShape> set) {
+    return std::find(set.begin(), set.end(), info[pc].s) != set.end();
   };
-  auto branchOf = [&](u32 pc) {
+  auto cmpzOf = [&](u32 pc, u32 t) { return is(pc, kOpCmpz) && info[pc].s == kSL && ops[pc].b == t; };
+  // The branch at pc: 0 jz, 1 jnz with a constant target; -1 otherwise.
+  auto branchAt = [&](u32 pc) {
     if (pc >= count) return -1;
     return ops[pc].go == L.jzK ? 0 : ops[pc].go == L.jnzK ? 1 : -1;
   };
-  auto variant = [&](u32 pc) { return VariantOf(ins[pc].mode1 & ~kModeData, ins[pc].mode2 & ~kModeData); };
-  auto localMov = [&](u32 pc) {  // mov [t], s with s constant (0) or local (1); -1 otherwise
-    if (pc >= count || ins[pc].opcode != kOpMov) return -1;
-    Variant v = variant(pc);
-    return v == kLK ? 0 : v == kLL ? 1 : -1;
+  auto jumpAt = [&](u32 pc) { return pc < count && ops[pc].go == L.jmpK; };  // jmp or call
+  // A call sequence from the enter at e: its argument stores, then a call or
+  // an xcall and ret. Fuses the enter and answers the handler of the
+  // sequence with a move before it (pre), or null when the instructions are
+  // not the shape.
+  auto callSequence = [&](u32 e, int pre) -> const void* {
+    if (ops[e].go != L.enterK) return nullptr;
+    const u32 size = ops[e].a, first = u32(vm.argStores.size());
+    u32 i = e + 1;
+    int n = 0;
+    for (; n < kMaxSeqArgs && isMov(i) && srcIn(i, {kSK, kSL, kSN}); ++n) {
+      VmArgStore g{ops[i].a, 0, 0, 0, 0};
+      if (info[i].s == kSK) {
+        g.add = ops[i].b;
+      } else {
+        // Read relative to the caller's LP, which lies in the window.
+        g.src = ops[i].b + size;
+        if (!Near(g.src)) break;
+        g.andMask = ~0u;
+      }
+      ++i;
+      if (local(i, OpClass::Rmw) && ops[i].a == g.dst && info[i].s == kSK) {
+        const u32 k = ops[i].b;
+        const bool konst = info[i - 1].s == kSK;
+        switch (info[i].cls.index) {
+          case kRmwADD: g.add += k, ++i; break;
+          case kRmwSUB: g.add -= k, ++i; break;
+          case kRmwAND: konst ? g.add &= k : g.andMask = k, ++i; break;
+          case kRmwOR: konst ? (g.add |= k) : (g.andMask = ~k, g.add = k), ++i; break;
+          case kRmwXOR: konst ? g.add ^= k : g.xorMask = k, ++i; break;
+          default: break;
+        }
+      }
+      vm.argStores.push_back(g);
+    }
+    const bool call = is(i, kOpCall) && ops[i].go == L.jmpK, host = is(i, kOpXcall) && is(i + 1, kOpRet);
+    if (!call && !host) {
+      vm.argStores.resize(first);
+      return nullptr;
+    }
+    ops[e].c = first;
+    ops[e].to = &ops[i];
+    const auto& table = call ? L.callSeq : L.hostSeq;
+    ops[e].go = table[0][n];
+    return table[pre][n];
   };
   for (u32 pc = 0; pc < count; ++pc) {
-    int src = 0, br = -1;
-    // top: x [a], s; add/sub [t], k; cmpz [t]; jz/jnz top
-    if (int x = LoopOpOf(ins[pc].opcode); x >= 0 && pc + 3 < count && (variant(pc) == kLK || variant(pc) == kLL)) {
-      int src2 = 0, y = LocalRmw(ins, pc + 1, &src2);
-      src = variant(pc) == kLL ? 1 : 0;
-      const u32 a = ops[pc].a, u = ops[pc].b, t = ops[pc + 1].a;
-      if ((y == kRmwADD || y == kRmwSUB) && src2 == 0 && cmpzOf(pc + 2, t) && (br = branchOf(pc + 3)) >= 0 &&
-          ops[pc + 3].a == pc && SameOrApart(a, t) && (!src || (SameOrApart(u, a) && SameOrApart(u, t)))) {
-        ops[pc].go = L.loop[x][src][y == kRmwSUB][br];
+    VmOp& o = ops[pc];
+    const OpInfo& A = info[pc];
+    int br = -1;
+    if (A.opcode == kOpCmpz) {
+      if (A.s != kSK && A.s != kSG && (br = branchAt(pc + 1)) >= 0) {
+        o.go = L.czBr[A.s - kSL][br];
+      }
+      continue;
+    }
+    if (A.opcode == kOpXcall) {
+      if (is(pc + 1, kOpRet)) o.go = L.xcallRet;
+      continue;
+    }
+    if (A.opcode == kOpEnter) {
+      if (!callSequence(pc, 0) && o.go == L.enterK && isMov(pc + 1) && srcIn(pc + 1, {kSK, kSL, kSN, kSA}))
+        o.go = L.enterMov[info[pc + 1].s];
+      continue;
+    }
+    const bool rmw = local(pc, OpClass::Rmw), mov = isMov(pc);
+    if (!rmw && !local(pc, OpClass::Unary)) continue;
+    const u32 t = o.a;
+    const u32 n = pc + 1;  // the next op
+    if (mov && A.s == kSL && is(n, kOpEnter)) {
+      // The move before a call sequence (a result of the call before it).
+      if (const void* seq = callSequence(n, 1)) {
+        o.go = seq;
         continue;
       }
     }
-    int k = LocalRmw(ins, pc, &src);
-    if (k >= 0) {
-      if (cmpzOf(pc + 1, ops[pc].a) && (br = branchOf(pc + 2)) >= 0) ops[pc].go = L.rmwBr[k][src][br];
-      continue;
-    }
-    if ((src = localMov(pc)) < 0 || pc + 1 >= count) continue;
-    if (ins[pc + 1].opcode == kOpRet) {
-      // The move and the frame head are checked at once; the fallback is
-      // the move's own handler.
-      WordSpan w;
-      w.Touch(ops[pc].a);
-      if (src) w.Touch(ops[pc].b);
-      w.TouchFrame(0);
-      if (w.SetOn(ops[pc], lim)) ops[pc].go = L.movRet[src];
-      continue;
-    }
-    if (int src2 = localMov(pc + 1); src2 >= 0) {
-      ops[pc].go = L.movMov[src][src2];
-      continue;
-    }
-    if (src != 1) continue;
-    k = LocalRmw(ins, pc + 1, &src);
-    if (k < 0 || ops[pc + 1].a != ops[pc].a) continue;
-    // Every word checked at once; the fallback is the move's own handler.
-    WordSpan w;
-    w.Touch(ops[pc].a), w.Touch(ops[pc].b);
-    if (src) w.Touch(ops[pc + 1].b);
-    if (!w.SetOn(ops[pc], lim)) continue;
-    if (cmpzOf(pc + 2, ops[pc].a) && (br = branchOf(pc + 3)) >= 0) {
-      ops[pc].go = L.movRmwBr[k][src][br];
-      // Followed by mov [r], [q]; ret: that too, when its words and the
-      // frame head lie close to the others.
-      if (k >= kRmwLL && k <= kRmwLNE && localMov(pc + 4) == 1 && pc + 5 < count && ins[pc + 5].opcode == kOpRet) {
-        w.Touch(ops[pc + 4].a), w.Touch(ops[pc + 4].b);
-        w.TouchFrame(0);
-        if (w.SetOn(ops[pc], lim)) ops[pc].go = L.movCmpRet[src], ops[pc].m1 = CmpBits(k - kRmwLL, br);
+    if (mov) {
+      const bool nextOnT = local(n, OpClass::Rmw) && ops[n].a == t;
+      const CompareRow* cmp = nextOnT ? CompareOf(info[n].cls.index) : nullptr;
+      if (cmp && srcIn(pc, {kSL, kSN, kSA, kSI}) && srcIn(n, {kSK, kSL, kSA, kSI}) && cmpzOf(n + 1, t) &&
+          (br = branchAt(n + 2)) >= 0) {
+        const int y = info[n].s == kSK ? 0 : info[n].s == kSL ? 1 : info[n].s == kSA ? 2 : 3;
+        o.go = L.cmpBr[cmp->isFloat][A.s - kSL][y];
+        o.bits = CompareBits(*cmp, br == 1);
+        continue;
       }
-    } else {
-      ops[pc].go = L.movRmw[k][src];
-    }
-  }
-}
-
-// Finds the frame sequences (see Labels::seqCall). Each is fused only when
-// all of its words lie within a small span of offsets from the LP it starts
-// at, so that one compare shows every word is in script memory; otherwise
-// the first instruction's own handler runs, and the rest one by one. Nothing
-// can fault or poll for quitting before the call or ret, so the moves run
-// back to back. The instructions inside keep their own handlers.
-// The source shape (0 constant, 1 local) of the compare with its early
-// return (movCmpRet) at t; -1 when t is something else.
-int HeadAt(const Labels& L, const VmOp* ops, u32 count, u32 t) {
-  if (t + 5 >= count) return -1;
-  return ops[t].go == L.movCmpRet[0] ? 0 : ops[t].go == L.movCmpRet[1] ? 1 : -1;
-}
-
-void FuseSequences(Vm& vm, const Labels& L, const VmInstruction* ins) {
-  const u32 count = vm.codeCount, lim = vm.memSize - 4;
-  VmOp* ops = vm.ops.data();
-  const void* movLL = L.un[kUnMOV][kLL];
-  // Instructions are told by opcode and operand shape: the first one's
-  // handler is also its fallback, so it must still be its own.
-  auto is = [&](u32 pc, const void* go) { return pc < count && ops[pc].go == go; };
-  auto shape = [&](u32 pc, int opcode, Variant v) {
-    return pc < count && ins[pc].opcode == opcode && VariantOf(ins[pc].mode1 & ~kModeData, ins[pc].mode2 & ~kModeData) == v;
-  };
-  auto subLK = [&](u32 pc) { return shape(pc, kOpSub, kLK); };
-  for (u32 pc = 0; pc < count; ++pc) {
-    WordSpan w;
-    auto touch = [&](u32 rel) { w.Touch(rel); };
-    auto touchFrame = [&](u32 at) { w.TouchFrame(at); };
-    const void* go = nullptr;
-    if (is(pc, L.rmw[kRmwADD][kLL]) && (is(pc + 1, movLL) || is(pc + 1, L.movRet[1])) && pc + 2 < count &&
-        ins[pc + 2].opcode == kOpRet) {
-      go = L.seqAddMovRet;
-      touch(ops[pc].a), touch(ops[pc].b), touch(ops[pc + 1].a), touch(ops[pc + 1].b);
-      touchFrame(0);
-    } else {
-      const int pre = is(pc, movLL) ? 1 : 0;
-      const u32 e = pc + pre;
-      if (!is(e, L.enterK)) continue;
-      if (pre) touch(ops[pc].a), touch(ops[pc].b);
-      const u32 k = ops[e].a;
-      touchFrame(k);
-      auto moves = [&](u32 from, u32 n) {  // n movs from from; false if not
-        for (u32 i = from; i < from + n; ++i) {
-          if (!shape(i, kOpMov, kLL)) return false;
-          touch(k + ops[i].a), touch(k + ops[i].b);
-        }
-        return true;
-      };
-      // mov [d], [s]; sub [d], k
-      const bool movSub = moves(e + 1, 1) && subLK(e + 2) && ops[e + 2].a == ops[e + 1].a;
-      int form = -1;
-      u32 call = 0;
-      if (movSub && moves(e + 3, 2) && is(e + 5, L.jmpK))
-        form = 1, call = e + 5;
-      else if (movSub && is(e + 3, L.jmpK))
-        form = 0, call = e + 3;
-      else if (moves(e + 1, 3) && is(e + 4, L.jmpK))
-        form = 2, call = e + 4;
-      if (form < 0 || ins[call].opcode != kOpCall) continue;
-      go = L.seqCall[pre][form];
-      const u32 t = ops[call].a;
-      if (int src = HeadAt(L, ops, count, t); src >= 0 && ops[e].b < count) {
-        // The callee's words join this check. Its early return finds the
-        // frame head as the enter wrote it when nothing after the enter
-        // writes there.
-        WordSpan hw = w;
-        hw.Touch(k + ops[t].a), hw.Touch(k + ops[t].b), hw.Touch(k + ops[t + 4].a), hw.Touch(k + ops[t + 4].b);
-        if (src) hw.Touch(k + ops[t + 1].b);
-        auto clearOfHead = [](u32 rel) { return i32(rel) <= -4 || i32(rel) >= 12; };
-        bool clear = clearOfHead(ops[t].a) && clearOfHead(ops[t + 4].a);
-        for (u32 i = e + 1; i < call; ++i) clear = clear && clearOfHead(ops[i].a);
-        if (clear && hw.SetOn(ops[pc], lim)) {
-          ops[pc].go = L.seqHead[pre][form][src];
-          continue;
-        }
+      if (nextOnT && !cmp && A.s == kSL && srcIn(n, {kSK, kSL}) && cmpzOf(n + 1, t) && (br = branchAt(n + 2)) >= 0) {
+        o.go = L.movOpBr[info[n].cls.index][info[n].s - kSK][br];
+        continue;
+      }
+      if (nextOnT && srcIn(pc, {kSL, kSN}) && srcIn(n, {kSK, kSL})) {
+        o.go = L.movOp[info[n].cls.index][A.s - kSL][info[n].s - kSK];
+        continue;
+      }
+      if (is(n, kOpRet) && A.s != kSG) {
+        o.go = L.movRet[A.s];
+        continue;
+      }
+      if (isMov(n) && srcIn(pc, {kSK, kSL, kSN}) && srcIn(n, {kSK, kSL, kSN})) {
+        o.go = L.movMov[A.s][info[n].s];
+        continue;
       }
     }
-    if (w.SetOn(ops[pc], lim)) ops[pc].go = go;
+    if (rmw && srcIn(pc, {kSK, kSL}) && cmpzOf(n, t) && (br = branchAt(n + 1)) >= 0) {
+      o.go = L.opBr[A.cls.index][A.s][br];
+      continue;
+    }
+    if (const int x = rmw ? ChainIndex(A.cls.index) : -1; x >= 0 && srcIn(pc, {kSK, kSL}) && local(n, OpClass::Rmw) &&
+        ops[n].a == t && srcIn(n, {kSK, kSL})) {
+      const int y = ChainIndex(info[n].cls.index);
+      if (y >= 0 && (x < kChainInts) == (y < kChainInts)) {
+        o.go = L.chain[x][A.s][y][info[n].s];
+        continue;
+      }
+    }
+    if (srcIn(pc, {kSK, kSL, kSN}) && jumpAt(n)) o.go = (rmw ? L.opJmp : L.unJmp)[A.cls.index][A.s];
   }
 }
 
 void Decode(Vm& vm, const Labels& L) {
   const VmCodeHeader* h = vm.image.code.get();
   const VmInstruction* ins = h ? h->first.at(0) : nullptr;
-  vm.ops.assign(size_t(vm.codeCount) + 1, VmOp{L.pcEnd, nullptr, 0, 0, 0, 0, 0, 0});
-  for (u32 pc = 0; pc < vm.codeCount && ins; ++pc) DecodeOne(vm, L, ins, pc, &vm.ops[pc]);
-  // A step budget counts every instruction: sequences stay apart then.
-  if (ins && !gBudgetOn) {
-    Fuse(vm, L, ins);
-    FuseSequences(vm, L, ins);
+  const u32 count = ins ? vm.codeCount : 0;
+  vm.ops.assign(2 * size_t(vm.codeCount + 1), VmOp{L.pcEnd, nullptr, 0, 0, 0, 0, 0, 0});
+  VmOp* const fast = vm.ops.data();
+  VmOp* const checked = fast + vm.codeCount + 1;
+  std::vector<OpInfo> info(count);
+  for (u32 pc = 0; pc < count; ++pc) {
+    DecodeFast(vm, L, ins[pc], pc, &fast[pc], &info[pc]);
+    DecodeChecked(L, ins[pc], fast[pc], &checked[pc]);
   }
-  for (VmOp& o : vm.ops) o.to = &vm.ops[std::min(o.a, vm.codeCount)];
-  // A constant enter's op names its return op (seqHead returns there).
-  for (u32 pc = 0; pc < vm.codeCount && ins; ++pc)
-    if (ins[pc].opcode == kOpEnter && !((ins[pc].mode1 | ins[pc].mode2) & kModeLP))
-      vm.ops[pc].to = &vm.ops[std::min(vm.ops[pc].b, vm.codeCount)];
+  for (u32 pc = 0; pc < count; ++pc) {
+    const void* go = fast[pc].go;
+    if (go == L.jmpK || go == L.jzK || go == L.jnzK) fast[pc].to = fast + fast[pc].a, checked[pc].to = checked + fast[pc].a;
+  }
+  // A step budget counts every instruction: nothing is fused then, and
+  // everything runs in the checked stream.
+  if (!gBudgetOn && gFusionOn) Fuse(vm, L, fast, info);
+  vm.lpLimit = !gBudgetOn && vm.memSize >= kReach + 16 ? vm.memSize - kReach + 1 : 0;
   vm.decodedOps = vm.ops.data();
   vm.budgetGo.clear();
   if (gBudgetOn) {
-    // Every op first passes the counting handler, which goes on to its own.
-    vm.budgetGo.resize(vm.ops.size());
-    for (size_t i = 0; i < vm.ops.size(); ++i) {
-      vm.budgetGo[i] = vm.ops[i].go;
-      vm.ops[i].go = L.budget;
+    // Every checked op first passes the counting handler, which goes on to
+    // its own.
+    vm.budgetGo.resize(vm.codeCount + 1);
+    for (u32 i = 0; i <= vm.codeCount; ++i) {
+      vm.budgetGo[i] = checked[i].go;
+      checked[i].go = L.budget;
     }
   }
   vm.decoded = true;
-}
-
-constexpr bool LOOP_LOCAL_K = false, LOOP_LOCAL_L = true, LOOP_SUB_ADD = false, LOOP_SUB_SUB = true,
-               LOOP_JNZ_jz = false, LOOP_JNZ_jnz = true;
-
-struct LoopOut {
-  u32 fl, budget;
-};
-
-// The rounds of a two-instruction loop (see Labels::loop) over script memory
-// at mem: top: x [ao], s; y [to], k; cmpz [to]; jz/jnz top, with s the
-// constant sk or the word at uo. The three words stay in registers, kept
-// equal where two are the same word (decoding refused partly overlapping
-// ones), and are stored every round, so memory is always what the
-// instructions one by one would leave. Each back jump counts down the quit
-// budget; it answers when the loop leaves or the budget is spent. Kept out
-// of the run loop so that its registers do not crowd the dispatch's.
-template <int Op, bool Local, bool Sub, bool Jnz>
-[[gnu::noinline]] LoopOut LoopRun(u8* mem, u32 ao, u32 uo, u32 to, u32 sk, u32 k, u32 FL, u32 budget) {
-  u32 a = Rd32(mem + ao), t = Rd32(mem + to), sv = Local ? Rd32(mem + uo) : sk;
-  const bool ta = to == ao, ua = Local && uo == ao, ut = Local && uo == to;
-  for (;;) {
-    {
-      const u32 d = a, s = sv;
-      (void)d;
-#define X(name, pre, expr) \
-  if constexpr (Op == kLoop##name) a = (expr);
-      VM_LOOP_OPS(X)
-#undef X
-    }
-    if (ua) sv = a;
-    if (ta) t = a;
-    Wr32(mem + ao, a);
-    t = Sub ? t - k : t + k;
-    if (ta) a = t;
-    if (ut) sv = t;
-    Wr32(mem + to, t);
-    FL = (FL & ~1u) | u32(t == 0);
-    if (Jnz ? t == 0 : t != 0) return {FL, budget};
-    if (--budget == 0) return {FL, 0};
-  }
 }
 
 }  // namespace
@@ -669,417 +628,480 @@ void VM_Run(Vm& vm) {
   static Labels L;
   static bool labelsReady = false;
   if (!labelsReady) {
-#define LABELS(table, pre, name)                                                                   \
-  table[kLK] = &&pre##name##_LK, table[kLL] = &&pre##name##_LL, table[kLA] = &&pre##name##_LA,        \
-  table[kAK] = &&pre##name##_AK, table[kAL] = &&pre##name##_AL, table[kAA] = &&pre##name##_AA,        \
+#define LABELS(table, pre, name)                                                                      \
+  table[0] = &&pre##name##_LK, table[1] = &&pre##name##_LL, table[2] = &&pre##name##_LN,                 \
+  table[3] = &&pre##name##_LA, table[4] = &&pre##name##_LI, table[5] = &&pre##name##_AK,                 \
+  table[6] = &&pre##name##_AL, table[7] = &&pre##name##_AN, table[8] = &&pre##name##_AA,                 \
+  table[9] = &&pre##name##_AI, table[10] = &&pre##name##_IK, table[11] = &&pre##name##_IL,               \
+  table[12] = &&pre##name##_IN, table[13] = &&pre##name##_IA, table[14] = &&pre##name##_II,              \
   table[kGG] = &&pre##name##_GG;
-#define X(name, code, expr) LABELS(L.rmw[kRmw##name], rmw_, name)
+#define X(name, code, expr)                                                                          \
+  LABELS(L.rmw[kRmw##name], rmw_, name)                                                              \
+  L.opBr[kRmw##name][0][0] = &&ob_##name##_K_jz, L.opBr[kRmw##name][0][1] = &&ob_##name##_K_jnz,        \
+  L.opBr[kRmw##name][1][0] = &&ob_##name##_L_jz, L.opBr[kRmw##name][1][1] = &&ob_##name##_L_jnz,        \
+  L.movOpBr[kRmw##name][0][0] = &&mb_##name##_K_jz, L.movOpBr[kRmw##name][0][1] = &&mb_##name##_K_jnz,  \
+  L.movOpBr[kRmw##name][1][0] = &&mb_##name##_L_jz, L.movOpBr[kRmw##name][1][1] = &&mb_##name##_L_jnz,  \
+  L.movOp[kRmw##name][0][0] = &&mo_##name##_L_K, L.movOp[kRmw##name][0][1] = &&mo_##name##_L_L,         \
+  L.movOp[kRmw##name][1][0] = &&mo_##name##_N_K, L.movOp[kRmw##name][1][1] = &&mo_##name##_N_L,         \
+  L.opJmp[kRmw##name][0] = &&oj_##name##_K, L.opJmp[kRmw##name][1] = &&oj_##name##_L,                    \
+  L.opJmp[kRmw##name][2] = &&oj_##name##_N;
     VM_RMW_OPS(X)
 #undef X
-#define X(name, code, expr) LABELS(L.un[kUn##name], un_, name)
+#define X(name, code, expr)                                                                 \
+  LABELS(L.un[kUn##name], un_, name)                                                        \
+  L.unJmp[kUn##name][0] = &&uj_##name##_K, L.unJmp[kUn##name][1] = &&uj_##name##_L,           \
+  L.unJmp[kUn##name][2] = &&uj_##name##_N;
     VM_UNARY_OPS(X)
 #undef X
-#define X(name, code, expr)                                                                          \
-  L.rmwBr[kRmw##name][0][0] = &&rb_##name##_K_jz, L.rmwBr[kRmw##name][0][1] = &&rb_##name##_K_jnz,       \
-  L.rmwBr[kRmw##name][1][0] = &&rb_##name##_L_jz, L.rmwBr[kRmw##name][1][1] = &&rb_##name##_L_jnz,       \
-  L.movRmwBr[kRmw##name][0][0] = &&mb_##name##_K_jz, L.movRmwBr[kRmw##name][0][1] = &&mb_##name##_K_jnz, \
-  L.movRmwBr[kRmw##name][1][0] = &&mb_##name##_L_jz, L.movRmwBr[kRmw##name][1][1] = &&mb_##name##_L_jnz, \
-  L.movRmw[kRmw##name][0] = &&mp_##name##_K, L.movRmw[kRmw##name][1] = &&mp_##name##_L;
-    VM_RMW_OPS(X)
-#undef X
-    L.movCmpRet[0] = &&mc_K, L.movCmpRet[1] = &&mc_L;
-    L.movb = &&op_movb, L.lor = &&op_lor, L.land = &&op_land;
-    L.cmpz[0] = &&op_cmpz_K, L.cmpz[1] = &&op_cmpz_L, L.cmpz[2] = &&op_cmpz_A, L.cmpz[3] = &&op_cmpz_G;
-    L.cmpzJz[0] = &&op_cmpz_L_jz, L.cmpzJz[1] = &&op_cmpz_A_jz;
-    L.cmpzJnz[0] = &&op_cmpz_L_jnz, L.cmpzJnz[1] = &&op_cmpz_A_jnz;
+    LABELS(L.movb, mvb_, MOVB)
+#undef LABELS
+    L.lor = &&op_lor, L.land = &&op_land;
+    L.cmpz[kSK] = &&op_cmpz_K, L.cmpz[kSL] = &&op_cmpz_L, L.cmpz[kSN] = &&op_cmpz_N, L.cmpz[kSA] = &&op_cmpz_A;
+    L.cmpz[kSI] = &&op_cmpz_I, L.cmpz[kSG] = &&op_cmpz_G;
+    L.czBr[0][0] = &&cz_L_jz, L.czBr[0][1] = &&cz_L_jnz, L.czBr[1][0] = &&cz_N_jz, L.czBr[1][1] = &&cz_N_jnz;
+    L.czBr[2][0] = &&cz_A_jz, L.czBr[2][1] = &&cz_A_jnz, L.czBr[3][0] = &&cz_I_jz, L.czBr[3][1] = &&cz_I_jnz;
     L.jmpK = &&op_jmp_K, L.jzK = &&op_jz_K, L.jnzK = &&op_jnz_K;
     L.jmpG = &&op_jmp_G, L.jzG = &&op_jz_G, L.jnzG = &&op_jnz_G;
-    L.enterK = &&op_enter_K, L.enterG = &&op_enter_G, L.ret = &&op_ret, L.hlt = &&op_hlt;
+    L.enterK = &&op_enter_K, L.enterG = &&op_enter_G, L.enterC = &&op_enter_C;
+    L.ret = &&op_ret, L.retC = &&op_ret_C, L.hlt = &&op_hlt;
     L.xcall = &&op_xcall, L.dbg = &&op_dbg, L.undef = &&op_undef, L.pcEnd = &&op_pc_end;
     L.budget = &&op_budget;
-#define Y2(name, S, Z) L.loop[kLoop##name][S##_i][0][Z##_i] = &&lp_##name##_##S##_ADD_##Z, \
-                       L.loop[kLoop##name][S##_i][1][Z##_i] = &&lp_##name##_##S##_SUB_##Z;
-#define X(name, pre, expr) Y2(name, K, jz) Y2(name, K, jnz) Y2(name, L, jz) Y2(name, L, jnz)
-    enum { K_i = 0, L_i = 1, jz_i = 0, jnz_i = 1 };
-    VM_LOOP_OPS(X)
-#undef X
-#undef Y2
-    L.movRet[0] = &&mr_K, L.movRet[1] = &&mr_L;
-    L.seqCall[0][0] = &&sc_0_MS, L.seqCall[0][1] = &&sc_0_MSMM, L.seqCall[0][2] = &&sc_0_MMM;
-    L.seqCall[1][0] = &&sc_1_MS, L.seqCall[1][1] = &&sc_1_MSMM, L.seqCall[1][2] = &&sc_1_MMM;
-    L.seqAddMovRet = &&sr_add_mov;
-    L.seqHead[0][0][0] = &&sh_0_MS_K, L.seqHead[0][1][0] = &&sh_0_MSMM_K, L.seqHead[0][2][0] = &&sh_0_MMM_K;
-    L.seqHead[1][0][0] = &&sh_1_MS_K, L.seqHead[1][1][0] = &&sh_1_MSMM_K, L.seqHead[1][2][0] = &&sh_1_MMM_K;
-    L.seqHead[0][0][1] = &&sh_0_MS_L, L.seqHead[0][1][1] = &&sh_0_MSMM_L, L.seqHead[0][2][1] = &&sh_0_MMM_L;
-    L.seqHead[1][0][1] = &&sh_1_MS_L, L.seqHead[1][1][1] = &&sh_1_MSMM_L, L.seqHead[1][2][1] = &&sh_1_MMM_L;
-    L.movMov[0][0] = &&mm_K_K, L.movMov[0][1] = &&mm_K_L, L.movMov[1][0] = &&mm_L_K, L.movMov[1][1] = &&mm_L_L;
+#define CB(f, F, x, X)                                                                                 \
+  L.cmpBr[f][x][0] = &&cb_##F##_##X##_K, L.cmpBr[f][x][1] = &&cb_##F##_##X##_L,                          \
+  L.cmpBr[f][x][2] = &&cb_##F##_##X##_A, L.cmpBr[f][x][3] = &&cb_##F##_##X##_I;
+    CB(0, I32, 0, L) CB(0, I32, 1, N) CB(0, I32, 2, A) CB(0, I32, 3, I)
+    CB(1, F32, 0, L) CB(1, F32, 1, N) CB(1, F32, 2, A) CB(1, F32, 3, I)
+#undef CB
+    L.movRet[kSK] = &&mr_K, L.movRet[kSL] = &&mr_L, L.movRet[kSN] = &&mr_N, L.movRet[kSA] = &&mr_A;
+    L.movRet[kSI] = &&mr_I;
+    L.movMov[0][0] = &&mm_K_K, L.movMov[0][1] = &&mm_K_L, L.movMov[0][2] = &&mm_K_N;
+    L.movMov[1][0] = &&mm_L_K, L.movMov[1][1] = &&mm_L_L, L.movMov[1][2] = &&mm_L_N;
+    L.movMov[2][0] = &&mm_N_K, L.movMov[2][1] = &&mm_N_L, L.movMov[2][2] = &&mm_N_N;
+    L.enterMov[kSK] = &&em_K, L.enterMov[kSL] = &&em_L, L.enterMov[kSN] = &&em_N, L.enterMov[kSA] = &&em_A;
+    L.xcallRet = &&xr;
+    for (auto& a : L.chain)
+      for (auto& b : a)
+        for (auto& d : b) d[0] = d[1] = nullptr;
+#define CHL(n1, n2)                                                                                        \
+  {                                                                                                        \
+    const int x = ChainIndex(kRmw##n1), y = ChainIndex(kRmw##n2);                                          \
+    L.chain[x][0][y][0] = &&ch_##n1##_K_##n2##_K, L.chain[x][0][y][1] = &&ch_##n1##_K_##n2##_L;            \
+    L.chain[x][1][y][0] = &&ch_##n1##_L_##n2##_K, L.chain[x][1][y][1] = &&ch_##n1##_L_##n2##_L;            \
+  }
+#define CHL_ROW_INT(_, n1) VM_CHAIN_INT2(CHL, n1)
+#define CHL_ROW_F32(_, n1) VM_CHAIN_F322(CHL, n1)
+    VM_CHAIN_INT(CHL_ROW_INT, _)
+    VM_CHAIN_F32(CHL_ROW_F32, _)
+#undef CHL_ROW_INT
+#undef CHL_ROW_F32
+#undef CHL
+#define SEQL(P)                                                                                         \
+  L.callSeq[P][0] = &&sc_##P##_0, L.callSeq[P][1] = &&sc_##P##_1, L.callSeq[P][2] = &&sc_##P##_2,          \
+  L.callSeq[P][3] = &&sc_##P##_3, L.callSeq[P][4] = &&sc_##P##_4, L.callSeq[P][5] = &&sc_##P##_5,          \
+  L.callSeq[P][6] = &&sc_##P##_6, L.hostSeq[P][0] = &&hc_##P##_0, L.hostSeq[P][1] = &&hc_##P##_1,          \
+  L.hostSeq[P][2] = &&hc_##P##_2, L.hostSeq[P][3] = &&hc_##P##_3, L.hostSeq[P][4] = &&hc_##P##_4,          \
+  L.hostSeq[P][5] = &&hc_##P##_5, L.hostSeq[P][6] = &&hc_##P##_6;
+    SEQL(0) SEQL(1)
+#undef SEQL
     labelsReady = true;
   }
   if (!vm.decoded || vm.decodedOps != vm.ops.data()) Decode(vm, L);
 
-  const VmOp* const ops = vm.ops.data();
+  const u32 count = vm.codeCount;
+  const VmOp* const fastOps = vm.ops.data();
+  const VmOp* const checkedOps = fastOps + count + 1;
   u8* const mem = VM_Memory(vm);
+  const u32 GP = vm.GP;
   const u32 lim = vm.memSize - 4;  // memSize is at least 16
+  const u32 lpLimit = vm.lpLimit;
+  const VmArgStore* const argStores = vm.argStores.data();
   u32 LP = vm.LP, FL = vm.FL;
-  if (vm.PC > vm.codeCount) FaultAt(vm, ops + vm.codeCount, LP, FL, VmFaultKind::BadPC, vm.PC);
-  const VmOp* op = ops + vm.PC;
+// The stream for LP, and the PC of an op of either stream.
+#define STREAM(lp) ((lp) < lpLimit ? fastOps : checkedOps)
+#define PC_OF(o) (u32((o) - fastOps) > count ? u32((o) - checkedOps) : u32((o) - fastOps))
+  if (vm.PC > count) FaultAt(vm, STREAM(LP) + count, LP, FL, VmFaultKind::BadPC, vm.PC);
+  const VmOp* op = STREAM(LP) + vm.PC;
   u32 quitBudget = kQuitCheckJumps;
 
-// Loads and stores by offset into script memory; anything else goes to the
-// checked space lookup.
-#define LD(off) ((off) <= lim ? Rd32(mem + (off)) : SlowLoad(vm, (off) + vm.GP, op, LP, FL))
-#define ST(off, v)                                      \
+// Checked loads and stores by offset into script memory: one compare, and
+// anything else goes to the checked space lookup.
+#define LDC(off) (__builtin_expect((off) <= lim, 1) ? Rd32(mem + (off)) : SlowLoad(vm, (off) + GP, op, LP, FL))
+#define STC(off, v)                                     \
   do {                                                  \
-    u32 o_ = (off), v_ = (v);                           \
-    if (o_ <= lim)                                      \
+    const u32 o_ = (off), v_ = (v);                     \
+    if (__builtin_expect(o_ <= lim, 1))                 \
       Wr32(mem + o_, v_);                               \
     else                                                \
-      SlowStore(vm, o_ + vm.GP, v_, 4, op, LP, FL);        \
+      SlowStore(vm, o_ + GP, v_, 4, op, LP, FL);        \
   } while (0)
+// A near frame word in the fast stream (see kReach): in script memory.
+#define LDN(off) Rd32(mem + (off))
+#define STN(off, v) Wr32(mem + (off), (v))
 #define NEXT goto* (++op)->go
 // Every jump, call and return counts down the quit budget: a script stuck
 // in a loop still sees the program's quit request.
-#define JUMP_TO(p)                                        \
-  do {                                                    \
-    if (--quitBudget == 0) quitBudget = PollQuit(vm, op, LP, FL); \
-    goto* (op = (p))->go;                                 \
+#define JUMP_TO(p)                                                                        \
+  do {                                                                                    \
+    if (__builtin_expect(--quitBudget == 0, 0)) quitBudget = PollQuit(vm, op, LP, FL);     \
+    goto* (op = (p))->go;                                                                 \
   } while (0)
-#define JUMP(t) JUMP_TO(ops + (t))
-#define SYNC() (vm.PC = PcOf(vm, op), vm.LP = LP, vm.FL = FL)
+#define SYNC() (vm.PC = PC_OF(op), vm.LP = LP, vm.FL = FL)
+// After LP changed: the stream for the new LP, op at the same instruction.
+#define RESTREAM()                                          \
+  do {                                                      \
+    const u32 pc_ = PC_OF(op);                              \
+    op = STREAM(LP) + pc_;                                  \
+  } while (0)
 
 // Generic operand resolution from the modes.
-#define GEN_DST(outOff)                                 \
-  u32 outOff = OpA(op->m1, op->a, LP);                  \
-  if (op->m1 & kModeIndirect) outOff = LD(outOff - vm.GP); \
-  outOff -= vm.GP
-#define GEN_SRC(out)                                             \
-  u32 out = OpA(op->m2, op->b, LP);                              \
-  if (op->m2 & kModeLoad)                                        \
-    out = LD(out - vm.GP);                                          \
-  else if (op->m2 & kModeIndirect) {                             \
-    out = LD(out - vm.GP);                                          \
-    out = LD(out - vm.GP);                                          \
+#define GEN_DST(outOff)                                     \
+  u32 outOff = OpA(op->m1, op->a, LP);                      \
+  if (op->m1 & kModeIndirect) outOff = LDC(outOff - GP);    \
+  outOff -= GP
+#define GEN_SRC(out)                                        \
+  u32 out = OpA(op->m2, op->b, LP);                         \
+  if (op->m2 & kModeLoad)                                   \
+    out = LDC(out - GP);                                    \
+  else if (op->m2 & kModeIndirect) {                        \
+    out = LDC(out - GP);                                    \
+    out = LDC(out - GP);                                    \
   }
 
+// Operand shapes. The destination's address is resolved before the source
+// is read, as the generic handler does.
 #define DST_L u32 dOff = op->a + LP
 #define DST_A u32 dOff = op->a
-#define SRC_K u32 s = op->b
-#define SRC_L u32 s = LD(op->b + LP)
-#define SRC_A u32 s = LD(op->b)
+#define DST_I u32 dOff = LDN(op->a + LP) - GP
+#define SRCV_K(o) (o)->b
+#define SRCV_L(o) LDN((o)->b + LP)
+#define SRCV_N(o) LDC((o)->b + LP)
+#define SRCV_A(o) LDC((o)->b)
+#define SRCV_I(o) LDC(LDN((o)->b + LP) - GP)
+#define SRC(S) const u32 s = SRCV_##S(op)
 
-#define RMW_BODY(expr)    \
-  {                       \
-    u32 d = LD(dOff);     \
-    ST(dOff, (expr));     \
-  }                       \
+// Bodies on a near destination (N) or a checked one (C).
+#define RMW_N(expr)        \
+  {                        \
+    u32 d = LDN(dOff);     \
+    STN(dOff, (expr));     \
+  }                        \
   NEXT;
-#define UN_BODY(expr) \
-  ST(dOff, (expr));   \
+#define RMW_C(expr)        \
+  {                        \
+    u32 d = LDC(dOff);     \
+    STC(dOff, (expr));     \
+  }                        \
+  NEXT;
+#define UN_N(expr)   \
+  STN(dOff, (expr)); \
+  NEXT;
+#define UN_C(expr)   \
+  STC(dOff, (expr)); \
+  NEXT;
+#define MOVB_N(expr) \
+  mem[dOff] = u8(s); \
+  NEXT;
+#define MOVB_C(expr)                              \
+  if (__builtin_expect(dOff <= lim + 3, 1))       \
+    mem[dOff] = u8(s);                            \
+  else                                            \
+    SlowStore(vm, dOff + GP, s, 1, op, LP, FL);   \
   NEXT;
 
   goto* op->go;
 
-// Seven handlers per operation: destination local or absolute, source
-// constant, local or absolute, and the generic form for every other mode.
-#define VARIANTS(pre, name, BODY, expr)          \
-  pre##name##_LK : {DST_L; SRC_K; BODY(expr)} \
-  pre##name##_LL : {DST_L; SRC_L; BODY(expr)} \
-  pre##name##_LA : {DST_L; SRC_A; BODY(expr)} \
-  pre##name##_AK : {DST_A; SRC_K; BODY(expr)} \
-  pre##name##_AL : {DST_A; SRC_L; BODY(expr)} \
-  pre##name##_AA : {DST_A; SRC_A; BODY(expr)} \
-  pre##name##_GG : {                           \
-    GEN_DST(dOff);                             \
-    GEN_SRC(s);                                \
-    BODY(expr)                                 \
+#define VARIANTS(pre, name, BODY, expr)              \
+  pre##name##_LK : {DST_L; SRC(K); BODY##_N(expr)} \
+  pre##name##_LL : {DST_L; SRC(L); BODY##_N(expr)} \
+  pre##name##_LN : {DST_L; SRC(N); BODY##_N(expr)} \
+  pre##name##_LA : {DST_L; SRC(A); BODY##_N(expr)} \
+  pre##name##_LI : {DST_L; SRC(I); BODY##_N(expr)} \
+  pre##name##_AK : {DST_A; SRC(K); BODY##_C(expr)} \
+  pre##name##_AL : {DST_A; SRC(L); BODY##_C(expr)} \
+  pre##name##_AN : {DST_A; SRC(N); BODY##_C(expr)} \
+  pre##name##_AA : {DST_A; SRC(A); BODY##_C(expr)} \
+  pre##name##_AI : {DST_A; SRC(I); BODY##_C(expr)} \
+  pre##name##_IK : {DST_I; SRC(K); BODY##_C(expr)} \
+  pre##name##_IL : {DST_I; SRC(L); BODY##_C(expr)} \
+  pre##name##_IN : {DST_I; SRC(N); BODY##_C(expr)} \
+  pre##name##_IA : {DST_I; SRC(A); BODY##_C(expr)} \
+  pre##name##_II : {DST_I; SRC(I); BODY##_C(expr)} \
+  pre##name##_GG : {                               \
+    GEN_DST(dOff);                                 \
+    GEN_SRC(s);                                    \
+    BODY##_C(expr)                                 \
   }
-#define X(name, code, expr) VARIANTS(rmw_, name, RMW_BODY, expr)
+#define X(name, code, expr) VARIANTS(rmw_, name, RMW, expr)
   VM_RMW_OPS(X)
 #undef X
-#define X(name, code, expr) VARIANTS(un_, name, UN_BODY, expr)
+#define X(name, code, expr) VARIANTS(un_, name, UN, expr)
+  VM_UNARY_OPS(X)
+#undef X
+  VARIANTS(mvb_, MOVB, MOVB, s)
+
+#define SET_Z(v) FL = (FL & ~1u) | u32((v) == 0)
+#define BR_jz (FL & 1)
+#define BR_jnz (!(FL & 1))
+// The cmpz and its branch after an operation left d in [t]; op at the
+// operation.
+#define FUSED_BRANCH(Z)     \
+  op += 2;                  \
+  SET_Z(d);                 \
+  if (BR_##Z) JUMP_TO(op->to); \
+  NEXT;
+
+// The superinstructions (see Labels). Each steps op through the
+// instructions it stands for, so that a fault names the right one, and keeps
+// t's value in a register rather than reading it back.
+#define OB(name, S, Z, expr)   \
+  ob_##name##_##S##_##Z : {    \
+    DST_L;                     \
+    SRC(S);                    \
+    u32 d = LDN(dOff);         \
+    d = (expr);                \
+    STN(dOff, d);              \
+    FUSED_BRANCH(Z)            \
+  }
+#define MB(name, S, Z, expr)        \
+  mb_##name##_##S##_##Z : {         \
+    const u32 dOff = op->a + LP;    \
+    u32 d = SRCV_L(op);             \
+    STN(dOff, d);                   \
+    ++op;                           \
+    SRC(S);                         \
+    d = (expr);                     \
+    STN(dOff, d);                   \
+    FUSED_BRANCH(Z)                 \
+  }
+#define MO(name, X, S, expr)        \
+  mo_##name##_##X##_##S : {         \
+    const u32 dOff = op->a + LP;    \
+    u32 d = SRCV_##X(op);           \
+    STN(dOff, d);                   \
+    ++op;                           \
+    SRC(S);                         \
+    STN(dOff, (expr));              \
+    NEXT;                           \
+  }
+#define OJ(name, S, expr)           \
+  oj_##name##_##S : {               \
+    DST_L;                          \
+    SRC(S);                         \
+    {                               \
+      const u32 d = LDN(dOff);      \
+      STN(dOff, (expr));            \
+    }                               \
+    ++op;                           \
+    JUMP_TO(op->to);                \
+  }
+#define X(name, code, expr)                                                                             \
+  OB(name, K, jz, expr) OB(name, K, jnz, expr) OB(name, L, jz, expr) OB(name, L, jnz, expr)               \
+  MB(name, K, jz, expr) MB(name, K, jnz, expr) MB(name, L, jz, expr) MB(name, L, jnz, expr)               \
+  MO(name, L, K, expr) MO(name, L, L, expr) MO(name, N, K, expr) MO(name, N, L, expr) OJ(name, K, expr)   \
+  OJ(name, L, expr) OJ(name, N, expr)
+  VM_RMW_OPS(X)
+#undef X
+#define UJ(name, S, expr)  \
+  uj_##name##_##S : {      \
+    DST_L;                 \
+    SRC(S);                \
+    STN(dOff, (expr));     \
+    ++op;                  \
+    JUMP_TO(op->to);       \
+  }
+#define X(name, code, expr) UJ(name, K, expr) UJ(name, L, expr) UJ(name, N, expr)
   VM_UNARY_OPS(X)
 #undef X
 
-// Sequences whose words were all checked by one compare (see WordSpan):
-// the words are read and written straight.
-#define SEQ_CHECK(fallback) \
-  if (u32(LP + u32(i32(op->lo))) > op->room) goto fallback
-// A word at a checked offset from LP. Addresses wrap in 32 bits as the plain
-// instructions' do: the check saw u32(LP + rel), so that is what is reached.
-#define AT(rel) (mem + u32(LP + u32(rel)))
-#define SEQ_MOV(o) Wr32(AT((o).a), Rd32(AT((o).b)))
+// mov [t], x; c [t], y; cmpz [t]; jz/jnz T: the compare's outcome (0 less,
+// 1 equal, 2 greater, 3 unordered) picks its truth from the bits.
+#define STATE_I32(d, s) (u32(i32(d) > i32(s)) + u32(i32(d) >= i32(s)))
+#define STATE_F32(d, s) (Unordered(d, s) ? 3u : u32(F(d) > F(s)) + u32(F(d) >= F(s)))
+#define CB(T, X, Y)                                                \
+  cb_##T##_##X##_##Y : {                                           \
+    const u32 dOff = op->a + LP, bits = op->bits;                  \
+    const u32 d = SRCV_##X(op);                                    \
+    STN(dOff, d);                                                  \
+    ++op;                                                          \
+    const u32 s = SRCV_##Y(op);                                    \
+    const u32 r = (bits >> STATE_##T(d, s)) & 1;                   \
+    STN(dOff, r ? ((bits & kBitsOne) ? 0x3F800000u : 1u) : 0u);    \
+    op += 2;                                                       \
+    SET_Z(r);                                                      \
+    if (((bits & kBitsJnz) != 0) == (r != 0)) JUMP_TO(op->to);     \
+    NEXT;                                                          \
+  }
+#define CB4(T, X) CB(T, X, K) CB(T, X, L) CB(T, X, A) CB(T, X, I)
+  CB4(I32, L) CB4(I32, N) CB4(I32, A) CB4(I32, I) CB4(F32, L) CB4(F32, N) CB4(F32, A) CB4(F32, I)
+#undef CB4
+#undef CB
 
-// The superinstructions. Each steps op through the instructions it stands
-// for, so that a fault names the right one, and keeps the destination's
-// value in a register instead of reading it back.
-#define SET_Z(v) FL = (FL & ~1u) | u32((v) == 0)
-#define SRC_KX u32 s = op->b
-#define SRC_LX u32 s = LD(op->b + LP)
-#define BR_jz (FL & 1)
-#define BR_jnz (!(FL & 1))
-#define FUSED_BRANCH(Z)       \
-  ++op;                       \
-  SET_Z(d);                   \
-  if (BR_##Z) JUMP_TO(op[1].to); \
-  op += 2;                    \
-  goto* op->go;
-#define RB(name, S, Z, expr)        \
-  rb_##name##_##S##_##Z : {         \
-    DST_L;                          \
-    SRC_##S##X;                     \
-    u32 d = LD(dOff);               \
-    d = (expr);                     \
-    ST(dOff, d);                    \
-    FUSED_BRANCH(Z)                 \
+// cmpz x; jz/jnz T
+#define CZ(S)                              \
+  cz_##S##_jz : {                          \
+    SET_Z(SRCV_##S(op));                   \
+    ++op;                                  \
+    if (FL & 1) JUMP_TO(op->to);           \
+    NEXT;                                  \
+  }                                        \
+  cz_##S##_jnz : {                         \
+    SET_Z(SRCV_##S(op));                   \
+    ++op;                                  \
+    if (!(FL & 1)) JUMP_TO(op->to);        \
+    NEXT;                                  \
   }
-// mov [t], [u]; op [t], s: every word checked at once (the fallback is the
-// move's own handler).
-#define MOV_PART              \
-  SEQ_CHECK(un_MOV_LL);       \
-  u8* const dAt = AT(op->a);  \
-  u32 d = Rd32(AT(op->b));    \
-  Wr32(dAt, d);               \
-  ++op
-#define SRC_KC u32 s = op->b
-#define SRC_LC u32 s = Rd32(AT(op->b))
-#define MOV_OP_PART(S, expr) \
-  MOV_PART;                  \
-  SRC_##S##C;                \
-  d = (expr);                \
-  Wr32(dAt, d)
-#define MB(name, S, Z, expr) \
-  mb_##name##_##S##_##Z : {  \
-    MOV_OP_PART(S, expr);    \
-    FUSED_BRANCH(Z)          \
-  }
-#define MP(name, S, expr) \
-  mp_##name##_##S : {     \
-    MOV_PART;             \
-    SRC_##S##C;           \
-    Wr32(dAt, (expr));    \
-    NEXT;                 \
-  }
-#define X(name, code, expr)                                                                                 \
-  RB(name, K, jz, expr) RB(name, K, jnz, expr) RB(name, L, jz, expr) RB(name, L, jnz, expr)                   \
-  MB(name, K, jz, expr) MB(name, K, jnz, expr) MB(name, L, jz, expr) MB(name, L, jnz, expr) MP(name, K, expr) \
-  MP(name, L, expr)
-  VM_RMW_OPS(X)
-#undef X
-// The compare shape and, when the branch is not taken, the mov; ret after it
-// (the compare and branch from CmpBits in the first op's m1). CMP_HEAD runs
-// it from the mov, its words checked, and leaves op at the ret.
-#define CMP_SRC_K(h) h[1].b
-#define CMP_SRC_L(h) Rd32(AT(h[1].b))
-#define CMP_HEAD(S)                                                                 \
-  u8* const dAt = AT(op->a);                                                        \
-  const u32 d = Rd32(AT(op->b)), bits = op->m1;                                     \
-  Wr32(dAt, d);                                                                     \
-  const u32 s = CMP_SRC_##S(op);                                                    \
-  const u32 at = u32(i32(d) > i32(s)) + u32(i32(d) >= i32(s));                      \
-  const u32 r = (bits >> at) & 1;                                                   \
-  Wr32(dAt, r);                                                                     \
-  op += 2;                                                                          \
-  SET_Z(r);                                                                         \
-  if ((bits >> (at + 4)) & 1) JUMP_TO(op[1].to);                                    \
-  op += 2;                                                                          \
-  SEQ_MOV(op[0]);                                                                   \
-  ++op
-mc_K : {
-  SEQ_CHECK(un_MOV_LL);
-  CMP_HEAD(K);
-  goto ret_checked;
-}
-mc_L : {
-  SEQ_CHECK(un_MOV_LL);
-  CMP_HEAD(L);
-  goto ret_checked;
-}
+  CZ(L) CZ(N) CZ(A) CZ(I)
+#undef CZ
 
-// The two-instruction loops: the rounds run in LoopRun; an operand outside
-// script memory takes the first instruction's own handler instead. When the
-// quit budget runs out the poll runs and the loop is entered again (memory
-// holds its whole state).
-#define LOOP_UO_K ao  // any offset already checked
-#define LOOP_UO_L op->b + LP
-#define LOOP(name, pre, S, Y, Z)                                                                 \
-  lp_##name##_##S##_##Y##_##Z : {                                                                \
-    const u32 ao = op->a + LP, to = op[1].a + LP, uo = LOOP_UO_##S;                              \
-    if (ao > lim || to > lim || uo > lim) goto pre##name##_L##S;                                 \
-    LoopOut r = LoopRun<kLoop##name, LOOP_LOCAL_##S, LOOP_SUB_##Y, LOOP_JNZ_##Z>(mem, ao, uo, to, op->b, \
-                                                                                op[1].b, FL, quitBudget); \
-    FL = r.fl;                                                                                   \
-    quitBudget = r.budget;                                                                       \
-    if (quitBudget == 0) {                                                                       \
-      quitBudget = PollQuit(vm, op + 3, LP, FL);                                                 \
-      goto* op->go;                                                                              \
-    }                                                                                            \
-    op += 4;                                                                                     \
-    goto* op->go;                                                                                \
+// mov [t], x; ret
+#define MR(S)                        \
+  mr_##S : {                         \
+    STN(op->a + LP, SRCV_##S(op));   \
+    ++op;                            \
+    goto ret_fast;                   \
   }
-#define LOOP4(name, pre, S) LOOP(name, pre, S, ADD, jz) LOOP(name, pre, S, ADD, jnz) LOOP(name, pre, S, SUB, jz) \
-  LOOP(name, pre, S, SUB, jnz)
-#define X(name, pre, expr) LOOP4(name, pre, K) LOOP4(name, pre, L)
-  VM_LOOP_OPS(X)
-#undef X
+  MR(K) MR(L) MR(N) MR(A) MR(I)
+#undef MR
 
-// mov [t], s followed by ret, or by another such mov.
-mr_K : {
-  SEQ_CHECK(un_MOV_LK);
-  Wr32(AT(op->a), op->b);
-  ++op;
-  goto ret_checked;
-}
-mr_L : {
-  SEQ_CHECK(un_MOV_LL);
-  SEQ_MOV(op[0]);
-  ++op;
-  goto ret_checked;
-}
-#define MM(S1, S2)                 \
-  mm_##S1##_##S2 : {               \
-    {                              \
-      DST_L;                       \
-      SRC_##S1;                    \
-      ST(dOff, s);                 \
-    }                              \
-    ++op;                          \
-    DST_L;                         \
-    SRC_##S2;                      \
-    ST(dOff, s);                   \
-    NEXT;                          \
+// mov [t], x; mov [u], y (storing arguments)
+#define MM(S1, S2)                   \
+  mm_##S1##_##S2 : {                 \
+    STN(op->a + LP, SRCV_##S1(op));  \
+    ++op;                            \
+    STN(op->a + LP, SRCV_##S2(op));  \
+    NEXT;                            \
   }
-MM(K, K) MM(K, L) MM(L, K) MM(L, L)
+  MM(K, K) MM(K, L) MM(K, N) MM(L, K) MM(L, L) MM(L, N) MM(N, K) MM(N, L) MM(N, N)
+#undef MM
 
-// Frame sequences (FuseSequences): every word was checked at once; each
-// step reads its operands from its own instruction's record.
+// enter K, R; mov [t], x: the move is relative to the new frame.
+#define EM(S)                                   \
+  em_##S : {                                    \
+    const u32 nLP = LP + op->a;                 \
+    if (nLP >= lpLimit) goto op_enter_K;        \
+    Wr32(mem + nLP, op->b);                     \
+    Wr32(mem + nLP + 4, LP);                    \
+    Wr32(mem + nLP + 8, FL);                    \
+    LP = nLP;                                   \
+    ++op;                                       \
+    STN(op->a + LP, SRCV_##S(op));              \
+    NEXT;                                       \
+  }
+  EM(K) EM(L) EM(N) EM(A)
+#undef EM
+
+// op1 [t], s1; op2 [t], s2 (the second source read after the first result
+// is stored, in case it is t)
+#define CH(n1, S1, n2, S2)                   \
+  ch_##n1##_##S1##_##n2##_##S2 : {           \
+    const u32 dOff = op->a + LP;             \
+    u32 d = LDN(dOff);                       \
+    {                                        \
+      SRC(S1);                               \
+      d = ChainOp<kRmw##n1>(d, s);           \
+    }                                        \
+    STN(dOff, d);                            \
+    ++op;                                    \
+    {                                        \
+      SRC(S2);                               \
+      d = ChainOp<kRmw##n2>(d, s);           \
+    }                                        \
+    STN(dOff, d);                            \
+    NEXT;                                    \
+  }
+#define CH4(n1, n2) CH(n1, K, n2, K) CH(n1, K, n2, L) CH(n1, L, n2, K) CH(n1, L, n2, L)
+#define CH_ROW_INT(_, n1) VM_CHAIN_INT2(CH4, n1)
+#define CH_ROW_F32(_, n1) VM_CHAIN_F322(CH4, n1)
+  VM_CHAIN_INT(CH_ROW_INT, _)
+  VM_CHAIN_F32(CH_ROW_F32, _)
+#undef CH_ROW_INT
+#undef CH_ROW_F32
+#undef CH4
+#undef CH
+
+// Call sequences (VmArgStore): [mov [x], [y];] enter K, R; the argument
+// stores; then the call, or the xcall and its ret. Every word lies near the
+// caller's LP or the new one, so nothing can fault or poll before the call;
+// a new LP outside the window takes the enter's own handler, and the rest
+// follow one by one.
 #define SEQ_PRE_0
-#define SEQ_PRE_1 \
-  SEQ_MOV(op[0]); \
-  ++op
-#define SEQ_BODY_MS(e)                             \
-  Wr32(AT(e[1].a), Rd32(AT(e[1].b)) - e[2].b); \
-  op = e + 3
-#define SEQ_BODY_MSMM(e)                           \
-  Wr32(AT(e[1].a), Rd32(AT(e[1].b)) - e[2].b); \
-  SEQ_MOV(e[3]);                                   \
-  SEQ_MOV(e[4]);                                   \
-  op = e + 5
-#define SEQ_BODY_MMM(e) \
-  SEQ_MOV(e[1]);        \
-  SEQ_MOV(e[2]);        \
-  SEQ_MOV(e[3]);        \
-  op = e + 4
-#define SEQ_FALLBACK_0 op_enter_K
-#define SEQ_FALLBACK_1 un_MOV_LL
-#define SEQ_CALL(P, SHAPE)                   \
-  sc_##P##_##SHAPE : {                       \
-    SEQ_CHECK(SEQ_FALLBACK_##P);             \
-    SEQ_PRE_##P;                             \
-    const VmOp* const e = op;                \
-    const u32 nLP = LP + e->a;               \
-    Wr32(mem + nLP, e->b);                   \
-    Wr32(mem + nLP + 4, LP);                 \
-    Wr32(mem + nLP + 8, FL);                 \
-    LP = nLP;                                \
-    SEQ_BODY_##SHAPE(e);                     \
-    JUMP_TO(op->to);                         \
+#define SEQ_PRE_1            \
+  STN(op->a + LP, SRCV_L(op)); \
+  ++op;
+#define SEQ_ARG(i)                                                                     \
+  {                                                                                    \
+    const VmArgStore& g_ = g[i];                                                       \
+    Wr32(nF + g_.dst, ((Rd32(oF + g_.src) & g_.andMask) ^ g_.xorMask) + g_.add);       \
   }
-SEQ_CALL(0, MS) SEQ_CALL(0, MSMM) SEQ_CALL(0, MMM) SEQ_CALL(1, MS) SEQ_CALL(1, MSMM) SEQ_CALL(1, MMM)
-// The same with the callee's compare and early return (CMP_HEAD), its words
-// checked with the caller's. When the branch is not taken the callee
-// returns: the frame head holds what the enter stored, so LP and FL are the
-// caller's and the return op is the enter's.
-#define SEQ_HEAD(P, SHAPE, S)                                     \
-  sh_##P##_##SHAPE##_##S : {                                      \
-    SEQ_CHECK(SEQ_FALLBACK_##P);                                  \
-    SEQ_PRE_##P;                                                  \
-    const VmOp* const e = op;                                     \
-    const u32 oLP = LP, oFL = FL, nLP = LP + e->a;                \
-    Wr32(mem + nLP, e->b);                                        \
-    Wr32(mem + nLP + 4, LP);                                      \
-    Wr32(mem + nLP + 8, FL);                                      \
-    LP = nLP;                                                     \
-    SEQ_BODY_##SHAPE(e);                                          \
-    if (--quitBudget == 0) quitBudget = PollQuit(vm, op, LP, FL); \
-    op = op->to;                                                  \
-    CMP_HEAD(S);                                                  \
-    LP = oLP;                                                     \
-    FL = oFL;                                                     \
-    JUMP_TO(e->to);                                               \
+#define SEQ_ARGS_0
+#define SEQ_ARGS_1 SEQ_ARG(0)
+#define SEQ_ARGS_2 SEQ_ARGS_1 SEQ_ARG(1)
+#define SEQ_ARGS_3 SEQ_ARGS_2 SEQ_ARG(2)
+#define SEQ_ARGS_4 SEQ_ARGS_3 SEQ_ARG(3)
+#define SEQ_ARGS_5 SEQ_ARGS_4 SEQ_ARG(4)
+#define SEQ_ARGS_6 SEQ_ARGS_5 SEQ_ARG(5)
+#define SEQ_FRAME(P, N)                                \
+  SEQ_PRE_##P                                          \
+  {                                                    \
+    const u32 nLP = LP + op->a;                        \
+    if (nLP >= lpLimit) goto op_enter_K;               \
+    const u8* const oF = mem + LP;                     \
+    u8* const nF = mem + nLP;                          \
+    const VmArgStore* const g = argStores + op->c;     \
+    (void)g, (void)oF;                                 \
+    Wr32(nF, op->b);                                   \
+    Wr32(nF + 4, LP);                                  \
+    Wr32(nF + 8, FL);                                  \
+    SEQ_ARGS_##N                                       \
+    LP = nLP;                                          \
+    op = op->to;                                       \
   }
-SEQ_HEAD(0, MS, K) SEQ_HEAD(0, MSMM, K) SEQ_HEAD(0, MMM, K) SEQ_HEAD(1, MS, K) SEQ_HEAD(1, MSMM, K) SEQ_HEAD(1, MMM, K)
-SEQ_HEAD(0, MS, L) SEQ_HEAD(0, MSMM, L) SEQ_HEAD(0, MMM, L) SEQ_HEAD(1, MS, L) SEQ_HEAD(1, MSMM, L) SEQ_HEAD(1, MMM, L)
-sr_add_mov : {
-  SEQ_CHECK(rmw_ADD_LL);
-  Wr32(AT(op[0].a), Rd32(AT(op[0].a)) + Rd32(AT(op[0].b)));
-  SEQ_MOV(op[1]);
-  op += 2;
-  goto ret_checked;
-}
+#define SEQ(P, N)                    \
+  sc_##P##_##N : {                   \
+    SEQ_FRAME(P, N)                  \
+    JUMP_TO(op->to);                 \
+  }                                  \
+  hc_##P##_##N : {                   \
+    SEQ_FRAME(P, N)                  \
+    goto xr;                         \
+  }
+#define SEQ7(P) SEQ(P, 0) SEQ(P, 1) SEQ(P, 2) SEQ(P, 3) SEQ(P, 4) SEQ(P, 5) SEQ(P, 6)
+  SEQ7(0) SEQ7(1)
+#undef SEQ7
+#undef SEQ
 
-op_movb : {
-  GEN_DST(dOff);
-  GEN_SRC(s);
-  if (dOff < vm.memSize)
-    mem[dOff] = u8(s);
-  else
-    SlowStore(vm, dOff + vm.GP, s, 1, op, LP, FL);
-  NEXT;
-}
 op_lor : {
   GEN_DST(dOff);
-  u32 d = LD(dOff);
+  u32 d = LDC(dOff);
   if (d) {
-    ST(dOff, 1u);
+    STC(dOff, 1u);
   } else {
     GEN_SRC(s);
-    ST(dOff, u32(s != 0));
+    STC(dOff, u32(s != 0));
   }
   NEXT;
 }
 op_land : {
   GEN_DST(dOff);
-  u32 d = LD(dOff);
+  u32 d = LDC(dOff);
   if (!d) {
-    ST(dOff, 0u);
+    STC(dOff, 0u);
   } else {
     GEN_SRC(s);
-    ST(dOff, u32(s != 0));
+    STC(dOff, u32(s != 0));
   }
   NEXT;
 }
 
-op_cmpz_K : { SET_Z(op->b); NEXT; }
-op_cmpz_L : { SET_Z(LD(op->b + LP)); NEXT; }
-op_cmpz_A : { SET_Z(LD(op->b)); NEXT; }
+op_cmpz_K : { SET_Z(SRCV_K(op)); NEXT; }
+op_cmpz_L : { SET_Z(SRCV_L(op)); NEXT; }
+op_cmpz_N : { SET_Z(SRCV_N(op)); NEXT; }
+op_cmpz_A : { SET_Z(SRCV_A(op)); NEXT; }
+op_cmpz_I : { SET_Z(SRCV_I(op)); NEXT; }
 op_cmpz_G : {
   GEN_SRC(s);
   SET_Z(s);
   NEXT;
-}
-op_cmpz_L_jz : {
-  SET_Z(LD(op->b + LP));
-  if (FL & 1) JUMP_TO(op->to);
-  op += 2;
-  goto* op->go;
-}
-op_cmpz_L_jnz : {
-  SET_Z(LD(op->b + LP));
-  if (!(FL & 1)) JUMP_TO(op->to);
-  op += 2;
-  goto* op->go;
-}
-op_cmpz_A_jz : {
-  SET_Z(LD(op->b));
-  if (FL & 1) JUMP_TO(op->to);
-  op += 2;
-  goto* op->go;
-}
-op_cmpz_A_jnz : {
-  SET_Z(LD(op->b));
-  if (!(FL & 1)) JUMP_TO(op->to);
-  op += 2;
-  goto* op->go;
 }
 
 op_jmp_K : JUMP_TO(op->to);
@@ -1091,11 +1113,11 @@ op_jnz_K : {
   if (!(FL & 1)) JUMP_TO(op->to);
   NEXT;
 }
-#define CHECKED_JUMP()                                             \
-  {                                                                \
-    u32 t = OpA(op->m1, op->a, LP);                                \
-    if (t >= vm.codeCount) FaultAt(vm, op, LP, FL, VmFaultKind::BadPC, t); \
-    JUMP(t);                                                       \
+#define CHECKED_JUMP()                                                     \
+  {                                                                        \
+    const u32 t = OpA(op->m1, op->a, LP);                                  \
+    if (t >= count) FaultAt(vm, op, LP, FL, VmFaultKind::BadPC, t);        \
+    JUMP_TO((op < checkedOps ? fastOps : checkedOps) + t);                 \
   }
 op_jmp_G : CHECKED_JUMP();
 op_jz_G : {
@@ -1107,59 +1129,80 @@ op_jnz_G : {
   NEXT;
 }
 
-#define ENTER_PART(size, retPC)                                    \
-  {                                                                \
-    u32 nLP = LP + (size);                                         \
-    u32 rpc = (retPC);                                             \
-    if (nLP <= lim - 8 && lim >= 8) {                              \
-      Wr32(mem + nLP, rpc);                                        \
-      Wr32(mem + nLP + 4, LP);                                     \
-      Wr32(mem + nLP + 8, FL);                                     \
-    } else {                                                       \
-      SlowStore(vm, nLP + vm.GP, rpc, 4, op, LP, FL);                 \
-      SlowStore(vm, nLP + vm.GP + 4, LP, 4, op, LP, FL);              \
-      SlowStore(vm, nLP + vm.GP + 8, FL, 4, op, LP, FL);              \
-    }                                                              \
-    LP = nLP;                                                      \
+// enter: the frame head at LP + size, then LP moves there. In the fast
+// stream a new LP inside the window needs no check; any other goes through
+// the checked stores and continues in the stream its LP calls for.
+#define ENTER_CHECKED(nLPv, rpcv) \
+  {                                \
+    STC(nLPv, rpcv);               \
+    STC(nLPv + 4, LP);             \
+    STC(nLPv + 8, FL);             \
+    LP = nLPv;                     \
+    RESTREAM();                    \
+    NEXT;                          \
   }
-op_enter_K : {
-  ENTER_PART(op->a, op->b);
-  NEXT;
-}
-op_enter_G : {
-  ENTER_PART(OpA(op->m1, op->a, LP), u32(op - ops) + OpA(op->m2, op->b, LP));
-  NEXT;
-}
-op_ret : {
-  u32 pc, lp, fl;
-  if (LP > lim - 8) {  // lim is at least 12
-    pc = LD(LP);
-    lp = LD(LP + 4);
-    fl = LD(LP + 8);
-  } else {
-  ret_checked:  // the frame head is known to lie in script memory
-    pc = Rd32(mem + LP);
-    lp = Rd32(mem + LP + 4);
-    fl = Rd32(mem + LP + 8);
+#define ENTER_FAST(size, retPC)                            \
+  {                                                        \
+    const u32 nLP = LP + (size), rpc = (retPC);            \
+    if (__builtin_expect(nLP < lpLimit, 1)) {              \
+      Wr32(mem + nLP, rpc);                                \
+      Wr32(mem + nLP + 4, LP);                             \
+      Wr32(mem + nLP + 8, FL);                             \
+      LP = nLP;                                            \
+      NEXT;                                                \
+    }                                                      \
+    ENTER_CHECKED(nLP, rpc)                                \
   }
-  LP = lp;
-  FL = fl;
-  if (pc >= vm.codeCount) FaultAt(vm, op, LP, FL, VmFaultKind::BadPC, pc);
-  JUMP(pc);
+op_enter_K : ENTER_FAST(op->a, op->b)
+op_enter_G : ENTER_FAST(OpA(op->m1, op->a, LP), u32(op - fastOps) + OpA(op->m2, op->b, LP))
+op_enter_C : {
+  const u32 nLP = LP + OpA(op->m1, op->a, LP), rpc = u32(op - checkedOps) + OpA(op->m2, op->b, LP);
+  ENTER_CHECKED(nLP, rpc)
 }
 
+// ret: PC, LP and FL from the frame head at LP.
+op_ret : {
+ret_fast:  // in the fast stream the head lies in script memory
+  const u32 pc = LDN(LP), lp = LDN(LP + 4), fl = LDN(LP + 8);
+  LP = lp;
+  FL = fl;
+  if (__builtin_expect(pc >= count, 0)) FaultAt(vm, op, LP, FL, VmFaultKind::BadPC, pc);
+  if (__builtin_expect(LP >= lpLimit, 0)) JUMP_TO(checkedOps + pc);
+  JUMP_TO(fastOps + pc);
+}
+op_ret_C : {
+ret_checked:
+  const u32 pc = LDC(LP), lp = LDC(LP + 4), fl = LDC(LP + 8);
+  LP = lp;
+  FL = fl;
+  if (pc >= count) FaultAt(vm, op, LP, FL, VmFaultKind::BadPC, pc);
+  JUMP_TO(STREAM(LP) + pc);
+}
+
+// xcall: the host function with the frame's result word; a nested call into
+// the scripts leaves the registers as they were.
+#define XCALL_PART()                                                                   \
+  const u32 t = OpA(op->m1, op->a, LP);                                                \
+  SYNC();                                                                              \
+  if (t >= vm.bound.size() || !vm.bound[t]) VM_Fatal(vm, VmFaultKind::Unbound, t);     \
+  vm.bound[t](vm, GP + LP + 12);                                                       \
+  vm.running = 1;                                                                      \
+  LP = vm.LP;                                                                          \
+  FL = vm.FL;                                                                          \
+  if (vm.PC >= count) FaultAt(vm, op, LP, FL, VmFaultKind::BadPC, vm.PC);              \
+  op = STREAM(LP) + vm.PC
 op_xcall : {
-  u32 t = OpA(op->m1, op->a, LP);
-  SYNC();
-  if (t >= vm.bound.size() || !vm.bound[t]) VM_Fatal(vm, VmFaultKind::Unbound, t);
-  vm.bound[t](vm, vm.GP + LP + 12);
-  // A nested call leaves the registers as they were before it.
-  vm.running = 1;
-  LP = vm.LP;
-  FL = vm.FL;
-  if (vm.PC >= vm.codeCount) FaultAt(vm, op, LP, FL, VmFaultKind::BadPC, vm.PC);
-  op = ops + vm.PC;
+  XCALL_PART();
   NEXT;
+}
+// xcall N; ret, when the host function left PC at the xcall.
+xr : {
+  const u32 at = PC_OF(op);
+  XCALL_PART();
+  ++op;
+  if (vm.PC != at) goto* op->go;
+  if (LP < lpLimit) goto ret_fast;
+  goto ret_checked;
 }
 
 op_dbg : {
@@ -1194,17 +1237,19 @@ op_budget : {
     }
     --gStepsLeft;
   }
-  goto* vm.budgetGo[size_t(op - ops)];
+  goto* vm.budgetGo[size_t(op - checkedOps)];
 }
 
 op_pc_end:
   FaultAt(vm, op, LP, FL, VmFaultKind::BadPC, PcOf(vm, op));
-#undef LD
-#undef ST
+#undef LDC
+#undef STC
+#undef LDN
+#undef STN
 #undef NEXT
-#undef JUMP
 #undef JUMP_TO
-#undef AT
+#undef STREAM
+#undef PC_OF
 #undef SYNC
 }
 
@@ -1267,6 +1312,8 @@ void VM_FreeContext(Vm* vm) {
 }
 
 void VM_SetDefaultService(VmServiceFn service) { gDefaultService = service; }
+
+void VM_SetFusion(bool on) { gFusionOn = on; }
 
 void VM_SetStepBudget(u64 steps) {
   gBudgetOn = steps != 0;

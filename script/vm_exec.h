@@ -102,15 +102,23 @@ using VmHostFn = void (*)(Vm& vm, u32 args);
 // Decoded instruction: the handler to jump to and the rebased operand words.
 struct VmOp {
   const void* go;
-  // The op at a (the last op when a is past the code): a constant jump
-  // target, resolved once.
+  // A constant jump or call target, resolved once (the op past the code
+  // faults); the first op of a call sequence holds its call or xcall.
   const VmOp* to;
   u32 a, b;
   u8 m1, m2;
-  // A frame sequence starting here touches only script memory when
-  // LP + lo <= room (one compare for all its words).
-  i16 lo;
-  u32 room;
+  // Data of a fused handler: the compare and branch of a compare shape, the
+  // first argument record of a call sequence.
+  u8 bits;
+  u32 c;
+};
+
+// One argument store of a fused call sequence: the word at dst from the new
+// LP gets ((the word at src from the caller's LP) & andMask ^ xorMask) + add,
+// which covers a move of a constant or a frame word and a move followed by
+// an add, sub, and, or or xor of a constant.
+struct VmArgStore {
+  u32 dst, src, andMask, xorMask, add;
 };
 
 constexpr u32 kVmContextBuilt = 1, kVmBindingVars = 2, kVmBoundVars = 4;
@@ -128,11 +136,17 @@ struct Vm {
 
   // Native side, never seen by scripts.
   u32 codeCount = 0;
-  std::vector<VmOp> ops;         // codeCount + 1 entries (the last faults)
+  // Two decoded streams of codeCount + 1 ops each (the last faults): the
+  // fast one, run while LP < lpLimit, whose handlers reach the frame words
+  // near LP without checks, then the checked one, every instruction through
+  // its generic handler.
+  std::vector<VmOp> ops;
+  std::vector<VmArgStore> argStores;  // of the fused call sequences
+  u32 lpLimit = 0;
   std::vector<VmHostFn> bound;   // per import index; null when unbound
   bool decoded = false;
   const VmOp* decodedOps = nullptr;  // ops.data() when decoded (the ops point into it)
-  std::vector<const void*> budgetGo;  // with a step budget: each op's own handler
+  std::vector<const void*> budgetGo;  // with a step budget: each checked op's own handler
 };
 
 extern Vm gVmContext;
@@ -153,6 +167,9 @@ void VM_SetDefaultService(VmServiceFn service);
 // budget off (the default). Machines decoded while a budget is on count every
 // instruction; those decoded without one pay nothing.
 void VM_SetStepBudget(u64 steps);
+// Superinstructions (on by default): off, machines decoded afterwards run
+// every instruction through its own handler (for measuring the plain path).
+void VM_SetFusion(bool on);
 // Takes work done outside the loop (argument copies) off the step budget.
 void VM_ChargeSteps(u64 steps);
 u64 VM_StepsLeft();

@@ -4,12 +4,15 @@
 // turns fusing off), and must leave the same script memory, registers,
 // result and fault.
 #include "script/vm.h"
+#include "script/vm_api.h"
 #include "tests/support/vm_harness.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,7 +30,8 @@ bool CountQuitAsk() {
   return false;
 }
 
-Outcome RunOnce(const std::string& text, bool plain, u32* quitAsks = nullptr) {
+Outcome RunOnce(const std::string& text, bool plain, u32* quitAsks = nullptr,
+                std::span<const ScriptExternalEntry> functions = {}) {
   VM_SetStepBudget(plain ? ~0ull >> 1 : 0);
   gQuitAsks = 0;
   auto* savedPending = gVmQuitPending;
@@ -38,7 +42,7 @@ Outcome RunOnce(const std::string& text, bool plain, u32* quitAsks = nullptr) {
   {
     VmHarness h;
     try {
-      EXPECT_EQ(h.Start(text), 0);
+      EXPECT_EQ(h.Start(text, functions), 0);
     } catch (const VmFaultCaught& f) {
       o.fault = f;
     }
@@ -54,10 +58,10 @@ Outcome RunOnce(const std::string& text, bool plain, u32* quitAsks = nullptr) {
 }
 
 // Runs both ways and compares; answers the fused outcome.
-Outcome Same(const std::string& text) {
+Outcome Same(const std::string& text, std::span<const ScriptExternalEntry> functions = {}) {
   u32 plainAsks = 0, fusedAsks = 0;
-  Outcome plain = RunOnce(text, true, &plainAsks);
-  Outcome fused = RunOnce(text, false, &fusedAsks);
+  Outcome plain = RunOnce(text, true, &plainAsks, functions);
+  Outcome fused = RunOnce(text, false, &fusedAsks, functions);
   EXPECT_EQ(plain.fault.has_value(), fused.fault.has_value()) << text;
   if (plain.fault && fused.fault) {
     EXPECT_EQ(plain.fault->kind, fused.fault->kind) << text;
@@ -564,3 +568,178 @@ TEST(VmFused, FramesAtAWrappedLPAgree) {
     EXPECT_EQ(WordOf(o, 0), r.want);
   }
 }
+
+namespace {
+
+// Expressions evaluated in place on one word: two operations in a row, each
+// source a constant, another word or the word itself. Each program runs
+// every pair after one first operation, storing each answer apart.
+TEST(VmFused, OperationChainsAgree) {
+  const char* firsts[] = {"add", "sub", "mul", "shl", "and", "or", "xor", "shr", "div", "ll", "lge", "mov"};
+  const char* seconds[] = {"add", "sub", "mul", "shl", "and", "or", "xor", "lne"};
+  const char* srcs[] = {"3", "[lp+28]", "[lp+24]", "[lp-8]", "[gp+64]", "[[lp+32]]"};
+  for (const char* a : firsts) {
+    std::string body = " mov [gp+64], 11\n mov [lp+32], gp+64\n mov [lp+28], 6\n mov [lp-8], 0xFFFFFFF7\n";
+    u32 slot = 0x100;
+    for (const char* b : seconds)
+      for (const char* s1 : srcs)
+        for (const char* s2 : {"5", "[lp+24]", "[lp+28]"}) {
+          body += " mov [lp+24], 0x12345\n " + std::string(a) + " [lp+24], " + s1 + "\n " + b + " [lp+24], " + s2 +
+                  "\n mov [gp+" + std::to_string(slot) + "], [lp+24]\n";
+          slot += 4;
+        }
+    SCOPED_TRACE(a);
+    EXPECT_FALSE(Same(VmProgram(body)).fault);
+  }
+  std::string body = " mov [lp+28], -0.75f\n";
+  u32 slot = 0x100;
+  for (const char* a : {"fadd", "fsub", "fmul", "fdiv"})
+    for (const char* b : {"fadd", "fsub", "fmul", "add"})
+      for (const char* s2 : {"2.5f", "[lp+24]", "0x7FC00000"}) {
+        body += " mov [lp+24], 1.5f\n " + std::string(a) + " [lp+24], [lp+28]\n " + b + " [lp+24], " + s2 +
+                "\n mov [gp+" + std::to_string(slot) + "], [lp+24]\n";
+        slot += 4;
+      }
+  EXPECT_FALSE(Same(VmProgram(body)).fault);
+  // A zero divisor in the second: the fault names it.
+  EXPECT_TRUE(Same(VmProgram(" mov [lp+24], 7\n add [lp+24], 1\n div [lp+24], [lp+28]")).fault);
+}
+
+// mov [t], x; c [t], y; cmpz [t]; jz/jnz for every compare, the float ones
+// with NaN, from every source shape; and cmpz x; jz/jnz alone. One program
+// per compare, each outcome stored apart.
+TEST(VmFused, CompareAndBranchShapesAgree) {
+  const char* cmps[] = {"ll", "lle", "lg", "lge", "le", "lne", "fll", "flle", "flg", "flge", "fle", "flne"};
+  const char* values[][2] = {{"3", "5"}, {"5", "3"}, {"4", "4"}, {"-1", "1"}, {"0x80000000", "0x7FFFFFFF"},
+                             {"1.5f", "-2.0f"}, {"-0.0f", "0.0f"}, {"0x7FC00000", "1.0f"}, {"1.0f", "0x7FC00000"}};
+  // x from a near word, a word below LP, an absolute word, through a pointer.
+  const char* xs[] = {"[lp+16]", "[lp-12]", "[gp+80]", "[[lp+36]]"};
+  const char* ys[] = {"[lp+20]", "[gp+84]", "[[lp+40]]"};
+  int label = 0;
+  for (const char* c : cmps) {
+    std::string body = " mov [lp+36], gp+80\n mov [lp+40], gp+84\n";
+    u32 slot = 0x100;
+    for (const auto& v : values)
+      for (const char* br : {"jz", "jnz"})
+        for (int k = 0; k < 4; ++k) {
+          const std::string y = k == 3 ? v[1] : ys[k], out = "out" + std::to_string(label++);
+          body += " mov [lp+16], " + std::string(v[0]) + "\n mov [lp-12], [lp+16]\n mov [gp+80], [lp+16]\n" +
+                  " mov [lp+20], " + v[1] + "\n mov [gp+84], [lp+20]\n mov [lp+24], " + xs[k] + "\n " + c +
+                  " [lp+24], " + y + "\n cmpz [lp+24]\n " + br + " " + out + "\n mov [gp+" + std::to_string(slot) +
+                  "], 1\n" + out + ": mov [gp+" + std::to_string(slot + 4) + "], [lp+24]\n";
+          slot += 8;
+        }
+    SCOPED_TRACE(c);
+    EXPECT_FALSE(Same(VmProgram(body)).fault);
+  }
+  std::string body = " mov [lp+36], gp+80\n";
+  u32 slot = 0x100;
+  for (const char* x : {"[lp+16]", "[lp-12]", "[gp+80]", "[[lp+36]]"})
+    for (const char* v : {"0", "7"})
+      for (const char* br : {"jz", "jnz"}) {
+        const std::string out = "out" + std::to_string(label++);
+        body += " mov [lp+16], " + std::string(v) + "\n mov [lp-12], [lp+16]\n mov [gp+80], [lp+16]\n cmpz " + x +
+                "\n " + br + " " + out + "\n mov [gp+" + std::to_string(slot) + "], 1\n" + out + ":\n";
+        slot += 4;
+      }
+  EXPECT_FALSE(Same(VmProgram(body)).fault);
+  // A source outside script memory in each part.
+  for (const char* body : {" mov [lp+24], [lp+0x100000]\n ll [lp+24], 1\n cmpz [lp+24]\n jz out\nout: hlt",
+                           " mov [lp+24], 1\n mov [lp+24], [lp+24]\n fll [lp+24], [0x20]\n cmpz [lp+24]\n jz out\nout: hlt",
+                           " mov [lp+36], 0x20\n mov [lp+24], [[lp+36]]\n lg [lp+24], 1\n cmpz [lp+24]\n jnz out\nout: hlt",
+                           " cmpz [lp-0x100000]\n jz out\nout: hlt"}) {
+    SCOPED_TRACE(body);
+    EXPECT_TRUE(Same(VmProgram(body)).fault);
+  }
+}
+
+// An operation or move followed by a jump or a call, moves in pairs, a move
+// after an enter, a move before a return.
+TEST(VmFused, MovesAndOperationsBeforeJumpsAgree) {
+  const std::string callees = "f:\n mov [lp+12], [lp+16]\n ret\n";
+  const char* bodies[] = {
+      " mov [lp+20], 4\nt: add [lp+20], 3\n jmp u\n hlt\nu: sub [lp+20], 1\n mov [gp+0], [lp+20]",
+      " mov [lp+20], 4\n mul [lp+20], [lp+20]\n jmp u\n hlt\nu: mov [gp+0], [lp+20]",
+      " mov [lp-4], 9\n shl [lp+20], [lp-4]\n jmp u\n hlt\nu: mov [gp+0], [lp+20]",
+      " mov [lp+20], [lp-4]\n jmp u\n hlt\nu: neg [lp+20], [lp+20]\n jmp v\nv: mov [gp+0], [lp+20]",
+      " enter 32, 4\n mov [lp+16], 5\n call f\n mov [gp+0], [lp+44]",
+      " mov [lp+16], 8\n enter 32, 4\n mov [lp+16], [lp-16]\n call f\n mov [gp+0], [lp+44]",
+      " mov [gp+16], 8\n enter 32, 4\n mov [lp+16], [gp+16]\n call f\n mov [gp+0], [lp+44]",
+      " mov [lp+20], 8\n enter 32, 4\n mov [lp+16], [lp-64]\n call f\n mov [gp+0], [lp+44]",
+      " mov [lp+20], 1\n mov [lp+24], [lp+20]\n mov [lp+28], [lp-8]\n mov [gp+0], [lp+24]",
+      " mov [lp+20], [lp-16]\n mov [lp-16], 3\n mov [gp+0], [lp+20]",
+      " enter 32, 4\n mov [lp+16], 0x4000\n call g\n mov [gp+0], [lp+44]",
+  };
+  const std::string g = "g:\n mov [lp+12], [[lp+16]]\n ret\n";
+  for (const char* body : bodies) {
+    SCOPED_TRACE(body);
+    Same(VmProgram(body, callees + g));
+  }
+  // The move after the enter faults, and the one before a return.
+  EXPECT_TRUE(Same(VmProgram(" enter 32, 4\n mov [lp+16], [gp-0x100000]\n call f", callees)).fault);
+  EXPECT_TRUE(Same(VmProgram(" enter 32, 4\n mov [lp+16], 0x4000\n call g", callees + g)).fault);
+}
+
+// Call sequences: enter, argument stores (moves of constants and frame
+// words, some followed by add, sub, and, or or xor of a constant), then a
+// call or a host call and its return.
+void HostSum(Vm& vm, u32 args) {
+  u32 s = 0;
+  for (u32 i = 1; i <= 6; ++i) s = s * 31 + VM_Arg(vm, args, i);
+  VM_Return(vm, args, s);
+}
+const ScriptExternalEntry kSeqHost[] = {{"Sum", HostSum}, {"NotBuilt", nullptr}};
+
+TEST(VmFused, CallSequencesAgree) {
+  const std::string sum =
+      "sum:\n mov [lp+12], [lp+16]\n mul [lp+12], 31\n add [lp+12], [lp+20]\n mul [lp+12], 31\n add [lp+12], [lp+24]\n"
+      " mul [lp+12], 31\n add [lp+12], [lp+28]\n mul [lp+12], 31\n add [lp+12], [lp+32]\n mul [lp+12], 31\n"
+      " add [lp+12], [lp+36]\n ret\n"
+      ".import Sum\n.import NotBuilt\n";
+  const char* stores[] = {"mov [lp+16], 7",           "mov [lp+20], [lp-44]\n and [lp+20], 1023",
+                          "mov [lp+24], [lp-40]\n or [lp+24], 0x30",  "mov [lp+28], [lp-36]\n xor [lp+28], 0xFF",
+                          "mov [lp+32], [lp-44]\n sub [lp+32], 9",   "mov [lp+36], 5\n add [lp+36], 0xFFFFFFFF",
+                          "mov [lp+40], [lp+20]",                   "mov [lp+16], [lp+4]\n and [lp+16], 0xFFFF"};
+  const std::string setup = " mov [lp+20], 0x12345\n mov [lp+24], 0xF0F0\n mov [lp+28], 77\n";
+  for (size_t n = 0; n <= std::size(stores); ++n)
+    for (const char* call : {" call sum\n", " xcall Sum\n ret\n"})
+      for (bool pre : {false, true}) {
+        std::string seq;
+        for (size_t i = 0; i < n; ++i) seq += std::string(" ") + stores[i] + "\n";
+        seq += call;
+        // The enter returns to the instruction after the sequence.
+        const auto back = std::count(seq.begin(), seq.end(), '\n') + 1;
+        std::string body = setup + (pre ? " mov [lp+60], [lp+28]\n" : "") + " enter 64, " + std::to_string(back) +
+                           "\n" + seq + " mov [gp+0], [lp+76]\n mov [gp+4], [lp+60]";
+        SCOPED_TRACE(body);
+        EXPECT_FALSE(Same(VmProgram(body, sum), kSeqHost).fault);
+      }
+  // An unbound host function; a call sequence whose frame runs past the end
+  // of script memory (recursion).
+  EXPECT_TRUE(Same(VmProgram(" enter 64, 4\n mov [lp+16], 1\n xcall NotBuilt\n ret", sum), kSeqHost).fault);
+  EXPECT_TRUE(Same(VmProgram(" enter 32, 3\n mov [lp+16], 0\n call deep",
+                             "deep:\n enter 64, 5\n mov [lp+16], [lp-48]\n add [lp+16], 1\n mov [lp+20], 3\n"
+                             " call deep\n ret\n"))
+                  .fault);
+}
+
+// Near the end of script memory the machine leaves its fast handlers: shapes
+// whose words reach 4 KiB past LP agree with the plain path at every LP
+// around there (the harness gives 128 KiB), faulting where the plain path does.
+TEST(VmFused, FramesNearTheEndOfMemoryAgree) {
+  const std::string callees = "setlp:\n mov [lp+4], [gp+0x100]\n ret\nf:\n mov [lp+12], [lp+16]\n ret\n";
+  const char* bodies[] = {
+      " mov [lp+4088], 5\n add [lp+4088], 1\n mov [lp+12], [lp+4088]\n hlt",
+      " mov [lp+40], 5\n mov [lp+4000], [lp+40]\n ll [lp+4000], 9\n cmpz [lp+4000]\n jz out\n mov [lp+12], 1\nout: hlt",
+      " mov [lp+20], 5\n enter 4000, 4\n mov [lp+16], [lp-3980]\n call f\n mov [lp+12], [lp+4012]\n hlt",
+      " mov [lp+20], 5\n enter 64, 4\n mov [lp+16], [lp-44]\n call f\n mov [lp+12], [lp+76]\n hlt",
+  };
+  for (u32 lp : {0x1E000u, 0x1EFFCu, 0x1F000u, 0x1F004u, 0x1F010u, 0x1FF00u, 0x1FFF0u, 0x1FFFCu}) {
+    for (const char* body : bodies) {
+      SCOPED_TRACE(std::to_string(lp) + "\n" + body);
+      Same(VmProgram(" mov [gp+0x100], " + std::to_string(lp) + "\n enter 32, 2\n call setlp\n" + body, callees));
+    }
+  }
+}
+
+}  // namespace

@@ -17,11 +17,15 @@
 // Script memory of bench_vm's programs: room for the sieve's flags below 10^7.
 constexpr u32 kBenchVmMemSize = 65536 + 4 * 10000000 + 4096;
 
-// argv: FILE FUNC ARG...
+// argv: [--plain] FILE FUNC ARG... (--plain: superinstructions off)
 inline int RunPasm(const char* tool, int argc, char** argv, std::span<const ScriptExternalEntry> functions,
                    std::span<const ScriptExternalVariable> variables) {
+  if (argc >= 1 && std::string(argv[0]) == "--plain") {
+    VM_SetFusion(false);
+    --argc, ++argv;
+  }
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s FILE.pasm FUNC ARG...\n", tool);
+    std::fprintf(stderr, "usage: %s [--plain] FILE.pasm FUNC ARG...\n", tool);
     return 2;
   }
   std::FILE* f = std::fopen(argv[0], "rb");

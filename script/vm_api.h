@@ -40,7 +40,13 @@ bool VM_ArgUpperName(Vm& vm, u32 addr, char out[17]);
 // Native pointer to len bytes at addr; outside one space block is fatal, and
 // so is a write (forWrite) into a block scripts may not store into. Every
 // host function that writes where a script says goes through here.
-void* VM_ArgSpan(Vm& vm, u32 addr, u32 len, bool forWrite);
+void* VM_ArgSpanOutside(Vm& vm, u32 addr, u32 len, bool forWrite);
+inline void* VM_ArgSpan(Vm& vm, u32 addr, u32 len, bool forWrite) {
+  // Script memory, where most arguments lie, is one compare.
+  const u32 off = addr - vm.GP;
+  if (len <= vm.memSize && off <= vm.memSize - len) return vm.memory + off;
+  return VM_ArgSpanOutside(vm, addr, len, forWrite);
+}
 // The string at addr for the C-library functions: it ends at its first zero,
 // at maxLen bytes or at the end of its block, whichever comes first; *len is
 // its length. An address outside the space (0 too) is the fatal fault.

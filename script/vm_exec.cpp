@@ -608,17 +608,13 @@ int VM_OpByName(const char* name) {
 
 bool VM_StoreAllowed(const Vm&, u32 addr, u32 len) { return Space_ScriptWritable(addr, len); }
 
-u32 VM_Load(Vm& vm, u32 addr) {
-  u32 off = addr - vm.GP;
-  if (vm.memSize >= 4 && off <= vm.memSize - 4) return Rd32(VM_Memory(vm) + off);
+u32 VM_LoadOutside(Vm& vm, u32 addr) {
   const u8* p = static_cast<const u8*>(Space_Span(addr, 4));
   if (!p) VM_Fatal(vm, VmFaultKind::Read, addr);
   return Rd32(p);
 }
 
-void VM_Store(Vm& vm, u32 addr, u32 value) {
-  u32 off = addr - vm.GP;
-  if (vm.memSize >= 4 && off <= vm.memSize - 4) return Wr32(VM_Memory(vm) + off, value);
+void VM_StoreOutside(Vm& vm, u32 addr, u32 value) {
   u8* p = static_cast<u8*>(Space_Span(addr, 4));
   if (!p || !VM_StoreAllowed(vm, addr, 4)) VM_Fatal(vm, VmFaultKind::Write, addr);
   Wr32(p, value);
@@ -1267,6 +1263,7 @@ i32 VM_InitContext(Vm* vm, const VmImage* image, u32 memSize) {
   vm->image = *image;
   vm->memAddr = mem;
   vm->memSize = size;
+  vm->memory = Space_Base() + mem;
   const VmCodeHeader* code = image->code.get();
   vm->codeCount = u32(code->count);
   vm->GP = mem;

@@ -72,6 +72,7 @@
 #include "core/types.h"
 #include "script/vm_image.h"
 
+#include <cstring>
 #include <vector>
 
 enum VmOpcode : i16 {
@@ -128,6 +129,7 @@ struct Vm {
   u32 flags = 0;
   VmImage image;  // code, exports, imports (and data) of the running image
   u32 memAddr = 0, memSize = 0;  // script memory: one space block
+  u8* memory = nullptr;          // its native address (the space never moves)
   u32 PC = 0, GP = 0, LP = 0, FL = 0;
   u32 running = 0;
   VmServiceFn service = nullptr;
@@ -181,15 +183,30 @@ u32 VM_Service(Vm& vm, i32 cls, i32 op, u32 value);
 i32 VM_ShowStat(Vm* vm, i32 code);
 
 // Native pointer to script memory.
-inline u8* VM_Memory(const Vm& vm) { return Space_Base() + vm.memAddr; }
+inline u8* VM_Memory(const Vm& vm) { return vm.memory; }
 
 // True when len bytes at addr may be written for a script: inside one space
 // block of a script-writable kind (the image's own blocks, level data, pixels
 // and container storage are engine-private).
 bool VM_StoreAllowed(const Vm& vm, u32 addr, u32 len);
-// Checked word access anywhere the space allows; a miss is fatal.
-u32 VM_Load(Vm& vm, u32 addr);
-void VM_Store(Vm& vm, u32 addr, u32 value);
+// Checked word access anywhere the space allows; a miss is fatal. Script
+// memory, where nearly every access lies, is one compare.
+u32 VM_LoadOutside(Vm& vm, u32 addr);
+void VM_StoreOutside(Vm& vm, u32 addr, u32 value);
+inline u32 VM_Load(Vm& vm, u32 addr) {
+  const u32 off = addr - vm.GP;
+  if (vm.memSize >= 4 && off <= vm.memSize - 4) {
+    u32 v;
+    std::memcpy(&v, vm.memory + off, 4);
+    return v;
+  }
+  return VM_LoadOutside(vm, addr);
+}
+inline void VM_Store(Vm& vm, u32 addr, u32 value) {
+  const u32 off = addr - vm.GP;
+  if (vm.memSize >= 4 && off <= vm.memSize - 4) return (void)std::memcpy(vm.memory + off, &value, 4);
+  VM_StoreOutside(vm, addr, value);
+}
 
 // The fatal fault path: box and stderr text, log flushed, exit code -7.
 enum class VmFaultKind { Read, Write, DivideByZero, BadPC, Unbound, TooDeep };

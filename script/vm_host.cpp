@@ -298,10 +298,7 @@ bool VM_ArgUpperName(Vm& vm, u32 addr, char out[17]) {
   return true;
 }
 
-void* VM_ArgSpan(Vm& vm, u32 addr, u32 len, bool forWrite) {
-  // Script memory, where most arguments lie, is one compare.
-  u32 off = addr - vm.GP;
-  if (len <= vm.memSize && off <= vm.memSize - len) return VM_Memory(vm) + off;
+void* VM_ArgSpanOutside(Vm& vm, u32 addr, u32 len, bool forWrite) {
   void* p = Space_Span(addr, len);
   if (!p || (forWrite && !VM_StoreAllowed(vm, addr, len)))
     VM_Fatal(vm, forWrite ? VmFaultKind::Write : VmFaultKind::Read, addr);

@@ -299,6 +299,7 @@ void Game_Shutdown() {
   RecordArray_Free(&gPlayerSpells);
   RecordArray_Free(&gPrismets);
   Frontend_Shutdown();
+  Level_FreeContainers();
   ShutdownRenderer();
   SoundDevice_StopAll();
   SoundLists_Free();

@@ -3,10 +3,12 @@
 
 #include "actors/actor.h"
 #include "actors/cinematic.h"
+#include "actors/clip.h"
 #include "actors/effect.h"
 #include "actors/fade.h"
 #include "actors/mainactor.h"
 #include "actors/skelanim.h"
+#include "actors/skeleton.h"
 #include "actors/spellcast.h"
 #include "audio/sound.h"
 #include "audio/video.h"
@@ -27,6 +29,7 @@
 #include "script/vm_api.h"
 #include "world/levelcontent.h"
 #include "world/levelmesh.h"
+#include "world/object.h"
 #include "world/scenery.h"
 #include "world/sector.h"
 #include "world/trigger.h"
@@ -272,6 +275,21 @@ void Level_InitContainers() {
   if (!gModelList.data) PtrList_Init(&gModelList, 10, 5);
   if (!gMeshList.data) PtrArray_Init(&gMeshList, 50, 20);
   SoundLists_Init();
+}
+
+void Level_FreeContainers() {
+  SkelAnim_FreeAll();
+  RecordArray_Free(&gGroupPool);
+  RecordArray_Free(&gClipPool);
+  RecordArray_Free(&gSkeletonPool);
+  for (i32 i = 0; i < gModelList.count; ++i) Model_Free(PtrList_Get(&gModelList, i));
+  PtrList_Free(&gModelList);
+  PtrArray_Free(&gLevelObjects);
+  PtrArray_Free(&gObjectCandidates);
+  PtrArray_Free(&gMeshList);
+  RecordArray_Free(&gSectors);
+  RecordArray_Free(&gVisSectors);
+  RecordArray_Free(&gFrustums);
 }
 
 // From the last to the first, while their groups, clips and skeletons are

@@ -68,6 +68,9 @@ void Level_FreeResources();
 void Camera_Reset();
 // The level containers made once at start-up.
 void Level_InitContainers();
+// Frees them with the groups and models left in them (shutdown, no level
+// loaded).
+void Level_FreeContainers();
 // Sets gLevelPartName and gLevelDir from G_LevelNum and G_LevelPartNum.
 void Level_SetNames();
 // gLevelPath = gLevelDir + gLevelPartName + "." + extension.

@@ -11,6 +11,8 @@
 ; runs "CinemaEnd" (counted at gp+56).
 ; It also fastens the effect "SPARKLE" to the heart pickup, and every frame
 ; puts the heroine in the Veil look for four seconds of every sixteen.
+; The top-step trigger of level 2 runs "ToLastLevel": the part ends as the
+; last part of level 15 would, so the game's last level comes next.
 ;
 ; A call builds the callee's frame 32 bytes above the caller's: its
 ; argument words at [lp+16]..., the caller's own arguments then at [lp-16]...
@@ -28,6 +30,7 @@
 .export Oracle 5
 .export Cinema 5
 .export CinemaEnd 0
+.export ToLastLevel 5
 .import PrintStr
 .import PrintInt
 .import PrintCR
@@ -42,6 +45,9 @@
 .import EffectSpawn
 .var G_FrameTick 80
 .var MainActor_TorsoRot 84
+.import Game_EndLevel
+.var G_LevelNum 896
+.var G_LevelPartNum 900
 .string 256 "Mirn demo script: started"
 .string 320 "Init1"
 .string 352 "Loading level "
@@ -256,6 +262,20 @@ Cinema:
   mov [lp+16], gp+736
   call say
 cinemaDone:
+  ret
+; The trigger's function {trigger, message, a, b}: on its firing message the
+; part ends as level 15's last (the advance goes on to level 16 part 1).
+ToLastLevel:
+  mov [gp+60], [lp+24]
+  lne [gp+60], 16
+  cmpz [gp+60]
+  jnz toLastDone
+  mov [[gp+896]], 15
+  mov [[gp+900]], 3
+  enter 32, 3
+  xcall Game_EndLevel
+  ret
+toLastDone:
   ret
 CinemaEnd:
   add [gp+56], 1

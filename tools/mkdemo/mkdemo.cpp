@@ -1,5 +1,5 @@
-// mkdemo: writes the demo data directory (levels, fonts, interface art,
-// sounds, setup.cfg).
+// mkdemo: writes the demo data directory (the levels of the demo game, fonts,
+// interface art, sounds, videos, setup.cfg).
 //   mkdemo DATA_DIR
 // The script image "Mirn.pe0" is assembled from tools/demo/mirn.pasm by pasm.
 #include "tests/fixtures/demo_data.h"

@@ -403,6 +403,8 @@ u32 ActorHandler_LifePickup(ActorRecord* record, u32 message, u32 a, u32 b);
 u32 ActorHandler_ShinePickup(ActorRecord* record, u32 message, u32 a, u32 b);
 u32 ActorHandler_Projectile(ActorRecord* record, u32 message, u32 a, u32 b);
 u32 ActorHandler_Remnant(ActorRecord* record, u32 message, u32 a, u32 b);
+// The light a Shadow Vision cast releases from the staff (actors/spells.cpp).
+u32 ActorHandler_ShadowVision(ActorRecord* record, u32 message, u32 a, u32 b);
 
 // Fills gHitBlock {damage, extra, spell, position, direction} (its answer
 // words -1) and Damage_Location = at, and sends the target ActorMsg_Damage;

@@ -167,14 +167,17 @@ void FireBeam_Draw(RecordArray* points) {
   gBackfaceCull = 1;
 }
 
-void FireTarget_Draw(const Vec3* position, f32 distance) {
-  if (!position) return;
+const Model* EffectsGroup_Model(i32 entry) {
   const GroupRecord* group = nullptr;
   for (i32 i = 0; i < gGroupPool.count && !group; ++i)
     if (const GroupRecord* g = Group_At(i); g && std::strncmp(g->name, "EFFECTS", 16) == 0) group = g;
-  if (!group || group->kind != GroupKind_Vertex || group->entryCount <= u32(kMarkerEntry)) return;
-  const AnimEntry* entry = Group_Entry(group, kMarkerEntry);
-  const Model* model = entry && Space_Span(entry->model, sizeof(Model)) ? Space_Ptr<Model>(entry->model) : nullptr;
+  if (!group || group->kind != GroupKind_Vertex || entry < 0 || group->entryCount <= u32(entry)) return nullptr;
+  const AnimEntry* e = Group_Entry(group, entry);
+  return e ? Space_Ptr<Model>(e->model) : nullptr;
+}
+
+void FireTarget_Draw(const Vec3* position, f32 distance) {
+  const Model* model = position ? EffectsGroup_Model(kMarkerEntry) : nullptr;
   if (!model) return;
   const Rot3 rotation{i32(0x10000u - u32(gCamera.rotation.yaw)), i32(0x8000u - u32(gCamera.rotation.pitch)), 0};
   R_ColorCombine(kCombineTextureVertex);

@@ -26,3 +26,8 @@ void MainActor_UpdateFireTarget();
 void FireBeam_Draw(RecordArray* points);
 // The marker at a world position, sized by its distance along the ray.
 void FireTarget_Draw(const Vec3* position, f32 distance);
+// The model of entry n of the "EFFECTS" group (vertex-animated, compared
+// over 16 characters), which the aiming marker and the spell beams draw
+// with; null when the group is missing, skinned or has no such entry.
+struct Model;
+const Model* EffectsGroup_Model(i32 entry);

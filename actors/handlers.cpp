@@ -34,7 +34,7 @@ ActorHandler gActorHandlerTable[HandlerIndex_Count] = {
     ActorHandler_ShinePickup,
     ActorHandler_LifePickup,
     ActorHandler_Remnant,
-    nullptr,  // Shadow Vision
+    ActorHandler_ShadowVision,
 };
 
 namespace {

@@ -13,10 +13,11 @@ struct HitBlock {
   i32 spell;  // -1 none
   Addr32<Vec3> position;
   Addr32<Vec3> direction;  // not always unit length
-  // Answers a target may write: the spell whose effect a curse replaces and
-  // the height of the curse's effect; -1 before each send.
+  // Answers a target may write: the spell whose look a curse replaces and
+  // the height above the target at which the spell's look sits; -1 before
+  // each send.
   i32 replacedSpell = -1;
-  f32 curseHeight = -1.0f;
+  i32 effectHeight = -1;
 };
 static_assert(sizeof(HitBlock) == 28);
 

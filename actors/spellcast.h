@@ -89,6 +89,10 @@ constexpr u32 kSpaceSpellTable = SpaceTag("SPEL");
 
 // Record index of the table, or null outside 0..26.
 SpellRecord* SpellCast_Record(i32 index);
+// The record's private state buffer as the engine allocated it (the
+// record's own words may have been rewritten), or null when it has none of
+// at least size bytes.
+void* SpellCast_State(i32 index, u32 size);
 // Space address of the table (the host variable).
 u32 SpellCast_SpellsAddress();
 // Clears every carrier word that names the record (an actor being destroyed).

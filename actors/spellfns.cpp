@@ -1,5 +1,7 @@
 #include "actors/spellfns.h"
 
+#include "actors/spellcast.h"
+
 #include <iterator>
 
 namespace {
@@ -7,25 +9,25 @@ using SpellFn = void (*)();
 
 constexpr SpellFn kSpellFns[] = {
     nullptr,
-    nullptr, nullptr,  // True Sight
-    nullptr,           // the target spells
-    nullptr, nullptr,  // Diminish
-    nullptr, nullptr,  // Prismatic Pulse
-    nullptr, nullptr,  // Firewalk
-    nullptr, nullptr,  // Lightning
-    nullptr,           // Pyro Pulse
-    nullptr, nullptr,  // Wind Glide
-    nullptr,           // Shadow Vision
-    nullptr,           // Polar Pulse
-    nullptr, nullptr,  // Heart Of The Rainbow
-    nullptr, nullptr,  // Magnify Magic
-    nullptr,           // Psychic Blast
-    nullptr, nullptr,  // Spell Shield
-    nullptr, nullptr,  // Ring Of Rime
-    nullptr,           // Universal Smite
-    nullptr, nullptr,  // Veil
-    TimedEffect_Update,  // slowed
-    nullptr, nullptr,  // the light on her
+    Spell_TrueSight_Cast, Spell_TrueSight_Update,
+    Spell_CastAtTarget,
+    Spell_Diminish_Cast, Spell_Diminish_Update,
+    Spell_PrismaticPulse_Cast, Spell_PrismaticPulse_Update,
+    Spell_Firewalk_Cast, Spell_Firewalk_Update,
+    Spell_Lightning_Cast, Spell_Lightning_Update,
+    Spell_PyroPulse_Cast,
+    Spell_WindGlide_Cast, Spell_WindGlide_Update,
+    Spell_ShadowVision_Cast,
+    Spell_PolarPulse_Cast,
+    Spell_HeartOfTheRainbow_Cast, Spell_HeartOfTheRainbow_Update,
+    Spell_MagnifyMagic_Cast, Spell_MagnifyMagic_Update,
+    Spell_PsychicBlast_Cast,
+    Spell_SpellShield_Cast, Spell_SpellShield_Update,
+    Spell_RingOfRime_Cast, Spell_RingOfRime_Update,
+    Spell_UniversalSmite_Cast,
+    Spell_Veil_Cast, Spell_Veil_Update,
+    TimedEffect_Update,
+    HeroFire_Start, HeroFire_Update,
 };
 static_assert(std::size(kSpellFns) == size_t(SpellFnId::Count));
 }  // namespace

@@ -209,6 +209,11 @@ SpellRecord* SpellCast_Record(i32 index) {
   return table && index >= 0 && index < kSpellCount ? table + index : nullptr;
 }
 
+void* SpellCast_State(i32 index, u32 size) {
+  if (index < 0 || index >= kSpellCount || kSpellDefs[index].stateSize < size) return nullptr;
+  return Space_Span(S().state[index], size);
+}
+
 u32 SpellCast_SpellsAddress() { return Table() ? S().table : 0; }
 
 void SpellCast_DetachActor(const ActorRecord* record) {

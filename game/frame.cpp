@@ -32,11 +32,6 @@ const Rot3* gGizmoCameraRotation = nullptr;
 
 namespace {
 
-std::vector<DrawCallback>& DrawCallbacks() {
-  static std::vector<DrawCallback> table;
-  return table;
-}
-
 void DrawLevel() {
   if (gSectorLevel) {
     Vis_BuildVisibleSectors();
@@ -78,15 +73,6 @@ void DrawDeferredWater() {
   }
 }
 
-void RunDrawCallbacks() {
-  const std::vector<DrawCallback>& table = DrawCallbacks();
-  for (i32 i = 0; i < gDrawCallbacks.count; ++i) {
-    const u32 id = PtrArray_Get(&gDrawCallbacks, i);
-    if (id >= 1 && id <= table.size()) table[id - 1]();
-  }
-  gDrawCallbacks.count = 0;
-}
-
 void DrawFlareRings() {
   if (!gFlareTextures) return;
   for (FlareRecord& flare : gFlares)
@@ -105,7 +91,7 @@ void DrawWorld() {
   DrawDeferredWater();
   Mesh_FlushDeferred();
   Effects_UpdateDraw();
-  RunDrawCallbacks();
+  DrawCallbacks_Run();
   MainActor_UpdateFireTarget();
   if (gMouseCaptured && gGizmoCameraRotation && gGizmoCameraPosition)
     Debug_DrawBoxGizmo(gGizmoCameraRotation, gGizmoCameraPosition, 100.0f, 0xFF00FF00u, 0);
@@ -123,14 +109,6 @@ void DrawDeveloperOverlays() {
 }
 
 }  // namespace
-
-u32 DrawCallback_Register(DrawCallback fn) {
-  std::vector<DrawCallback>& table = DrawCallbacks();
-  for (size_t i = 0; i < table.size(); ++i)
-    if (table[i] == fn) return u32(i + 1);
-  table.push_back(fn);
-  return u32(table.size());
-}
 
 void Render_Frame() {
   Camera_SetupView();

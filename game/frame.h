@@ -16,7 +16,3 @@ extern const Vec3* gGizmoCameraPosition;
 extern const Rot3* gGizmoCameraRotation;
 void Input_ToggleMouseCapture();
 
-// Draw functions queued for one frame in gDrawCallbacks (world/level.h) are
-// stored by id, never by address: the id a function registered under.
-using DrawCallback = void (*)();
-u32 DrawCallback_Register(DrawCallback fn);

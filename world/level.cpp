@@ -38,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 const i32 LevelPartCounts[kLevelCount + 1] = {101, 1, 1, 1, 2, 3, 1, 1, 1, 2, 1, 2, 1, 2, 1, 3, 2};
 
@@ -77,6 +78,32 @@ i32 gLevelStartActorCount = 0;
 
 RecordArray gMeshObjects, gTriggers, gLevelCameras, gTextPlanes, gDeferredWater, gContacts;
 PtrArray gZones, gDrawCallbacks;
+
+namespace {
+std::vector<DrawCallback>& DrawCallbacks() {
+  static std::vector<DrawCallback> table;
+  return table;
+}
+}  // namespace
+
+u32 DrawCallback_Register(DrawCallback fn) {
+  std::vector<DrawCallback>& table = DrawCallbacks();
+  for (size_t i = 0; i < table.size(); ++i)
+    if (table[i] == fn) return u32(i + 1);
+  table.push_back(fn);
+  return u32(table.size());
+}
+
+void DrawCallback_Queue(DrawCallback fn) { PtrArray_AddUnique(&gDrawCallbacks, DrawCallback_Register(fn)); }
+
+void DrawCallbacks_Run() {
+  const std::vector<DrawCallback>& table = DrawCallbacks();
+  for (i32 i = 0; i < gDrawCallbacks.count; ++i) {
+    const u32 id = PtrArray_Get(&gDrawCallbacks, i);
+    if (id >= 1 && id <= table.size()) table[id - 1]();
+  }
+  gDrawCallbacks.count = 0;
+}
 
 void Timer_UpdateFrame() {
   Render_AdvancePhase(Timer_Advance(gLevelFrozen != 0));

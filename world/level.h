@@ -50,6 +50,14 @@ extern RecordArray gDeferredWater;
 extern RecordArray gContacts;
 extern PtrArray gZones;
 extern PtrArray gDrawCallbacks;
+// Draw functions queued for one frame in gDrawCallbacks are stored by id,
+// never by address: the id a function registered under.
+using DrawCallback = void (*)();
+u32 DrawCallback_Register(DrawCallback fn);
+// Queues the function for this frame once (add-unique).
+void DrawCallback_Queue(DrawCallback fn);
+// The frame's pass: each queued function once, then the queue emptied.
+void DrawCallbacks_Run();
 
 // The frame clock's update of each frame: the clock's step (none while the
 // level is frozen), the texture phase, and the per-frame drawing counters

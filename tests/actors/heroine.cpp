@@ -7,7 +7,6 @@
 #include "actors/mainactor.h"
 #include "actors/spellcast.h"
 #include "actors/staff.h"
-#include "actors/standin_spells.h"
 #include "core/frametime.h"
 #include "core/input.h"
 #include "frontend/frontend.h"
@@ -43,7 +42,6 @@ struct Heroine : testing::Test {
     TestActors_Reset();
     Fixture_ClearGroups();
     gSuppressSpawnMsg = 0;
-    SpellsStandin_Log() = SpellsStandinLog{};
     EffectTest_Reset();
     FrontendStandin_Calls() = FrontendStandinCalls{};
     her = TestActors_AddHeroine({100, 200, 0}, {{-30, -30, 0}, {30, 30, 180}});
@@ -354,8 +352,10 @@ TEST_F(Heroine, SpellHitsShieldAndInvulnerability) {
   Send(ActorMsg_Damage, HitBlockOf(5, 0, 25), 0xFFFFFFFFu);
   EXPECT_EQ(slow->timer, 0.0f) << "restarts";
   EXPECT_EQ(c->speedFactor, 0.7f);
+  SpellRecord* fire = SpellCast_Record(26);
+  fire->timer = 3.0f;
   Send(ActorMsg_Damage, 26, 0xFF);
-  EXPECT_EQ(SpellsStandin_Log().heroFireStarts, 1);
+  EXPECT_EQ(fire->timer, 0.0f) << "the light over her starts again";
 
   SpellRecord* shield = SpellCast_Record(19);
   shield->active = 1;

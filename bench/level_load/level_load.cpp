@@ -232,7 +232,7 @@ bool StartOnce(const SweepSize& size, f64* cpu) {
   return gLevelLoaded && gLevelMesh.faceCount == size.faces;
 }
 
-constexpr i32 kSweepPasses = 81;  // the first unmeasured
+constexpr i32 kSweepPasses = 161;  // the first unmeasured
 
 // Every size in a part of its own; each pass starts every size once, in
 // an order shuffled afresh (by a fixed seed, so every run takes the same).

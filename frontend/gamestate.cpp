@@ -17,6 +17,7 @@
 #include "core/log.h"
 #include "core/space.h"
 #include "frontend/inventory.h"
+#include "frontend/journal.h"
 #include "render/camera.h"
 #include "render/render.h"
 #include "render/view.h"
@@ -156,6 +157,7 @@ i32 GameState_Save(GameState** slot) {
   Inventory_SaveState(&s->blocks[GS_BLOCK_ITEMS]);
   s->effectNodeFree = Effects_Snapshot(&s->blocks[GS_BLOCK_EFFECTNAMES], &s->blocks[GS_BLOCK_EFFECTTEMPLATES],
                                        &s->blocks[GS_BLOCK_EFFECTINSTANCES], &s->blocks[GS_BLOCK_EFFECTNODES]);
+  Journal_SaveState(&s->blocks[GS_BLOCK_JOURNAL]);
   SaveControl(&s->blocks[GS_BLOCK_MAINACTORCONTROL]);
   FromBytes(&s->blocks[GS_BLOCK_CAMERA], &gCamera, sizeof gCamera);
   FromBytes(&s->blocks[GS_BLOCK_INTERFACE], &gInterfaceState, sizeof gInterfaceState);
@@ -215,6 +217,7 @@ i32 GameState_Restore(GameState* s) {
   Inventory_RestoreState(s->blocks[GS_BLOCK_ITEMS]);
   Effects_Restore(&s->blocks[GS_BLOCK_EFFECTNAMES], &s->blocks[GS_BLOCK_EFFECTTEMPLATES],
                   &s->blocks[GS_BLOCK_EFFECTINSTANCES], &s->blocks[GS_BLOCK_EFFECTNODES], s->effectNodeFree);
+  Journal_RestoreState(s->blocks[GS_BLOCK_JOURNAL]);
   RestoreControl(s->blocks[GS_BLOCK_MAINACTORCONTROL]);
   ToBytes(s->blocks[GS_BLOCK_CAMERA], &gCamera, sizeof gCamera);
   ToBytes(s->blocks[GS_BLOCK_INTERFACE], &gInterfaceState, sizeof gInterfaceState);

@@ -3,6 +3,7 @@
 // over, and the items' snapshot block.
 #include "frontend/inventory.h"
 
+#include "frontend/journal.h"
 #include "actors/group.h"
 #include "core/config.h"
 #include "core/file.h"
@@ -307,4 +308,7 @@ void Inventory_Free() {
   gItemListText = 0;
 }
 
-void Possessions_Free() { Inventory_Free(); }
+void Possessions_Free() {
+  Inventory_Free();
+  Journal_Free();
+}

@@ -1,5 +1,4 @@
-// Stand-ins until the heroine's spell book and journal land with their pages
-// and the HUD icons: the tables the interface and the level read, and hooks
+// Stand-ins until the heroine's spell book lands with its page: the tables the interface and the level read, and hooks
 // that draw nothing.
 #include "frontend/menu.h"
 #include "frontend/standin_possessions.h"
@@ -37,19 +36,8 @@ i32 Spell_NextCastable(i32 from) {
 void Spells_LearnAvailable() { Standin_Note("Spells_LearnAvailable"); }
 void PrismetStock_TopUpForLevel() { Standin_Note("PrismetStock_TopUpForLevel"); }
 
-void Journal_LoadLists() {}
-
-i32 Journal_SectionOfLevel(i32 level) {
-  static constexpr i32 kSections[17] = {0, 0, 1, 1, 1, 0, 2, 2, 2, 0, 3, 3, 3, 0, 4, 4, 4};
-  return kSections[std::clamp(level, 1, 16)];
-}
-
 void MagicPage_Sheet() {}
 void PrismetBar_Draw() {}
 void PrismetBar_DrawDragged() {}
 void PrismetBar_Scroll(i32) {}
 void SpellGrid_Scroll(i32, i32) {}
-void JournalPage_Draw() {}
-void JournalPage_DrawTabs() {}
-void JournalPage_Scroll(i32, i32) {}
-void JournalPage_Input(i32) {}

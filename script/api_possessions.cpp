@@ -1,6 +1,8 @@
 // Host functions of the heroine's possessions: items given, taken, looked up
-// and counted.
+// and counted, and journal entries made known.
 #include "frontend/inventory.h"
+#include "frontend/journal.h"
+#include "world/level.h"
 #include "script/vm_api.h"
 
 // Inventory_AddItem(definition, use function): the function is an export
@@ -30,3 +32,9 @@ void Host_Inventory_SetCounting(Vm& vm, u32 args) {
 
 // Inventory_Reset(): every item gone; the current item stays as it was.
 void Host_Inventory_Reset(Vm&, u32) { gPlayerItems.count = 0; }
+
+// Journal_AddQuest / Journal_AddNote / Journal_AddQuote(number): the entry of
+// the running level.
+void Host_Journal_AddQuest(Vm& vm, u32 args) { Journal_Add(0, G_LevelNum, i32(VM_Arg(vm, args, 1))); }
+void Host_Journal_AddNote(Vm& vm, u32 args) { Journal_Add(1, G_LevelNum, i32(VM_Arg(vm, args, 1))); }
+void Host_Journal_AddQuote(Vm& vm, u32 args) { Journal_Add(2, G_LevelNum, i32(VM_Arg(vm, args, 1))); }

@@ -118,7 +118,8 @@ constexpr ScriptExternalEntry kFunctions[] = {
     // calls between engine and scripts
     {"Get_QuestData", Host_GetQuestData},
     // inventory, Prismets, spells and journal
-    {"Journal_AddQuest", nullptr}, {"Journal_AddNote", nullptr}, {"Journal_AddQuote", nullptr},
+    {"Journal_AddQuest", Host_Journal_AddQuest}, {"Journal_AddNote", Host_Journal_AddNote},
+    {"Journal_AddQuote", Host_Journal_AddQuote},
     // actors
     {"Group_Find", Host_GroupFind},
 };

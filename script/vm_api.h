@@ -108,6 +108,11 @@ void Host_EffectLoadFromFile(Vm& vm, u32 args);
 void Host_EffectSpawn(Vm& vm, u32 args);
 void Host_EffectRemoveFromActor(Vm& vm, u32 args);
 
+// Host functions of the journal.
+void Host_Journal_AddQuest(Vm& vm, u32 args);
+void Host_Journal_AddNote(Vm& vm, u32 args);
+void Host_Journal_AddQuote(Vm& vm, u32 args);
+
 // Host functions of the scripted camera moves.
 void Host_CameraMove(Vm& vm, u32 args);
 void Host_CameraMoveByKey(Vm& vm, u32 args);

@@ -18,6 +18,7 @@
 #include "core/log.h"
 #include "core/timer.h"
 #include "frontend/frontend.h"
+#include "frontend/journal.h"
 #include "render/camera.h"
 #include "render/font.h"
 #include "render/glide/tmu.h"
@@ -186,6 +187,7 @@ void SetPossessions() {
     PrismetStock_TopUpForLevel();
   } else {
     gPlayerSpells.count = gPrismets.count = gPrismetBar.count = gPlayerItems.count = 0;
+    Journal_Reset();  // a new game knows no entry yet (a loaded game's come with its snapshot)
     PrismetStock_TopUpForLevel();
     gPrismetGrantLock = 0;
     Interface_ResetState();

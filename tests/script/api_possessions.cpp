@@ -1,6 +1,9 @@
 // The inventory host functions through an assembled script on the real host
 // table, over the demo item list.
 #include "frontend/inventory.h"
+#include "frontend/journal.h"
+#include "platform/fs.h"
+#include "world/level.h"
 #include "script/vm_api.h"
 #include "tests/fixtures/possessions_data.h"
 #include "tests/support/vm_host_cases.h"
@@ -29,7 +32,8 @@ struct ScriptPossessions : ::testing::Test {
   void Start(const std::vector<std::pair<std::string, std::string>>& functions) {
     std::string extra = ".string 0x200 \"Use\"\n.export Use 3\nUse:\n ret\n";
     for (const char* n : {"Inventory_AddItem", "Inventory_DelItem", "Inventory_Get", "Inventory_SetCounting",
-                          "Inventory_Reset", "GetFunctionPtr"})
+                          "Inventory_Reset", "GetFunctionPtr", "Journal_AddQuest", "Journal_AddNote",
+                          "Journal_AddQuote"})
       extra += std::string(".import ") + n + "\n";
     for (const auto& [name, body] : functions) extra += ".export " + name + " 0\n" + name + ":\n" + body + " ret\n";
     ASSERT_EQ(h.Start(VmProgram("", extra), ScriptExternalFunctions(), ScriptExternalVariables()), 0);
@@ -86,4 +90,28 @@ TEST_F(ScriptPossessions, ScriptsMayChangeTheItemTheyAreHanded) {
   Inventory_Add(kDemoItemHerb, 0);
   VM_CallByName("spend", {});
   EXPECT_EQ(Inventory_Find(kDemoItemHerb)->count, 7);
+}
+
+TEST_F(ScriptPossessions, JournalEntriesOfTheRunningLevelAreMadeKnown) {
+  for (i32 kind = 0; kind < 3; ++kind) {
+    const std::string text = Fixture_JournalText(kind);
+    PlatFs_SetMemoryFile((std::string("DATA\\BASEDATA\\") + Fixture_JournalFileName(kind)).c_str(), text.data(),
+                         text.size());
+  }
+  Journal_LoadLists();
+  PlatFs_ClearMemoryFiles();
+  Start({{"quest", Call("Journal_AddQuest", {"1"})},
+         {"note", Call("Journal_AddNote", {"2"})},
+         {"quote", Call("Journal_AddQuote", {"1"})}});
+  const i32 level = G_LevelNum;
+  G_LevelNum = 2;
+  EXPECT_EQ(Run("quest"), kVmResultPreset) << "no result";
+  G_LevelNum = 1;
+  Run("note");
+  Run("quote");
+  G_LevelNum = level;
+  EXPECT_EQ(Journal_Known(0, 1), (std::vector<i32>{2})) << "quest 1 of level 2";
+  EXPECT_EQ(Journal_Known(1, 0), (std::vector<i32>{1}));
+  EXPECT_EQ(Journal_Known(2, 0), (std::vector<i32>{0}));
+  Journal_Free();
 }

@@ -38,7 +38,7 @@ i32 StartWithRealTable(VmHarness& h, const std::string& text) {
 }
 
 const char* kFunctions =
-    ".import __call\n.import GetFunctionPtr\n.import Get_QuestData\n.import PrintInt\n.import Journal_AddQuote\n"
+    ".import __call\n.import GetFunctionPtr\n.import Get_QuestData\n.import PrintInt\n.import Prismet_Add\n"
     ".export add2 2\n.export outer 1\n.export Get_QuestData 1\n.export LevelClose 3\n.export handler 5\n"
     ".export Init1 1\n.export door 1\n"
     ".string 200 \"add2\"\n.string 208 \"nothing\"\n"
@@ -157,10 +157,10 @@ TEST(VmApi, Init1StoresTheActorWords) {
 TEST(VmApi, AnUnbuiltHostFunctionIsACleanFaultNamingIt) {
   VmHarness h;
   VmCapturedConsole console;
-  EXPECT_THROW(StartWithRealTable(h, VmProgram("enter 32, 4\n mov [lp+16], 5\n xcall Journal_AddQuote\n ret\n", kFunctions)),
+  EXPECT_THROW(StartWithRealTable(h, VmProgram("enter 32, 4\n mov [lp+16], 5\n xcall Prismet_Add\n ret\n", kFunctions)),
                VmFaultCaught);
   std::string out = console.Text();
-  EXPECT_NE(out.find("Call of unresolved ext. func. 'Journal_AddQuote'"), std::string::npos) << out;
+  EXPECT_NE(out.find("Call of unresolved ext. func. 'Prismet_Add'"), std::string::npos) << out;
 }
 
 u32 gClockNow;

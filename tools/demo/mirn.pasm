@@ -3,9 +3,9 @@
 ; start-up calls print a line each on the script console (start the program
 ; with "(show_log=1)" to see them). At level start the script sends messages
 ; to the level's actors and prints their answers, then plays the part's
-; greeting from its quest sounds and gives the heroine her key; the actor
-; "ORACLE" is handled by the function "Oracle", which prints each message it
-; gets.
+; greeting from its quest sounds, gives the heroine her key and her first
+; quest; the actor "ORACLE" is handled by the function "Oracle", which
+; prints each message it gets.
 ; Walking into either trigger a few steps out along the room's axes runs
 ; "Cinema", which plays the cinematic 01_01 at the room's centre; its end
 ; runs "CinemaEnd" (counted at gp+56).
@@ -48,6 +48,7 @@
 .import Game_EndLevel
 .var G_LevelNum 896
 .var G_LevelPartNum 900
+.import Journal_AddQuest
 .string 256 "Mirn demo script: started"
 .string 320 "Init1"
 .string 352 "Loading level "
@@ -227,6 +228,11 @@ OnLevelStart:
   mov [lp+32], -1
   mov [lp+36], [gp+40]
   xcall EffectSpawn
+  ret
+  ; and knows the quest of the level (its quest 1)
+  enter 32, 4
+  mov [lp+16], 1
+  xcall Journal_AddQuest
   ret
   ret
 ; The handler of the actor "ORACLE": prints the message, answers 42.

@@ -598,9 +598,12 @@ std::vector<u32> SlotsInListOrder(u32 materials, const u32* facesOfSlot) {
 }
 
 // One block for every list, with room past its end for the writes of the
-// spare; null when out of space.
+// spare; null when out of space. Cleared, though every list is written: the
+// fill writes many cells' lists at once, a few faces to each in turn, and a
+// block first written from end to end is in the core's cache for it, where
+// the fill's own first writes would each wait for a line of the block.
 u32* AllocListBlock(u64 total) {
-  const u32 block = Space_AllocUninit(u32(total + 4) * 4, kSpaceCellFaces);
+  const u32 block = Space_Alloc(u32(total + 4) * 4, kSpaceCellFaces);
   u32* base = block ? Space_Array<u32>(block, total + 4) : nullptr;
   if (!base) {
     Space_Free(block);

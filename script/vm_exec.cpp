@@ -302,6 +302,7 @@ struct Labels {
   //   enter K, R; mov [t], x                        enterMov[x]         x K, L, N, A
   //   xcall N; ret                                  xcallRet
   //   op1 [t], s1; op2 [t], s2                      chain[op1][s1][op2][s2] (kChainOps; s K, L)
+  //   mov [t], x; op1 [t], s1; op2 [t], s2          movChain[x][op1][s1][op2][s2] (x L, N)
   //   [mov [x], [y];] enter K, R; <n argument stores>; call T
   //                                                 callSeq[pre][n]
   //   [mov [x], [y];] enter K, R; <n argument stores>; xcall N; ret
@@ -320,6 +321,7 @@ struct Labels {
   const void* enterMov[4];
   const void* xcallRet;
   const void* chain[kChainCount][2][kChainCount][2];
+  const void* movChain[2][kChainCount][2][kChainCount][2];
   const void* callSeq[2][kMaxSeqArgs + 1];
   const void* hostSeq[2][kMaxSeqArgs + 1];
 };
@@ -530,6 +532,14 @@ void Fuse(Vm& vm, const Labels& L, VmOp* ops, const std::vector<OpInfo>& info) {
         continue;
       }
       if (nextOnT && srcIn(pc, {kSL, kSN}) && srcIn(n, {kSK, kSL})) {
+        const int x = ChainIndex(info[n].cls.index);
+        const int y = local(n + 1, OpClass::Rmw) && ops[n + 1].a == t && srcIn(n + 1, {kSK, kSL})
+                          ? ChainIndex(info[n + 1].cls.index)
+                          : -1;
+        if (x >= 0 && y >= 0 && (x < kChainInts) == (y < kChainInts)) {
+          o.go = L.movChain[A.s - kSL][x][info[n].s - kSK][y][info[n + 1].s - kSK];
+          continue;
+        }
         o.go = L.movOp[info[n].cls.index][A.s - kSL][info[n].s - kSK];
         continue;
       }
@@ -683,6 +693,10 @@ void VM_Run(Vm& vm) {
     const int x = ChainIndex(kRmw##n1), y = ChainIndex(kRmw##n2);                                          \
     L.chain[x][0][y][0] = &&ch_##n1##_K_##n2##_K, L.chain[x][0][y][1] = &&ch_##n1##_K_##n2##_L;            \
     L.chain[x][1][y][0] = &&ch_##n1##_L_##n2##_K, L.chain[x][1][y][1] = &&ch_##n1##_L_##n2##_L;            \
+    L.movChain[0][x][0][y][0] = &&mc_L_##n1##_K_##n2##_K, L.movChain[0][x][0][y][1] = &&mc_L_##n1##_K_##n2##_L; \
+    L.movChain[0][x][1][y][0] = &&mc_L_##n1##_L_##n2##_K, L.movChain[0][x][1][y][1] = &&mc_L_##n1##_L_##n2##_L; \
+    L.movChain[1][x][0][y][0] = &&mc_N_##n1##_K_##n2##_K, L.movChain[1][x][0][y][1] = &&mc_N_##n1##_K_##n2##_L; \
+    L.movChain[1][x][1][y][0] = &&mc_N_##n1##_L_##n2##_K, L.movChain[1][x][1][y][1] = &&mc_N_##n1##_L_##n2##_L; \
   }
 #define CHL_ROW_INT(_, n1) VM_CHAIN_INT2(CHL, n1)
 #define CHL_ROW_F32(_, n1) VM_CHAIN_F322(CHL, n1)
@@ -1005,7 +1019,30 @@ void VM_Run(Vm& vm) {
     STN(dOff, d);                            \
     NEXT;                                    \
   }
-#define CH4(n1, n2) CH(n1, K, n2, K) CH(n1, K, n2, L) CH(n1, L, n2, K) CH(n1, L, n2, L)
+// mov [t], x; op1 [t], s1; op2 [t], s2 (an expression into a temporary)
+#define MC(X, n1, S1, n2, S2)                \
+  mc_##X##_##n1##_##S1##_##n2##_##S2 : {     \
+    const u32 dOff = op->a + LP;             \
+    u32 d = SRCV_##X(op);                    \
+    STN(dOff, d);                            \
+    ++op;                                    \
+    {                                        \
+      SRC(S1);                               \
+      d = ChainOp<kRmw##n1>(d, s);           \
+    }                                        \
+    STN(dOff, d);                            \
+    ++op;                                    \
+    {                                        \
+      SRC(S2);                               \
+      d = ChainOp<kRmw##n2>(d, s);           \
+    }                                        \
+    STN(dOff, d);                            \
+    NEXT;                                    \
+  }
+#define CH4(n1, n2)                                                                                \
+  CH(n1, K, n2, K) CH(n1, K, n2, L) CH(n1, L, n2, K) CH(n1, L, n2, L) MC(L, n1, K, n2, K)             \
+  MC(L, n1, K, n2, L) MC(L, n1, L, n2, K) MC(L, n1, L, n2, L) MC(N, n1, K, n2, K) MC(N, n1, K, n2, L) \
+  MC(N, n1, L, n2, K) MC(N, n1, L, n2, L)
 #define CH_ROW_INT(_, n1) VM_CHAIN_INT2(CH4, n1)
 #define CH_ROW_F32(_, n1) VM_CHAIN_F322(CH4, n1)
   VM_CHAIN_INT(CH_ROW_INT, _)
@@ -1013,6 +1050,7 @@ void VM_Run(Vm& vm) {
 #undef CH_ROW_INT
 #undef CH_ROW_F32
 #undef CH4
+#undef MC
 #undef CH
 
 // Call sequences (VmArgStore): [mov [x], [y];] enter K, R; the argument

@@ -579,30 +579,36 @@ TEST(VmFused, OperationChainsAgree) {
   const char* seconds[] = {"add", "sub", "mul", "shl", "and", "or", "xor", "lne"};
   const char* srcs[] = {"3", "[lp+28]", "[lp+24]", "[lp-8]", "[gp+64]", "[[lp+32]]"};
   for (const char* a : firsts) {
-    std::string body = " mov [gp+64], 11\n mov [lp+32], gp+64\n mov [lp+28], 6\n mov [lp-8], 0xFFFFFFF7\n";
+    // The word starts from a constant, a near word or one below LP.
+    std::string body = " mov [gp+64], 11\n mov [lp+32], gp+64\n mov [lp+28], 6\n mov [lp-8], 0xFFFFFFF7\n"
+                       " mov [lp+44], 0x12345\n mov [lp-20], 0xFEDC\n";
     u32 slot = 0x100;
     for (const char* b : seconds)
       for (const char* s1 : srcs)
-        for (const char* s2 : {"5", "[lp+24]", "[lp+28]"}) {
-          body += " mov [lp+24], 0x12345\n " + std::string(a) + " [lp+24], " + s1 + "\n " + b + " [lp+24], " + s2 +
-                  "\n mov [gp+" + std::to_string(slot) + "], [lp+24]\n";
-          slot += 4;
-        }
+        for (const char* s2 : {"5", "[lp+24]", "[lp+28]"})
+          for (const char* start : {"0x12345", "[lp+44]", "[lp-20]"}) {
+            body += " mov [lp+24], " + std::string(start) + "\n " + a + " [lp+24], " + s1 + "\n " + b + " [lp+24], " +
+                    s2 + "\n mov [gp+" + std::to_string(slot) + "], [lp+24]\n";
+            slot += 4;
+          }
     SCOPED_TRACE(a);
     EXPECT_FALSE(Same(VmProgram(body)).fault);
   }
-  std::string body = " mov [lp+28], -0.75f\n";
+  std::string body = " mov [lp+28], -0.75f\n mov [lp+44], 3.0f\n";
   u32 slot = 0x100;
   for (const char* a : {"fadd", "fsub", "fmul", "fdiv"})
     for (const char* b : {"fadd", "fsub", "fmul", "add"})
-      for (const char* s2 : {"2.5f", "[lp+24]", "0x7FC00000"}) {
-        body += " mov [lp+24], 1.5f\n " + std::string(a) + " [lp+24], [lp+28]\n " + b + " [lp+24], " + s2 +
-                "\n mov [gp+" + std::to_string(slot) + "], [lp+24]\n";
-        slot += 4;
-      }
+      for (const char* s2 : {"2.5f", "[lp+24]", "0x7FC00000"})
+        for (const char* start : {"1.5f", "[lp+44]"}) {
+          body += " mov [lp+24], " + std::string(start) + "\n " + a + " [lp+24], [lp+28]\n " + b + " [lp+24], " + s2 +
+                  "\n mov [gp+" + std::to_string(slot) + "], [lp+24]\n";
+          slot += 4;
+        }
   EXPECT_FALSE(Same(VmProgram(body)).fault);
   // A zero divisor in the second: the fault names it.
   EXPECT_TRUE(Same(VmProgram(" mov [lp+24], 7\n add [lp+24], 1\n div [lp+24], [lp+28]")).fault);
+  // The start word outside script memory: the fault names the move.
+  EXPECT_TRUE(Same(VmProgram(" mov [lp+24], [lp-0x100000]\n add [lp+24], 1\n shl [lp+24], 2")).fault);
 }
 
 // mov [t], x; c [t], y; cmpz [t]; jz/jnz for every compare, the float ones

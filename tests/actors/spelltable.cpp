@@ -3,6 +3,7 @@
 #include "actors/spellcast.h"
 #include "core/frametime.h"
 #include "core/log.h"
+#include "tests/fixtures/demo_data.h"
 #include "tests/fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -209,4 +210,12 @@ TEST_F(SpellTable, ForgedFunctionWordsRunNothing) {
   std::swap(slowed->update, light->update);
   SpellCast_UpdateActive();
   EXPECT_EQ(slowed->timer, 0.5f);
+}
+
+TEST_F(SpellTable, TheDemoDataDescribesEverySpell) {
+  ASSERT_TRUE(DemoData_WriteLevel(dir.Path()));
+  SpellCast_Init();
+  for (i32 i = 0; i < kSpellBookCount; ++i) EXPECT_NE(Description(i), "(none)") << i;
+  EXPECT_EQ(Description(3), "A beam of light in a Prismet's colour.");
+  EXPECT_EQ(Description(22), "She is seen as a ghost.") << "the last line keeps its last character";
 }

@@ -2,13 +2,14 @@
 // the first logo to the credits: the logo (skipped by a key), the title menu,
 // New Game with the intro, level 1 part 1 (the mesh room), a quick save and
 // quick load, a death and the restart of the part, a numbered save made on
-// the save/load page, the part's level end into level 2 (the sector rooms),
-// the numbered save loaded back from the page, level 1's end again, level
-// 2's end into the last level, its mesh part and its sector part, whose end
-// plays the outro and brings the title menu back; Exit Game, and the credits
-// at shutdown. Each step's level and part, menu state, save files and
-// picture are checked.
+// the save/load page, a cinematic skipped with Esc, the part's level end
+// into level 2 (the sector rooms), the numbered save loaded back from the
+// page, level 1's end again, level 2's end into the last level, its mesh
+// part and its sector part, whose end plays the outro and brings the title
+// menu back; Exit Game, and the credits at shutdown. Each step's level and
+// part, menu state, save files and picture are checked.
 #include "actors/actor.h"
+#include "actors/cinematic.h"
 #include "actors/mainactor.h"
 #include "core/config.h"
 #include "frontend/frontend.h"
@@ -95,7 +96,7 @@ TEST(WholeGame, FromTheLogosToTheCredits) {
   std::map<std::string, bool> seen;
   auto note = [&](const char* what, bool ok) { seen[what] = ok; };
   Step title, first, second, lastMesh, lastSector, titleAgain;
-  Vec3 saved{}, away{}, loaded{}, restarted{}, pageSaved{}, pageLoaded{};
+  Vec3 saved{}, away{}, loaded{}, restarted{}, pageSaved{}, pageLoaded{}, cinematicAt{};
 
   PassScript s(40000);
   // The logo plays before any menu; a key skips it.
@@ -164,6 +165,21 @@ TEST(WholeGame, FromTheLogosToTheCredits) {
       .Wait(2)
       .Tap(kEscKey)
       .Until(ProgramDriver_Playing)
+      // A cinematic trigger: the cinematic plays, the update stands still and
+      // Esc skips it without opening the menu.
+      .Do([&] { StepInto(DemoData_CinematicSpots()[0]); })
+      .Until([] { return gCinematic.active != 0; })
+      .WaitGameMs(300)
+      .Do([&] {
+        cinematicAt = gMainActor->position;
+        note("cinematic", !gHudVisible && G_LevelNum == 1);
+      })
+      .WaitGameMs(300)
+      .Do([&] { note("the update stands still", Distance(cinematicAt, gMainActor->position) < 1.0f); })
+      .Tap(kEscKey)
+      .Until([] { return gCinematic.active == 0; })
+      .WaitGameMs(200)
+      .Do([&] { note("cinematic skipped", ProgramDriver_Playing() && !gMenuOpen && gHudVisible); })
       // Level 1's end on the top step: level 2's sector rooms come next.
       .Do([&] { StepInto(onTheTopStep); })
       .Until([] { return PlayingIn(2, 1); })
@@ -217,7 +233,8 @@ TEST(WholeGame, FromTheLogosToTheCredits) {
   EXPECT_FALSE(s.TimedOut());
 
   for (const char* what : {"logo before the menu", "title menu", "intro", "quick save written", "death",
-                           "restart of the part", "numbered save written", "numbered save selected", "outro", "title menu again",
+                           "restart of the part", "numbered save written", "numbered save selected", "cinematic", "the update stands still",
+                           "cinematic skipped", "outro", "title menu again",
                            "credits at shutdown"}) {
     ASSERT_TRUE(seen.count(what)) << "never reached: " << what;
     EXPECT_TRUE(seen[what]) << what;

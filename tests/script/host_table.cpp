@@ -1,7 +1,7 @@
 // The host tables whole: the 206 function rows in their order and the 19
 // variables, and an image that imports every one of them binds with nothing
-// unresolved. Rows of subsystems still being built may stay unbound; every
-// other row must bind, and once those are bound too the image importing the
+// unresolved. A row of a subsystem still being built may stay unbound; every
+// other row must bind, and once it is bound too the image importing the
 // whole table binds.
 #include "script/vm_api.h"
 #include "tests/support/vm_harness.h"
@@ -59,15 +59,9 @@ const char* const kVariableRows[] = {
 };
 static_assert(std::size(kVariableRows) == 19);
 
-// The rows of the subsystems being built beside this one (particle effects,
-// the spells, the possessions and the journal): they may be unbound until
-// those land.
-const std::set<std::string> kRowsStillBuilt = {
-    "EffectLoadFromFile", "EffectSpawn", "EffectRemoveFromActor", "Inventory_AddItem", "Inventory_DelItem",
-    "Inventory_Get", "Inventory_SetCounting", "Inventory_Reset", "Prismet_Add", "Spell_RechargeAll",
-    "Spell_FillPrismets", "SpellCast_LockSpell", "SpellCast_UnLockSpell", "SpellCast_SpellActive",
-    "SpellCast_GetSpellDescr", "Journal_AddQuest", "Journal_AddNote", "Journal_AddQuote", "SpellCast_Spells",
-};
+// The row of the Prismets, being built beside this one: it may be unbound
+// until it lands.
+const std::set<std::string> kRowsStillBuilt = {"Prismet_Add"};
 
 // Binds an image importing the given functions and variables; the binding
 // log.

@@ -12,6 +12,12 @@
 #include "core/input.h"
 #include "frontend/frontend.h"
 #include "frontend/standin_possessions.h"
+#include "actors/group.h"
+#include "render/camera.h"
+#include "render/material.h"
+#include "render/poly.h"
+#include "render/render.h"
+#include "tests/support/recording_backend.h"
 #include "tests/fixtures/actor_writer.h"
 #include "tests/fixtures/memory_level.h"
 #include "tests/support/actor_fixture.h"
@@ -391,6 +397,44 @@ TEST_F(Spells, PsychicBlastWithoutTargetsOnlySoundsAndDrawsItsTrailUp) {
   EXPECT_EQ(up->position.z, 150.0f);
   EXPECT_GT(EffectTest_Particles(up), 0);
   (void)kPsychicBlast;
+}
+
+TEST_F(Spells, BeamsAreDrawnFromTheFrameQueueWhenTheEffectsGroupIsThere) {
+  RecBackend_Install();
+  gCamera = {};
+  gCamera.position = {-500.0f, 0.0f, 150.0f};
+  Camera_SetupView();  // looking along +x
+  PtrArray_Free(&gDrawCallbacks);
+  PtrArray_Init(&gDrawCallbacks, 10, 5);  // as level start makes the queue
+  Aim({20, 0, 150}, {0.70710677f, 0.70710677f, 0.0f});  // the beams cross the view
+  auto frame = [&] {
+    Frames(1, 0.05f);
+    RecBackend_Clear();
+    DrawCallbacks_Run();
+    return RecBackend_Get().polys.size();
+  };
+  SpellFn_Run(SpellFnId::LightningCast);
+  SpellFn_Run(SpellFnId::PrismaticPulseCast);
+  EXPECT_EQ(frame(), 0u) << "no \"EFFECTS\" group: nothing drawn, the spells run on";
+  EXPECT_EQ(SpellCast_Record(kLightning)->active, 1u);
+  EXPECT_EQ(gDrawCallbacks.count, 0) << "the queue is emptied by the pass";
+
+  Material m{};
+  std::memcpy(m.name, "BEAM", 4);
+  m.width = m.height = 1;
+  const i32 material = Materials_Add(&m);
+  ASSERT_GE(material, 0);
+  const i32 g = Fixture_AddGroup("EFFECTS", 0, {"LIGHTNING", "VEIL", "MARKER", "PULSE"});
+  std::vector<u32> models;
+  for (u32 e = 0; e < 4; ++e) {
+    models.push_back(Space_Alloc(sizeof(Model)));
+    Space_Ptr<Model>(models.back())->material = u16(material);
+    Group_Entry(Group_At(g), e)->model = models.back();
+  }
+  EXPECT_GT(frame(), 0u);
+  EXPECT_EQ(gBackfaceCull, 1) << "the back-face test is on again";
+  for (u32 model : models) Space_Free(model);
+  R_ClearSlots();
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ void* VM_ArgSpanOutside(Vm& vm, u32 addr, u32 len, bool forWrite);
 inline void* VM_ArgSpan(Vm& vm, u32 addr, u32 len, bool forWrite) {
   // Script memory, where most arguments lie, is one compare.
   const u32 off = addr - vm.GP;
-  if (len <= vm.memSize && off <= vm.memSize - len) return vm.memory + off;
+  if (u64(off) + len <= vm.memSize) return vm.memory + off;
   return VM_ArgSpanOutside(vm, addr, len, forWrite);
 }
 // The string at addr for the C-library functions: it ends at its first zero,

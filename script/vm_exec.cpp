@@ -476,11 +476,13 @@ void Fuse(Vm& vm, const Labels& L, VmOp* ops, const std::vector<OpInfo>& info) {
       }
       vm.argStores.push_back(g);
     }
-    const bool call = is(i, kOpCall) && ops[i].go == L.jmpK, host = is(i, kOpXcall) && is(i + 1, kOpRet);
+    const bool call = is(i, kOpCall) && ops[i].go == L.jmpK;
+    const bool host = is(i, kOpXcall) && !(ops[i].m1 & kModeLP) && is(i + 1, kOpRet);
     if (!call && !host) {
       vm.argStores.resize(first);
       return nullptr;
     }
+    if (host) ops[i].c = (ops[i].m1 & kModeWord) ? ops[i].a : 0;  // the import, known now
     ops[e].c = first;
     ops[e].to = &ops[i];
     const auto& table = call ? L.callSeq : L.hostSeq;
@@ -1097,7 +1099,7 @@ void VM_Run(Vm& vm) {
   }                                  \
   hc_##P##_##N : {                   \
     SEQ_FRAME(P, N)                  \
-    goto xr;                         \
+    goto host_ret;                   \
   }
 #define SEQ7(P) SEQ(P, 0) SEQ(P, 1) SEQ(P, 2) SEQ(P, 3) SEQ(P, 4) SEQ(P, 5) SEQ(P, 6)
   SEQ7(0) SEQ7(1)
@@ -1237,6 +1239,29 @@ xr : {
   if (vm.PC != at) goto* op->go;
   if (LP < lpLimit) goto ret_fast;
   goto ret_checked;
+}
+
+// The xcall of a call sequence (a constant import) and the ret after it;
+// op at the xcall in the fast stream.
+host_ret : {
+  const u32 at = u32(op - fastOps), t = op->c;
+  vm.PC = at, vm.LP = LP, vm.FL = FL;
+  if (t >= vm.bound.size() || !vm.bound[t]) VM_Fatal(vm, VmFaultKind::Unbound, t);
+  vm.bound[t](vm, GP + LP + 12);
+  vm.running = 1;
+  LP = vm.LP;
+  FL = vm.FL;
+  if (__builtin_expect(vm.PC != at, 0)) {
+    if (vm.PC >= count) FaultAt(vm, op, LP, FL, VmFaultKind::BadPC, vm.PC);
+    op = STREAM(LP) + vm.PC;
+    NEXT;
+  }
+  if (__builtin_expect(LP >= lpLimit, 0)) {
+    op = checkedOps + at + 1;
+    goto ret_checked;
+  }
+  ++op;
+  goto ret_fast;
 }
 
 op_dbg : {

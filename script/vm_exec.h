@@ -195,7 +195,7 @@ u32 VM_LoadOutside(Vm& vm, u32 addr);
 void VM_StoreOutside(Vm& vm, u32 addr, u32 value);
 inline u32 VM_Load(Vm& vm, u32 addr) {
   const u32 off = addr - vm.GP;
-  if (vm.memSize >= 4 && off <= vm.memSize - 4) {
+  if (u64(off) + 4 <= vm.memSize) {
     u32 v;
     std::memcpy(&v, vm.memory + off, 4);
     return v;
@@ -204,7 +204,7 @@ inline u32 VM_Load(Vm& vm, u32 addr) {
 }
 inline void VM_Store(Vm& vm, u32 addr, u32 value) {
   const u32 off = addr - vm.GP;
-  if (vm.memSize >= 4 && off <= vm.memSize - 4) return (void)std::memcpy(vm.memory + off, &value, 4);
+  if (u64(off) + 4 <= vm.memSize) return (void)std::memcpy(vm.memory + off, &value, 4);
   VM_StoreOutside(vm, addr, value);
 }
 

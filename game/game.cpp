@@ -313,6 +313,7 @@ void Game_Shutdown() {
 }
 
 i32 WinMain(void* instance, void*, const char* commandLine, i32 showCommand) {
+  Plat_KeepHeap();
   if (PlatLock_Create("PrismetsMutex", &gInstanceMutex) == PLAT_LOCK_HELD) {
     Plat_MessageBox("Error", "Game already running", PLAT_BOX_ERROR);
     return 1;

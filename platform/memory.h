@@ -10,3 +10,9 @@ struct PlatMemoryStatus {
 
 // False (all zero) when the system does not say.
 bool Plat_MemoryStatus(PlatMemoryStatus* status);
+
+// Keeps the heap's freed memory for reuse instead of handing it back to the
+// system: the blocks a frame takes and frees (the OpenGL driver's vertex
+// buffers among them, megabytes a frame) are then not unmapped and faulted
+// in afresh every frame. Start-up calls it once.
+void Plat_KeepHeap();

@@ -190,22 +190,29 @@ struct Setup {
   Attr step;                  // per pixel in x
   f32 dSdy, dTdy, dQdy;       // for the level of detail
   bool useTexture, useIterated, perPixelLod, depthTest, depthWrite, alphaTest;
-  u8 blendKind;               // 0 replace, 1 alpha, 2 add, 3 general
+  u8 blendKind;               // 0 replace, 1 alpha, 2 add, 3 alpha-weighted add, 4 general
   i32 lodBias;                // 1/256 of a level
   u32 constant;
 };
 
-enum : u8 { kBlendReplace, kBlendAlphaMix, kBlendAdd, kBlendGeneral };
+enum : u8 { kBlendReplace, kBlendAlphaMix, kBlendAdd, kBlendAlphaAdd, kBlendGeneral };
 
-u8 BlendKind(const SgpuState& s) {
+// kBlendAlphaAdd (source x source alpha + destination, the usual glow of
+// particles) gives exactly what the general blend gives for those factors;
+// its alpha is the source's, so it is taken where the alpha factors keep the
+// source's alpha or where the target stores no alpha.
+u8 BlendKind(const SgpuState& s, bool dst565) {
   if (s.srcColour == SGPU_BF_ONE && s.dstColour == SGPU_BF_ZERO && s.srcAlpha == SGPU_BF_ONE &&
       s.dstAlpha == SGPU_BF_ZERO)
     return kBlendReplace;
-  if (s.srcAlpha == SGPU_BF_ONE && s.dstAlpha == SGPU_BF_ZERO) {
+  const bool sourceAlpha = s.srcAlpha == SGPU_BF_ONE && s.dstAlpha == SGPU_BF_ZERO;
+  if (sourceAlpha) {
     if (s.srcColour == SGPU_BF_SRC_ALPHA && s.dstColour == SGPU_BF_ONE_MINUS_SRC_ALPHA)
       return kBlendAlphaMix;
     if (s.srcColour == SGPU_BF_ONE && s.dstColour == SGPU_BF_ONE) return kBlendAdd;
   }
+  if ((sourceAlpha || dst565) && s.srcColour == SGPU_BF_SRC_ALPHA && s.dstColour == SGPU_BF_ONE)
+    return kBlendAlphaAdd;
   return kBlendGeneral;
 }
 
@@ -238,11 +245,18 @@ u32 BlendGeneral(const SgpuState& st, u32 src, u32 dst) {
   return out;
 }
 
+// Red, green and blue of c x its own alpha, each round(c x a / 255); alpha 0.
+SGPU_INLINE u32 ByOwnAlpha(u32 c) {
+  const u32 a = c >> 24;
+  return Mul8(c & 255, a) | Mul8((c >> 8) & 255, a) << 8 | Mul8((c >> 16) & 255, a) << 16;
+}
+
 SGPU_INLINE u32 Blend(const Setup& su, u8 kind, u32 src, u32 dst) {
   switch (kind) {
     case kBlendReplace: return src;
     case kBlendAlphaMix: return (src & 0xFF000000u) | MixRGB(dst, src, Weight(src >> 24));
     case kBlendAdd: return (src & 0xFF000000u) | AddSatRGB(src, dst);
+    case kBlendAlphaAdd: return (src & 0xFF000000u) | AddSatRGB(ByOwnAlpha(src), dst);
     default: return BlendGeneral(*su.state, src, dst);
   }
 }
@@ -370,7 +384,7 @@ SGPU_INLINE void WriteDst(void* row, i32 x, u32 c, bool is565) {
     static_cast<u32*>(row)[x] = c;
 }
 
-constexpr int kBlendAny = 4;  // blend kind read per span
+constexpr int kBlendAny = 5;  // blend kind read per span
 enum : int { kFogNone, kFogTable, kFogLaw, kFogAny };
 
 // One run of pixels on row y from x0. F is the texture format (-1
@@ -646,11 +660,25 @@ SGPU_INLINE __m128i ApplyFog4(SgpuFogApply apply, __m128i c, __m128i fogColour, 
   }
 }
 
+// ByOwnAlpha on each pixel: round(c x a / 255) as (t + (t >> 8)) >> 8 with
+// t = c x a + 128, which fits 16 bits.
+SGPU_INLINE __m128i ByOwnAlpha4(__m128i c) {
+  const __m128i a = Alpha4(c), a16 = _mm_packs_epi32(a, a);
+  const __m128i pairs = _mm_unpacklo_epi16(a16, a16);
+  const __m128i aLo = _mm_unpacklo_epi32(pairs, pairs), aHi = _mm_unpackhi_epi32(pairs, pairs);
+  auto half = [](__m128i c16, __m128i a) {
+    const __m128i t = _mm_add_epi16(_mm_mullo_epi16(c16, a), _mm_set1_epi16(128));
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+  };
+  return _mm_packus_epi16(half(Lo16(c), aLo), half(Hi16(c), aHi));
+}
+
 template <int BlendK>
 SGPU_INLINE __m128i Blend4(const SgpuState& st, __m128i src, __m128i dst) {
   if constexpr (BlendK == kBlendReplace) return src;
   if constexpr (BlendK == kBlendAlphaMix) return WithAlphaOf(Mix4(dst, src, Weight4(Alpha4(src))), src);
   if constexpr (BlendK == kBlendAdd) return WithAlphaOf(_mm_adds_epu8(src, dst), src);
+  if constexpr (BlendK == kBlendAlphaAdd) return WithAlphaOf(_mm_adds_epu8(ByOwnAlpha4(src), dst), src);
   alignas(16) u32 s[4], d[4];
   _mm_store_si128((__m128i*)s, src);
   _mm_store_si128((__m128i*)d, dst);
@@ -1002,11 +1030,25 @@ SGPU_AVX2 __m256i ApplyFog8(SgpuFogApply apply, __m256i c, __m256i fogColour, __
   }
 }
 
+SGPU_AVX2 __m256i ByAlphaHalf8(__m256i c16, __m256i a) {
+  const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(c16, a), _mm256_set1_epi16(128));
+  return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+}
+
+// ByOwnAlpha4 on each half.
+SGPU_AVX2 __m256i ByOwnAlpha8(__m256i c) {
+  const __m256i a = Alpha8(c), a16 = _mm256_packs_epi32(a, a);
+  const __m256i pairs = _mm256_unpacklo_epi16(a16, a16);
+  const __m256i aLo = _mm256_unpacklo_epi32(pairs, pairs), aHi = _mm256_unpackhi_epi32(pairs, pairs);
+  return _mm256_packus_epi16(ByAlphaHalf8(Lo16(c), aLo), ByAlphaHalf8(Hi16(c), aHi));
+}
+
 template <int BlendK>
 SGPU_AVX2 __m256i Blend8(const SgpuState& st, __m256i src, __m256i dst) {
   if constexpr (BlendK == kBlendReplace) return src;
   if constexpr (BlendK == kBlendAlphaMix) return WithAlphaOf(Mix8(dst, src, Weight8(Alpha8(src))), src);
   if constexpr (BlendK == kBlendAdd) return WithAlphaOf(_mm256_adds_epu8(src, dst), src);
+  if constexpr (BlendK == kBlendAlphaAdd) return WithAlphaOf(_mm256_adds_epu8(ByOwnAlpha8(src), dst), src);
   alignas(32) u32 s[8], d[8];
   _mm256_store_si256((__m256i*)s, src);
   _mm256_store_si256((__m256i*)d, dst);
@@ -1271,13 +1313,13 @@ struct SpanTable {
   static constexpr SpanFn One = ShadeSpanWide<F, Dst565, Filter, B, G>;
   template <int B>
   static constexpr SpanFn Row[3] = {One<B, kFogNone>, One<B, kFogTable>, One<B, kFogLaw>};
-  static constexpr const SpanFn* Table4[4] = {Row<0>, Row<1>, Row<2>, Row<3>};
+  static constexpr const SpanFn* Table4[5] = {Row<0>, Row<1>, Row<2>, Row<3>, Row<4>};
 #if defined(SGPU_HAVE_AVX2_SPAN)
   template <int B, int G>
   static constexpr SpanFn One8 = ShadeSpanWide8<F, Dst565, Filter, B, G>;
   template <int B>
   static constexpr SpanFn Row8[3] = {One8<B, kFogNone>, One8<B, kFogTable>, One8<B, kFogLaw>};
-  static constexpr const SpanFn* Table8[4] = {Row8<0>, Row8<1>, Row8<2>, Row8<3>};
+  static constexpr const SpanFn* Table8[5] = {Row8<0>, Row8<1>, Row8<2>, Row8<3>, Row8<4>};
 #endif
   static SpanFn Pick(int blend, int fog) {
 #if defined(SGPU_HAVE_AVX2_SPAN)
@@ -1338,7 +1380,7 @@ Setup MakeSetup(const SgpuTarget& target, const SgpuState& state, SpanFn* span) 
   su.depthTest = state.depthTest;
   su.depthWrite = state.depthWrite;
   su.alphaTest = state.alphaFunc != SGPU_CMP_ALWAYS;
-  su.blendKind = BlendKind(state);
+  su.blendKind = BlendKind(state, target.format == SGPU_BUF_565);
   su.lodBias = ClampToInt(state.texture.lodBias * 256.0f, -8 * 256, 8 * 256);
   su.constant = state.constant;
   *span = target.format == SGPU_BUF_565 ? ChooseSpan<true>(su, state) : ChooseSpan<false>(su, state);

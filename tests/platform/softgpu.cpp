@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -335,4 +336,52 @@ TEST(SoftGpu, LinesAndPointsStayInside) {
                     V(0, 1e30f, 0xFFFFFFFF));
   EXPECT_EQ(gSgpuCounters.lines - before, 2u);
   for (i32 x = 0; x < 16; ++x) EXPECT_EQ(Sgpu_ReadPixel(cv.target, x, 3), 0xFFFFFFFFu);
+}
+
+// Source x source alpha added to the destination (the glow of particles):
+// each colour channel is the destination plus round(source x alpha / 255),
+// saturated; alpha follows the alpha factors. Every span width gives it, on
+// 565 and on 8888 targets.
+TEST(SoftGpu, AlphaWeightedAddBlend) {
+  struct Case {
+    SgpuBlendFactor srcAlpha, dstAlpha;
+    u32 source, expected8888;
+  };
+  // Over 0xFF102030: red 0x10 + 255 x 128 / 255, green 0x20 + round(128 x
+  // 128 / 255) = 0x20 + 64, blue 0x30 + round(64 x 128 / 255) = 0x30 + 32.
+  const Case cases[] = {
+      {SGPU_BF_ONE, SGPU_BF_ZERO, 0x80FF8040, 0x80906050},
+      {SGPU_BF_SRC_ALPHA, SGPU_BF_ONE, 0x80FF8040, 0xFF906050},  // alpha: 64 + 255, saturated
+      {SGPU_BF_ONE, SGPU_BF_ZERO, 0xFFFFFFFF, 0xFFFFFFFF},       // every channel saturates
+      {SGPU_BF_ONE, SGPU_BF_ZERO, 0x00FFFFFF, 0x00102030},       // no alpha adds nothing
+  };
+  for (i32 lanes : {1, 4, 8})
+    for (const Case& c : cases)
+      for (SgpuBufferFormat format : {SGPU_BUF_8888, SGPU_BUF_565}) {
+        if (Sgpu_SetSpanLanes(lanes) != lanes) continue;
+        Canvas cv(24, 8, format);
+        SgpuState s;
+        s.colourSource = s.alphaSource = SGPU_SRC_CONSTANT;
+        s.constant = c.source;
+        s.srcColour = SGPU_BF_SRC_ALPHA;
+        s.dstColour = SGPU_BF_ONE;
+        s.srcAlpha = c.srcAlpha;
+        s.dstAlpha = c.dstAlpha;
+        Quad(cv.target, s, 0, 0, 24, 8, 0xFFFFFFFF, 0, 0);
+        if (format == SGPU_BUF_8888) {
+          for (i32 x = 0; x < 24; ++x) EXPECT_EQ(Sgpu_ReadPixel(cv.target, x, 4), c.expected8888) << lanes << " " << x;
+        } else {
+          // 565 keeps the top bits of the sum of the 565 background's channels.
+          Canvas bg(24, 8, format);
+          const u32 b = Sgpu_ReadPixel(bg.target, 0, 0), got = Sgpu_ReadPixel(cv.target, 11, 4);
+          const u32 a = c.source >> 24;
+          for (int shift : {0, 8, 16}) {
+            const u32 add = ((c.source >> shift & 255) * a + 127) / 255;
+            const u32 want = std::min(255u, (b >> shift & 255) + add);
+            const int bits = shift == 8 ? 6 : 5;
+            EXPECT_EQ((got >> shift & 255) >> (8 - bits), want >> (8 - bits)) << lanes << " " << shift;
+          }
+        }
+      }
+  Sgpu_SetSpanLanes(0);
 }

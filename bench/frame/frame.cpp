@@ -25,22 +25,39 @@
 // the slowest of them, and the best round is the one least disturbed); frame times are by the wall clock and by the
 // processor time of the whole process (all threads).
 //
+// The program starts as a player starts it: "New Game" on the title menu.
 // Scenes: "room", level 1 part 1 with the heroine at her start (the demo
 // level), and "sectors", level 1 part 2 (two sector rooms seen through their
-// portal), reached by a level jump once she plays.
+// portal), reached by a level jump once she plays; then both again with 100
+// effect instances of 500 particles each (embers in the room, alpha-blended
+// smoke in the sector rooms: the second input), spawned as a script spawns
+// them (loaded by name, placed on a grid over the floor in front of the
+// camera), and the HUD up (both strips opened by their keys, the boss bar,
+// "GAME SAVED" after a quick save). The effect scenes are also timed on the
+// software board through the Glide and the Direct3D 7 back ends with all the
+// board's threads, against the OpenGL figures with all llvmpipe's threads.
 //
-//   bench_frame [PASSES] [--immediate]
+//   bench_frame [PASSES] [--immediate] [--scene N] [--rounds N]
 // PASSES: passes timed a run (200); --immediate: the program draws every fan
-// at once in immediate mode (the back end's plain path), for comparison.
+// at once in immediate mode (the back end's plain path), for comparison;
+// --scene: only that scene (0-3); --rounds: paired rounds (5).
+#include "actors/effect.h"
 #include "actors/mainactor.h"
 #include "bench/clock.h"
 #include "core/frametime.h"
+#include "frontend/frontend.h"
+#include "frontend/menu.h"
 #include "game/game.h"
 #include "platform/glcontext.h"
 #include "platform/window.h"
 #include "render/opengl/glbackend.h"
+#include "render/camera.h"
+#include "render/material.h"
 #include "render/opengl/glbind.h"
+#include "render/render.h"
+#include "tests/fixtures/byte_writer.h"
 #include "tests/fixtures/demo_data.h"
+#include "tests/fixtures/pff_writer.h"
 #include "tests/fixtures/vm_asm.h"
 #include "world/level.h"
 
@@ -767,8 +784,96 @@ void RecFlush() {
   gRealFlush();
 }
 
+// The scenes, each reached from the first part once the heroine plays.
+struct Scene {
+  const char* name;
+  i32 part;    // of level 1
+  i32 effect;  // 0 none, else the effect kEffects[effect - 1] in front of the camera
+};
+constexpr Scene kScenes[] = {
+    {"room (level 1 part 1)", 1, 0},
+    {"sectors (level 1 part 2)", 2, 0},
+    {"effects (level 1 part 1, 100 effects of 500 additive sparks, the HUD)", 1, 1},
+    {"effects, second input (level 1 part 2, 100 effects of 500 alpha-blended puffs, the HUD)", 2, 2},
+};
+constexpr i32 kSceneCount = i32(sizeof kScenes / sizeof kScenes[0]);
+
+constexpr i32 kInstances = 100, kParticles = 500;
+const char* const kEffectNames[2] = {"BENCHSPARKS", "BENCHPUFFS"};
+
+// Embers rising and sinking back: 25 an emission (one a frame at most, every
+// 16 ms), each living 3 s, so every instance keeps its 500 alive at any frame
+// rate above 8 a second; small additive quads turning as they fly.
+PffFile Sparks() {
+  EmitterDef d = Fixture_PffEmitter(1, kParticles);
+  d.particleFlags = kParticleWorld | kParticleQuad;
+  d.burst = 25;
+  d.interval = 16;
+  d.life = 3000;
+  d.direction = {0, 0, 1};
+  d.speed = 60.0f;
+  d.speedVar = 25.0f;
+  d.velPitchVar = 50.0f;
+  d.velYawVar = 180.0f;
+  d.acceleration = {0, 0, -25};
+  const f32 start[4] = {1.0f, 0.8f, 0.4f, 1.0f}, end[4] = {0.8f, 0.2f, 0.1f, 0.0f};
+  std::copy(start, start + 4, d.startColour);
+  std::copy(end, end + 4, d.endColour);
+  d.startSize = 10.0f;
+  d.endSize = 4.0f;
+  d.rollVar = 180.0f;
+  d.rollRate = 90.0f;
+  PffFile f;
+  f.nodes.push_back({0, 0x7FFFFFFF, 0});
+  f.defs = {d, Fixture_PffParticle()};
+  PffTexture t(kEffectNames[0], 16);
+  t.flags = kMatBlended | kMatAdditive;
+  t.alpha = false;
+  f.textures.push_back(t);
+  f.withBounds = true;
+  const f32 bounds[6] = {-200, -200, -100, 200, 200, 300};
+  std::copy(bounds, bounds + 6, f.bounds);
+  return f;
+}
+
+// Smoke rising and spreading: 25 an emission living 4 s (500 an instance),
+// larger alpha-blended quads over each other, growing and fading.
+PffFile Puffs() {
+  EmitterDef d = Fixture_PffEmitter(1, kParticles);
+  d.particleFlags = kParticleWorld | kParticleQuad;
+  d.burst = 25;
+  d.interval = 16;
+  d.life = 4000;
+  d.direction = {0, 0, 1};
+  d.speed = 30.0f;
+  d.speedVar = 10.0f;
+  d.velPitchVar = 30.0f;
+  d.velYawVar = 180.0f;
+  d.acceleration = {0, 0, 5};
+  const f32 start[4] = {0.6f, 0.6f, 0.65f, 0.7f}, end[4] = {0.3f, 0.3f, 0.35f, 0.0f};
+  std::copy(start, start + 4, d.startColour);
+  std::copy(end, end + 4, d.endColour);
+  d.startSize = 14.0f;
+  d.endSize = 40.0f;
+  d.rollVar = 180.0f;
+  d.rollRate = 30.0f;
+  d.blendSrc = kBlendSrcAlpha;
+  d.blendDst = kBlendOneMinusSrcAlpha;
+  PffFile f;
+  f.nodes.push_back({0, 0x7FFFFFFF, 0});
+  f.defs = {d, Fixture_PffParticle()};
+  PffTexture t(kEffectNames[1], 32);
+  t.flags = kMatBlended;
+  f.textures.push_back(t);
+  f.withBounds = true;
+  const f32 bounds[6] = {-250, -250, -50, 250, 250, 400};
+  std::copy(bounds, bounds + 6, f.bounds);
+  return f;
+}
+
 struct OursRun {
   i32 scene = 0;
+  i32 renderer = 1;  // 1 OpenGL (timed and recorded), 0 Glide or 2 Direct3D 7 (timed only)
   u32 frames = 300;
   std::string capturePath;
   u32 pass = 0, playingSinceTick = 0;
@@ -778,14 +883,59 @@ struct OursRun {
   f64 wallMs = 0, cpuMs = 0, threadMs = 0;
   bool done = false, failed = false;
   bool immediate = false;  // the back end's plain path: every fan drawn at once
+  bool effectsUp = false;
+  i32 effectCount = 0;
+  bool enterDown = false;
+  f64 menuSince = 0;
 };
+constexpr i32 kEnterKey = 28;
 OursRun gRun;
 
 bool Playing() { return gLevelLoaded && !gLevelFrozen && gMainActor; }
 
 // Game time before the timing starts, so that the camera has settled behind
-// the heroine (the frames timed and the one recorded then look alike).
-constexpr u32 kWarmGameMs = 2000, kMaxWaitPasses = 5000;
+// the heroine (the frames timed and the one recorded then look alike). The
+// effects are spawned once the camera has mostly settled and fill up (20
+// emissions) before the timing starts.
+constexpr u32 kWarmGameMs = 2000, kEffectsAtMs = 1000, kEffectsWarmMs = 2500, kMaxWaitPasses = 5000;
+
+// The scene's effect instances, spawned as a script spawns them: the file
+// loaded by name, then 100 instances on a 10 x 10 grid over the floor in
+// front of the camera (rows 300 to 1470 units ahead, spread over the middle
+// of the view), at the heroine's feet.
+bool SpawnEffects(i32 effect) {
+  const char* name = kEffectNames[effect - 1];
+  if (!Effect_LoadByName(name)) return false;
+  const f32* m = gViewMatrix.r.m;
+  Vec3 ahead{m[6], m[7], 0}, right{m[0], m[1], 0};
+  Vec3_Normalize(&ahead);
+  Vec3_Normalize(&right);
+  const f32 floor = gMainActor->position.z + 40.0f;
+  for (i32 i = 0; i < kInstances; ++i) {
+    const f32 depth = 300.0f + 130.0f * f32(i / 10), side = (f32(i % 10) - 4.5f) / 4.5f * depth * 0.55f;
+    const Vec3 at{gCamera.position.x + ahead.x * depth + right.x * side,
+                  gCamera.position.y + ahead.y * depth + right.y * side, floor};
+    Effect_Spawn(name, 0, &at, nullptr, -1, nullptr, G_FrameTick);
+  }
+  return true;
+}
+
+// The HUD as a player brings it up: both strips opened (their keys; held
+// open), the boss bar (as a script switches it on), and "GAME SAVED" after a
+// quick save (held on screen at full strength).
+void ShowHud() {
+  InterfaceState& s = gInterfaceState;
+  s.itemStripHide = s.spellStripHide = 0;
+  s.itemStripTimerMs = s.spellStripTimerMs = kStripShowMs;
+  gSaveMessageTimer = 3000;
+}
+
+void OpenHud() {
+  ShowHud();
+  BossLife_Show(1);
+  gInterfaceState.bossLife = 0.7f;
+  GameState_Save(&gQuickSaveState);
+}
 
 void OnPump(PlatWindow* window) {
   OursRun& r = gRun;
@@ -796,11 +946,28 @@ void OnPump(PlatWindow* window) {
     r.failed = failed;
     PlatWindow_PostQuit(window);
   };
+  const Scene& scene = kScenes[r.scene];
+  if (scene.effect && r.stage >= 2 && r.effectsUp) ShowHud();
   switch (r.stage) {
     case 0:
       if (pass > kMaxWaitPasses) return end(true);
-      if (!Playing()) return;
-      if (r.scene == 1) {
+      if (!Playing()) {
+        // "New Game" on the title menu, as a player starts: Enter once the
+        // menu is up, again should the first press be lost.
+        if (r.enterDown) {
+          PlatWindow_PushKey(kEnterKey, false);
+          r.enterDown = false;
+        } else if (gMenuOpen && gCursorShape >= 0 && !gLevelLoaded && !gLevelEndRequest) {
+          if (r.menuSince == 0) r.menuSince = WallSeconds();
+          if (WallSeconds() - r.menuSince > 0.3) {
+            PlatWindow_PushKey(kEnterKey, true);
+            r.enterDown = true;
+            r.menuSince = WallSeconds() + 2.0;
+          }
+        }
+        return;
+      }
+      if (scene.part == 2) {
         G_LevelNum = 1;
         G_LevelPartNum = 2;
         gLevelJumpRequest = gLevelEndRequest = 1;
@@ -818,10 +985,20 @@ void OnPump(PlatWindow* window) {
       return;
     case 2:
       if (pass > 20 * kMaxWaitPasses) return end(true);
-      if (u32(G_FrameTick - r.playingSinceTick) < kWarmGameMs) return;
-      if (!LookUp(&gRec.gl)) return end(true);
-      if (r.immediate) gGLFanArrays = 0;
-      gRec.gl.finish();
+      if (scene.effect && !r.effectsUp) {
+        if (u32(G_FrameTick - r.playingSinceTick) < kEffectsAtMs) return;
+        if (!SpawnEffects(scene.effect)) return end(true);
+        OpenHud();
+        r.effectsUp = true;
+        r.playingSinceTick = G_FrameTick;
+        return;
+      }
+      if (u32(G_FrameTick - r.playingSinceTick) < (scene.effect ? kEffectsWarmMs : kWarmGameMs)) return;
+      if (r.renderer == 1) {
+        if (!LookUp(&gRec.gl)) return end(true);
+        if (r.immediate) gGLFanArrays = 0;
+        gRec.gl.finish();
+      }
       r.wall0 = WallSeconds();
       r.cpu0 = CpuSeconds();
       r.thread0 = ThreadCpuSeconds();
@@ -830,10 +1007,13 @@ void OnPump(PlatWindow* window) {
       return;
     case 3:
       if (pass < r.timedFrom + r.frames) return;
-      gRec.gl.finish();
+      // The board has drawn every frame by its swap; OpenGL is waited for.
+      if (r.renderer == 1) gRec.gl.finish();
       r.wallMs = (WallSeconds() - r.wall0) * 1000.0 / r.frames;
       r.cpuMs = (CpuSeconds() - r.cpu0) * 1000.0 / r.frames;
       r.threadMs = (ThreadCpuSeconds() - r.thread0) * 1000.0 / r.frames;
+      r.effectCount = gEffectInstances.count;
+      if (r.renderer != 1) return end(false);
       // The frame of this pass, right after the timed ones, is recorded.
       {
         GLint vp[4] = {};
@@ -853,14 +1033,16 @@ void OnPump(PlatWindow* window) {
   }
 }
 
-int RunOurs(const std::string& dataDir, i32 scene, u32 frames, const std::string& capturePath) {
+int RunOurs(const std::string& dataDir, i32 scene, u32 frames, const std::string& capturePath, i32 renderer) {
   const std::string runtime = dataDir + "/runtime";
   std::filesystem::create_directories(runtime);
   if (chdir(dataDir.c_str()) != 0) return 1;
   setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
+  if (scene < 0 || scene >= kSceneCount) return 1;
   gRun.scene = scene;
+  gRun.renderer = renderer;
   gRun.frames = frames;
   gRun.capturePath = capturePath;
   PlatWindow_SetPumpHook(OnPump);
@@ -873,9 +1055,9 @@ int RunOurs(const std::string& dataDir, i32 scene, u32 frames, const std::string
   const Frame& f = gRec.frame;
   u64 drawRuns = 0;
   for (const Op& op : f.ops) drawRuns += op.kind == kOpDraw;
-  std::printf("ours %.4f %.4f %.4f %016llx %zu %zu %llu %zu\n", gRun.wallMs, gRun.cpuMs, gRun.threadMs,
-              (unsigned long long)f.hash,
-              f.prims.size(), f.vertices.size(), (unsigned long long)drawRuns, f.textures.size());
+  std::printf("ours %.4f %.4f %.4f %016llx %zu %zu %llu %zu %d\n", gRun.wallMs, gRun.cpuMs, gRun.threadMs,
+              (unsigned long long)f.hash, f.prims.size(), f.vertices.size(), (unsigned long long)drawRuns,
+              f.textures.size(), gRun.effectCount);
   for (const auto& [name, n] : gRec.counts) std::printf("count %s %llu\n", name.c_str(), (unsigned long long)n);
   return 0;
 }
@@ -1118,7 +1300,14 @@ bool WriteDemo(const std::string& dir) {
   }
   std::ofstream out(dir + "/Mirn.pe0", std::ios::binary);
   out.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
-  return bool(out);
+  return bool(out) && Fixture_WriteFile(dir + "/DATA/EFFECTS/" + kEffectNames[0] + ".PFF", Fixture_PffImage(Sparks())) &&
+         Fixture_WriteFile(dir + "/DATA/EFFECTS/" + kEffectNames[1] + ".PFF", Fixture_PffImage(Puffs()));
+}
+
+// The player's settings for a run: the back end and a 640 x 480 window.
+bool WriteSetup(const std::string& dir, i32 renderer) {
+  return Fixture_WriteText(dir + "/setup.cfg", "set G_Renderer " + std::to_string(renderer) +
+                                                   "\r\nset G_FullScreen 0\r\nset G_ScreenX 640\r\nset G_ScreenY 480\r\n");
 }
 
 constexpr int kRounds = 5;
@@ -1151,19 +1340,50 @@ std::string Env(const char* lp) {
   return lp ? std::string("LP_NUM_THREADS=") + lp + " " : std::string("env -u LP_NUM_THREADS ");
 }
 
+struct OursFigures {
+  f64 wall = 0, cpu = 0, thread = 0;
+  unsigned long long hash = 0, runs = 0;
+  size_t prims = 0, verts = 0, textures = 0;
+  int effects = 0;
+};
+
+// One run of the program; false (with what it printed) when it failed.
+bool RunProgram(const std::string& command, const char* sceneName, OursFigures* out,
+                std::vector<std::string>* counts) {
+  Child o = RunChild(command);
+  bool got = false;
+  for (const std::string& l : o.lines)
+    if (std::sscanf(l.c_str(), "ours %lf %lf %lf %llx %zu %zu %llu %zu %d", &out->wall, &out->cpu, &out->thread,
+                    &out->hash, &out->prims, &out->verts, &out->runs, &out->textures, &out->effects) == 9)
+      got = true;
+  if (!o.ok || !got) {
+    std::printf("%s: the program did not run:\n", sceneName);
+    for (const std::string& l : o.lines) std::printf("  %s", l.c_str());
+    return false;
+  }
+  if (counts && counts->empty())
+    for (const std::string& l : o.lines)
+      if (l.rfind("count ", 0) == 0) counts->push_back(l.substr(6));
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 7 && std::strcmp(argv[1], "--ours") == 0) {
+  if (argc == 8 && std::strcmp(argv[1], "--ours") == 0) {
     gRun.immediate = std::atoi(argv[6]) != 0;
-    return RunOurs(argv[2], std::atoi(argv[3]), u32(std::max(1, std::atoi(argv[4]))), argv[5]);
+    return RunOurs(argv[2], std::atoi(argv[3]), u32(std::max(1, std::atoi(argv[4]))), argv[5], std::atoi(argv[7]));
   }
   if (argc == 4 && std::strcmp(argv[1], "--peer") == 0) return RunPeer(argv[2], u32(std::max(1, std::atoi(argv[3]))));
+  setvbuf(stdout, nullptr, _IOLBF, 0);
 
   u32 frames = 200;
   bool immediate = false;
+  int rounds = kRounds, only = -1;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--immediate") == 0) immediate = true;
+    else if (std::strcmp(argv[i], "--scene") == 0 && i + 1 < argc) only = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
     else frames = u32(std::max(10, std::atoi(argv[i])));
   }
   std::string self = "/proc/self/exe";
@@ -1179,54 +1399,51 @@ int main(int argc, char** argv) {
 
   const char* lp = std::getenv("LP_NUM_THREADS");
   const std::string lpAll = lp ? lp : "";
-  std::printf("%u passes a run; llvmpipe: LP_NUM_THREADS=1 and %s%s\n", frames, lp ? lp : "unset (its default)",
+  std::printf("%u passes a run, %d rounds; llvmpipe: LP_NUM_THREADS=1 and %s%s\n", frames, rounds,
+              lp ? lp : "unset (its default)",
               immediate ? "; the program draws every fan at once in immediate mode (--immediate)" : "");
-  const char* const sceneNames[2] = {"room (level 1 part 1)", "sectors (level 1 part 2)"};
   int status = 0;
   std::string renderer;
-  for (int scene = 0; scene < 2; ++scene) {
-    Figures ours[2], peer[2];
+  for (int scene = 0; scene < kSceneCount; ++scene) {
+    if (only >= 0 && scene != only) continue;
+    const char* sceneName = kScenes[scene].name;
+    const bool board = kScenes[scene].effect != 0;
+    Figures ours[2], peer[2], boards[2];
     std::vector<std::string> counts;
     std::string shape;
     u64 mostDiffering = 0, pixels = 0;
-    for (int round = 0; round < kRounds; ++round)
+    int effects = 0;
+    auto command = [&](const std::string& env, int renderer) {
+      return env + "'" + self + "' --ours '" + data + "' " + std::to_string(scene) + " " + std::to_string(frames) +
+             " '" + capture + "' " + (immediate ? "1" : "0") + " " + std::to_string(renderer);
+    };
+    for (int round = 0; round < rounds; ++round) {
       for (int t = 0; t < 2; ++t) {
         const std::string env = Env(t == 0 ? "1" : lp ? lpAll.c_str() : nullptr);
-        Child o = RunChild(env + "'" + self + "' --ours '" + data + "' " + std::to_string(scene) + " " +
-                           std::to_string(frames) + " '" + capture + "' " + (immediate ? "1" : "0"));
-        f64 wall = 0, cpu = 0, thread = 0;
-        unsigned long long hash = 0, runs = 0;
-        size_t prims = 0, verts = 0, textures = 0;
-        bool got = false;
-        for (const std::string& l : o.lines)
-          if (std::sscanf(l.c_str(), "ours %lf %lf %lf %llx %zu %zu %llu %zu", &wall, &cpu, &thread, &hash, &prims,
-                          &verts, &runs, &textures) == 8)
-            got = true;
-        if (!o.ok || !got) {
-          std::printf("%s: the program did not run:\n", sceneNames[scene]);
-          for (const std::string& l : o.lines) std::printf("  %s", l.c_str());
+        OursFigures o;
+        if (!WriteSetup(data, 1) || !RunProgram(command(env, 1), sceneName, &o, &counts)) {
           status = 1;
           continue;
         }
-        ours[t].Take(wall, cpu, thread);
-        if (counts.empty()) {
-          for (const std::string& l : o.lines)
-            if (l.rfind("count ", 0) == 0) counts.push_back(l.substr(6));
+        ours[t].Take(o.wall, o.cpu, o.thread);
+        effects = o.effects;
+        if (shape.empty()) {
           char s[256];
-          std::snprintf(s, sizeof s, "%zu primitives, %zu vertices, %llu draw runs, %zu textures", prims, verts, runs,
-                        textures);
+          std::snprintf(s, sizeof s, "%zu primitives, %zu vertices, %llu draw runs, %zu textures", o.prims, o.verts,
+                        o.runs, o.textures);
           shape = s;
         }
         Child p = RunChild(env + "'" + self + "' --peer '" + capture + "' " + std::to_string(frames));
+        f64 wall = 0, cpu = 0, thread = 0;
         unsigned long long differing = 0, total = 0;
         char name[256] = {};
-        got = false;
+        bool got = false;
         for (const std::string& l : p.lines)
           if (std::sscanf(l.c_str(), "peer %lf %lf %lf %llu %llu %255[^\n]", &wall, &cpu, &thread, &differing, &total,
                           name) >= 5)
             got = true;
         if (!p.ok || !got) {
-          std::printf("%s: the peer did not run:\n", sceneNames[scene]);
+          std::printf("%s: the peer did not run:\n", sceneName);
           for (const std::string& l : p.lines) std::printf("  %s", l.c_str());
           status = 1;
           continue;
@@ -1236,9 +1453,21 @@ int main(int argc, char** argv) {
         mostDiffering = std::max(mostDiffering, u64(differing));
         pixels = total;
       }
-    std::printf("\n%s: %s; the peer's picture and the program's differ in %llu pixels at most%s\n",
-                sceneNames[scene], shape.c_str(), (unsigned long long)mostDiffering,
-                mostDiffering == 0 ? " (the same frame)" : "");
+      // The software board with all its threads, through the Glide and the
+      // Direct3D 7 back ends.
+      for (int b = 0; board && b < 2; ++b) {
+        OursFigures o;
+        if (!WriteSetup(data, b == 0 ? 0 : 2) ||
+            !RunProgram("env -u QUORLANE_SOFTGPU_THREADS " + command("", b == 0 ? 0 : 2), sceneName, &o, nullptr)) {
+          status = 1;
+          continue;
+        }
+        boards[b].Take(o.wall, o.cpu, o.thread);
+      }
+    }
+    std::printf("\n%s: %s; the peer's picture and the program's differ in %llu pixels at most%s\n", sceneName,
+                shape.c_str(), (unsigned long long)mostDiffering, mostDiffering == 0 ? " (the same frame)" : "");
+    if (kScenes[scene].effect) std::printf("  effect instances live: %d\n", effects);
     // More than a crack's worth: the peer did not draw what the program drew.
     if (mostDiffering * 200 > pixels) status = 1;
     std::printf("  OpenGL calls of one frame:");
@@ -1256,6 +1485,17 @@ int main(int argc, char** argv) {
                   "    ours / peer: %.2f by the wall clock, %.2f by processor time\n",
                   rows[t], ours[t].wallMs, ours[t].cpuMs, ours[t].threadMs, peer[t].wallMs, peer[t].cpuMs,
                   peer[t].threadMs, ours[t].wallMs / peer[t].wallMs, ours[t].cpuMs / peer[t].cpuMs);
+    }
+    const char* const boardNames[2] = {"Glide", "Direct3D 7"};
+    for (int b = 0; b < 2; ++b) {
+      if (!boards[b].have) continue;
+      std::printf("  software board, %s back end, all threads: %7.3f ms a frame (processor %7.3f ms), %6.1f "
+                  "frames a second",
+                  boardNames[b], boards[b].wallMs, boards[b].cpuMs, 1000.0 / boards[b].wallMs);
+      if (ours[1].have)
+        std::printf("; %.2fx llvmpipe's %.1f with all threads", ours[1].wallMs / boards[b].wallMs,
+                    1000.0 / ours[1].wallMs);
+      std::printf("\n");
     }
   }
   if (!renderer.empty()) std::printf("\nOpenGL renderer: %s\n", renderer.c_str());

@@ -801,74 +801,59 @@ constexpr i32 kSceneCount = i32(sizeof kScenes / sizeof kScenes[0]);
 constexpr i32 kInstances = 100, kParticles = 500;
 const char* const kEffectNames[2] = {"BENCHSPARKS", "BENCHPUFFS"};
 
-// Embers rising and sinking back: 25 an emission (one a frame at most, every
-// 16 ms), each living 3 s, so every instance keeps its 500 alive at any frame
-// rate above 8 a second; small additive quads turning as they fly.
-PffFile Sparks() {
+// One emitter of kParticles world-placed quads, 25 an emission (one a frame
+// at most, every 16 ms), rising from the instance's place and turning.
+struct ParticleLook {
+  i32 life;  // ms: 25 an emission keep the 500 alive above 500 / 25 per life frames a second
+  f32 speed, speedVar, pitchVar, rise;
+  f32 start[4], end[4];  // colours
+  f32 startSize, endSize, rollRate;
+  bool additive;
+  i32 side;  // of the texture
+  f32 reach;  // of the bounds, sideways
+};
+
+PffFile Particles(const char* name, const ParticleLook& l) {
   EmitterDef d = Fixture_PffEmitter(1, kParticles);
   d.particleFlags = kParticleWorld | kParticleQuad;
   d.burst = 25;
   d.interval = 16;
-  d.life = 3000;
+  d.life = l.life;
   d.direction = {0, 0, 1};
-  d.speed = 60.0f;
-  d.speedVar = 25.0f;
-  d.velPitchVar = 50.0f;
+  d.speed = l.speed;
+  d.speedVar = l.speedVar;
+  d.velPitchVar = l.pitchVar;
   d.velYawVar = 180.0f;
-  d.acceleration = {0, 0, -25};
-  const f32 start[4] = {1.0f, 0.8f, 0.4f, 1.0f}, end[4] = {0.8f, 0.2f, 0.1f, 0.0f};
-  std::copy(start, start + 4, d.startColour);
-  std::copy(end, end + 4, d.endColour);
-  d.startSize = 10.0f;
-  d.endSize = 4.0f;
+  d.acceleration = {0, 0, l.rise};
+  std::copy(l.start, l.start + 4, d.startColour);
+  std::copy(l.end, l.end + 4, d.endColour);
+  d.startSize = l.startSize;
+  d.endSize = l.endSize;
   d.rollVar = 180.0f;
-  d.rollRate = 90.0f;
+  d.rollRate = l.rollRate;
+  if (!l.additive) d.blendSrc = kBlendSrcAlpha, d.blendDst = kBlendOneMinusSrcAlpha;
   PffFile f;
   f.nodes.push_back({0, 0x7FFFFFFF, 0});
   f.defs = {d, Fixture_PffParticle()};
-  PffTexture t(kEffectNames[0], 16);
-  t.flags = kMatBlended | kMatAdditive;
-  t.alpha = false;
+  PffTexture t(name, l.side);
+  t.flags = l.additive ? kMatBlended | kMatAdditive : kMatBlended;
+  t.alpha = !l.additive;
   f.textures.push_back(t);
   f.withBounds = true;
-  const f32 bounds[6] = {-200, -200, -100, 200, 200, 300};
+  const f32 bounds[6] = {-l.reach, -l.reach, -100, l.reach, l.reach, 400};
   std::copy(bounds, bounds + 6, f.bounds);
   return f;
 }
 
-// Smoke rising and spreading: 25 an emission living 4 s (500 an instance),
-// larger alpha-blended quads over each other, growing and fading.
-PffFile Puffs() {
-  EmitterDef d = Fixture_PffEmitter(1, kParticles);
-  d.particleFlags = kParticleWorld | kParticleQuad;
-  d.burst = 25;
-  d.interval = 16;
-  d.life = 4000;
-  d.direction = {0, 0, 1};
-  d.speed = 30.0f;
-  d.speedVar = 10.0f;
-  d.velPitchVar = 30.0f;
-  d.velYawVar = 180.0f;
-  d.acceleration = {0, 0, 5};
-  const f32 start[4] = {0.6f, 0.6f, 0.65f, 0.7f}, end[4] = {0.3f, 0.3f, 0.35f, 0.0f};
-  std::copy(start, start + 4, d.startColour);
-  std::copy(end, end + 4, d.endColour);
-  d.startSize = 14.0f;
-  d.endSize = 40.0f;
-  d.rollVar = 180.0f;
-  d.rollRate = 30.0f;
-  d.blendSrc = kBlendSrcAlpha;
-  d.blendDst = kBlendOneMinusSrcAlpha;
-  PffFile f;
-  f.nodes.push_back({0, 0x7FFFFFFF, 0});
-  f.defs = {d, Fixture_PffParticle()};
-  PffTexture t(kEffectNames[1], 32);
-  t.flags = kMatBlended;
-  f.textures.push_back(t);
-  f.withBounds = true;
-  const f32 bounds[6] = {-250, -250, -50, 250, 250, 400};
-  std::copy(bounds, bounds + 6, f.bounds);
-  return f;
+// Embers rising and sinking back over 3 s: small additive quads. Smoke
+// rising and spreading over 4 s: larger alpha-blended quads over each other,
+// growing and fading.
+PffFile Effect(i32 effect) {
+  if (effect == 1)
+    return Particles(kEffectNames[0], {3000, 60, 25, 50, -25, {1.0f, 0.8f, 0.4f, 1.0f}, {0.8f, 0.2f, 0.1f, 0.0f},
+                                       10, 4, 90, true, 16, 200});
+  return Particles(kEffectNames[1], {4000, 30, 10, 30, 5, {0.6f, 0.6f, 0.65f, 0.7f}, {0.3f, 0.3f, 0.35f, 0.0f},
+                                     14, 40, 30, false, 32, 250});
 }
 
 struct OursRun {
@@ -1300,8 +1285,8 @@ bool WriteDemo(const std::string& dir) {
   }
   std::ofstream out(dir + "/Mirn.pe0", std::ios::binary);
   out.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
-  return bool(out) && Fixture_WriteFile(dir + "/DATA/EFFECTS/" + kEffectNames[0] + ".PFF", Fixture_PffImage(Sparks())) &&
-         Fixture_WriteFile(dir + "/DATA/EFFECTS/" + kEffectNames[1] + ".PFF", Fixture_PffImage(Puffs()));
+  return bool(out) && Fixture_WriteFile(dir + "/DATA/EFFECTS/" + kEffectNames[0] + ".PFF", Fixture_PffImage(Effect(1))) &&
+         Fixture_WriteFile(dir + "/DATA/EFFECTS/" + kEffectNames[1] + ".PFF", Fixture_PffImage(Effect(2)));
 }
 
 // The player's settings for a run: the back end and a 640 x 480 window.

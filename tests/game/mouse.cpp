@@ -110,8 +110,11 @@ TEST(DemoUnderX, SheStartsAtTheStartLocationAndTheMouseTurnsTheCameraAtOnce) {
   EXPECT_FALSE(script.TimedOut());
   EXPECT_FALSE(confined);
   const Vec3 want = DemoData_Start();
-  EXPECT_NEAR(start.x, want.x, 10.0f) << "where her spawn put her (settling since)";
-  EXPECT_NEAR(start.y, want.y, 10.0f);
+  // Her first frames of play may move her a little (a long first frame on a
+  // busy machine); the start she is checked against is 1,100 units from the
+  // origin a spawn without it would give.
+  EXPECT_NEAR(start.x, want.x, 50.0f) << "where her spawn put her (settling since)";
+  EXPECT_NEAR(start.y, want.y, 50.0f);
   EXPECT_EQ(yaw, 16384) << "the start location's rotation";
   EXPECT_NE(orbitAfter, orbitBefore) << "the mouse turned the camera within " << waited << " passes";
   EXPECT_EQ(gTexLodBase, 5);

@@ -453,16 +453,29 @@ inline u32 ColourWord(const f32 c[4]) {
 
 inline Vec3 ToView(const Vec3& p) { return Mat34_MulPoint(gViewMatrix, p); }
 
+// Every field stored on its own: a whole-record clear first costs more than
+// the particle's own arithmetic.
 inline void PutVertex(i32 k, const Vec3& v, u32 colour, f32 u, f32 t) {
   ScreenVertex& s = gVertexBuffer[k];
-  s = ScreenVertex{};
   s.x = v.x;
   s.y = v.y;
   s.z = v.z;
+  s.w = 0.0f;
   s.colour = colour;
   s.u = u;
   s.v = t;
+  s.depth = 0.0f;
   s.q = 1.0f;
+  s.spare[0] = s.spare[1] = s.spare[2] = s.spare[3] = 0;
+}
+
+inline void PrefetchNode(i32 index) {
+  if (const EffectNode* n = Effect_Node(index)) {
+    const char* at = reinterpret_cast<const char*>(n);
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + 64);
+    __builtin_prefetch(at + 128);
+  }
 }
 
 void DrawCurrent() {
@@ -644,7 +657,13 @@ void Effect_DrawEmitter(i32 root, u32 now) {
     R_AlphaCombine(kCombineTextureVertex);
     gSent.combines = gSent.pass;
   }
-  for (i32 i = 0; i < count; ++i) Effect_DrawParticles(list[u32(keys[i])]);
+  // Far order visits the nodes out of pool order: the next few are fetched
+  // ahead while one is drawn.
+  constexpr i32 kAhead = 4;
+  for (i32 i = 0; i < count; ++i) {
+    if (i + kAhead < count) PrefetchNode(list[u32(keys[i + kAhead])]);
+    Effect_DrawParticles(list[u32(keys[i])]);
+  }
   gSent.drawing = false;
   // In the pass depth writes come back on at its end.
   if (!gSent.pass) R_DepthMask(1);

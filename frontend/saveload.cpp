@@ -444,7 +444,7 @@ i32 SaveGame_Write() {
     gSaveFailed = 1;  // the line shown after the menu says so
     return 0;
   }
-  char name[16];
+  char name[24];  // room for any number the compiler sees
   std::snprintf(name, sizeof name, "Save%04d.sav", number);
   const SaveTime t = TimeOfFile(path);
   SaveList_AddFile(name, &t);

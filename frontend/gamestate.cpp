@@ -18,6 +18,7 @@
 #include "core/space.h"
 #include "frontend/inventory.h"
 #include "frontend/journal.h"
+#include "frontend/spellbook.h"
 #include "render/camera.h"
 #include "render/render.h"
 #include "render/view.h"
@@ -135,6 +136,7 @@ i32 GameState_Check(const GameState* s) {
                                s->effectNodeFree) &&
          ArrayBlockOk(s->blocks[GS_BLOCK_TRIGGERS], kTriggerRecordSize) &&
          ArrayBlockOk(s->blocks[GS_BLOCK_ITEMS], sizeof(InventoryItem)) &&
+         SpellBook_CheckState(s->blocks[GS_BLOCK_SPELLS], s->blocks[GS_BLOCK_PRISMETS], s->blocks[GS_BLOCK_PRISMETBAR]) &&
          ArrayBlockOk(s->blocks[GS_BLOCK_LIGHTS], sizeof(DynamicLight));
 }
 
@@ -158,6 +160,8 @@ i32 GameState_Save(GameState** slot) {
   s->effectNodeFree = Effects_Snapshot(&s->blocks[GS_BLOCK_EFFECTNAMES], &s->blocks[GS_BLOCK_EFFECTTEMPLATES],
                                        &s->blocks[GS_BLOCK_EFFECTINSTANCES], &s->blocks[GS_BLOCK_EFFECTNODES]);
   Journal_SaveState(&s->blocks[GS_BLOCK_JOURNAL]);
+  SpellBook_SaveState(&s->blocks[GS_BLOCK_SPELLS], &s->blocks[GS_BLOCK_PRISMETS], &s->blocks[GS_BLOCK_PRISMETBAR]);
+  SpellTable_SaveState(&s->blocks[GS_BLOCK_SPELLTABLE]);
   SaveControl(&s->blocks[GS_BLOCK_MAINACTORCONTROL]);
   FromBytes(&s->blocks[GS_BLOCK_CAMERA], &gCamera, sizeof gCamera);
   FromBytes(&s->blocks[GS_BLOCK_INTERFACE], &gInterfaceState, sizeof gInterfaceState);
@@ -218,6 +222,8 @@ i32 GameState_Restore(GameState* s) {
   Effects_Restore(&s->blocks[GS_BLOCK_EFFECTNAMES], &s->blocks[GS_BLOCK_EFFECTTEMPLATES],
                   &s->blocks[GS_BLOCK_EFFECTINSTANCES], &s->blocks[GS_BLOCK_EFFECTNODES], s->effectNodeFree);
   Journal_RestoreState(s->blocks[GS_BLOCK_JOURNAL]);
+  SpellBook_RestoreState(s->blocks[GS_BLOCK_SPELLS], s->blocks[GS_BLOCK_PRISMETS], s->blocks[GS_BLOCK_PRISMETBAR]);
+  SpellTable_RestoreState(s->blocks[GS_BLOCK_SPELLTABLE]);
   RestoreControl(s->blocks[GS_BLOCK_MAINACTORCONTROL]);
   ToBytes(s->blocks[GS_BLOCK_CAMERA], &gCamera, sizeof gCamera);
   ToBytes(s->blocks[GS_BLOCK_INTERFACE], &gInterfaceState, sizeof gInterfaceState);

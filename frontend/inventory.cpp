@@ -4,6 +4,7 @@
 #include "frontend/inventory.h"
 
 #include "frontend/journal.h"
+#include "frontend/spellbook.h"
 #include "actors/group.h"
 #include "core/config.h"
 #include "core/file.h"
@@ -311,4 +312,5 @@ void Inventory_Free() {
 void Possessions_Free() {
   Inventory_Free();
   Journal_Free();
+  SpellBook_Free();
 }

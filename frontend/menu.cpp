@@ -3,6 +3,7 @@
 // indicator lights, the scroll arrows, and the menu half of the frame's
 // interface input.
 #include "frontend/menu.h"
+#include "frontend/spellbook.h"
 
 #include "actors/cinematic.h"
 #include "audio/sound.h"
@@ -317,6 +318,7 @@ void Menu_Close() {
   ClearSlots(0, 15);
   TopBar_Close();
   gMenuOpen = gMenuSaveLoadPage = gMenuOptionsPage = 0;
+  Prismet_EndDrag();  // a Prismet still on the pointer goes back to its place
   if (gMenuPausedSound) {
     SND_ResumeAll();
     gMenuPausedSound = 0;

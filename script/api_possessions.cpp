@@ -2,6 +2,7 @@
 // and counted, and journal entries made known.
 #include "frontend/inventory.h"
 #include "frontend/journal.h"
+#include "frontend/spellbook.h"
 #include "world/level.h"
 #include "script/vm_api.h"
 
@@ -38,3 +39,6 @@ void Host_Inventory_Reset(Vm&, u32) { gPlayerItems.count = 0; }
 void Host_Journal_AddQuest(Vm& vm, u32 args) { Journal_Add(0, G_LevelNum, i32(VM_Arg(vm, args, 1))); }
 void Host_Journal_AddNote(Vm& vm, u32 args) { Journal_Add(1, G_LevelNum, i32(VM_Arg(vm, args, 1))); }
 void Host_Journal_AddQuote(Vm& vm, u32 args) { Journal_Add(2, G_LevelNum, i32(VM_Arg(vm, args, 1))); }
+
+// Prismet_Add(colour): a full Prismet at the end of the bar; no result.
+void Host_Prismet_Add(Vm& vm, u32 args) { PrismetStock_Add(i32(VM_Arg(vm, args, 1))); }

@@ -98,7 +98,7 @@ constexpr ScriptExternalEntry kFunctions[] = {
     // inventory, Prismets, spells and journal
     {"Inventory_AddItem", Host_Inventory_AddItem}, {"Inventory_DelItem", Host_Inventory_DelItem},
     {"Inventory_Get", Host_Inventory_Get}, {"Inventory_SetCounting", Host_Inventory_SetCounting},
-    {"Inventory_Reset", Host_Inventory_Reset}, {"Prismet_Add", nullptr},
+    {"Inventory_Reset", Host_Inventory_Reset}, {"Prismet_Add", Host_Prismet_Add},
     {"Spell_RechargeAll", Host_Spell_RechargeAll}, {"Spell_FillPrismets", Host_Spell_FillPrismets},
     {"SpellCast_LockSpell", Host_SpellCast_LockSpell}, {"SpellCast_UnLockSpell", Host_SpellCast_UnLockSpell},
     {"SpellCast_SpellActive", Host_SpellCast_SpellActive}, {"SpellCast_GetSpellDescr", Host_SpellCast_GetSpellDescr},

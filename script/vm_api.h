@@ -102,6 +102,7 @@ void Host_Inventory_DelItem(Vm& vm, u32 args);
 void Host_Inventory_Get(Vm& vm, u32 args);
 void Host_Inventory_SetCounting(Vm& vm, u32 args);
 void Host_Inventory_Reset(Vm& vm, u32 args);
+void Host_Prismet_Add(Vm& vm, u32 args);  // Prismet_Add(colour)
 
 // Host functions of the particle effects.
 void Host_EffectLoadFromFile(Vm& vm, u32 args);

@@ -19,6 +19,7 @@
 #include "core/timer.h"
 #include "frontend/frontend.h"
 #include "frontend/journal.h"
+#include "frontend/spellbook.h"
 #include "render/camera.h"
 #include "render/font.h"
 #include "render/glide/tmu.h"
@@ -176,6 +177,7 @@ void LoadingScreen() {
 }
 
 void SetPossessions() {
+  Prismet_EndDrag();
   if (gContinuePlay) {
     for (i32 i = 0; i < gPlayerItems.count;)
       if (Item_Flags(i) & kItemCarriedFlag)

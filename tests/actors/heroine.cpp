@@ -10,7 +10,7 @@
 #include "core/frametime.h"
 #include "core/input.h"
 #include "frontend/frontend.h"
-#include "frontend/standin_possessions.h"
+#include "frontend/spellbook.h"
 #include "render/camera.h"
 #include "tests/fixtures/actor_writer.h"
 #include "tests/support/actor_fixture.h"
@@ -43,7 +43,6 @@ struct Heroine : testing::Test {
     Fixture_ClearGroups();
     gSuppressSpawnMsg = 0;
     EffectTest_Reset();
-    FrontendStandin_Calls() = FrontendStandinCalls{};
     her = TestActors_AddHeroine({100, 200, 0}, {{-30, -30, 0}, {30, 30, 180}});
     Actor_SetHandler(her, HandlerIndex_MainActor);
     c = MainActor_GetControl();
@@ -67,8 +66,7 @@ struct Heroine : testing::Test {
     gSoundBankHeroine = SoundBank{};
     for (InputAction& a : InputActions) a.state = 0;
     gHeroineInvulnerable = 0;
-    RecordArray_Free(&gPlayerSpells);
-    gPlayerSpells = RecordArray{};
+    SpellBook_Free();
     TestActors_Reset();
   }
 
@@ -117,12 +115,21 @@ struct Heroine : testing::Test {
   }
 
   // A known spell of record index spell with that charge; its index in the book.
+  // A known spell of one slot holding a Prismet of that charge.
   i32 Learn(i32 spell, f32 charge) {
-    if (!gPlayerSpells.data) RecordArray_Init(&gPlayerSpells, 168, 4, 4);
-    u8 known[168] = {};
-    std::memcpy(known, &spell, 4);
-    std::memcpy(known + 96, &charge, 4);
-    return RecordArray_Append(&gPlayerSpells, known);
+    if (!gPlayerSpells.data) RecordArray_Init(&gPlayerSpells, sizeof(KnownSpell), 4, 4);
+    if (!gPrismets.data) RecordArray_Init(&gPrismets, sizeof(PrismetRecord), 4, 4);
+    const PrismetRecord p{0, charge, 0, gPlayerSpells.count};
+    KnownSpell k{};
+    k.spell = spell;
+    k.charge = charge;
+    k.slotCount = 1;
+    k.slotPrismet[0] = RecordArray_Append(&gPrismets, &p);
+    return RecordArray_Append(&gPlayerSpells, &k);
+  }
+  static f32 PrismetCharge(i32 known) {
+    return RecordArray_Get<PrismetRecord>(&gPrismets, RecordArray_Get<KnownSpell>(&gPlayerSpells, known)->slotPrismet[0])
+        ->charge;
   }
 };
 
@@ -456,17 +463,18 @@ TEST_F(Heroine, ACastWaitsForChargeThenDrainsAndCastsAtTheTimer) {
   EXPECT_NEAR(c->busyTime, 0.7f, 1e-6f);
   c->busyTime = 0;
   Send(ActorMsg_Attack, 0);  // pending: ignored
-  EXPECT_EQ(FrontendStandin_Calls().spellDrains, 0);
+  EXPECT_EQ(PrismetCharge(gInterfaceState.currentSpell), 0.5f) << "not drained yet";
 
   Send(ActorMsg_Timer);
   EXPECT_EQ(c->castPending, 0u);
-  EXPECT_EQ(FrontendStandin_Calls().spellDrains, 1);
-  EXPECT_EQ(FrontendStandin_Calls().lastDrain, 0.5f);
+  EXPECT_EQ(PrismetCharge(gInterfaceState.currentSpell), 0.0f) << "drained by its cost, 0.5";
   EXPECT_NEAR(her->timer, 0.2f, 1e-6f);
+  RecordArray_Get<PrismetRecord>(&gPrismets, 1)->charge = 1.0f;  // regrown
+  Spell_Update(RecordArray_Get<KnownSpell>(&gPlayerSpells, gInterfaceState.currentSpell));
   c->controlLock = 1;
   Send(ActorMsg_Timer);
   EXPECT_EQ(c->controlLock, 0u);
-  EXPECT_EQ(FrontendStandin_Calls().spellDrains, 1);
+  EXPECT_EQ(PrismetCharge(gInterfaceState.currentSpell), 1.0f) << "no second drain";
 
   // The end of the cast animation ends a pending cast as well.
   Send(ActorMsg_Attack, 0);

@@ -11,7 +11,7 @@
 #include "core/frametime.h"
 #include "core/input.h"
 #include "frontend/frontend.h"
-#include "frontend/standin_possessions.h"
+#include "frontend/spellbook.h"
 #include "actors/group.h"
 #include "render/camera.h"
 #include "render/material.h"
@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -57,7 +58,6 @@ struct Spells : testing::Test {
     MemoryLevel_Build({});
     gSectorLevel = 0;
     EffectTest_Reset();
-    FrontendStandin_Calls() = FrontendStandinCalls{};
     SoundTest_Start();
     for (i32 i = 0; i < 32; ++i) SoundTest_Add3D(std::vector<u8>(2000, 0), 100.0f, 1000.0f);
     gSoundBankMagic = {0, 32, 1};
@@ -85,8 +85,7 @@ struct Spells : testing::Test {
   }
   void TearDown() override {
     SpellCast_Init();
-    RecordArray_Free(&gPlayerSpells);
-    gPlayerSpells = RecordArray{};
+    SpellBook_Free();
     SoundTest_Stop();
     MemoryLevel_Free();
     TestActors_Reset();
@@ -100,13 +99,22 @@ struct Spells : testing::Test {
     c->fireTarget = {from.x + 5000 * dir.x, from.y + 5000 * dir.y, from.z + 5000 * dir.z};
     c->fireTargetActor = Addr32<ActorRecord>();
   }
+  // A castable known spell of one slot holding a Prismet of that charge.
   i32 Learn(i32 spell, f32 charge) {
     if (!gPlayerSpells.data) RecordArray_Init(&gPlayerSpells, sizeof(KnownSpell), 4, 4);
+    if (!gPrismets.data) RecordArray_Init(&gPrismets, sizeof(PrismetRecord), 4, 4);
+    const PrismetRecord p{0, charge, 0, gPlayerSpells.count};
     KnownSpell k{};
     k.spell = spell;
     k.charge = charge;
     k.castable = 1;
+    k.slotCount = 1;
+    k.slotPrismet[0] = RecordArray_Append(&gPrismets, &p);
     return RecordArray_Append(&gPlayerSpells, &k);
+  }
+  static f32 PrismetCharge(i32 known) {
+    return RecordArray_Get<PrismetRecord>(&gPrismets, RecordArray_Get<KnownSpell>(&gPlayerSpells, known)->slotPrismet[0])
+        ->charge;
   }
   // A cast as the player makes it: the cast request, then her timer.
   void CastThroughHer(i32 spell) {
@@ -141,7 +149,7 @@ struct Spells : testing::Test {
 
 TEST_F(Spells, ACastDrainsTheSpellAndStartsItsEffectUntilItsRunEnds) {
   CastThroughHer(kFirewalk);
-  EXPECT_EQ(FrontendStandin_Calls().spellDrains, 1);
+  EXPECT_FLOAT_EQ(PrismetCharge(gInterfaceState.currentSpell), 1.0f - SpellCast_Record(kFirewalk)->chargeCost);
   SpellRecord* s = SpellCast_Record(kFirewalk);
   EXPECT_EQ(s->active, 1u);
   EffectInstance* e = Only("S_FWALK");
@@ -335,11 +343,13 @@ TEST_F(Spells, LightningDrainsWhileHeldAndRunsAtLeastHalfASecond) {
   EXPECT_NEAR(Hits(target).back()->damage, 3.0f, 1e-4f) << "30 a second";
   EXPECT_EQ(Hits(target).back()->spell, kLightning);
   EXPECT_GT(s->runDuration, 400.0f) << "the beam reaches the target";
+  const f32 before = PrismetCharge(0);
   InputActions[ACTION_ATTACK_1].state = 1;
   Frames(3, 0.1f);  // held beyond 0.5 s: paid 0.18 a second
   EXPECT_EQ(s->active, 1u);
-  EXPECT_GE(FrontendStandin_Calls().spellDrains, 1);
-  EXPECT_NEAR(FrontendStandin_Calls().lastDrain, 0.018f, 1e-4f);
+  const f32 frames = (before - PrismetCharge(0)) / 0.018f;  // 0.018 a frame of 0.1 s
+  EXPECT_GE(frames, 0.999f) << "paid while held";
+  EXPECT_NEAR(frames, std::round(frames), 1e-3f);
   EXPECT_EQ(c->busyTime, 1.0f);
   InputActions[ACTION_ATTACK_1].state = 0;
   Frames(1, 0.1f);

@@ -7,7 +7,7 @@
 #include "core/timer.h"
 #include "core/window.h"
 #include "frontend/frontend.h"
-#include "frontend/standin_possessions.h"
+#include "frontend/spellbook.h"
 #include "game/frame.h"
 #include "game/game.h"
 #include "game/screenshot.h"
@@ -168,10 +168,9 @@ TEST_F(DevKeysTest, F8RechargesPrismetsUpdatesSpellsAndHeals) {
   const std::vector<u8> spell(168, 0);
   for (i32 i = 0; i < 3; ++i) RecordArray_Append(&gPlayerSpells, spell.data());
   MainActor_GetControl()->life = 12.0f;
-  FrontendStandin_Calls() = {};
   Press(kF8, true);
   for (i32 i = 0; i < 2; ++i) EXPECT_EQ(RecordArray_Get<PrismetRecord>(&gPrismets, i)->charge, gPrismetFullCharge);
-  EXPECT_EQ(FrontendStandin_Calls().spellUpdates, 3);
+  for (i32 i = 0; i < 3; ++i) EXPECT_EQ(RecordArray_Get<KnownSpell>(&gPlayerSpells, i)->castable, 1u) << "recomputed: no slot to fill";
   EXPECT_EQ(MainActor_GetControl()->life, 100.0f);
   RecordArray_Free(&gPrismets);
   RecordArray_Free(&gPlayerSpells);

@@ -2,7 +2,7 @@
 // assembled scripts on the real host table.
 #include "actors/spellcast.h"
 #include "frontend/frontend.h"
-#include "frontend/standin_possessions.h"
+#include "frontend/spellbook.h"
 #include "script/vm_api.h"
 #include "tests/support/vm_harness.h"
 #include "tests/support/vm_host_cases.h"
@@ -55,27 +55,40 @@ TEST(ScriptSpells, TheTableIsAHostVariable) {
 }
 
 // Recharging fills every Prismet and recomputes every known spell; filling
-// asks the spell book for that spell.
+// sets Prismets of the bar into that spell.
 TEST(ScriptSpells, RechargeAndFill) {
   RecordArray_Init(&gPrismets, sizeof(PrismetRecord), 4, 4);
   RecordArray_Init(&gPlayerSpells, sizeof(KnownSpell), 4, 4);
-  PrismetRecord p{2, 0.25f, 0, -1};
-  RecordArray_Append(&gPrismets, &p);
-  RecordArray_Append(&gPrismets, &p);
+  RecordArray_Init(&gPrismetBar, sizeof(i32), 4, 4);
+  const PrismetRecord onBar{2, 0.25f, 0, -1}, inSpell{2, 0.25f, 0, 0};
+  RecordArray_Append(&gPrismets, &onBar);
+  RecordArray_Append(&gPrismets, &inSpell);
+  const i32 first = 0;
+  RecordArray_Append(&gPrismetBar, &first);
   KnownSpell k{};
+  k.slotCount = 1;
+  k.slotColour[0] = 2;
+  k.slotPrismet[0] = 1;
+  k.castable = 1;
+  k.charge = 0.25f;
   RecordArray_Append(&gPlayerSpells, &k);
+  k.slotPrismet[0] = -1;
+  k.castable = 0;
   RecordArray_Append(&gPlayerSpells, &k);
   gPrismetFullCharge = 1.5f;
-  FrontendStandin_Calls() = {};
   const std::vector<VmHostCase> cases = {UnchangedCase("Spell_RechargeAll", {}),
                                          UnchangedCase("Spell_FillPrismets", {"1"})};
   VmHarness h;
   VmRunHostCases(h, cases);
   VmCheckHostCases(h, cases);
   for (i32 i = 0; i < 2; ++i) EXPECT_EQ(RecordArray_Get<PrismetRecord>(&gPrismets, i)->charge, 1.5f);
-  EXPECT_EQ(FrontendStandin_Calls().spellUpdates, 2);
-  EXPECT_EQ(FrontendStandin_Calls().spellFills, 1);
+  EXPECT_EQ(RecordArray_Get<KnownSpell>(&gPlayerSpells, 0)->charge, 1.5f) << "recomputed";
+  const KnownSpell* filled = RecordArray_Get<KnownSpell>(&gPlayerSpells, 1);
+  EXPECT_EQ(filled->slotPrismet[0], 0);
+  EXPECT_EQ(filled->castable, 1u);
+  EXPECT_EQ(gPrismetBar.count, 0);
   RecordArray_Free(&gPrismets);
   RecordArray_Free(&gPlayerSpells);
+  RecordArray_Free(&gPrismetBar);
   gPrismetFullCharge = 1.0f;
 }

@@ -157,7 +157,12 @@ TEST(VmApi, Init1StoresTheActorWords) {
 TEST(VmApi, AnUnbuiltHostFunctionIsACleanFaultNamingIt) {
   VmHarness h;
   VmCapturedConsole console;
-  EXPECT_THROW(StartWithRealTable(h, VmProgram("enter 32, 4\n mov [lp+16], 5\n xcall Prismet_Add\n ret\n", kFunctions)),
+  // The real table with one row left without its function.
+  std::vector<ScriptExternalEntry> table(ScriptExternalFunctions().begin(), ScriptExternalFunctions().end());
+  for (ScriptExternalEntry& e : table)
+    if (std::string(e.name) == "Prismet_Add") e.fn = nullptr;
+  EXPECT_THROW(h.Start(VmProgram("enter 32, 4\n mov [lp+16], 5\n xcall Prismet_Add\n ret\n", kFunctions), table,
+                       ScriptExternalVariables()),
                VmFaultCaught);
   std::string out = console.Text();
   EXPECT_NE(out.find("Call of unresolved ext. func. 'Prismet_Add'"), std::string::npos) << out;

@@ -8,7 +8,7 @@
 #include "core/frametime.h"
 #include "core/log.h"
 #include "frontend/frontend.h"
-#include "frontend/standin_possessions.h"
+#include "frontend/spellbook.h"
 #include "game/frame.h"
 #include "platform/clock.h"
 #include "render/camera.h"

@@ -3,8 +3,8 @@
 ; start-up calls print a line each on the script console (start the program
 ; with "(show_log=1)" to see them). At level start the script sends messages
 ; to the level's actors and prints their answers, then plays the part's
-; greeting from its quest sounds, gives the heroine her key and her first
-; quest; the actor "ORACLE" is handled by the function "Oracle", which
+; greeting from its quest sounds, gives the heroine her key, the level's
+; quest and two Prismets; the actor "ORACLE" is handled by the function "Oracle", which
 ; prints each message it gets.
 ; Walking into either trigger a few steps out along the room's axes runs
 ; "Cinema", which plays the cinematic 01_01 at the room's centre; its end
@@ -49,6 +49,7 @@
 .var G_LevelNum 896
 .var G_LevelPartNum 900
 .import Journal_AddQuest
+.import Prismet_Add
 .string 256 "Mirn demo script: started"
 .string 320 "Init1"
 .string 352 "Loading level "
@@ -233,6 +234,15 @@ OnLevelStart:
   enter 32, 4
   mov [lp+16], 1
   xcall Journal_AddQuest
+  ret
+  ; and two Prismets, of the colours of True Sight, which the level teaches
+  enter 32, 4
+  mov [lp+16], 3
+  xcall Prismet_Add
+  ret
+  enter 32, 4
+  mov [lp+16], 1
+  xcall Prismet_Add
   ret
   ret
 ; The handler of the actor "ORACLE": prints the message, answers 42.

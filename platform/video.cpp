@@ -289,6 +289,29 @@ AVPixelFormat PixelFormatOf(u32 type) {
   }
 }
 
+// Whether the current picture can be converted straight into dest: a whole
+// frame at (0, 0), rows aligned for the converter, and a width the converter
+// covers in whole blocks, so that nothing past the frame's right edge is
+// written.
+bool ConvertsInPlace(const PlatVideo* v, u8* dest, u32 pitch, u32 destHeight, i32 x, i32 y, u32 bytes) {
+  const PlatVideoStream* s = v->stream;
+  return x == 0 && y == 0 && s->serial != 0 && s->frame->format >= 0 && v->width % 16 == 0 &&
+         pitch >= v->width * bytes && destHeight >= v->height &&
+         ((reinterpret_cast<uintptr_t>(dest) | pitch) & 15) == 0;
+}
+
+bool ConvertInto(PlatVideo* v, u32 type, u8* dest, i32 lineBytes) {
+  PlatVideoStream* s = v->stream;
+  const AVFrame* f = s->frame;
+  s->scaler = sws_getCachedContext(s->scaler, f->width, f->height, AVPixelFormat(f->format), i32(v->width),
+                                   i32(v->height), PixelFormatOf(type), SWS_BILINEAR, nullptr, nullptr, nullptr);
+  if (!s->scaler) return false;
+  u8* out[4] = {dest, nullptr, nullptr, nullptr};
+  const i32 lines[4] = {lineBytes, 0, 0, 0};
+  sws_scale(s->scaler, f->data, f->linesize, 0, f->height, out, lines);
+  return true;
+}
+
 // The current picture in the surface type, converted once per picture.
 const Converted* Convert(PlatVideo* v, u32 type) {
   PlatVideoStream* s = v->stream;
@@ -304,12 +327,7 @@ const Converted* Convert(PlatVideo* v, u32 type) {
     std::fill(c.pixels.begin(), c.pixels.end(), u8(0));
     return &c;
   }
-  s->scaler = sws_getCachedContext(s->scaler, f->width, f->height, AVPixelFormat(f->format), i32(v->width),
-                                   i32(v->height), PixelFormatOf(type), SWS_BILINEAR, nullptr, nullptr, nullptr);
-  if (!s->scaler) return &c;
-  u8* out[4] = {c.pixels.data(), nullptr, nullptr, nullptr};
-  const i32 lines[4] = {c.lineBytes, 0, 0, 0};
-  sws_scale(s->scaler, f->data, f->linesize, 0, f->height, out, lines);
+  ConvertInto(v, type, c.pixels.data(), c.lineBytes);
   return &c;
 }
 
@@ -434,13 +452,20 @@ bool PlatVideo_CopyToBuffer(PlatVideo* video, void* dest, u32 pitch, u32 destHei
   const u32 type = flags & PLAT_VIDEO_TYPE_MASK;
   const u32 bytes = PlatVideo_TypeBytes(type);
   if (!video || !dest || bytes == 0) return false;
+  u8* out = static_cast<u8*>(dest);
+  // A picture copied whole at the destination's origin skips the
+  // intermediate buffer, unless it is already converted there.
+  const Converted& cached = video->stream->converted;
+  const bool converted = cached.type == type && cached.serial == video->stream->serial;
+  if (!converted && ConvertsInPlace(video, out, pitch, destHeight, x, y, bytes) &&
+      ConvertInto(video, type, out, i32(pitch)))
+    return true;
   const Converted* c = Convert(video, type);
   // The rectangle of the frame that lands inside the destination.
   const i64 destWidth = pitch / bytes;
   const i64 x0 = std::max<i64>(0, -i64(x)), y0 = std::max<i64>(0, -i64(y));
   const i64 x1 = std::min<i64>(video->width, destWidth - x), y1 = std::min<i64>(video->height, i64(destHeight) - y);
   if (x0 >= x1 || y0 >= y1) return true;
-  u8* out = static_cast<u8*>(dest);
   for (i64 row = y0; row < y1; ++row)
     std::memcpy(out + size_t(row + y) * pitch + size_t(x0 + x) * bytes,
                 c->pixels.data() + size_t(row) * size_t(c->lineBytes) + size_t(x0) * bytes, size_t(x1 - x0) * bytes);

@@ -5,8 +5,9 @@
 // 5-6-5 pixels in a buffer, as a player that shows it must). Frames a second
 // of each, and the ratio peer / ours: what presenting adds on top of the
 // decode. Every frame is due at once (a clock that runs a second per
-// reading), so pacing does not count.
-//   bench_video [FRAMES]
+// reading), so pacing does not count. A clip of another size (an odd one,
+// say) is fitted to the same screen; the peer converts it at its own size.
+//   bench_video [FRAMES [WIDTH HEIGHT]]
 #include "audio/video.h"
 #include "core/config.h"
 #include "core/input.h"
@@ -38,7 +39,8 @@ extern "C" {
 
 namespace {
 
-constexpr i32 kW = 640, kH = 480;
+constexpr i32 kW = 640, kH = 480;  // the screen
+i32 gClipW = kW, gClipH = kH;
 const char* const kPath = "DATA\\VIDEO\\BENCH.BIK";
 
 f64 Now() { return std::chrono::duration<f64>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
@@ -101,13 +103,13 @@ u32 PeerDecode(const std::vector<u8>& clip, f64* seconds, u64* checksum) {
     AVPacket* p = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     SwsContext* sws = nullptr;
-    std::vector<u16> out(size_t(kW) * kH);
+    std::vector<u16> out(size_t(gClipW) * size_t(gClipH));
     auto drain = [&] {
       while (avcodec_receive_frame(c, frame) == 0) {
-        sws = sws_getCachedContext(sws, frame->width, frame->height, AVPixelFormat(frame->format), kW, kH,
+        sws = sws_getCachedContext(sws, frame->width, frame->height, AVPixelFormat(frame->format), gClipW, gClipH,
                                    AV_PIX_FMT_RGB565LE, SWS_BILINEAR, nullptr, nullptr, nullptr);
         u8* dst[4] = {reinterpret_cast<u8*>(out.data())};
-        const int lines[4] = {kW * 2};
+        const int lines[4] = {gClipW * 2};
         sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, lines);
         *checksum += out[size_t(frames) * 7919 % out.size()];
         ++frames;
@@ -178,9 +180,17 @@ int main(int argc, char** argv) {
   setenv("SDL_VIDEODRIVER", "offscreen", 0);
   setenv("SDL_AUDIODRIVER", "dummy", 0);
   const i32 frames = argc > 1 ? std::atoi(argv[1]) : 240;
+  if (argc > 3) {
+    gClipW = std::atoi(argv[2]);
+    gClipH = std::atoi(argv[3]);
+  }
+  if (frames <= 0 || gClipW <= 0 || gClipH <= 0 || gClipW > 4096 || gClipH > 4096) {
+    std::printf("usage: bench_video [FRAMES [WIDTH HEIGHT]]\n");
+    return 1;
+  }
   FixtureClip clip;
-  clip.width = kW;
-  clip.height = kH;
+  clip.width = gClipW;
+  clip.height = gClipH;
   clip.frames = frames;
   clip.painter = Paint;
   const std::vector<u8> bytes = Fixture_VideoClip(clip);
@@ -196,7 +206,8 @@ int main(int argc, char** argv) {
   Plat_SetClock(RunningClock);
   Board_Configure(Board_DefaultConfig());
   Dd_Configure(Dd_DefaultProfile());
-  std::printf("clip: %d frames of %dx%d, MPEG-4 in AVI, %zu bytes\n", frames, kW, kH, bytes.size());
+  std::printf("clip: %d frames of %dx%d, MPEG-4 in AVI, %zu bytes, on a %dx%d screen\n", frames, gClipW, gClipH,
+              bytes.size(), kW, kH);
   const char* const names[3] = {"Glide", "OpenGL", "Direct3D 7"};
   constexpr i32 kRounds = 5;
   f64 best[3] = {1e9, 1e9, 1e9}, peer = 1e9;
@@ -220,7 +231,7 @@ int main(int argc, char** argv) {
     const f64 fps = frames / best[r], ratio = peerFps / fps;
     // OpenGL shows every second frame of a video this wide; all are decoded.
     std::printf("%-11s decode + present: %8.1f frames/s  ratio %.2f%s\n", names[r], fps, ratio,
-                r == 1 ? "  (every second frame shown)" : "");
+                r == 1 && gClipW > 400 ? "  (every second frame shown)" : "");
     ok = ok && ratio < 1.5;
   }
   std::printf("(checksum %llu)\n", (unsigned long long)checksum);

@@ -182,8 +182,13 @@ i32 Video_FrameOpenGL(PlatVideo* video, i32 fit) {
     qglDisable(GL_BLEND);
   }
   Video_GLUploadTiles(t);
+  // A depth test that always passes changes no colour, but still costs a
+  // depth write for every pixel of the frame: the tiles are drawn without it,
+  // and it is back on (at always) for what draws next.
+  qglDisable(GL_DEPTH_TEST);
   if (fit) Video_GLDrawTiles(t, 0, 0, 1.0f, 1);
   else Video_GLDrawTiles(t, (gGLWidth - i32(video->width)) / 2, (gGLHeight - i32(video->height)) / 2, 1.0f, 0);
+  qglEnable(GL_DEPTH_TEST);
   qglFlush();
   GLW_SwapBuffers(gGLDC);
   gGLTextureOps = 0;

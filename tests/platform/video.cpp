@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -170,6 +171,51 @@ TEST_F(VideoLayer, CopiesFramesInEachTypeWithinTheDestination) {
       }
   }
   EXPECT_FALSE(PlatVideo_CopyToBuffer(v, screen.data(), 80, 20, 0, 0, 77));
+  PlatVideo_Close(v);
+}
+
+// A whole frame copied at the origin of a wider, taller destination (as the
+// presenters' own buffers take it) fills the frame's rectangle and nothing
+// beside or below it; copies of the same picture elsewhere, and of the next
+// picture, still show the right one.
+TEST_F(VideoLayer, AWholeFrameAtTheOriginFillsOnlyItsRectangle) {
+  FixtureClip clip;
+  clip.width = 48;
+  clip.height = 16;
+  clip.codec = "ffv1";
+  clip.frames = 2;
+  clip.changeFrame = 2;
+  const std::vector<u8> bytes = Fixture_VideoClip(clip);
+  PlatFs_SetMemoryFile("WHOLE.BIK", bytes.data(), bytes.size());
+  PlatVideo* v = PlatVideo_Open("WHOLE.BIK", 0);
+  ASSERT_NE(v, nullptr);
+  constexpr u32 kCols = 64, kRows = 20, kPitch = kCols * 4;
+  auto copy = [&](i32 x, i32 y) {
+    std::vector<u32> out(kCols * kRows, 0xEEEEEEEEu);
+    EXPECT_TRUE(PlatVideo_CopyToBuffer(v, out.data(), kPitch, kRows, x, y, PLAT_VIDEO_RGBA32 | PLAT_VIDEO_COPY_ALL));
+    return out;
+  };
+  auto expect = [&](const std::vector<u32>& out, i32 x0, i32 y0, std::optional<Rgb> colour) {
+    for (i32 y = 0; y < i32(kRows); ++y)
+      for (i32 x = 0; x < i32(kCols); ++x) {
+        const u32 p = out[size_t(y) * kCols + size_t(x)];
+        if (x < x0 || x >= x0 + 48 || y < y0 || y >= y0 + 16) {
+          ASSERT_EQ(p, 0xEEEEEEEEu) << x << "," << y;
+          continue;
+        }
+        const Rgb got{i32(p & 255), i32(p >> 8 & 255), i32(p >> 16 & 255)};
+        const Rgb want = colour.value_or(Rgb{0, 0, 0});
+        ASSERT_TRUE(Near(got, want, colour ? 12 : 0)) << x << "," << y << ": " << got.r << " " << got.g << " " << got.b;
+      }
+  };
+  expect(copy(0, 0), 0, 0, std::nullopt);  // black before the first picture
+  ASSERT_TRUE(PlatVideo_DoFrame(v));
+  expect(copy(0, 0), 0, 0, Of(clip.colourBefore));
+  expect(copy(5, 2), 5, 2, Of(clip.colourBefore));
+  expect(copy(0, 0), 0, 0, Of(clip.colourBefore));
+  PlatVideo_NextFrame(v);
+  ASSERT_TRUE(PlatVideo_DoFrame(v));
+  expect(copy(0, 0), 0, 0, Of(clip.colourAfter));
   PlatVideo_Close(v);
 }
 

@@ -853,7 +853,7 @@ PffFile Effect(i32 effect) {
     return Particles(kEffectNames[0], {3000, 60, 25, 50, -25, {1.0f, 0.8f, 0.4f, 1.0f}, {0.8f, 0.2f, 0.1f, 0.0f},
                                        10, 4, 90, true, 16, 200});
   return Particles(kEffectNames[1], {4000, 30, 10, 30, 5, {0.6f, 0.6f, 0.65f, 0.7f}, {0.3f, 0.3f, 0.35f, 0.0f},
-                                     14, 40, 30, false, 32, 250});
+                                     6, 16, 30, false, 32, 250});
 }
 
 struct OursRun {

@@ -151,6 +151,12 @@ void PrismetBar_Draw();
 void PrismetBar_DrawDragged();
 void PrismetBar_Scroll(i32 direction);
 void SpellGrid_Scroll(i32 direction, i32 column);
+// One Prismet's icon at (x, y) in screen fractions, shaded by its charge; a
+// left press on it picks it up when allowed and none hangs on the pointer.
+void Prismet_DrawIcon(i32 prismet, f32 x, f32 y, u32 allowPick);
+// The spell information popup's content, on the known spell gSpellInfoIndex.
+extern i32 gSpellInfoIndex;
+void SpellInfo_DrawPopup();
 void InventoryPage_Sheet();
 void InventoryPage_Scroll(i32 direction, i32 column);
 void JournalPage_Draw();

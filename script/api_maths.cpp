@@ -26,14 +26,18 @@ struct M3 {
   LD m[9];
 };
 
-// Script addresses need not be aligned: floats are copied out and in.
+// Script addresses need not be aligned: floats are copied out and in, one
+// word at a time, straight between registers and script memory (the words
+// a call reads are often the ones the call before it stored).
 template <u32 N>
 void LoadFloats(Vm& vm, u32 addr, f32 (&out)[N]) {
-  std::memcpy(out, VM_ArgSpan(vm, addr, N * 4, false), N * 4);
+  const u8* p = static_cast<const u8*>(VM_ArgSpan(vm, addr, N * 4, false));
+  for (u32 i = 0; i < N; ++i) std::memcpy(&out[i], p + 4 * i, 4);
 }
 template <u32 N>
 void StoreFloats(Vm& vm, u32 addr, const f32 (&in)[N]) {
-  std::memcpy(VM_ArgSpan(vm, addr, N * 4, true), in, N * 4);
+  u8* p = static_cast<u8*>(VM_ArgSpan(vm, addr, N * 4, true));
+  for (u32 i = 0; i < N; ++i) std::memcpy(p + 4 * i, &in[i], 4);
 }
 
 V3 LoadVec(Vm& vm, u32 addr) {
@@ -45,10 +49,15 @@ void StoreVec(Vm& vm, u32 addr, const V3& v) {
   const f32 p[3] = {f32(v.x), f32(v.y), f32(v.z)};
   StoreFloats(vm, addr, p);
 }
-V3 ArgVec(Vm& vm, u32 args, u32 i) { return LoadVec(vm, VM_Arg(vm, args, i)); }
 
-void LoadRot(Vm& vm, u32 addr, u32 out[3]) { std::memcpy(out, VM_ArgSpan(vm, addr, 12, false), 12); }
-void StoreRot(Vm& vm, u32 addr, const u32 r[3]) { std::memcpy(VM_ArgSpan(vm, addr, 12, true), r, 12); }
+void LoadRot(Vm& vm, u32 addr, u32 out[3]) {
+  const u8* p = static_cast<const u8*>(VM_ArgSpan(vm, addr, 12, false));
+  for (u32 i = 0; i < 3; ++i) std::memcpy(&out[i], p + 4 * i, 4);
+}
+void StoreRot(Vm& vm, u32 addr, const u32 r[3]) {
+  u8* p = static_cast<u8*>(VM_ArgSpan(vm, addr, 12, true));
+  for (u32 i = 0; i < 3; ++i) std::memcpy(p + 4 * i, &r[i], 4);
+}
 
 M3 LoadMat(Vm& vm, u32 addr) {
   f32 p[9];
@@ -62,11 +71,11 @@ void StoreMat(Vm& vm, u32 addr, const M3& m) {
   for (int i = 0; i < 9; ++i) p[i] = f32(m.m[i]);
   StoreFloats(vm, addr, p);
 }
-M3 ArgMat(Vm& vm, u32 args, u32 i) { return LoadMat(vm, VM_Arg(vm, args, i)); }
 
 // Copies words between two script blocks as one move (overlap allowed).
 void CopyWords(Vm& vm, u32 args, u32 words) {
-  u32 dst = VM_Arg(vm, args, 1), src = VM_Arg(vm, args, 2);
+  const auto a = VM_Args<2>(vm, args);
+  const u32 dst = a[1], src = a[2];
   u8 tmp[40];
   std::memcpy(tmp, VM_ArgSpan(vm, src, words * 4, false), words * 4);
   std::memcpy(VM_ArgSpan(vm, dst, words * 4, true), tmp, words * 4);
@@ -117,50 +126,56 @@ M3 Transposed(const M3& A) {
 }
 
 // (v, r): v turned in place; (a, b, r) with fromOther: a = b turned.
-void TurnByRotation(Vm& vm, u32 args, bool fromOther, V3 (*turn)(V3, const u32*)) {
-  u32 out = VM_Arg(vm, args, 1), r[3];
-  V3 v = LoadVec(vm, fromOther ? VM_Arg(vm, args, 2) : out);
-  LoadRot(vm, VM_Arg(vm, args, fromOther ? 3 : 2), r);
+template <bool fromOther>
+void TurnByRotation(Vm& vm, u32 args, V3 (*turn)(V3, const u32*)) {
+  const auto a = VM_Args<fromOther ? 3 : 2>(vm, args);
+  u32 out = a[1], r[3];
+  V3 v = LoadVec(vm, fromOther ? a[2] : out);
+  LoadRot(vm, a[fromOther ? 3 : 2], r);
   StoreVec(vm, out, turn(v, r));
 }
 
 // m = the matrix rows() builds from the sines and cosines of rotation r.
 void SetFromRotation(Vm& vm, u32 args, M3 (*rows)(const SinCos* a)) {
-  u32 out = VM_Arg(vm, args, 1), r[3];
-  LoadRot(vm, VM_Arg(vm, args, 2), r);
+  const auto w = VM_Args<2>(vm, args);
+  u32 out = w[1], r[3];
+  LoadRot(vm, w[2], r);
   const SinCos a[3] = {Angle(r[0]), Angle(r[1]), Angle(r[2])};
   StoreMat(vm, out, rows(a));
 }
 
-// v = M v + t with the twelve words from argument first on.
-void MulAffine(Vm& vm, u32 args, u32 out, const V3& v, u32 first) {
+// v = M v + t with the last twelve argument words.
+template <u32 N>
+void MulAffine(Vm& vm, const VmArgs<N>& a, u32 out, const V3& v) {
+  constexpr u32 first = N - 11;
   M3 M;
-  for (u32 i = 0; i < 9; ++i) M.m[i] = VM_ArgF(vm, args, first + i);
+  for (u32 i = 0; i < 9; ++i) M.m[i] = a.F(first + i);
   V3 r = MulMat(M, v);
-  StoreVec(vm, out, {r.x + VM_ArgF(vm, args, first + 9), r.y + VM_ArgF(vm, args, first + 10),
-                     r.z + VM_ArgF(vm, args, first + 11)});
+  StoreVec(vm, out, {r.x + a.F(first + 9), r.y + a.F(first + 10), r.z + a.F(first + 11)});
 }
 
 template <typename F>
 void RotWords(Vm& vm, u32 args, F f) {
+  const auto w = VM_Args<3>(vm, args);
   u32 a[3], b[3];
-  u32 out = VM_Arg(vm, args, 1);
-  LoadRot(vm, VM_Arg(vm, args, 2), a);
-  LoadRot(vm, VM_Arg(vm, args, 3), b);
+  u32 out = w[1];
+  LoadRot(vm, w[2], a);
+  LoadRot(vm, w[3], b);
   u32 r[3] = {f(a[0], b[0]), f(a[1], b[1]), f(a[2], b[2])};
   StoreRot(vm, out, r);
 }
 template <typename F>
 void RotWordsInPlace(Vm& vm, u32 args, F f) {
+  const auto w = VM_Args<2>(vm, args);
   u32 a[3], b[3];
-  u32 out = VM_Arg(vm, args, 1);
+  u32 out = w[1];
   LoadRot(vm, out, a);
-  LoadRot(vm, VM_Arg(vm, args, 2), b);
+  LoadRot(vm, w[2], b);
   u32 r[3] = {f(a[0], b[0]), f(a[1], b[1]), f(a[2], b[2])};
   StoreRot(vm, out, r);
 }
-void RotScale(Vm& vm, u32 args, LD factor) {
-  u32 addr = VM_Arg(vm, args, 1), r[3];
+void RotScale(Vm& vm, u32 addr, LD factor) {
+  u32 r[3];
   LoadRot(vm, addr, r);
   for (u32& w : r) w = VM_TruncWord(LD(i32(w)) * factor);
   StoreRot(vm, addr, r);
@@ -176,8 +191,9 @@ void MatElements(Vm& vm, u32 out, const M3& a, const M3& b, F f) {
 // M = M times an elementary rotation, row by row.
 template <typename F>
 void MatTurn(Vm& vm, u32 args, F row) {
-  u32 addr = VM_Arg(vm, args, 1);
-  auto [s, c] = Angle(VM_Arg(vm, args, 2));
+  const auto a = VM_Args<2>(vm, args);
+  const u32 addr = a[1];
+  auto [s, c] = Angle(a[2]);
   M3 m = LoadMat(vm, addr);
   for (int i = 0; i < 3; ++i) row(&m.m[3 * i], s, c);
   StoreMat(vm, addr, m);
@@ -209,28 +225,37 @@ void VM_DirectionToRotation(const f32 v[3], u32 out[3]) {
 
 void Host_rot_set_rot(Vm& vm, u32 args) { CopyWords(vm, args, 3); }
 void Host_rot_set_int(Vm& vm, u32 args) {
-  u32 r[3] = {VM_Arg(vm, args, 2), VM_Arg(vm, args, 3), VM_Arg(vm, args, 4)};
-  StoreRot(vm, VM_Arg(vm, args, 1), r);
+  const auto w = VM_Args<4>(vm, args);
+  u32 r[3] = {w[2], w[3], w[4]};
+  StoreRot(vm, w[1], r);
 }
 void Host_rot_set_vec(Vm& vm, u32 args) {
-  u32 out = VM_Arg(vm, args, 1), r[3];
+  const auto w = VM_Args<2>(vm, args);
+  u32 out = w[1], r[3];
   f32 v[3];
-  LoadFloats(vm, VM_Arg(vm, args, 2), v);
+  LoadFloats(vm, w[2], v);
   VM_DirectionToRotation(v, r);
   StoreRot(vm, out, r);
 }
-void Host_rot_mul_real(Vm& vm, u32 args) { RotScale(vm, args, VM_ArgF(vm, args, 2)); }
-void Host_rot_div_real(Vm& vm, u32 args) { RotScale(vm, args, 1.0L / LD(VM_ArgF(vm, args, 2))); }
+void Host_rot_mul_real(Vm& vm, u32 args) {
+  const auto w = VM_Args<2>(vm, args);
+  RotScale(vm, w[1], w.F(2));
+}
+void Host_rot_div_real(Vm& vm, u32 args) {
+  const auto w = VM_Args<2>(vm, args);
+  RotScale(vm, w[1], 1.0L / LD(w.F(2)));
+}
 void Host_rot_add(Vm& vm, u32 args) { RotWordsInPlace(vm, args, [](u32 a, u32 b) { return a + b; }); }
 void Host_rot_add2(Vm& vm, u32 args) { RotWords(vm, args, [](u32 a, u32 b) { return a + b; }); }
 void Host_rot_sub(Vm& vm, u32 args) { RotWordsInPlace(vm, args, [](u32 a, u32 b) { return a - b; }); }
 void Host_rot_sub2(Vm& vm, u32 args) { RotWords(vm, args, [](u32 a, u32 b) { return a - b; }); }
 
 void Host_InterRot(Vm& vm, u32 args) {
-  u32 out = VM_Arg(vm, args, 1), a[3], b[3];
-  LoadRot(vm, VM_Arg(vm, args, 2), a);
-  LoadRot(vm, VM_Arg(vm, args, 3), b);
-  LD t = VM_ArgF(vm, args, 4);
+  const auto w = VM_Args<4>(vm, args);
+  u32 out = w[1], a[3], b[3];
+  LoadRot(vm, w[2], a);
+  LoadRot(vm, w[3], b);
+  LD t = w.F(4);
   u32 r[3];
   for (int i = 0; i < 3; ++i) {
     i32 p = i32(a[i] & 0xFFFF), q = i32(b[i] & 0xFFFF);
@@ -244,52 +269,61 @@ void Host_InterRot(Vm& vm, u32 args) {
 
 void Host_vec_set_vec(Vm& vm, u32 args) { CopyWords(vm, args, 3); }
 void Host_vec_set_real(Vm& vm, u32 args) {
-  StoreVec(vm, VM_Arg(vm, args, 1), {VM_ArgF(vm, args, 2), VM_ArgF(vm, args, 3), VM_ArgF(vm, args, 4)});
+  const auto w = VM_Args<4>(vm, args);
+  StoreVec(vm, w[1], {w.F(2), w.F(3), w.F(4)});
 }
 void Host_vec_add(Vm& vm, u32 args) {
-  V3 a = ArgVec(vm, args, 1), b = ArgVec(vm, args, 2);
-  StoreVec(vm, VM_Arg(vm, args, 1), {a.x + b.x, a.y + b.y, a.z + b.z});
+  const auto w = VM_Args<2>(vm, args);
+  V3 a = LoadVec(vm, w[1]), b = LoadVec(vm, w[2]);
+  StoreVec(vm, w[1], {a.x + b.x, a.y + b.y, a.z + b.z});
 }
 void Host_vec_add2(Vm& vm, u32 args) {
-  V3 b = ArgVec(vm, args, 2), c = ArgVec(vm, args, 3);
-  StoreVec(vm, VM_Arg(vm, args, 1), {b.x + c.x, b.y + c.y, b.z + c.z});
+  const auto w = VM_Args<3>(vm, args);
+  V3 b = LoadVec(vm, w[2]), c = LoadVec(vm, w[3]);
+  StoreVec(vm, w[1], {b.x + c.x, b.y + c.y, b.z + c.z});
 }
 void Host_vec_sub(Vm& vm, u32 args) {
-  V3 a = ArgVec(vm, args, 1), b = ArgVec(vm, args, 2);
-  StoreVec(vm, VM_Arg(vm, args, 1), {a.x - b.x, a.y - b.y, a.z - b.z});
+  const auto w = VM_Args<2>(vm, args);
+  V3 a = LoadVec(vm, w[1]), b = LoadVec(vm, w[2]);
+  StoreVec(vm, w[1], {a.x - b.x, a.y - b.y, a.z - b.z});
 }
 void Host_vec_sub2(Vm& vm, u32 args) {
-  V3 b = ArgVec(vm, args, 2), c = ArgVec(vm, args, 3);
-  StoreVec(vm, VM_Arg(vm, args, 1), {b.x - c.x, b.y - c.y, b.z - c.z});
+  const auto w = VM_Args<3>(vm, args);
+  V3 b = LoadVec(vm, w[2]), c = LoadVec(vm, w[3]);
+  StoreVec(vm, w[1], {b.x - c.x, b.y - c.y, b.z - c.z});
 }
 void Host_vec_mul_real(Vm& vm, u32 args) {
-  V3 a = ArgVec(vm, args, 1);
-  LD f = VM_ArgF(vm, args, 2);
-  StoreVec(vm, VM_Arg(vm, args, 1), {a.x * f, a.y * f, a.z * f});
+  const auto w = VM_Args<2>(vm, args);
+  V3 a = LoadVec(vm, w[1]);
+  LD f = w.F(2);
+  StoreVec(vm, w[1], {a.x * f, a.y * f, a.z * f});
 }
 void Host_vec_div_real(Vm& vm, u32 args) {
-  V3 a = ArgVec(vm, args, 1);
-  LD f = VM_ArgF(vm, args, 2);
-  StoreVec(vm, VM_Arg(vm, args, 1), {a.x / f, a.y / f, a.z / f});
+  const auto w = VM_Args<2>(vm, args);
+  V3 a = LoadVec(vm, w[1]);
+  LD f = w.F(2);
+  StoreVec(vm, w[1], {a.x / f, a.y / f, a.z / f});
 }
 void Host_vec_dot(Vm& vm, u32 args) {
-  V3 a = ArgVec(vm, args, 1), b = ArgVec(vm, args, 2);
+  const auto w = VM_Args<2>(vm, args);
+  V3 a = LoadVec(vm, w[1]), b = LoadVec(vm, w[2]);
   VM_ReturnF(vm, args, f32(a.x * b.x + a.y * b.y + a.z * b.z));
 }
 void Host_vec_cross(Vm& vm, u32 args) {
-  V3 b = ArgVec(vm, args, 2), c = ArgVec(vm, args, 3);
-  StoreVec(vm, VM_Arg(vm, args, 1), {b.y * c.z - b.z * c.y, b.z * c.x - b.x * c.z, b.x * c.y - b.y * c.x});
+  const auto w = VM_Args<3>(vm, args);
+  V3 b = LoadVec(vm, w[2]), c = LoadVec(vm, w[3]);
+  StoreVec(vm, w[1], {b.y * c.z - b.z * c.y, b.z * c.x - b.x * c.z, b.x * c.y - b.y * c.x});
 }
 
-void Host_vec_rotate(Vm& vm, u32 args) { TurnByRotation(vm, args, false, Rotate); }
-void Host_vec_rotate2(Vm& vm, u32 args) { TurnByRotation(vm, args, true, Rotate); }
-void Host_vec_crotate(Vm& vm, u32 args) { TurnByRotation(vm, args, false, CounterRotate); }
-void Host_vec_crotate2(Vm& vm, u32 args) { TurnByRotation(vm, args, true, CounterRotate); }
+void Host_vec_rotate(Vm& vm, u32 args) { TurnByRotation<false>(vm, args, Rotate); }
+void Host_vec_rotate2(Vm& vm, u32 args) { TurnByRotation<true>(vm, args, Rotate); }
+void Host_vec_crotate(Vm& vm, u32 args) { TurnByRotation<false>(vm, args, CounterRotate); }
+void Host_vec_crotate2(Vm& vm, u32 args) { TurnByRotation<true>(vm, args, CounterRotate); }
 
-#define VEC_TURN(name, fn, sign)                                     \
-  void Host_##name(Vm& vm, u32 args) {                               \
-    u32 out = VM_Arg(vm, args, 1);                                   \
-    StoreVec(vm, out, fn(LoadVec(vm, out), VM_Arg(vm, args, 2), sign)); \
+#define VEC_TURN(name, fn, sign)                            \
+  void Host_##name(Vm& vm, u32 args) {                      \
+    const auto w = VM_Args<2>(vm, args);                    \
+    StoreVec(vm, w[1], fn(LoadVec(vm, w[1]), w[2], sign));  \
   }
 VEC_TURN(vec_rotateX, TurnX, 1)
 VEC_TURN(vec_rotateY, TurnY, 1)
@@ -300,27 +334,35 @@ VEC_TURN(vec_crotateZ, TurnZ, -1)
 #undef VEC_TURN
 
 void Host_vec_mul_matr(Vm& vm, u32 args) {
-  u32 out = VM_Arg(vm, args, 1);
+  const auto w = VM_Args<2>(vm, args);
+  u32 out = w[1];
   V3 v = LoadVec(vm, out);
-  StoreVec(vm, out, MulMat(ArgMat(vm, args, 2), v));
+  StoreVec(vm, out, MulMat(LoadMat(vm, w[2]), v));
 }
 void Host_vec_mul_matr2(Vm& vm, u32 args) {
-  V3 v = ArgVec(vm, args, 2);
-  StoreVec(vm, VM_Arg(vm, args, 1), MulMat(ArgMat(vm, args, 3), v));
+  const auto w = VM_Args<3>(vm, args);
+  V3 v = LoadVec(vm, w[2]);
+  StoreVec(vm, w[1], MulMat(LoadMat(vm, w[3]), v));
 }
 void Host_vec_mul_mat4(Vm& vm, u32 args) {
-  u32 out = VM_Arg(vm, args, 1);
-  MulAffine(vm, args, out, LoadVec(vm, out), 2);
+  const auto w = VM_Args<13>(vm, args);
+  u32 out = w[1];
+  MulAffine(vm, w, out, LoadVec(vm, out));
 }
-void Host_vec_mul_mat42(Vm& vm, u32 args) { MulAffine(vm, args, VM_Arg(vm, args, 1), ArgVec(vm, args, 2), 3); }
+void Host_vec_mul_mat42(Vm& vm, u32 args) {
+  const auto w = VM_Args<14>(vm, args);
+  MulAffine(vm, w, w[1], LoadVec(vm, w[2]));
+}
 
 void Host_vec_len(Vm& vm, u32 args) {
-  V3 v = ArgVec(vm, args, 1);
+  const auto w = VM_Args<1>(vm, args);
+  V3 v = LoadVec(vm, w[1]);
   VM_ReturnF(vm, args, f32(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z)));
 }
 
 void Host_vec_norm(Vm& vm, u32 args) {
-  u32 out = VM_Arg(vm, args, 1);
+  const auto w = VM_Args<1>(vm, args);
+  u32 out = w[1];
   V3 v = LoadVec(vm, out);
   f32 dot = f32(v.x * v.x + v.y * v.y + v.z * v.z);
   // The inverse square root of 0 is infinite: a zero vector stays zero.
@@ -331,11 +373,15 @@ void Host_vec_norm(Vm& vm, u32 args) {
 
 // ---- matrices ----
 
-void Host_matr_init(Vm& vm, u32 args) { StoreMat(vm, VM_Arg(vm, args, 1), {{1, 0, 0, 0, 1, 0, 0, 0, 1}}); }
+void Host_matr_init(Vm& vm, u32 args) {
+  const auto w = VM_Args<1>(vm, args);
+  StoreMat(vm, w[1], {{1, 0, 0, 0, 1, 0, 0, 0, 1}});
+}
 void Host_matr_set_real(Vm& vm, u32 args) {
+  const auto w = VM_Args<10>(vm, args);
   M3 m;
-  for (u32 i = 0; i < 9; ++i) m.m[i] = VM_ArgF(vm, args, 2 + i);
-  StoreMat(vm, VM_Arg(vm, args, 1), m);
+  for (u32 i = 0; i < 9; ++i) m.m[i] = w.F(2 + i);
+  StoreMat(vm, w[1], m);
 }
 // Ten words, one more than a matrix: both blocks must hold 40 bytes.
 void Host_matr_set_matr(Vm& vm, u32 args) { CopyWords(vm, args, 10); }
@@ -361,29 +407,42 @@ void Host_matr_set_rotC(Vm& vm, u32 args) {
 }
 
 void Host_mart_add(Vm& vm, u32 args) {
-  MatElements(vm, VM_Arg(vm, args, 1), ArgMat(vm, args, 1), ArgMat(vm, args, 2), [](LD a, LD b) { return a + b; });
+  const auto w = VM_Args<2>(vm, args);
+  MatElements(vm, w[1], LoadMat(vm, w[1]), LoadMat(vm, w[2]), [](LD a, LD b) { return a + b; });
 }
 void Host_mart_add2(Vm& vm, u32 args) {
-  MatElements(vm, VM_Arg(vm, args, 1), ArgMat(vm, args, 2), ArgMat(vm, args, 3), [](LD a, LD b) { return a + b; });
+  const auto w = VM_Args<3>(vm, args);
+  MatElements(vm, w[1], LoadMat(vm, w[2]), LoadMat(vm, w[3]), [](LD a, LD b) { return a + b; });
 }
 void Host_mart_sub(Vm& vm, u32 args) {
-  MatElements(vm, VM_Arg(vm, args, 1), ArgMat(vm, args, 1), ArgMat(vm, args, 2), [](LD a, LD b) { return a - b; });
+  const auto w = VM_Args<2>(vm, args);
+  MatElements(vm, w[1], LoadMat(vm, w[1]), LoadMat(vm, w[2]), [](LD a, LD b) { return a - b; });
 }
 void Host_mart_sub2(Vm& vm, u32 args) {
-  MatElements(vm, VM_Arg(vm, args, 1), ArgMat(vm, args, 2), ArgMat(vm, args, 3), [](LD a, LD b) { return a - b; });
+  const auto w = VM_Args<3>(vm, args);
+  MatElements(vm, w[1], LoadMat(vm, w[2]), LoadMat(vm, w[3]), [](LD a, LD b) { return a - b; });
 }
 void Host_mart_mul_vec(Vm& vm, u32 args) {
-  M3 m = ArgMat(vm, args, 2);
-  StoreVec(vm, VM_Arg(vm, args, 1), MulMat(m, ArgVec(vm, args, 3)));
+  const auto w = VM_Args<3>(vm, args);
+  M3 m = LoadMat(vm, w[2]);
+  StoreVec(vm, w[1], MulMat(m, LoadVec(vm, w[3])));
 }
 void Host_mart_mul_matr(Vm& vm, u32 args) {
-  StoreMat(vm, VM_Arg(vm, args, 1), MulMat(ArgMat(vm, args, 1), ArgMat(vm, args, 2)));
+  const auto w = VM_Args<2>(vm, args);
+  StoreMat(vm, w[1], MulMat(LoadMat(vm, w[1]), LoadMat(vm, w[2])));
 }
 void Host_mart_mul_matr2(Vm& vm, u32 args) {
-  StoreMat(vm, VM_Arg(vm, args, 1), MulMat(ArgMat(vm, args, 2), ArgMat(vm, args, 3)));
+  const auto w = VM_Args<3>(vm, args);
+  StoreMat(vm, w[1], MulMat(LoadMat(vm, w[2]), LoadMat(vm, w[3])));
 }
-void Host_matr_transpose(Vm& vm, u32 args) { StoreMat(vm, VM_Arg(vm, args, 1), Transposed(ArgMat(vm, args, 1))); }
-void Host_matr_transpose2(Vm& vm, u32 args) { StoreMat(vm, VM_Arg(vm, args, 1), Transposed(ArgMat(vm, args, 2))); }
+void Host_matr_transpose(Vm& vm, u32 args) {
+  const auto w = VM_Args<1>(vm, args);
+  StoreMat(vm, w[1], Transposed(LoadMat(vm, w[1])));
+}
+void Host_matr_transpose2(Vm& vm, u32 args) {
+  const auto w = VM_Args<2>(vm, args);
+  StoreMat(vm, w[1], Transposed(LoadMat(vm, w[2])));
+}
 
 void Host_matr_rotateX(Vm& vm, u32 args) {
   MatTurn(vm, args, [](LD* r, LD s, LD c) {

@@ -28,6 +28,30 @@ std::span<const ScriptExternalVariable> ScriptExternalVariables();
 // Argument word i of the block at args (0 is the result word).
 inline u32 VM_Arg(Vm& vm, u32 args, u32 i) { return VM_Load(vm, args + 4 * i); }
 inline f32 VM_ArgF(Vm& vm, u32 args, u32 i) { return std::bit_cast<f32>(VM_Arg(vm, args, i)); }
+// Argument words 1..N of the block at args, as w[1..N] (w[0] is 0): one
+// compare when the words lie in script memory, as nearly all frames do, else
+// each word read and checked as VM_Arg reads it.
+template <u32 N>
+struct VmArgs {
+  u32 w[N + 1];
+  u32 operator[](u32 i) const { return w[i]; }
+  f32 F(u32 i) const { return std::bit_cast<f32>(w[i]); }
+};
+template <u32 N>
+inline VmArgs<N> VM_Args(Vm& vm, u32 args) {
+  VmArgs<N> a;
+  a.w[0] = 0;
+  const u32 off = args + 4 - vm.GP;
+  if (u64(off) + 4 * N <= vm.memSize) {
+    // Word by word: the caller has just stored them one by one, and a wider
+    // load would miss the store buffer.
+    const u8* p = vm.memory + off;
+    for (u32 i = 1; i <= N; ++i, p += 4) std::memcpy(&a.w[i], p, 4);
+  } else {
+    for (u32 i = 1; i <= N; ++i) a.w[i] = VM_Arg(vm, args, i);
+  }
+  return a;
+}
 inline void VM_Return(Vm& vm, u32 args, u32 value) { VM_Store(vm, args, value); }
 inline void VM_ReturnF(Vm& vm, u32 args, f32 value) { VM_Store(vm, args, std::bit_cast<u32>(value)); }
 // The text at addr copied into out (at most cap - 1 characters, the block's

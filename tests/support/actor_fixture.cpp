@@ -52,7 +52,8 @@ ActorRecord* TestActors_Add(const char* name, const Vec3& position, const Box& b
   auto* object = Space_Ptr<ActorObject>(addr);
   object->totalSize = size;
   // A name of 16 characters fills the field without a terminator.
-  std::strncpy(object->name, name, sizeof object->name);
+  std::memset(object->name, 0, sizeof object->name);
+  std::memcpy(object->name, name, strnlen(name, sizeof object->name));
   u32 at = addr + sizeof(ActorObject);
   if (bones > 0) {
     object->anim = {sizeof(AnimState), at};

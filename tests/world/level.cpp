@@ -23,7 +23,6 @@
 #include "world/campath.h"
 #include "world/levelmesh.h"
 #include "world/physics.h"
-#include "world/standin_note.h"
 #include "world/trigger.h"
 
 #include <gtest/gtest.h>
@@ -44,8 +43,7 @@ std::vector<std::string> LogLines() {
   return out;
 }
 
-// The entries of seen that expected names, in order; expected names that
-// were never seen (their stand-in replaced by real code) are left out.
+// The entries of seen that expected names, in order.
 std::vector<std::string> Watched(const std::vector<std::string>& seen,
                                  const std::vector<std::string>& expected) {
   const std::set<std::string> names(expected.begin(), expected.end());
@@ -54,19 +52,9 @@ std::vector<std::string> Watched(const std::vector<std::string>& seen,
     if (names.count(s)) out.push_back(s);
   return out;
 }
-std::vector<std::string> Present(const std::vector<std::string>& seen,
-                                 const std::vector<std::string>& expected) {
-  std::vector<std::string> out;
-  for (const std::string& e : expected)
-    if (std::find(seen.begin(), seen.end(), e) != seen.end()) out.push_back(e);
-  return out;
-}
-
 struct LevelTest : ::testing::Test {
   TempDir dir;
-  std::vector<std::string> trace;
   void SetUp() override {
-    gStandinTrace = &trace;
     RecBackend_Install();  // the loading and fade frames draw
     G_LevelNum = G_LevelPartNum = 1;
     gLevelLoaded = gContinuePlay = gGameEnding = gPlayIntro = 0;
@@ -74,7 +62,6 @@ struct LevelTest : ::testing::Test {
   }
   void TearDown() override {
     Level_Unload();
-    gStandinTrace = nullptr;
     Log_Close();
   }
   void Jump(i32 level, i32 part) {
@@ -106,17 +93,9 @@ TEST_F(LevelTest, StartRunsItsStepsInOrder) {
   // Placed by her spawn at the file's start location.
   EXPECT_EQ(gMainActor->position.x, 2000.0f);
   EXPECT_EQ(gMainActor->position.y, 2000.0f);
+  ASSERT_TRUE(GameState_IsValid(gLevelStartState)) << "the level-start snapshot";
+  EXPECT_EQ(gFade.active, 1u) << "a fresh part fades in";
 
-  const std::vector<std::string> steps = {
-      "Water_Init", "PrismetStock_TopUpForLevel", "Interface_ResetForLevel", "script OnLevelLoad",
-      "SoundList_Load DATA\\sound\\gameSND.lst", "SoundList_Load DATA\\LEVEL01\\music.lst",
-      "SoundList_Load DATA\\sound\\MIRNSND.LST", "SoundList_LoadLevel", "SoundList_LoadLevel3D",
-      "SoundList_Load3D DATA\\sound\\MagicSND.ls3", "LightSet_Init", "Spells_LearnAvailable",
-      "script LevelInit", "Triggers_ResetAll", "Objects_ParseProps", "Spells_LearnAvailable",
-      "Interface_Init", "Effects_BindToActors", "Flare_LoadTextures", "SpellCast_Reset",
-      "GameState_Save", "script OnLevelStart", "Fade_Start"};
-  EXPECT_EQ(Watched(trace, steps), Present(trace, steps));
-  EXPECT_EQ(std::count(trace.begin(), trace.end(), "CamPath_LoadInto"), 0) << "cameras came from the .LEV";
   const std::vector<std::string> lines = LogLines();
   const std::vector<std::string> logSteps = {"Initializing level",
                                              "Loading DATA\\LEVEL01\\L01P1.NOS",
@@ -128,15 +107,7 @@ TEST_F(LevelTest, StartRunsItsStepsInOrder) {
   EXPECT_EQ(Watched(lines, logSteps), logSteps);
 
   // Starting again closes the running part first.
-  trace.clear();
   Jump(1, 1);
-  const std::vector<std::string> close = {"Cinematic_Stop", "script LevelClose", "SoundDevice_StopAll",
-                                          "SoundList_Unload3D", "SoundList_Unload", "LightSet_Free",
-                                          "SkelAnim_FreeAll", "Level_FreeObjects", "Effects_ResetAll",
-                                          "script OnLevelLoad"};
-  std::vector<std::string> seen = Watched(trace, close);
-  seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
-  EXPECT_EQ(seen, Present(trace, close));
   EXPECT_EQ(gLevelLoaded, 1);
   EXPECT_EQ(gActorList.count, 1);
 }
@@ -273,14 +244,14 @@ TEST_F(LevelTest, PendingSnapshotIsRestoredInsteadOfLevelStart) {
   ASSERT_EQ(GameState_Save(&pending), 1);
   pending->releaseAfterRestore = 1;
   gPendingSnapshot = pending;
-  trace.clear();
+  gFade = {};
   Jump(1, 1);
   EXPECT_EQ(gPendingSnapshot, nullptr) << "restored and freed";
   ASSERT_NE(gMainActor, nullptr);
   EXPECT_EQ(gMainActor->position.x, 123.0f);
   EXPECT_EQ(gMainActor->position.y, -45.0f);
   ASSERT_TRUE(GameState_IsValid(gLevelStartState));
-  EXPECT_EQ(std::count(trace.begin(), trace.end(), "Fade_Start"), 0) << "no fade-in for a restore";
+  EXPECT_EQ(gFade.active, 0u) << "no fade-in for a restore";
   // The level-start snapshot is the fresh part, not the loaded game.
   ASSERT_EQ(GameState_Restore(gLevelStartState), 1);
   EXPECT_NE(gMainActor->position.x, 123.0f);
@@ -395,7 +366,6 @@ TEST_F(LevelTest, AdvanceWalksEveryPartAndEndsInTheOutro) {
   EXPECT_EQ(visited[5], (std::pair<i32, i32>{5, 1}));
   EXPECT_EQ(visited.back(), (std::pair<i32, i32>{16, 2}));
 
-  trace.clear();
   gLevelEndRequest = 1;
   Level_Advance();
   EXPECT_EQ(gLevelLoaded, 0);

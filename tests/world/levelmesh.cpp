@@ -11,7 +11,6 @@
 #include "tests/fixtures/level_writer.h"
 #include "tests/fixtures/temp_dir.h"
 #include "world/level.h"
-#include "world/standin_note.h"
 #include "world/trace.h"
 
 #include <algorithm>

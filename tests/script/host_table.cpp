@@ -1,15 +1,12 @@
 // The host tables whole: the 206 function rows in their order and the 19
 // variables, and an image that imports every one of them binds with nothing
-// unresolved. A row of a subsystem still being built may stay unbound; every
-// other row must bind, and once it is bound too the image importing the
-// whole table binds.
+// unresolved.
 #include "script/vm_api.h"
 #include "tests/support/vm_harness.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -59,10 +56,6 @@ const char* const kVariableRows[] = {
 };
 static_assert(std::size(kVariableRows) == 19);
 
-// The row of the Prismets, being built beside this one: it may be unbound
-// until it lands.
-const std::set<std::string> kRowsStillBuilt = {"Prismet_Add"};
-
 // Binds an image importing the given functions and variables; the binding
 // log.
 std::string BindLog(const std::vector<std::string>& functions, const std::vector<std::string>& variables) {
@@ -88,30 +81,20 @@ TEST(HostTable, HoldsEveryRowInItsOrder) {
 }
 
 TEST(HostTable, AnImageImportingEveryRowBinds) {
-  std::vector<std::string> functions, variables, unbound;
-  const char* firstUnboundFunction = nullptr;
+  std::vector<std::string> functions, variables;
   for (const ScriptExternalEntry& e : ScriptExternalFunctions()) {
-    if (e.fn) functions.push_back(e.name);
-    else unbound.push_back(e.name);
-    if (!e.fn && !firstUnboundFunction) firstUnboundFunction = e.name;
+    EXPECT_NE(e.fn, nullptr) << e.name << " is unbound";
+    functions.push_back(e.name);
   }
   for (const ScriptExternalVariable& v : ScriptExternalVariables()) {
-    if (v.address && v.address()) variables.push_back(v.name);
-    else unbound.push_back(v.name);
-  }
-  for (const std::string& name : unbound) EXPECT_TRUE(kRowsStillBuilt.count(name)) << name << " is unbound";
-  if (!unbound.empty()) {
-    std::string list;
-    for (const std::string& name : unbound) list += " " + name;
-    std::printf("rows still unbound:%s\n", list.c_str());
-  }
-  if (firstUnboundFunction) {
-    // An unbound row is named by the binding.
-    const std::string log = BindLog({firstUnboundFunction}, {});
-    EXPECT_NE(log.find("unresolved ext. func. '" + std::string(firstUnboundFunction) + "'"), std::string::npos)
-        << log;
+    EXPECT_TRUE(v.address && v.address()) << v.name << " is unbound";
+    variables.push_back(v.name);
   }
   const std::string log = BindLog(functions, variables);
   EXPECT_NE(log.find("No unresolved symbols"), std::string::npos) << log;
+  EXPECT_EQ(log.find("unresolved ext. func"), std::string::npos) << log;
   EXPECT_EQ(log.find("unresolved ext. var"), std::string::npos) << log;
+  // A name outside the table is named by the binding.
+  const std::string missing = BindLog({"NoSuchHostFunction"}, {});
+  EXPECT_NE(missing.find("unresolved ext. func. 'NoSuchHostFunction'"), std::string::npos) << missing;
 }

@@ -285,7 +285,9 @@ void PrismetBar_Draw() {
   for (i32 i = 0; i < n; ++i) {
     const i32 q = first + i;
     const f32 x = (kBarStep * f32(first) + s.prismetBarOffset + 172.3f) / 640.0f + kBarStep * f32(i) / 640.0f;
-    const i32 a = i32(u32((100 * q + i32(gRealTimeMs)) * 100) & 0xFFFF);
+    // In unsigned words: the real-time clock passes the signed range of
+    // this product after six hours.
+    const i32 a = i32(((u32(100 * q) + u32(gRealTimeMs)) * 100u) & 0xFFFFu);
     Prismet_DrawIcon(BarAt(q), x, y0 + Math_Sin(a) * s.prismetBarBob / 480.0f, 1);
   }
 }

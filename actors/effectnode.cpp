@@ -137,17 +137,6 @@ void UnlinkChain(EffectNode* n) {
   n->chainPrev = n->chainNext = -1;
 }
 
-// True when a node of the chain from index on has parent as its parent.
-bool ChainHasChildOf(i32 index, i32 parent) {
-  for (i32 k = 0, n = index; n >= 0 && k < WalkLimit(); ++k) {
-    const EffectNode* node = Effect_Node(n);
-    if (!node) break;
-    if (node->parent == parent) return true;
-    n = node->chainNext;
-  }
-  return false;
-}
-
 // The emitters of a chain and their particles, each visited once.
 template <typename Fn>
 void ForChainAndChildren(i32 root, Fn fn) {
@@ -341,6 +330,22 @@ void Effect_UpdateParticle(i32 particle, i32 emitter, u32 now) {
 void Effect_UpdateEmitter(i32 root, u32 now) {
   if (!Effect_Node(root)) return;
   i32 last = ChainLast(root);
+  // How many nodes of the chain each node is the parent of, kept through the
+  // pass: a stopped emitter is freed only when none is left, and asking the
+  // rest of the chain for each of many would take their square.
+  static std::vector<i32> chainChildren;
+  chainChildren.assign(size_t(gEffectNodes.count) + 1, 0);
+  const auto countChild = [](i32 parent, i32 by) {
+    if (parent < 0) return;
+    if (size_t(parent) >= chainChildren.size()) chainChildren.resize(size_t(parent) + 1, 0);
+    chainChildren[size_t(parent)] += by;
+  };
+  for (i32 k = 0, c = root; c >= 0 && k < WalkLimit(); ++k) {
+    const EffectNode* C = Effect_Node(c);
+    if (!C) break;
+    countChild(C->parent, 1);
+    c = C->chainNext;
+  }
   for (i32 k = 0, n = root; n >= 0 && k < WalkLimit(); ++k) {
     EffectNode* N = Effect_Node(n);
     if (!N) break;
@@ -361,7 +366,10 @@ void Effect_UpdateEmitter(i32 root, u32 now) {
         const i32 p = Effect_SpawnParticle(n, now);
         if (p < 0) break;
         const EmitterDef* pd = Effect_Def(Effect_Node(p)->def);
-        if (pd && pd->maxParticles > 0) AppendToChain(&last, p);
+        if (pd && pd->maxParticles > 0) {
+          AppendToChain(&last, p);
+          countChild(n, 1);
+        }
       }
       N = Effect_Node(n);
       if (N->liveChildren != before) N->nextEmission = now + u32(VaryInt(D->interval, D->intervalVar));
@@ -369,8 +377,10 @@ void Effect_UpdateEmitter(i32 root, u32 now) {
     if (u64(N->birth) + N->life < now && !(D && (D->nodeFlags & kParticleEndless))) {
       N->state |= kNodeStopped;
       // A root stays at the head of its chain whatever its definition says.
-      if (N->parent >= 0 && N->liveChildren == 0 && !ChainHasChildOf(next, n)) {
+      if (N->parent >= 0 && N->liveChildren == 0 &&
+          (size_t(n) >= chainChildren.size() || chainChildren[size_t(n)] <= 0)) {
         if (last == n) last = N->chainPrev;
+        countChild(N->parent, -1);
         UnlinkChain(N);
         PushFree(n, N);
       }

@@ -21,11 +21,13 @@ std::vector<i32> Bar() {
 KnownSpell* Known(i32 i) { return RecordArray_Get<KnownSpell>(&gPlayerSpells, i); }
 
 // The place a bar position's icon is picked at (the bar at rest, scrolled to
-// its first position).
+// its first position). The icons bob a few units about 0.92 of the screen's
+// height, so the pointer aims at the middle of their pick area, which holds
+// it at every phase of the bob.
 f32 BarX(i32 position) {
   return (23.0f * f32(position - gInterfaceState.prismetBarFirst) + 172.3f) / 640.0f + 0.02f;
 }
-constexpr f32 kBarY = 0.95f;
+constexpr f32 kBarY = 0.94f;
 
 struct MagicPage : InterfaceTest {
   void SetUp() override {

@@ -42,6 +42,24 @@ u64 gListingsChanged = 0;
 // listing is checked by a stat each time) or could not be listed.
 bool gUsedUnwatched = false;
 
+// Hash of strings that string views look up without a copy.
+struct PatternHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+
+// Answers of lookups of existing paths that walked watched listings alone,
+// while gListings stays as it was: a level start asks after the same few
+// dozen paths again (most of them missing, each looked for in several
+// folders), each answered by one hash lookup instead of a walk.
+struct Resolved {
+  bool found;
+  std::string host;
+};
+std::unordered_map<std::string, Resolved, PatternHash, std::equal_to<>> gResolved;
+u64 gResolvedListings = 0;
+constexpr size_t kMaxResolved = 4096;
+
 // Change notices for listed directories, so that a lookup asks the kernel
 // nothing but "did anything change" (one read) instead of a stat per path
 // component. -2: not opened yet; -1: unavailable, listings are checked by
@@ -243,14 +261,33 @@ bool Walk(const SplitPath& sp, bool keepMissingLast, std::string* out, bool* unl
 
 bool ResolveString(const char* path, bool create, std::string* out) {
   if (!path || !*path) return false;
+  Refresh(path[0] != '/' && path[0] != '\\');
+  const bool remembered = !create && gNotify >= 0;
+  if (remembered) {
+    if (gResolvedListings != gListingsChanged) {
+      gResolved.clear();
+      gResolvedListings = gListingsChanged;
+    }
+    const auto it = gResolved.find(std::string_view(path));
+    if (it != gResolved.end()) {
+      if (it->second.found) *out = it->second.host;
+      return it->second.found;
+    }
+  }
   SplitPath sp = Split(path);
-  Refresh(!sp.absolute);
   // With change notices the cached listings answer at once; the host is
   // asked directly only for what could not be listed (a folder without read
   // permission).
-  bool unlisted = false;
-  if (gNotify >= 0 && Walk(sp, create, out, &unlisted)) return true;
-  if (gNotify >= 0 && !unlisted) return false;
+  if (gNotify >= 0) {
+    bool unlisted = false;
+    gUsedUnwatched = false;
+    const bool found = Walk(sp, create, out, &unlisted);
+    if (remembered && !unlisted && !gUsedUnwatched && gResolvedListings == gListingsChanged &&
+        gResolved.size() < kMaxResolved)
+      gResolved.emplace(path, Resolved{found, found ? *out : std::string()});
+    if (found) return true;
+    if (!unlisted) return false;
+  }
   std::string direct = Direct(sp);
   struct stat st;
   if (!direct.empty() && stat(direct.c_str(), &st) == 0) {
@@ -309,10 +346,18 @@ MemoryBytes FindMemoryFile(const char* path) {
 
 // ---- open files -------------------------------------------------------------
 
+// Writes through any handle so far: a size taken at an open holds while it
+// stays the same.
+u64 gWrites = 0;
+
 struct OpenFile {
   int fd = -1;
   MemoryBytes memory;  // a memory file instead of fd
   u64 position = 0;    // memory files only
+  // A read handle's file size at the open, while gWrites is sizeWrites: the
+  // handle shares its file for reading only, so no one else writes it.
+  i64 size = -1;
+  u64 sizeWrites = 0;
   std::string temp;    // PLATFS_CREATE: the file being written
   std::string target;  // PLATFS_CREATE: what it replaces on close
   bool failed = false;
@@ -340,16 +385,18 @@ i32 AddFile(OpenFile f) {
 
 // Only regular files are opened: a FIFO, a device or a directory in a file's
 // place would block the open or the reads, or is no file at all. The open
-// itself does not wait (a FIFO without a writer would block it).
-int OpenExisting(const char* path, int flags) {
+// itself does not wait (a FIFO without a writer would block it); on a
+// regular file the flag changes nothing, so it stays. *size: the file's.
+int OpenExisting(const char* path, int flags, i64* size) {
   std::string host;
   if (!ResolveString(path, false, &host)) return -1;
   int fd = open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   struct stat st;
-  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, flags) != 0)) {
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
     close(fd);
     return -1;
   }
+  if (fd >= 0) *size = i64(st.st_size);
   return fd;
 }
 
@@ -479,8 +526,14 @@ i32 PlatFs_Open(const char* path, PlatFsMode mode) {
   }
   if (mode == PLATFS_CREATE) return OpenTemp(path);
   OpenFile f;
-  f.fd = OpenExisting(path, mode == PLATFS_UPDATE ? O_RDWR : O_RDONLY);
-  return f.fd < 0 ? 0 : AddFile(std::move(f));
+  i64 size = -1;
+  f.fd = OpenExisting(path, mode == PLATFS_UPDATE ? O_RDWR : O_RDONLY, &size);
+  if (f.fd < 0) return 0;
+  if (mode == PLATFS_READ) {
+    f.size = size;
+    f.sizeWrites = gWrites;
+  }
+  return AddFile(std::move(f));
 }
 
 bool PlatFs_Close(i32 handle) {
@@ -568,6 +621,7 @@ u64 PlatFs_ReadParts(i32 handle, const PlatFsPart* parts, u32 count) {
 u32 PlatFs_Write(i32 handle, const void* buffer, u32 count) {
   OpenFile* f = GetFile(handle);
   if (!f || (!buffer && count) || f->memory) return 0;
+  ++gWrites;
   u32 done = 0;
   while (done < count) {
     ssize_t n = write(f->fd, static_cast<const u8*>(buffer) + done, count - done);
@@ -595,6 +649,7 @@ i64 PlatFs_Tell(i32 handle) {
 i64 PlatFs_Size(i32 handle) {
   OpenFile* f = GetFile(handle);
   if (f && f->memory) return i64(f->memory->size());
+  if (f && f->size >= 0 && f->sizeWrites == gWrites) return f->size;
   struct stat st;
   return f && fstat(f->fd, &st) == 0 ? i64(st.st_size) : -1;
 }
@@ -636,10 +691,6 @@ namespace {
 // Patterns that matched nothing in watched listings (most lookups ask for
 // files that are not there: each group is looked for in several folders),
 // while gListings stays as it was when they were asked.
-struct PatternHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-};
 std::unordered_set<std::string, PatternHash, std::equal_to<>> gNoMatch;
 u64 gNoMatchListings = 0;
 }  // namespace

@@ -331,6 +331,21 @@ TEST(PlatFs, HandlesSeekTellSizeAndUpdateInPlace) {
   EXPECT_FALSE(PlatFs_Close(h));
   EXPECT_EQ(PlatFs_Read(h, nullptr, 0), 0u);
   EXPECT_EQ(PlatFs_Open("missing.bin", PLATFS_UPDATE), 0);
+
+  // A read handle's size follows the program's own writes to its file.
+  const i32 reader = PlatFs_Open("f.bin", PLATFS_READ);
+  ASSERT_GT(reader, 0);
+  EXPECT_EQ(PlatFs_Size(reader), 6);
+  h = PlatFs_Open("F.BIN", PLATFS_UPDATE);
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(PlatFs_Seek(h, 6), 6);
+  EXPECT_EQ(PlatFs_Write(h, "gh", 2), 2u);
+  EXPECT_EQ(PlatFs_Size(reader), 8);
+  EXPECT_TRUE(PlatFs_Close(h));
+  char all[9] = {};
+  EXPECT_EQ(PlatFs_Read(reader, all, 8), 8u);
+  EXPECT_STREQ(all, "abXYefgh");
+  EXPECT_TRUE(PlatFs_Close(reader));
 }
 
 // Reading into parts reads what a read into each in turn would: from the

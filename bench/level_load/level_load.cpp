@@ -24,7 +24,11 @@
 // face at 16,384 and 65,535 faces (goal: at most 25).
 //
 //   bench_level_load                      the table, then both sweeps
-//   bench_level_load profile FACES [N]    the heightfield started N times
+//   bench_level_load profile FACES [N [OTHER]]
+//                                         the heightfield started N times (a
+//                                         level of OTHER faces started, not
+//                                         timed, before each, as the sweep's
+//                                         other sizes do)
 #include "core/file.h"
 #include "core/log.h"
 #include "render/render.h"
@@ -325,17 +329,21 @@ std::vector<SweepSize> CanyonSizes() {
 int main(int argc, char** argv) {
   NullBackEnd();
   TempDir dir;
-  // "profile FACES [STARTS]": the heightfield of that size started again and
-  // again, nothing else (for a profiler).
+  // "profile FACES [STARTS [OTHER]]": the heightfield of that size started
+  // again and again (for a profiler), each start after one of OTHER faces.
   if (argc > 2 && std::string(argv[1]) == "profile") {
     const u32 faces = u32(std::max(1, std::atoi(argv[2])));
-    const SweepSize size{faces, nullptr, 1, 1};
+    const u32 other = argc > 4 ? u32(std::max(0, std::atoi(argv[4]))) : 0;
+    const SweepSize size{faces, nullptr, 1, 1}, between{other, nullptr, 1, 2};
     std::vector<f64> cpu;
-    if (!Fixture_WriteDemoLevel(dir.Path(), 1, 1) ||
-        !Fixture_WriteFile(Fixture_LevelFile(dir.Path(), 1, 1, "OFF"), Fixture_OffImage(Heightfield(i32(faces)))))
-      return 1;
+    for (const SweepSize* z : {&size, &between})
+      if (z->faces && (!Fixture_WriteDemoLevel(dir.Path(), 1, z->part) ||
+                       !Fixture_WriteFile(Fixture_LevelFile(dir.Path(), 1, z->part, "OFF"),
+                                          Fixture_OffImage(Heightfield(i32(z->faces))))))
+        return 1;
     for (i32 run = argc > 3 ? std::max(1, std::atoi(argv[3])) : 100; run > 0; --run) {
       f64 t = 0;
+      if (other && !StartOnce(between, &t)) return 1;
       if (!StartOnce(size, &t)) return 1;
       cpu.push_back(t);
     }

@@ -277,21 +277,42 @@ void Host_vec_add(Vm& vm, u32 args) {
   V3 a = LoadVec(vm, w[1]), b = LoadVec(vm, w[2]);
   StoreVec(vm, w[1], {a.x + b.x, a.y + b.y, a.z + b.z});
 }
-void Host_vec_add2(Vm& vm, u32 args) {
+
+namespace {
+
+// out = Op(b, c) for the vector arguments (out, b, c): straight on script
+// memory when the argument block and the three vectors lie there, as nearly
+// always; else through the checked reads and writes, which fault at the
+// first miss. The fast path calls nothing, so it saves no registers.
+template <V3 (*Op)(const V3&, const V3&)>
+[[gnu::noinline]] void Vec3OpChecked(Vm& vm, u32 args) {
   const auto w = VM_Args<3>(vm, args);
   V3 b = LoadVec(vm, w[2]), c = LoadVec(vm, w[3]);
-  StoreVec(vm, w[1], {b.x + c.x, b.y + c.y, b.z + c.z});
+  StoreVec(vm, w[1], Op(b, c));
 }
+template <V3 (*Op)(const V3&, const V3&)>
+void Vec3Op(Vm& vm, u32 args) {
+  u8* p[3];
+  if (!VM_ArgSpansInMemory(vm, args, 12, p)) return Vec3OpChecked<Op>(vm, args);
+  f32 b[3], c[3];
+  for (int i = 0; i < 3; ++i) std::memcpy(&b[i], p[1] + 4 * i, 4), std::memcpy(&c[i], p[2] + 4 * i, 4);
+  const V3 r = Op({b[0], b[1], b[2]}, {c[0], c[1], c[2]});
+  const f32 o[3] = {f32(r.x), f32(r.y), f32(r.z)};
+  for (int i = 0; i < 3; ++i) std::memcpy(p[0] + 4 * i, &o[i], 4);
+}
+V3 Sum(const V3& b, const V3& c) { return {b.x + c.x, b.y + c.y, b.z + c.z}; }
+V3 Difference(const V3& b, const V3& c) { return {b.x - c.x, b.y - c.y, b.z - c.z}; }
+V3 Cross(const V3& b, const V3& c) { return {b.y * c.z - b.z * c.y, b.z * c.x - b.x * c.z, b.x * c.y - b.y * c.x}; }
+
+}  // namespace
+
+void Host_vec_add2(Vm& vm, u32 args) { Vec3Op<Sum>(vm, args); }
 void Host_vec_sub(Vm& vm, u32 args) {
   const auto w = VM_Args<2>(vm, args);
   V3 a = LoadVec(vm, w[1]), b = LoadVec(vm, w[2]);
   StoreVec(vm, w[1], {a.x - b.x, a.y - b.y, a.z - b.z});
 }
-void Host_vec_sub2(Vm& vm, u32 args) {
-  const auto w = VM_Args<3>(vm, args);
-  V3 b = LoadVec(vm, w[2]), c = LoadVec(vm, w[3]);
-  StoreVec(vm, w[1], {b.x - c.x, b.y - c.y, b.z - c.z});
-}
+void Host_vec_sub2(Vm& vm, u32 args) { Vec3Op<Difference>(vm, args); }
 void Host_vec_mul_real(Vm& vm, u32 args) {
   const auto w = VM_Args<2>(vm, args);
   V3 a = LoadVec(vm, w[1]);
@@ -309,11 +330,7 @@ void Host_vec_dot(Vm& vm, u32 args) {
   V3 a = LoadVec(vm, w[1]), b = LoadVec(vm, w[2]);
   VM_ReturnF(vm, args, f32(a.x * b.x + a.y * b.y + a.z * b.z));
 }
-void Host_vec_cross(Vm& vm, u32 args) {
-  const auto w = VM_Args<3>(vm, args);
-  V3 b = LoadVec(vm, w[2]), c = LoadVec(vm, w[3]);
-  StoreVec(vm, w[1], {b.y * c.z - b.z * c.y, b.z * c.x - b.x * c.z, b.x * c.y - b.y * c.x});
-}
+void Host_vec_cross(Vm& vm, u32 args) { Vec3Op<Cross>(vm, args); }
 
 void Host_vec_rotate(Vm& vm, u32 args) { TurnByRotation<false>(vm, args, Rotate); }
 void Host_vec_rotate2(Vm& vm, u32 args) { TurnByRotation<true>(vm, args, Rotate); }

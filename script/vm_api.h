@@ -17,6 +17,7 @@
 #include "script/vm.h"
 
 #include <bit>
+#include <cstring>
 #include <span>
 
 // The 206 host functions and 19 host variables under their fixed names.
@@ -51,6 +52,24 @@ inline VmArgs<N> VM_Args(Vm& vm, u32 args) {
     for (u32 i = 1; i <= N; ++i) a.w[i] = VM_Arg(vm, args, i);
   }
   return a;
+}
+// Native pointers to the len bytes at each of argument words 1..N, when the
+// argument block and every one of those spans lie in script memory (one
+// compare each); false otherwise, and the caller takes its checked path.
+template <u32 N>
+inline bool VM_ArgSpansInMemory(const Vm& vm, u32 args, u32 len, u8* (&out)[N]) {
+  const u32 GP = vm.GP;
+  const u64 size = vm.memSize;
+  const u32 off = args + 4 - GP;
+  if (u64(off) + 4 * N > size) return false;
+  for (u32 i = 0; i < N; ++i) {
+    u32 w;
+    std::memcpy(&w, vm.memory + off + 4 * i, 4);
+    const u32 o = w - GP;
+    if (u64(o) + len > size) return false;
+    out[i] = vm.memory + o;
+  }
+  return true;
 }
 inline void VM_Return(Vm& vm, u32 args, u32 value) { VM_Store(vm, args, value); }
 inline void VM_ReturnF(Vm& vm, u32 args, f32 value) { VM_Store(vm, args, std::bit_cast<u32>(value)); }

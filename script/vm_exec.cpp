@@ -123,6 +123,13 @@ inline u32 OpA(u8 m, u32 w, u32 LP) { return ((m & kModeWord) ? w : 0) + ((m & k
 
 u32 Exec_Service(Vm& vm, i32 cls, i32 op, u32 value) { return vm.service ? vm.service(vm, cls, op, value) : 0; }
 
+// The host function bound to import t; an unbound one is the fatal fault
+// (the registers are stored first).
+[[gnu::noinline]] VmHostFn HostOf(Vm& vm, u32 t) {
+  if (t >= vm.bound.size() || !vm.bound[t]) VM_Fatal(vm, VmFaultKind::Unbound, t);
+  return vm.bound[t];
+}
+
 #define VM_RMW_OPS(X)                                                                                     \
   X(ADD, kOpAdd, d + s)                                                                                   \
   X(SUB, kOpSub, d - s)                                                                                   \
@@ -287,31 +294,34 @@ struct Labels {
   const void *lor, *land;
   const void* cmpz[kSrcShapes];
   const void *jmpK, *jzK, *jnzK, *jmpG, *jzG, *jnzG;
-  const void *enterK, *enterG, *enterC, *ret, *retC, *hlt, *xcall, *dbg, *undef, *pcEnd, *budget;
+  const void *enterK, *enterG, *enterC, *ret, *retC, *hlt, *xcall, *xcallK, *dbg, *undef, *pcEnd, *budget;
   // Superinstructions of the fast stream, for the shapes compiled code is
   // made of. t is a near frame word throughout; br 0 is jz, 1 jnz.
   //   cmpz x; jz/jnz T                              czBr[x - kSL][br]   x L, N, A, I
   //   op [t], s; cmpz [t]; jz/jnz T                 opBr[op][s][br]     s K, L
   //   mov [t], x; c [t], y; cmpz [t]; jz/jnz T      cmpBr[float][x][y]  x L, N, A, I; y K, L, A, I
   //     (c any compare; the compare and the branch in VmOp::bits)
+  //                                                 cmpBrI[c][y][br]    c an integer compare, x L; y K, L
   //   mov [t], [u]; op [t], s; cmpz [t]; jz/jnz T   movOpBr[op][s][br]  s K, L
   //   mov [t], x; op [t], s                         movOp[op][x][s]     x L, N; s K, L
   //   op [t], s; jmp/call T                         opJmp, unJmp[op][s] s K, L, N
   //   mov [t], x; ret                               movRet[x]           x K, L, N, A, I
   //   mov [t], x; mov [u], y                        movMov[x][y]        x, y K, L, N
   //   enter K, R; mov [t], x                        enterMov[x]         x K, L, N, A
-  //   xcall N; ret                                  xcallRet
+  //   xcall N; ret                                  xcallRet, xcallRetK (a constant import)
   //   op1 [t], s1; op2 [t], s2                      chain[op1][s1][op2][s2] (kChainOps; s K, L)
   //   mov [t], x; op1 [t], s1; op2 [t], s2          movChain[x][op1][s1][op2][s2] (x L, N)
   //   [mov [x], [y];] enter K, R; <n argument stores>; call T
-  //                                                 callSeq[pre][n]
+  //                                                 callSeq[pre][n], callSeqK (every store a constant)
   //   [mov [x], [y];] enter K, R; <n argument stores>; xcall N; ret
-  //                                                 hostSeq[pre][n]
-  //     (each store a mov [t], s of a constant or a frame word, maybe
-  //     followed by add, sub, and, or or xor of a constant: VmArgStore)
+  //                                                 hostSeq[pre][n], hostSeqK
+  //     (each store a mov [t], s of a constant, a frame word or a frame
+  //     address, maybe followed by add, sub, and, or or xor of a constant:
+  //     VmArgStore)
   const void* czBr[4][2];
   const void* opBr[kMaxOps][2][2];
   const void* cmpBr[2][4][4];
+  const void* cmpBrI[6][2][2];
   const void* movOpBr[kMaxOps][2][2];
   const void* movOp[kMaxOps][2][2];
   const void* opJmp[kMaxOps][3];
@@ -319,11 +329,13 @@ struct Labels {
   const void* movRet[5];
   const void* movMov[3][3];
   const void* enterMov[4];
-  const void* xcallRet;
+  const void *xcallRet, *xcallRetK;
   const void* chain[kChainCount][2][kChainCount][2];
   const void* movChain[2][kChainCount][2][kChainCount][2];
   const void* callSeq[2][kMaxSeqArgs + 1];
   const void* hostSeq[2][kMaxSeqArgs + 1];
+  const void* callSeqK[2][kMaxSeqArgs + 1];
+  const void* hostSeqK[2][kMaxSeqArgs + 1];
 };
 
 bool ConstTarget(u8 m, u32 w, u32 count) { return !(m & kModeLP) && ((m & kModeWord) ? w : 0) < count; }
@@ -391,7 +403,16 @@ void DecodeFast(const Vm& vm, const Labels& L, const VmInstruction& in, u32 pc, 
       return;
     case kOpRet: out->go = L.ret; return;
     case kOpHlt: out->go = L.hlt; return;
-    case kOpXcall: out->go = L.xcall; return;
+    case kOpXcall:
+      out->go = L.xcall;
+      if (!(m1 & kModeLP)) {
+        // A constant import: its host function, bound before decoding.
+        out->go = L.xcallK;
+        out->b = pc;
+        out->c = (m1 & kModeWord) ? a : 0;
+        out->host = out->c < vm.bound.size() ? vm.bound[out->c] : nullptr;
+      }
+      return;
     default: return;  // undefined opcode (also any outside 0..254)
   }
 }
@@ -418,6 +439,7 @@ void DecodeChecked(const Labels& L, const VmInstruction& in, const VmOp& fast, V
     case kOpJnz: out->a = fast.a; return;  // the same handler: no memory
     case kOpEnter: out->go = L.enterC; return;
     case kOpRet: out->go = L.retC; return;
+    case kOpXcall: out->go = L.xcall; return;
     default: return;
   }
 }
@@ -442,6 +464,11 @@ void Fuse(Vm& vm, const Labels& L, VmOp* ops, const std::vector<OpInfo>& info) {
     return ops[pc].go == L.jzK ? 0 : ops[pc].go == L.jnzK ? 1 : -1;
   };
   auto jumpAt = [&](u32 pc) { return pc < count && ops[pc].go == L.jmpK; };  // jmp or call
+  // A move of a frame address (lp+n) into a near frame word.
+  auto isAddrMov = [&](u32 pc) {
+    return local(pc, OpClass::Unary) && info[pc].cls.index == kUnMOV && info[pc].s == kSG &&
+           ops[pc].m2 == (kModeWord | kModeLP);
+  };
   // A call sequence from the enter at e: its argument stores, then a call or
   // an xcall and ret. Fuses the enter and answers the handler of the
   // sequence with a move before it (pre), or null when the instructions are
@@ -451,10 +478,21 @@ void Fuse(Vm& vm, const Labels& L, VmOp* ops, const std::vector<OpInfo>& info) {
     const u32 size = ops[e].a, first = u32(vm.argStores.size());
     u32 i = e + 1;
     int n = 0;
-    for (; n < kMaxSeqArgs && isMov(i) && srcIn(i, {kSK, kSL, kSN}); ++n) {
-      VmArgStore g{ops[i].a, 0, 0, 0, 0};
+    for (; n < kMaxSeqArgs && ((isMov(i) && srcIn(i, {kSK, kSL, kSN})) || isAddrMov(i)); ++n) {
+      // The generic handler's operands are not rebased.
+      const bool viaLP = info[i].s == kSG;
+      VmArgStore g{viaLP ? ops[i].a - vm.GP : ops[i].a, 0, 0, 0, 0};
+      // A store into the new frame's head is left to the plain handlers.
+      if (g.dst < 12) break;
       if (info[i].s == kSK) {
         g.add = ops[i].b;
+      } else if (viaLP) {
+        // lp+n from the new LP: the caller's LP, at word 1 of the new head,
+        // + n + size.
+        g.src = size + 4;
+        if (!Near(g.src)) break;
+        g.andMask = ~0u;
+        g.add = ops[i].b + size;
       } else {
         // Read relative to the caller's LP, which lies in the window.
         g.src = ops[i].b + size;
@@ -465,7 +503,7 @@ void Fuse(Vm& vm, const Labels& L, VmOp* ops, const std::vector<OpInfo>& info) {
       if (local(i, OpClass::Rmw) && ops[i].a == g.dst && info[i].s == kSK) {
         const u32 k = ops[i].b;
         const bool konst = info[i - 1].s == kSK;
-        switch (info[i].cls.index) {
+        switch (viaLP && info[i].cls.index != kRmwADD && info[i].cls.index != kRmwSUB ? -1 : info[i].cls.index) {
           case kRmwADD: g.add += k, ++i; break;
           case kRmwSUB: g.add -= k, ++i; break;
           case kRmwAND: konst ? g.add &= k : g.andMask = k, ++i; break;
@@ -482,10 +520,15 @@ void Fuse(Vm& vm, const Labels& L, VmOp* ops, const std::vector<OpInfo>& info) {
       vm.argStores.resize(first);
       return nullptr;
     }
-    if (host) ops[i].c = (ops[i].m1 & kModeWord) ? ops[i].a : 0;  // the import, known now
+    // A call goes straight to its target (the call op is bits further on);
+    // an xcall holds its import and host function (DecodeFast).
     ops[e].c = first;
-    ops[e].to = &ops[i];
-    const auto& table = call ? L.callSeq : L.hostSeq;
+    ops[e].to = call ? ops[i].to : &ops[i];
+    ops[e].bits = u8(i - e);
+    bool konst = true;  // every store a constant (host calls on script data)
+    for (size_t k = first; k < vm.argStores.size(); ++k)
+      konst = konst && vm.argStores[k].andMask == 0 && vm.argStores[k].xorMask == 0;
+    const auto& table = call ? (konst ? L.callSeqK : L.callSeq) : (konst ? L.hostSeqK : L.hostSeq);
     ops[e].go = table[0][n];
     return table[pre][n];
   };
@@ -500,7 +543,7 @@ void Fuse(Vm& vm, const Labels& L, VmOp* ops, const std::vector<OpInfo>& info) {
       continue;
     }
     if (A.opcode == kOpXcall) {
-      if (is(pc + 1, kOpRet)) o.go = L.xcallRet;
+      if (is(pc + 1, kOpRet)) o.go = o.go == L.xcallK ? L.xcallRetK : L.xcallRet;
       continue;
     }
     if (A.opcode == kOpEnter) {
@@ -525,7 +568,8 @@ void Fuse(Vm& vm, const Labels& L, VmOp* ops, const std::vector<OpInfo>& info) {
       if (cmp && srcIn(pc, {kSL, kSN, kSA, kSI}) && srcIn(n, {kSK, kSL, kSA, kSI}) && cmpzOf(n + 1, t) &&
           (br = branchAt(n + 2)) >= 0) {
         const int y = info[n].s == kSK ? 0 : info[n].s == kSL ? 1 : info[n].s == kSA ? 2 : 3;
-        o.go = L.cmpBr[cmp->isFloat][A.s - kSL][y];
+        o.go = !cmp->isFloat && A.s == kSL && y < 2 ? L.cmpBrI[cmp - kCompares][y][br]
+                                                   : L.cmpBr[cmp->isFloat][A.s - kSL][y];
         o.bits = CompareBits(*cmp, br == 1);
         continue;
       }
@@ -672,7 +716,7 @@ void VM_Run(Vm& vm) {
     L.jmpG = &&op_jmp_G, L.jzG = &&op_jz_G, L.jnzG = &&op_jnz_G;
     L.enterK = &&op_enter_K, L.enterG = &&op_enter_G, L.enterC = &&op_enter_C;
     L.ret = &&op_ret, L.retC = &&op_ret_C, L.hlt = &&op_hlt;
-    L.xcall = &&op_xcall, L.dbg = &&op_dbg, L.undef = &&op_undef, L.pcEnd = &&op_pc_end;
+    L.xcall = &&op_xcall, L.xcallK = &&op_xcall_K, L.dbg = &&op_dbg, L.undef = &&op_undef, L.pcEnd = &&op_pc_end;
     L.budget = &&op_budget;
 #define CB(f, F, x, X)                                                                                 \
   L.cmpBr[f][x][0] = &&cb_##F##_##X##_K, L.cmpBr[f][x][1] = &&cb_##F##_##X##_L,                          \
@@ -680,13 +724,18 @@ void VM_Run(Vm& vm) {
     CB(0, I32, 0, L) CB(0, I32, 1, N) CB(0, I32, 2, A) CB(0, I32, 3, I)
     CB(1, F32, 0, L) CB(1, F32, 1, N) CB(1, F32, 2, A) CB(1, F32, 3, I)
 #undef CB
+#define CBI(c, C)                                                                                        \
+  L.cmpBrI[c][0][0] = &&cbi_##C##_K_jz, L.cmpBrI[c][0][1] = &&cbi_##C##_K_jnz,                             \
+  L.cmpBrI[c][1][0] = &&cbi_##C##_L_jz, L.cmpBrI[c][1][1] = &&cbi_##C##_L_jnz;
+    CBI(0, LL) CBI(1, LLE) CBI(2, LG) CBI(3, LGE) CBI(4, LE) CBI(5, LNE)
+#undef CBI
     L.movRet[kSK] = &&mr_K, L.movRet[kSL] = &&mr_L, L.movRet[kSN] = &&mr_N, L.movRet[kSA] = &&mr_A;
     L.movRet[kSI] = &&mr_I;
     L.movMov[0][0] = &&mm_K_K, L.movMov[0][1] = &&mm_K_L, L.movMov[0][2] = &&mm_K_N;
     L.movMov[1][0] = &&mm_L_K, L.movMov[1][1] = &&mm_L_L, L.movMov[1][2] = &&mm_L_N;
     L.movMov[2][0] = &&mm_N_K, L.movMov[2][1] = &&mm_N_L, L.movMov[2][2] = &&mm_N_N;
     L.enterMov[kSK] = &&em_K, L.enterMov[kSL] = &&em_L, L.enterMov[kSN] = &&em_N, L.enterMov[kSA] = &&em_A;
-    L.xcallRet = &&xr;
+    L.xcallRet = &&xr, L.xcallRetK = &&xr_K;
     for (auto& a : L.chain)
       for (auto& b : a)
         for (auto& d : b) d[0] = d[1] = nullptr;
@@ -712,7 +761,12 @@ void VM_Run(Vm& vm) {
   L.callSeq[P][3] = &&sc_##P##_3, L.callSeq[P][4] = &&sc_##P##_4, L.callSeq[P][5] = &&sc_##P##_5,          \
   L.callSeq[P][6] = &&sc_##P##_6, L.hostSeq[P][0] = &&hc_##P##_0, L.hostSeq[P][1] = &&hc_##P##_1,          \
   L.hostSeq[P][2] = &&hc_##P##_2, L.hostSeq[P][3] = &&hc_##P##_3, L.hostSeq[P][4] = &&hc_##P##_4,          \
-  L.hostSeq[P][5] = &&hc_##P##_5, L.hostSeq[P][6] = &&hc_##P##_6;
+  L.hostSeq[P][5] = &&hc_##P##_5, L.hostSeq[P][6] = &&hc_##P##_6;                                          \
+  L.callSeqK[P][0] = &&sc_##P##_0, L.callSeqK[P][1] = &&sck_##P##_1, L.callSeqK[P][2] = &&sck_##P##_2,        \
+  L.callSeqK[P][3] = &&sck_##P##_3, L.callSeqK[P][4] = &&sck_##P##_4, L.callSeqK[P][5] = &&sck_##P##_5,       \
+  L.callSeqK[P][6] = &&sck_##P##_6, L.hostSeqK[P][0] = &&hc_##P##_0, L.hostSeqK[P][1] = &&hck_##P##_1,       \
+  L.hostSeqK[P][2] = &&hck_##P##_2, L.hostSeqK[P][3] = &&hck_##P##_3, L.hostSeqK[P][4] = &&hck_##P##_4,       \
+  L.hostSeqK[P][5] = &&hck_##P##_5, L.hostSeqK[P][6] = &&hck_##P##_6;
     SEQL(0) SEQL(1)
 #undef SEQL
     labelsReady = true;
@@ -947,6 +1001,26 @@ void VM_Run(Vm& vm) {
   CB4(I32, L) CB4(I32, N) CB4(I32, A) CB4(I32, I) CB4(F32, L) CB4(F32, N) CB4(F32, A) CB4(F32, I)
 #undef CB4
 #undef CB
+// The same with an integer compare from a near frame word, each its own
+// handler: the branch waits on one compare, not on decoding the bits.
+#define CBI(C, REL, Y, Z)                  \
+  cbi_##C##_##Y##_##Z : {                  \
+    const u32 dOff = op->a + LP;           \
+    const u32 d = SRCV_L(op);              \
+    STN(dOff, d);                          \
+    ++op;                                  \
+    const u32 s = SRCV_##Y(op);            \
+    const u32 r = u32(i32(d) REL i32(s));  \
+    STN(dOff, r);                          \
+    op += 2;                               \
+    SET_Z(r);                              \
+    if (BR_##Z) JUMP_TO(op->to);           \
+    NEXT;                                  \
+  }
+#define CBI4(C, REL) CBI(C, REL, K, jz) CBI(C, REL, K, jnz) CBI(C, REL, L, jz) CBI(C, REL, L, jnz)
+  CBI4(LL, <) CBI4(LLE, <=) CBI4(LG, >) CBI4(LGE, >=) CBI4(LE, ==) CBI4(LNE, !=)
+#undef CBI4
+#undef CBI
 
 // cmpz x; jz/jnz T
 #define CZ(S)                              \
@@ -965,12 +1039,23 @@ void VM_Run(Vm& vm) {
   CZ(L) CZ(N) CZ(A) CZ(I)
 #undef CZ
 
+// ret in the fast stream: the frame head lies in script memory. Each
+// handler that returns has its own copy, and so its own indirect jump.
+#define RET_FAST()                                                                          \
+  {                                                                                         \
+    const u32 pc = LDN(LP), lp = LDN(LP + 4), fl = LDN(LP + 8);                             \
+    LP = lp;                                                                                \
+    FL = fl;                                                                                \
+    if (__builtin_expect(pc >= count, 0)) FaultAt(vm, op, LP, FL, VmFaultKind::BadPC, pc);  \
+    if (__builtin_expect(LP >= lpLimit, 0)) JUMP_TO(checkedOps + pc);                       \
+    JUMP_TO(fastOps + pc);                                                                  \
+  }
 // mov [t], x; ret
 #define MR(S)                        \
   mr_##S : {                         \
     STN(op->a + LP, SRCV_##S(op));   \
     ++op;                            \
-    goto ret_fast;                   \
+    RET_FAST();                      \
   }
   MR(K) MR(L) MR(N) MR(A) MR(I)
 #undef MR
@@ -1069,6 +1154,13 @@ void VM_Run(Vm& vm) {
     const VmArgStore& g_ = g[i];                                                       \
     Wr32(nF + g_.dst, ((Rd32(oF + g_.src) & g_.andMask) ^ g_.xorMask) + g_.add);       \
   }
+#define SEQ_KARG(i) Wr32(nF + g[i].dst, g[i].add);
+#define SEQ_KARGS_1 SEQ_KARG(0)
+#define SEQ_KARGS_2 SEQ_KARGS_1 SEQ_KARG(1)
+#define SEQ_KARGS_3 SEQ_KARGS_2 SEQ_KARG(2)
+#define SEQ_KARGS_4 SEQ_KARGS_3 SEQ_KARG(3)
+#define SEQ_KARGS_5 SEQ_KARGS_4 SEQ_KARG(4)
+#define SEQ_KARGS_6 SEQ_KARGS_5 SEQ_KARG(5)
 #define SEQ_ARGS_0
 #define SEQ_ARGS_1 SEQ_ARG(0)
 #define SEQ_ARGS_2 SEQ_ARGS_1 SEQ_ARG(1)
@@ -1076,7 +1168,7 @@ void VM_Run(Vm& vm) {
 #define SEQ_ARGS_4 SEQ_ARGS_3 SEQ_ARG(3)
 #define SEQ_ARGS_5 SEQ_ARGS_4 SEQ_ARG(4)
 #define SEQ_ARGS_6 SEQ_ARGS_5 SEQ_ARG(5)
-#define SEQ_FRAME(P, N)                                \
+#define SEQ_FRAME(P, N, ARGS)                          \
   SEQ_PRE_##P                                          \
   {                                                    \
     const u32 nLP = LP + op->a;                        \
@@ -1088,20 +1180,28 @@ void VM_Run(Vm& vm) {
     Wr32(nF, op->b);                                   \
     Wr32(nF + 4, LP);                                  \
     Wr32(nF + 8, FL);                                  \
-    SEQ_ARGS_##N                                       \
+    ARGS##N                                            \
     LP = nLP;                                          \
-    op = op->to;                                       \
   }
-#define SEQ(P, N)                    \
-  sc_##P##_##N : {                   \
-    SEQ_FRAME(P, N)                  \
-    JUMP_TO(op->to);                 \
-  }                                  \
-  hc_##P##_##N : {                   \
-    SEQ_FRAME(P, N)                  \
-    goto host_ret;                   \
+// A call goes on at its target with op at the call (bits further on).
+#define SEQ(P, N, sc, hc, ARGS)                  \
+  sc##_##P##_##N : {                             \
+    SEQ_FRAME(P, N, ARGS)                        \
+    const VmOp* const target_ = op->to;          \
+    op += op->bits;                              \
+    JUMP_TO(target_);                            \
+  }                                              \
+  hc##_##P##_##N : {                             \
+    SEQ_FRAME(P, N, ARGS)                        \
+    op = op->to;                                 \
+    goto host_ret;                               \
   }
-#define SEQ7(P) SEQ(P, 0) SEQ(P, 1) SEQ(P, 2) SEQ(P, 3) SEQ(P, 4) SEQ(P, 5) SEQ(P, 6)
+#define SEQ7(P)                                                                                        \
+  SEQ(P, 0, sc, hc, SEQ_ARGS_) SEQ(P, 1, sc, hc, SEQ_ARGS_) SEQ(P, 2, sc, hc, SEQ_ARGS_)              \
+  SEQ(P, 3, sc, hc, SEQ_ARGS_) SEQ(P, 4, sc, hc, SEQ_ARGS_) SEQ(P, 5, sc, hc, SEQ_ARGS_)              \
+  SEQ(P, 6, sc, hc, SEQ_ARGS_) SEQ(P, 1, sck, hck, SEQ_KARGS_) SEQ(P, 2, sck, hck, SEQ_KARGS_)        \
+  SEQ(P, 3, sck, hck, SEQ_KARGS_) SEQ(P, 4, sck, hck, SEQ_KARGS_) SEQ(P, 5, sck, hck, SEQ_KARGS_)     \
+  SEQ(P, 6, sck, hck, SEQ_KARGS_)
   SEQ7(0) SEQ7(1)
 #undef SEQ7
 #undef SEQ
@@ -1198,16 +1298,10 @@ op_enter_C : {
 
 // ret: PC, LP and FL from the frame head at LP.
 op_ret : {
-ret_fast:  // in the fast stream the head lies in script memory
-  const u32 pc = LDN(LP), lp = LDN(LP + 4), fl = LDN(LP + 8);
-  LP = lp;
-  FL = fl;
-  if (__builtin_expect(pc >= count, 0)) FaultAt(vm, op, LP, FL, VmFaultKind::BadPC, pc);
-  if (__builtin_expect(LP >= lpLimit, 0)) JUMP_TO(checkedOps + pc);
-  JUMP_TO(fastOps + pc);
+ret_fast:
+  RET_FAST();
 }
 op_ret_C : {
-ret_checked:
   const u32 pc = LDC(LP), lp = LDC(LP + 4), fl = LDC(LP + 8);
   LP = lp;
   FL = fl;
@@ -1215,53 +1309,37 @@ ret_checked:
   JUMP_TO(STREAM(LP) + pc);
 }
 
-// xcall: the host function with the frame's result word; a nested call into
-// the scripts leaves the registers as they were.
-#define XCALL_PART()                                                                   \
-  const u32 t = OpA(op->m1, op->a, LP);                                                \
-  SYNC();                                                                              \
-  if (t >= vm.bound.size() || !vm.bound[t]) VM_Fatal(vm, VmFaultKind::Unbound, t);     \
-  vm.bound[t](vm, GP + LP + 12);                                                       \
-  vm.running = 1;                                                                      \
-  LP = vm.LP;                                                                          \
-  FL = vm.FL;                                                                          \
-  if (vm.PC >= count) FaultAt(vm, op, LP, FL, VmFaultKind::BadPC, vm.PC);              \
-  op = STREAM(LP) + vm.PC
+// xcall: the host function with the frame's result word. Host functions
+// leave PC, LP, FL and running as they found them (a nested call into the
+// scripts restores them), so the locals stay valid across the call.
+#define HOST_CALL(fn) (fn)(vm, GP + LP + 12)
+// The host function of a constant import decoded at op (b: its PC).
+#define HOST_K() (op->host ? op->host : HostOf(vm, op->c))
 op_xcall : {
-  XCALL_PART();
+  SYNC();
+  HOST_CALL(HostOf(vm, OpA(op->m1, op->a, LP)));
   NEXT;
 }
-// xcall N; ret, when the host function left PC at the xcall.
-xr : {
-  const u32 at = PC_OF(op);
-  XCALL_PART();
-  ++op;
-  if (vm.PC != at) goto* op->go;
-  if (LP < lpLimit) goto ret_fast;
-  goto ret_checked;
+op_xcall_K : {  // fast stream only
+  vm.PC = op->b, vm.LP = LP, vm.FL = FL;
+  HOST_CALL(HOST_K());
+  NEXT;
 }
-
+// xcall N; ret (fast stream only, where the ret's head lies in memory)
+xr : {
+  SYNC();
+  HOST_CALL(HostOf(vm, OpA(op->m1, op->a, LP)));
+  ++op;
+  goto ret_fast;
+}
+xr_K:
 // The xcall of a call sequence (a constant import) and the ret after it;
 // op at the xcall in the fast stream.
 host_ret : {
-  const u32 at = u32(op - fastOps), t = op->c;
-  vm.PC = at, vm.LP = LP, vm.FL = FL;
-  if (t >= vm.bound.size() || !vm.bound[t]) VM_Fatal(vm, VmFaultKind::Unbound, t);
-  vm.bound[t](vm, GP + LP + 12);
-  vm.running = 1;
-  LP = vm.LP;
-  FL = vm.FL;
-  if (__builtin_expect(vm.PC != at, 0)) {
-    if (vm.PC >= count) FaultAt(vm, op, LP, FL, VmFaultKind::BadPC, vm.PC);
-    op = STREAM(LP) + vm.PC;
-    NEXT;
-  }
-  if (__builtin_expect(LP >= lpLimit, 0)) {
-    op = checkedOps + at + 1;
-    goto ret_checked;
-  }
+  vm.PC = op->b, vm.LP = LP, vm.FL = FL;
+  HOST_CALL(HOST_K());
   ++op;
-  goto ret_fast;
+  RET_FAST();
 }
 
 op_dbg : {

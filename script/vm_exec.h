@@ -97,19 +97,30 @@ int VM_OpByName(const char* name);
 
 struct Vm;
 using VmServiceFn = u32 (*)(Vm& vm, i32 cls, i32 op, u32 value);
-// A host function: args is the space address of the frame's result word.
+// A host function: args is the space address of the frame's result word. It
+// leaves PC, LP, FL and running as it found them (a call back into the
+// scripts restores them), so the interpreter keeps them in its locals across
+// it.
 using VmHostFn = void (*)(Vm& vm, u32 args);
 
 // Decoded instruction: the handler to jump to and the rebased operand words.
 struct VmOp {
   const void* go;
-  // A constant jump or call target, resolved once (the op past the code
-  // faults); the first op of a call sequence holds its call or xcall.
-  const VmOp* to;
+  union {
+    // A constant jump or call target, resolved once (the op past the code
+    // faults); the enter of a call sequence holds its call's target or its
+    // xcall.
+    const VmOp* to;
+    // The host function of an xcall of a constant import, bound before
+    // decoding (null: unbound, looked up again when it runs).
+    VmHostFn host;
+  };
   u32 a, b;
   u8 m1, m2;
   // Data of a fused handler: the compare and branch of a compare shape, the
-  // first argument record of a call sequence.
+  // distance from the enter of a call sequence to its call; c: the first
+  // argument record of a call sequence, the import of an xcall (whose b is
+  // then its PC).
   u8 bits;
   u32 c;
 };
@@ -117,7 +128,8 @@ struct VmOp {
 // One argument store of a fused call sequence: the word at dst from the new
 // LP gets ((the word at src from the caller's LP) & andMask ^ xorMask) + add,
 // which covers a move of a constant or a frame word and a move followed by
-// an add, sub, and, or or xor of a constant.
+// an add, sub, and, or or xor of a constant. A frame address (lp+n, the
+// address of a local) reads the caller's LP back from the new frame's head.
 struct VmArgStore {
   u32 dst, src, andMask, xorMask, add;
 };

@@ -35,6 +35,7 @@
 .import vec_add2
 .import vec_rotate2
 .import mart_mul_matr2
+.import vec_cross
 .word 8192 1.0f, 2.0f, 3.0f
 .word 8208 0.001f, 0.002f, 0.003f
 .word 8224 1000, 2000, 3000
@@ -920,8 +921,9 @@ hcalls:
   ret
 
 ; host3(n): n calls of one host function of three arguments, chosen by the
-; word at gp+8400 (0 vec_add2, 1 vec_rotate2, 2 mart_mul_matr2): each makes
-; its first argument from the other two.
+; word at gp+8400 (0 vec_add2, 1 vec_rotate2, 2 mart_mul_matr2, 3 vec_cross):
+; each makes its first argument from the other two. vec_cross takes the
+; addresses of locals: b at lp+80, c at lp+96, the product at lp+112.
 host3:
   mov  [lp+20], [lp+16]
   cmpz [gp+8400]
@@ -930,6 +932,26 @@ host3:
   sub  [lp+24], 1
   cmpz [lp+24]
   jz   h3rot
+  sub  [lp+24], 1
+  cmpz [lp+24]
+  jz   h3mat
+  mov  [lp+80], 1.0f
+  mov  [lp+84], 2.0f
+  mov  [lp+88], 3.0f
+  mov  [lp+96], 0.5f
+  mov  [lp+100], 0.25f
+  mov  [lp+104], 0.125f
+h3cross:
+  enter 32, 6
+  mov  [lp+16], lp+80
+  mov  [lp+20], lp+48
+  mov  [lp+24], lp+64
+  xcall vec_cross
+  ret
+  sub  [lp+20], 1
+  cmpz [lp+20]
+  jnz  h3cross
+  ret
 h3mat:
   enter 32, 6
   mov  [lp+16], gp+8288

@@ -19,9 +19,10 @@
 // machine, core and platform, as a script-only tool would; this program's own
 // start-up, with the whole engine linked, is printed beside it.
 // Then host calls: one host function of three arguments called in a loop
-// (vec_add2, vec_rotate2, mart_mul_matr2) against the same function called
-// natively, and a loop of four vector and matrix host calls against the same
-// maths done natively.
+// (vec_add2, vec_rotate2, mart_mul_matr2 on script data, vec_cross on
+// locals of the calling frame) against the same function called natively,
+// and a loop of four vector and matrix host calls against the same maths
+// done natively.
 //
 //   bench_vm                      the whole benchmark
 //   bench_vm --only NAME,...        only the programs of those names (and
@@ -197,6 +198,11 @@ using LD = long double;
   turn(y, z, r[2], false);  // about X
   out[0] = f32(x), out[1] = f32(y), out[2] = f32(z);
 }
+[[gnu::noinline]] void NativeVecCross(f32* out, const f32* b, const f32* c) {
+  const LD x = LD(b[1]) * c[2] - LD(b[2]) * c[1], y = LD(b[2]) * c[0] - LD(b[0]) * c[2],
+           z = LD(b[0]) * c[1] - LD(b[1]) * c[0];
+  out[0] = f32(x), out[1] = f32(y), out[2] = f32(z);
+}
 [[gnu::noinline]] void NativeMatMul2(f32* out, const f32* a, const f32* b) {
   LD A[9], B[9], C[9];
   for (int i = 0; i < 9; ++i) A[i] = a[i], B[i] = b[i];
@@ -211,23 +217,26 @@ constexpr u32 kCallsPerLoop = 4;
 
 // n native calls of host function `which` of host3 on the data host3 uses.
 double NativeHost3(int which, u32 n) {
-  f32 v[3] = {1, 2, 3}, w[3] = {0.5f, 0.25f, 0.125f};
+  f32 v[3] = {1, 2, 3}, w[3] = {0.5f, 0.25f, 0.125f}, p[3];
   u32 r[3] = {1000, 2000, 3000};
   f32 M[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, M2[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   void (*volatile add)(f32*, const f32*, const f32*) = NativeVecAdd2;
   void (*volatile rot)(f32*, const f32*, const u32*) = NativeVecRotate2;
   void (*volatile mat)(f32*, const f32*, const f32*) = NativeMatMul2;
+  void (*volatile cross)(f32*, const f32*, const f32*) = NativeVecCross;
   auto t0 = std::chrono::steady_clock::now();
   for (u32 i = 0; i < n; ++i) {
     if (which == 0)
       add(v, v, w);
     else if (which == 1)
       rot(v, v, r);
-    else
+    else if (which == 2)
       mat(M2, M2, M);
+    else
+      cross(p, v, w);
   }
   const double s = Seconds(t0);
-  asm volatile("" : : "r"(v), "r"(M2) : "memory");
+  asm volatile("" : : "r"(v), "r"(M2), "r"(p) : "memory");
   return s;
 }
 
@@ -267,10 +276,10 @@ double GeoMean(const std::vector<double>& v) {
 }
 
 void HostCalls(const char* imagePath) {
-  const char* const names[] = {"vec_add2", "vec_rotate2", "mart_mul_matr2"};
+  const char* const names[] = {"vec_add2", "vec_rotate2", "mart_mul_matr2", "vec_cross(lp)"};
   std::printf("\nhost calls of one function of three arguments (%u calls, best of %d paired runs):\n", kHost3Calls,
               kRounds);
-  for (int which = 0; which < 3; ++which) {
+  for (int which = 0; which < 4; ++which) {
     double vm = 1e30, native = 1e30;
     for (int r = 0; r < kRounds; ++r) {
       if (!StartMachine(imagePath, true)) return;

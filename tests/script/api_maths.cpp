@@ -268,6 +268,10 @@ TEST(ApiMaths, AddressesOutsideTheirBlocksAreTheFault) {
       {"vec_len", {"gp+131068"}, VmFaultKind::Read, 0, 131068},         // 4 of its 12 bytes in memory
       {"matr_set_matr", {At(0), "gp+131036"}, VmFaultKind::Read, 0, 131036},  // 36 bytes left, 40 used
       {"rot_set_int", {"gp+131064", "1", "2", "3"}, VmFaultKind::Write, 0, 131064},
+      // Functions of three vectors: the inputs are read before the output is written.
+      {"vec_add2", {At(0), At(1), "gp+131064"}, VmFaultKind::Read, 0, 131064},
+      {"vec_sub2", {"0x30", "0x40", At(1)}, VmFaultKind::Read, 0x40, 0},
+      {"vec_cross", {"0x30", At(0), At(1)}, VmFaultKind::Write, 0x30, 0},
   };
   for (const Case& c : cases) {
     Script s;

@@ -729,6 +729,54 @@ TEST(VmFused, CallSequencesAgree) {
                   .fault);
 }
 
+// Arguments that are frame addresses (the address of a local, lp+n, maybe
+// moved by add or sub), for script and host callees that read and write
+// through them; stores a call sequence leaves to the plain handlers: into the
+// new frame's head, and an and, or or xor of a frame address; a jump onto
+// the host call of a sequence.
+void HostDeref(Vm& vm, u32 args) {
+  const auto w = VM_Args<3>(vm, args);
+  const u32 s = VM_Load(vm, w[1]) * 3 + VM_Load(vm, w[2]) * 5 + VM_Load(vm, w[3]);
+  VM_Store(vm, w[1], s);
+  VM_Return(vm, args, s);
+}
+const ScriptExternalEntry kDerefHost[] = {{"Deref", HostDeref}};
+
+TEST(VmFused, CallSequencesWithFrameAddressesAgree) {
+  const std::string deref =
+      "deref:\n mov [lp+12], [[lp+16]]\n mul [lp+12], 3\n mov [lp+28], [[lp+20]]\n mul [lp+28], 5\n"
+      " add [lp+12], [lp+28]\n add [lp+12], [[lp+24]]\n mov [[lp+16]], [lp+12]\n ret\n.import Deref\n";
+  const std::string setup = " mov [lp+20], 11\n mov [lp+24], 13\n mov [lp+28], 17\n mov [lp+96], 19\n";
+  const char* seqs[] = {
+      " mov [lp+16], lp-44\n mov [lp+20], lp-40\n mov [lp+24], lp-36\n",
+      " mov [lp+16], lp-48\n add [lp+16], 4\n mov [lp+20], lp+32\n mov [lp+24], lp-32\n sub [lp+24], 8\n",
+      " mov [lp+16], lp+32\n mov [lp+20], [lp-44]\n sub [lp+20], 9\n add [lp+20], lp\n mov [lp+24], lp-36\n",
+      " mov [lp+16], lp-40\n mov [lp+20], lp-44\n mov [lp+24], lp-44\n mov [lp+8], 0\n",
+      " mov [lp+16], lp-40\n and [lp+16], 0xFFFFFFFF\n mov [lp+20], lp-36\n mov [lp+24], lp-40\n",
+  };
+  for (const char* seq : seqs)
+    for (const char* call : {" call deref\n", " xcall Deref\n ret\n"}) {
+      const std::string s = std::string(seq) + call;
+      const auto back = std::count(s.begin(), s.end(), '\n') + 1;
+      const std::string body = setup + " enter 64, " + std::to_string(back) + "\n" + s +
+                               " mov [gp+0], [lp+76]\n mov [gp+4], [lp+20]\n mov [gp+8], [lp+24]\n"
+                               " mov [gp+12], [lp+28]\n mov [gp+16], [lp+96]";
+      SCOPED_TRACE(body);
+      EXPECT_FALSE(Same(VmProgram(body, deref), kDerefHost).fault);
+    }
+  // Onto the host call of a sequence, and a frame address outside memory.
+  EXPECT_FALSE(Same(VmProgram(setup + " enter 64, 8\n mov [lp+16], lp-44\n mov [lp+20], lp-40\n jmp mid\n hlt\n"
+                                      "mid: mov [lp+24], lp-36\n xcall Deref\n ret\n mov [gp+0], [lp+76]",
+                              deref),
+                    kDerefHost)
+                   .fault);
+  EXPECT_TRUE(Same(VmProgram(" enter 64, 6\n mov [lp+16], lp+0x100000\n mov [lp+20], lp\n mov [lp+24], lp\n"
+                             " xcall Deref\n ret",
+                             deref),
+                   kDerefHost)
+                  .fault);
+}
+
 // Near the end of script memory the machine leaves its fast handlers: shapes
 // whose words reach 4 KiB past LP agree with the plain path at every LP
 // around there (the harness gives 128 KiB), faulting where the plain path does.

@@ -129,6 +129,11 @@ int PtrList_Init(PtrList* list, i32 capacity, i32 growth);
 // same list as appending them one by one, written once instead of zeroed
 // first.
 int PtrList_InitWith(PtrList* list, i32 capacity, i32 growth, const u32* values, i32 count);
+// As PtrList_InitWith with the values already in place: the list takes the
+// space block `block` (of kind kSpacePtrList), whose first count slots hold
+// them, and clears the slots after them up to the capacity. 0 (the block
+// left to the caller) when the block does not hold capacity slots.
+int PtrList_Adopt(PtrList* list, u32 block, i32 capacity, i32 growth, i32 count);
 int PtrList_Free(PtrList* list);
 i32 PtrList_Append(PtrList* list, u32 value);
 u32 PtrList_Get(const PtrList* list, i32 index);

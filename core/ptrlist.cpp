@@ -37,6 +37,16 @@ int PtrList_InitWith(PtrList* list, i32 capacity, i32 growth, const u32* values,
     return 0;
   }
   if (count) std::memcpy(slots, values, size_t(count) * 4);
+  return PtrList_Adopt(list, block, capacity, growth, count);
+}
+
+int PtrList_Adopt(PtrList* list, u32 block, i32 capacity, i32 growth, i32 count) {
+  if (!list) return 0;
+  *list = PtrList{};
+  if (capacity < 0 || capacity > INT32_MAX / 4 || count < 0 || count > capacity ||
+      !Space_ValidKind(block, u32(capacity) * 4, kSpacePtrList))
+    return 0;
+  u32* slots = capacity ? Slots_Span(Addr32<u32>(block), capacity) : nullptr;
   if (capacity > count) std::memset(slots + count, 0, size_t(capacity - count) * 4);
   list->data = Addr32<u32>(block);
   list->count = count;

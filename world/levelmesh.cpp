@@ -27,6 +27,8 @@ namespace {
 
 constexpr u32 kSpaceMeshFaces = SpaceTag("LFAC");
 constexpr u32 kSpaceMeshArray = SpaceTag("LMSH");
+// The automap list's capacity at the least.
+constexpr u32 kAutomapCapacity = 400;
 
 // The level mesh record of an .OFF image (the first 36-byte model record).
 struct OffModel {
@@ -177,8 +179,9 @@ void DeriveFlags(LevelFace* f, const std::vector<u16>& flagsOf) {
 }
 
 // The automap list of the given faces (their space addresses) and the fit of
-// the level to the screen.
-void SetAutomap(const u32* faces, u32 count);
+// the level to the screen. With `block` (a PtrList block of at least as many
+// slots as the list's capacity, holding the faces), the list takes it: 0 then.
+void SetAutomap(const u32* faces, u32 count, u32* block = nullptr);
 
 // Copies the image's faces into the mesh, each given its material index in
 // place of the file's texture index (a texture index past the file's
@@ -334,9 +337,10 @@ u32 LoadFaces(FacePass* p) {
   return listed;
 }
 
-// The automap's faces found by the pass. In the space: its pages stay
-// committed from one load to the next, where a heap block this large would be
-// mapped afresh (page faults) and unmapped at every load.
+// The automap's faces found by the pass, in a block the automap list takes.
+// In the space: its pages stay committed from one load to the next, where a
+// heap block this large would be mapped afresh (page faults) and unmapped at
+// every load.
 struct AutomapFaces {
   u32 block = 0;
   u32 count = 0;
@@ -399,9 +403,11 @@ bool Import(u32 image, AutomapFaces* automap, ArraysRead* apart = nullptr) {
         const u16 material = t < o.textureCount ? materialOf[t] : kNoMaterial;
         words[t] = (material < flagsOf.size() ? flagsOf[material] : 0u) | u32(material) << 16;
       }
-      // Every slot up to the count is written.
-      automap->block = Space_AllocUninit(mesh.faceCount * 4, kSpaceMeshArray);
-      u32* up = Space_Array<u32>(automap->block, mesh.faceCount);
+      // Every slot up to the count is written; room for the list's least
+      // capacity, so that the list can take the block.
+      const u32 slots = std::max(mesh.faceCount, kAutomapCapacity);
+      automap->block = Space_AllocUninit(slots * 4, kSpacePtrList);
+      u32* up = Space_Array<u32>(automap->block, slots);
       if (!up) {
         FreeArrays(&mesh);
         Materials_Truncate(materialsBefore);
@@ -515,7 +521,7 @@ i32 LevelMesh_Load(const char* path) {
   const bool ok = Import(image, &up, &apart);
   Space_Free(image);
   if (!ok) return 0;
-  SetAutomap(up.faces(), up.count);
+  SetAutomap(up.faces(), up.count, &up.block);
   return 1;
 }
 
@@ -570,11 +576,15 @@ void Automap_Build() {
 
 namespace {
 
-void SetAutomap(const u32* faces, u32 count) {
+void SetAutomap(const u32* faces, u32 count, u32* block) {
   // Sized once (growing by 20 at a time would copy the list over and over)
-  // and written once.
+  // and written once: in place when the faces' block can be the list's.
   PtrList_Free(&gAutomapFaces);
-  PtrList_InitWith(&gAutomapFaces, std::max<i32>(400, i32(count)), 20, faces, i32(count));
+  const i32 capacity = std::max(i32(kAutomapCapacity), i32(count));
+  if (block && *block && PtrList_Adopt(&gAutomapFaces, *block, capacity, 20, i32(count)))
+    *block = 0;
+  else
+    PtrList_InitWith(&gAutomapFaces, capacity, 20, faces, i32(count));
   const Box& b = gLevelMesh.box;
   const f32 w = b.max.x - b.min.x, h = b.max.y - b.min.y;
   gAutomap.rotated = w < h;

@@ -339,6 +339,36 @@ TEST(PtrList, InitWithIsInitThenAppends) {
   EXPECT_EQ(Space_BlockCount(), blocks);
 }
 
+// A list that takes a block holding its values is the list those values
+// appended make; the slots past them up to the capacity are cleared. A block
+// of another kind, or too small for the capacity, stays the caller's.
+TEST(PtrList, AdoptTakesABlockHoldingTheValues) {
+  const u32 block = Space_AllocUninit(6 * 4, kSpacePtrList);
+  u32* slots = Space_Array<u32>(block, 6);
+  ASSERT_NE(slots, nullptr);
+  for (u32 k = 0; k < 6; ++k) slots[k] = 0xEEEEEEEEu;
+  slots[0] = 7, slots[1] = 9;
+  PtrList l;
+  EXPECT_EQ(PtrList_Adopt(&l, block, 7, 3, 2), 0);  // more slots than the block
+  EXPECT_EQ(l.count | l.capacity | i32(l.data.a), 0);
+  EXPECT_EQ(PtrList_Adopt(&l, block, 5, 3, 6), 0);  // more values than slots
+  const u32 other = Space_Alloc(6 * 4);
+  EXPECT_EQ(PtrList_Adopt(&l, other, 5, 3, 2), 0);  // another kind
+  Space_Free(other);
+  ASSERT_EQ(PtrList_Adopt(&l, block, 5, 3, 2), 1);
+  EXPECT_EQ(l.data.a, block);
+  EXPECT_EQ(l.count, 2);
+  EXPECT_EQ(l.capacity, 5);
+  EXPECT_EQ(l.growth, 3);
+  EXPECT_EQ(PtrList_Get(&l, 1), 9u);
+  for (u32 k = 2; k < 5; ++k) EXPECT_EQ(slots[k], 0u) << "slot " << k;
+  EXPECT_EQ(slots[5], 0xEEEEEEEEu);  // past the capacity: not the list's
+  for (u32 v : {11u, 12u, 13u, 14u}) PtrList_Append(&l, v);
+  EXPECT_EQ(l.count, 6);
+  EXPECT_EQ(PtrList_Get(&l, 5), 14u);
+  PtrList_Free(&l);
+}
+
 TEST(Blob, BytesRoundTrip) {
   Blob b{9, 9, Addr32<u8>()};
   const u8 bytes[5] = {1, 2, 3, 4, 5};

@@ -1,13 +1,13 @@
 // The whole program on the demo's logo video: it plays after start-up,
 // before the main menu, and a key skips it.
 #include "frontend/frontend.h"
+#include "platform/clock.h"
 #include "render/videoframe.h"
 #include "tests/fixtures/video_writer.h"
 #include "tests/support/program_driver.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 
 namespace {
@@ -16,17 +16,17 @@ TEST(LogoVideo, PlaysBeforeTheMenuAndAKeySkipsIt) {
   DemoProgram demo;
   ASSERT_TRUE(Fixture_WriteVideoClip(demo.start / "DATA/VIDEO/LOGO0.BIK", DemoData_LogoClip()));
   bool playing = false;
-  std::chrono::steady_clock::time_point pressed, ended;
+  u32 pressed = 0, ended = 0;  // the program's clock
   PassScript script;
   // Presented through the OpenGL back end's tiles while it plays.
   script.Until([] { return gVideoTiles != nullptr; })
       .Do([&] {
         playing = !gMenuOpen;
-        pressed = std::chrono::steady_clock::now();
+        pressed = Plat_TimeMs();
       })
       .Tap(0x39)
       .Until([&] {
-        ended = std::chrono::steady_clock::now();
+        ended = Plat_TimeMs();
         return gVideoTiles == nullptr;
       })
       .Until([] { return gMenuOpen != 0; });
@@ -36,7 +36,7 @@ TEST(LogoVideo, PlaysBeforeTheMenuAndAKeySkipsIt) {
   EXPECT_FALSE(script.TimedOut());
   EXPECT_TRUE(playing);
   // The clip lasts two seconds; the key ended it well before.
-  EXPECT_LT(ended - pressed, std::chrono::milliseconds(1500));
+  EXPECT_LT(ended - pressed, 1500u);
 }
 
 }  // namespace

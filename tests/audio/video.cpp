@@ -27,6 +27,7 @@
 #include "tests/fixtures/video_writer.h"
 #include "tests/support/recording_backend.h"
 #include "tests/support/sound_fixture.h"
+#include "tests/support/test_clock.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -167,8 +168,7 @@ class VideoPlayer : public ::testing::Test {
     PlatWindow_SetPumpHook(nullptr);
     PlatWindow_Destroy(gMainWindow);
     gMainWindow = nullptr;
-    Plat_SetClock(nullptr);
-    Plat_SetSleep(nullptr);
+    TestClock_Use();
     gSample = nullptr;
     gOnPass = nullptr;
   }

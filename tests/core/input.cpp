@@ -7,6 +7,7 @@
 #include "game/mainloop.h"
 #include "platform/clock.h"
 #include "world/level.h"
+#include "tests/support/test_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,7 @@ class InputTest : public ::testing::Test {
     gJoyId = -1;
     gMouseDevice = 0;
   }
-  void TearDown() override { Plat_SetClock(nullptr); }
+  void TearDown() override { TestClock_Use(); }
 
   // One main-loop pass as far as input goes.
   // Keys arrive between the roll and the update, as the pump delivers them.

@@ -15,6 +15,7 @@
 #include "tests/fixtures/byte_writer.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/support/actor_fixture.h"
+#include "tests/support/test_clock.h"
 #include "world/level.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +35,7 @@ struct FakeClock {
     gLevelFrozen = 0;
     Timer_Start();
   }
-  ~FakeClock() { Plat_SetClock(nullptr); }
+  ~FakeClock() { TestClock_Use(); }
 };
 
 TEST(Activation, RealClockStopsWhileInactiveAndInputIsFlushed) {

@@ -13,6 +13,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <cstdlib>
@@ -38,7 +39,8 @@ struct XServer {
         execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", (char*)nullptr);
         _exit(127);
       }
-      for (int i = 0; i < 100 && stat(socket.c_str(), &st) != 0; ++i) {
+      // A busy machine can take seconds to start it.
+      for (int i = 0; i < 400 && stat(socket.c_str(), &st) != 0; ++i) {
         int status;
         if (waitpid(pid, &status, WNOHANG) == pid) {
           pid = -1;
@@ -76,6 +78,7 @@ TEST(DemoUnderX, SheStartsAtTheStartLocationAndTheMouseTurnsTheCameraAtOnce) {
   Vec3 start{};
   i32 yaw = 0, orbitBefore = 0, orbitAfter = 0;
   u32 waited = 0;
+  std::chrono::steady_clock::time_point moved;
   PassScript script(6000);
   // The program opens on the title menu: Enter on "New Game", as a player does.
   constexpr i32 kEnterKey = 28;
@@ -87,10 +90,14 @@ TEST(DemoUnderX, SheStartsAtTheStartLocationAndTheMouseTurnsTheCameraAtOnce) {
         yaw = gMainActor->rotation.yaw;
         orbitBefore = gCameraOrbitYaw;
         std::system("xdotool mousemove_relative -- 60 0");
+        moved = std::chrono::steady_clock::now();
       })
       .Until([&] {
+        // The X server delivers the motion in its own time: waited for on
+        // the wall clock, not in passes.
         orbitAfter = gCameraOrbitYaw;
-        return orbitAfter != orbitBefore || ++waited > 30;
+        ++waited;
+        return orbitAfter != orbitBefore || std::chrono::steady_clock::now() - moved > std::chrono::seconds(10);
       });
   // Held in a window, the pointer is not confined to it: the window's close
   // button stays within reach, and closing the window ends the program.
@@ -110,11 +117,10 @@ TEST(DemoUnderX, SheStartsAtTheStartLocationAndTheMouseTurnsTheCameraAtOnce) {
   EXPECT_FALSE(script.TimedOut());
   EXPECT_FALSE(confined);
   const Vec3 want = DemoData_Start();
-  // Her first frames of play may move her a little (a long first frame on a
-  // busy machine); the start she is checked against is 1,100 units from the
-  // origin a spawn without it would give.
-  EXPECT_NEAR(start.x, want.x, 50.0f) << "where her spawn put her (settling since)";
-  EXPECT_NEAR(start.y, want.y, 50.0f);
+  // Her first frames of play settle her by a unit or so (the program's clock
+  // is the driver's, a frame's worth a pass, however busy the machine is).
+  EXPECT_NEAR(start.x, want.x, 10.0f) << "where her spawn put her (settling since)";
+  EXPECT_NEAR(start.y, want.y, 10.0f);
   EXPECT_EQ(yaw, 16384) << "the start location's rotation";
   EXPECT_NE(orbitAfter, orbitBefore) << "the mouse turned the camera within " << waited << " passes";
   EXPECT_EQ(gTexLodBase, 5);

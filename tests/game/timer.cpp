@@ -4,6 +4,7 @@
 #include "render/render.h"
 #include "world/level.h"
 #include "world/scenery.h"
+#include "tests/support/test_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ class FrameClock : public ::testing::Test {
     gTexCoordScale = 1.0f;
     Timer_Start();
   }
-  void TearDown() override { Plat_SetClock(nullptr); }
+  void TearDown() override { TestClock_Use(); }
   u32 Step(u32 ms) {
     gNow += ms;
     Timer_UpdateFrame();

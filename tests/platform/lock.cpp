@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/memory.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/support/test_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -33,10 +34,13 @@ TEST(PlatClock, FakeClockReplacesAndRestores) {
   gNow = 1234;
   Plat_SetClock(Fake);
   EXPECT_EQ(Plat_TimeMs(), 1234u);
+  // Null puts the system's clock and sleep back.
   Plat_SetClock(nullptr);
+  Plat_SetSleep(nullptr);
   u32 a = Plat_TimeMs();
   Plat_Sleep(2);
   EXPECT_GE(Plat_TimeMs() - a, 2u);
+  TestClock_Use();
 }
 
 TEST(PlatMemory, ReportsSomething) {

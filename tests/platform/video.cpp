@@ -5,6 +5,7 @@
 #include "tests/fixtures/sound_writer.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/fixtures/video_writer.h"
+#include "tests/support/test_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ class VideoLayer : public ::testing::Test {
     PlatVideo_SetSound(false);
   }
   void TearDown() override {
-    Plat_SetClock(nullptr);
+    TestClock_Use();
     PlatFs_ClearMemoryFiles();
   }
   TempDir dir;

@@ -8,6 +8,7 @@
 #include "tests/fixtures/byte_writer.h"
 #include "tests/fixtures/vm_asm.h"
 #include "tests/support/vm_harness.h"
+#include "tests/support/test_clock.h"
 #include "world/level.h"
 
 #include <gtest/gtest.h>
@@ -196,7 +197,7 @@ TEST(VmApi, ScriptsReadTheFrameClockInPlace) {
   EXPECT_EQ(h.Word(108), start + 49);
   VM_CallByName("freeze", {});  // a script store reaches the engine's word at once
   EXPECT_EQ(G_TickPast, 0u);
-  Plat_SetClock(nullptr);
+  TestClock_Use();
 }
 
 // The boss bar's fill and the final-cinematic flag are words scripts write

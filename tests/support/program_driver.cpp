@@ -13,9 +13,8 @@
 #include "tests/fixtures/demo_data.h"
 #include "tests/fixtures/level_writer.h"
 #include "tests/fixtures/vm_asm.h"
+#include "tests/support/test_clock.h"
 #include "world/level.h"
-
-#include <gtest/gtest.h>
 
 #include <gtest/gtest.h>
 
@@ -31,7 +30,11 @@ PassFn gOnPass;
 u32 gPass = 0;
 bool gEnded = false;
 
+// The program runs on the test clock, a frame's worth later each pass.
+constexpr u32 kPassMs = 16;
+
 void OnPump(PlatWindow* window) {
+  TestClock_Advance(kPassMs);
   if (gEnded) return;
   if (gOnPass && !gOnPass(gPass++)) {
     gEnded = true;
@@ -65,6 +68,7 @@ int ProgramDriver_Run(const std::string& startDir, const std::string& runtimeDir
   gOnPass = std::move(onPass);
   gPass = 0;
   gEnded = false;
+  TestClock_Use();
   PlatWindow_SetPumpHook(OnPump);
   const int answer = WinMain(nullptr, nullptr, commandLine.c_str(), 1);
   PlatWindow_SetPumpHook(nullptr);

@@ -23,6 +23,9 @@ using PassFn = std::function<bool(u32 pass)>;
 
 // Runs WinMain with startDir as the current directory and runtimeDir as the
 // lock directory, on the offscreen video driver; WinMain's answer. The
+// program runs on the test clock (tests/support/test_clock.h), started
+// afresh and moved on 16 ms each pass and by every sleep, so that what a
+// run does hangs neither on the machine's load nor on its uptime. The
 // previous directory comes back afterwards. One run per test process: the
 // program's state is process-wide.
 // commandLine is what a player would type after the program's name.

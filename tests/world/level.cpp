@@ -20,6 +20,7 @@
 #include "tests/support/actor_fixture.h"
 #include "tests/support/recording_backend.h"
 #include "tests/support/sound_fixture.h"
+#include "tests/support/test_clock.h"
 #include "world/campath.h"
 #include "world/levelmesh.h"
 #include "world/physics.h"
@@ -154,7 +155,7 @@ TEST_F(LevelTest, AdvanceDrawsItsFadeFramesWithTheWorldFrozen) {
   gLevelEndRequest = 1;
   Level_Advance();
   gLevelFadeFrame = nullptr;
-  Plat_SetClock(nullptr);
+  TestClock_Use();
   EXPECT_EQ(G_LevelNum, 4);
   EXPECT_EQ(G_LevelPartNum, 2);
   EXPECT_EQ(gLevelLoaded, 1);

@@ -131,11 +131,11 @@ TEST(WholeGame, FromTheLogosToTheCredits) {
       .Wait(1)
       .Do([&] { loaded = gMainActor->position; });
   // Hurt with the developer's key until she dies; a press after a second
-  // restarts the part.
+  // restarts the part. The developer keys stay on through the numbered save
+  // below: the page's Save click is taken with them on.
   s.Do([] { G_Debug_Mode = 1; });
   for (int i = 0; i < 12; ++i) s.Tap(kHurtKey).Wait(1);
-  s.Do([] { G_Debug_Mode = 0; })
-      .Until([] { return MainActor_GetControl()->dead != 0; })
+  s.Until([] { return MainActor_GetControl()->dead != 0; })
       .Do([&] { note("death", !gSaveAllowed && PlayingIn(1, 1)); })
       .WaitGameMs(1200)
       .Tap(kAttackKey)
@@ -160,6 +160,7 @@ TEST(WholeGame, FromTheLogosToTheCredits) {
         numbered = start / ("Save/" + path.substr(path.find_last_of('\\') + 1));
         note("numbered save written", gSaveList.count == 2 && savedNumber >= 0 &&
                                           path.find("Save") != std::string::npos && std::filesystem::exists(numbered));
+        G_Debug_Mode = 0;
       })
       .Tap(kEscKey)
       .Wait(2)

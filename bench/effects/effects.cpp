@@ -68,24 +68,13 @@ PffFile BenchEffect() {
   d.velPitchVar = 50.0f;
   d.velYawVar = 180.0f;
   d.acceleration = {0, 0, -150};
-  const f32 start[4] = {1.0f, 0.8f, 0.4f, 1.0f}, end[4] = {0.8f, 0.2f, 0.1f, 0.0f};
-  std::copy(start, start + 4, d.startColour);
-  std::copy(end, end + 4, d.endColour);
+  Fixture_PffColours(&d, {1.0f, 0.8f, 0.4f, 1.0f}, {0.8f, 0.2f, 0.1f, 0.0f});
   d.startSize = 10.0f;
   d.endSize = 4.0f;
   d.rollVar = 180.0f;
   d.rollRate = 90.0f;
-  PffFile f;
-  f.nodes.push_back({0, 0x7FFFFFFF, 0});
-  f.defs = {d, Fixture_PffParticle()};
-  PffTexture t("BENCHSPARK", 16);
-  t.flags = kMatBlended | kMatAdditive;
-  t.alpha = false;
-  f.textures.push_back(t);
-  f.withBounds = true;
-  const f32 bounds[6] = {-200, -200, -100, 200, 200, 300};
-  std::copy(bounds, bounds + 6, f.bounds);
-  return f;
+  return Fixture_PffEffect(d, 0x7FFFFFFF, {-200, -200, -100, 200, 200, 300},
+                           Fixture_PffAdditive(PffTexture("BENCHSPARK", 16)));
 }
 
 // ---- The peer: what the effect pass handed the back end, replayed ---------------

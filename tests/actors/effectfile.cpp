@@ -8,6 +8,7 @@
 #include "tests/fixtures/pff_writer.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/support/effect_fixture.h"
+#include "tests/support/log_lines.h"
 #include "world/level.h"
 
 #include <gtest/gtest.h>
@@ -30,15 +31,6 @@ struct EffectFiles : testing::Test {
   const EffectTemplate* Template(i32 i) { return RecordArray_Get<EffectTemplate>(&gEffectTemplates, i); }
   std::string Listed(i32 i) { return Space_Str(PtrArray_Get(&gPffLoaded, i), 64, nullptr); }
 };
-
-bool LogHas(const std::string& text) {
-  for (i32 i = 0; i < gGameLog.lines.count; ++i) {
-    u32 len = 0;
-    const char* s = Space_Str(PtrList_Get(&gGameLog.lines, i), 256, &len);
-    if (s && std::string(s, len).find(text) != std::string::npos) return true;
-  }
-  return false;
-}
 
 PffFile WithDefs(i32 n) {
   PffFile f = Fixture_PffSimple();
@@ -149,7 +141,7 @@ TEST_F(EffectFiles, AFileWhoseCountsDoNotFitIsRefusedWhole) {
     EXPECT_EQ(gEmitterDefs.count, 0);
     EXPECT_EQ(gEffectNodes.count, 0);
     EXPECT_EQ(Materials_Count(), 0);
-    EXPECT_TRUE(LogHas("DATA\\LEVEL01\\BAD.PFF refused"));
+    EXPECT_TRUE(LogTest_Mentions("DATA\\LEVEL01\\BAD.PFF refused"));
   }
   Log_Close();
   // The search goes on to the next folder, where a good copy loads.

@@ -17,6 +17,7 @@
 #include "tests/support/effect_fixture.h"
 #include "tests/support/skin_clips.h"
 #include "tests/support/sound_fixture.h"
+#include "tests/support/spell_fixture.h"
 #include "world/campath.h"
 #include "world/level.h"
 #include "world/trigger.h"
@@ -114,23 +115,6 @@ struct Heroine : testing::Test {
     return Send(ActorMsg_Damage, HitBlockOf(damage, extra, -1, position, direction), 0xFFFFFFFFu);
   }
 
-  // A known spell of record index spell with that charge; its index in the book.
-  // A known spell of one slot holding a Prismet of that charge.
-  i32 Learn(i32 spell, f32 charge) {
-    if (!gPlayerSpells.data) RecordArray_Init(&gPlayerSpells, sizeof(KnownSpell), 4, 4);
-    if (!gPrismets.data) RecordArray_Init(&gPrismets, sizeof(PrismetRecord), 4, 4);
-    const PrismetRecord p{0, charge, 0, gPlayerSpells.count};
-    KnownSpell k{};
-    k.spell = spell;
-    k.charge = charge;
-    k.slotCount = 1;
-    k.slotPrismet[0] = RecordArray_Append(&gPrismets, &p);
-    return RecordArray_Append(&gPlayerSpells, &k);
-  }
-  static f32 PrismetCharge(i32 known) {
-    return RecordArray_Get<PrismetRecord>(&gPrismets, RecordArray_Get<KnownSpell>(&gPlayerSpells, known)->slotPrismet[0])
-        ->charge;
-  }
 };
 
 // ---- Jumps and landing --------------------------------------------------------------
@@ -448,14 +432,14 @@ TEST_F(Heroine, ACastWaitsForChargeThenDrainsAndCastsAtTheTimer) {
   s->castDelay = 0.3f;
   s->busyTime = 0.7f;
   s->castAnim = 20;
-  gInterfaceState.currentSpell = Learn(4, 0.4f);
+  gInterfaceState.currentSpell = SpellTest_Learn(4, 0.4f);
   Send(ActorMsg_Attack, 0);
   EXPECT_EQ(c->castPending, 0u) << "not enough charge";
   gInterfaceState.currentSpell = 9;  // no such known spell
   Send(ActorMsg_Attack, 0);
   EXPECT_EQ(c->castPending, 0u);
 
-  gInterfaceState.currentSpell = Learn(4, 0.5f);
+  gInterfaceState.currentSpell = SpellTest_Learn(4, 0.5f);
   EXPECT_EQ(Send(ActorMsg_Attack, 0), 0u);
   EXPECT_EQ(c->castPending, 1u);
   EXPECT_EQ(gCastingSpell, gInterfaceState.currentSpell);
@@ -463,18 +447,17 @@ TEST_F(Heroine, ACastWaitsForChargeThenDrainsAndCastsAtTheTimer) {
   EXPECT_NEAR(c->busyTime, 0.7f, 1e-6f);
   c->busyTime = 0;
   Send(ActorMsg_Attack, 0);  // pending: ignored
-  EXPECT_EQ(PrismetCharge(gInterfaceState.currentSpell), 0.5f) << "not drained yet";
+  EXPECT_EQ(SpellTest_PrismetCharge(gInterfaceState.currentSpell), 0.5f) << "not drained yet";
 
   Send(ActorMsg_Timer);
   EXPECT_EQ(c->castPending, 0u);
-  EXPECT_EQ(PrismetCharge(gInterfaceState.currentSpell), 0.0f) << "drained by its cost, 0.5";
+  EXPECT_EQ(SpellTest_PrismetCharge(gInterfaceState.currentSpell), 0.0f) << "drained by its cost, 0.5";
   EXPECT_NEAR(her->timer, 0.2f, 1e-6f);
-  RecordArray_Get<PrismetRecord>(&gPrismets, 1)->charge = 1.0f;  // regrown
-  Spell_Update(RecordArray_Get<KnownSpell>(&gPlayerSpells, gInterfaceState.currentSpell));
+  SpellTest_SetCharge(gInterfaceState.currentSpell, 1.0f);  // regrown
   c->controlLock = 1;
   Send(ActorMsg_Timer);
   EXPECT_EQ(c->controlLock, 0u);
-  EXPECT_EQ(PrismetCharge(gInterfaceState.currentSpell), 1.0f) << "no second drain";
+  EXPECT_EQ(SpellTest_PrismetCharge(gInterfaceState.currentSpell), 1.0f) << "no second drain";
 
   // The end of the cast animation ends a pending cast as well.
   Send(ActorMsg_Attack, 0);

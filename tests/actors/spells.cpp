@@ -23,6 +23,7 @@
 #include "tests/support/actor_fixture.h"
 #include "tests/support/effect_fixture.h"
 #include "tests/support/sound_fixture.h"
+#include "tests/support/spell_fixture.h"
 #include "world/dynlight.h"
 #include "world/level.h"
 #include "world/sector.h"
@@ -99,26 +100,9 @@ struct Spells : testing::Test {
     c->fireTarget = {from.x + 5000 * dir.x, from.y + 5000 * dir.y, from.z + 5000 * dir.z};
     c->fireTargetActor = Addr32<ActorRecord>();
   }
-  // A castable known spell of one slot holding a Prismet of that charge.
-  i32 Learn(i32 spell, f32 charge) {
-    if (!gPlayerSpells.data) RecordArray_Init(&gPlayerSpells, sizeof(KnownSpell), 4, 4);
-    if (!gPrismets.data) RecordArray_Init(&gPrismets, sizeof(PrismetRecord), 4, 4);
-    const PrismetRecord p{0, charge, 0, gPlayerSpells.count};
-    KnownSpell k{};
-    k.spell = spell;
-    k.charge = charge;
-    k.castable = 1;
-    k.slotCount = 1;
-    k.slotPrismet[0] = RecordArray_Append(&gPrismets, &p);
-    return RecordArray_Append(&gPlayerSpells, &k);
-  }
-  static f32 PrismetCharge(i32 known) {
-    return RecordArray_Get<PrismetRecord>(&gPrismets, RecordArray_Get<KnownSpell>(&gPlayerSpells, known)->slotPrismet[0])
-        ->charge;
-  }
   // A cast as the player makes it: the cast request, then her timer.
   void CastThroughHer(i32 spell) {
-    gInterfaceState.currentSpell = Learn(spell, 1.0f);
+    gInterfaceState.currentSpell = SpellTest_Learn(spell, 1.0f);
     Actor_Message(her, ActorMsg_Attack, 0, 0);
     ASSERT_EQ(c->castPending, 1u);
     Actor_Message(her, ActorMsg_Timer, 0, 0);
@@ -149,7 +133,7 @@ struct Spells : testing::Test {
 
 TEST_F(Spells, ACastDrainsTheSpellAndStartsItsEffectUntilItsRunEnds) {
   CastThroughHer(kFirewalk);
-  EXPECT_FLOAT_EQ(PrismetCharge(gInterfaceState.currentSpell), 1.0f - SpellCast_Record(kFirewalk)->chargeCost);
+  EXPECT_FLOAT_EQ(SpellTest_PrismetCharge(gInterfaceState.currentSpell), 1.0f - SpellCast_Record(kFirewalk)->chargeCost);
   SpellRecord* s = SpellCast_Record(kFirewalk);
   EXPECT_EQ(s->active, 1u);
   EffectInstance* e = Only("S_FWALK");
@@ -334,7 +318,7 @@ TEST_F(Spells, PrismaticPulseIntoOpenSpaceRunsItsWholeRange) {
 TEST_F(Spells, LightningDrainsWhileHeldAndRunsAtLeastHalfASecond) {
   ActorRecord* target = Target("FOE", {500, 0, 100});
   c->fireTargetActor = Addr32<ActorRecord>::Of(target);
-  Learn(kLightning, 1.0f);
+  SpellTest_Learn(kLightning, 1.0f);
   SpellFn_Run(SpellFnId::LightningCast);
   SpellRecord* s = SpellCast_Record(kLightning);
   ASSERT_EQ(s->active, 1u);
@@ -343,11 +327,11 @@ TEST_F(Spells, LightningDrainsWhileHeldAndRunsAtLeastHalfASecond) {
   EXPECT_NEAR(Hits(target).back()->damage, 3.0f, 1e-4f) << "30 a second";
   EXPECT_EQ(Hits(target).back()->spell, kLightning);
   EXPECT_GT(s->runDuration, 400.0f) << "the beam reaches the target";
-  const f32 before = PrismetCharge(0);
+  const f32 before = SpellTest_PrismetCharge(0);
   InputActions[ACTION_ATTACK_1].state = 1;
   Frames(3, 0.1f);  // held beyond 0.5 s: paid 0.18 a second
   EXPECT_EQ(s->active, 1u);
-  const f32 frames = (before - PrismetCharge(0)) / 0.018f;  // 0.018 a frame of 0.1 s
+  const f32 frames = (before - SpellTest_PrismetCharge(0)) / 0.018f;  // 0.018 a frame of 0.1 s
   EXPECT_GE(frames, 0.999f) << "paid while held";
   EXPECT_NEAR(frames, std::round(frames), 1e-3f);
   EXPECT_EQ(c->busyTime, 1.0f);
@@ -382,7 +366,7 @@ TEST_F(Spells, CursesLeaveTheirLookOnlyOnATargetThatTakesThem) {
       HitBlock_Get()->effectHeight = k.height;
       return k.answer;
     };
-    gCastingSpell = Learn(k.spell, 1.0f);
+    gCastingSpell = SpellTest_Learn(k.spell, 1.0f);
     SpellFn_Run(SpellFnId::CastAtTarget);
     ASSERT_FALSE(Hits(target).empty());
     EXPECT_EQ(Hits(target).back()->spell, k.spell);

@@ -18,6 +18,7 @@
 #include "tests/fixtures/possessions_data.h"
 #include "tests/support/recording_backend.h"
 #include "tests/support/vm_harness.h"
+#include "tests/support/log_lines.h"
 
 #include <cmath>
 #include <string>
@@ -30,15 +31,6 @@ void Parse(const std::string& text) {
 }
 
 std::string Text(u32 addr) { return ItemDef_Text(addr); }
-
-bool LogHas(const std::string& line) {
-  for (i32 i = 0; i < gGameLog.lines.count; ++i) {
-    u32 len = 0;
-    const char* s = Space_Str(PtrList_Get(&gGameLog.lines, i), 256, &len);
-    if (s && std::string(s, len) == line) return true;
-  }
-  return false;
-}
 
 // The demo list, as start-up reads it, and nothing owned.
 struct Items : testing::Test {
@@ -108,7 +100,7 @@ TEST(ItemList, TheFileIsReadAtStartUpWithTheIconsOfItsNames) {
   Log_Start();
   Inventory_LoadList();
   EXPECT_EQ(gItemDefs.count, 0) << "no file: no items";
-  EXPECT_TRUE(LogHas("Inventory list is missing or empty: no items"));
+  EXPECT_TRUE(LogTest_Has("Inventory list is missing or empty: no items"));
   ASSERT_TRUE(Fixture_WriteItemList(dir.Path(), ""));
   Inventory_LoadList();
   EXPECT_EQ(gItemDefs.count, 0);

@@ -13,6 +13,7 @@
 #include "render/poly.h"
 #include "tests/fixtures/possessions_data.h"
 #include "tests/support/recording_backend.h"
+#include "tests/support/log_lines.h"
 #include "world/level.h"
 
 #include <algorithm>
@@ -39,15 +40,6 @@ std::vector<std::string> Lines(i32 kind, const JournalEntry& e) {
     out.push_back(l ? l : "<blank>");
   }
   return out;
-}
-
-bool LogHas(const std::string& line) {
-  for (i32 i = 0; i < gGameLog.lines.count; ++i) {
-    u32 len = 0;
-    const char* s = Space_Str(PtrList_Get(&gGameLog.lines, i), 256, &len);
-    if (s && std::string(s, len) == line) return true;
-  }
-  return false;
 }
 
 struct Journal : testing::Test {
@@ -85,7 +77,7 @@ TEST_F(Journal, EntriesAreReadByTheirHeaders) {
   ASSERT_EQ(Journal_Entries(1).size(), 1u);
   EXPECT_EQ(Lines(1, Journal_Entries(1)[0]), (std::vector<std::string>{"bare\nLF"})) << "a line ends at CR only";
   EXPECT_TRUE(Journal_Entries(2).empty());
-  EXPECT_TRUE(LogHas("Journal list DATA\\BASEDATA\\J_QUOTES.LST is missing or empty: no entries"));
+  EXPECT_TRUE(LogTest_Has("Journal list DATA\\BASEDATA\\J_QUOTES.LST is missing or empty: no entries"));
   Log_Close();
 }
 

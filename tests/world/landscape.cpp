@@ -8,6 +8,7 @@
 #include "tests/support/nos_level.h"
 #include "tests/support/recording_backend.h"
 #include "tests/support/test_view.h"
+#include "tests/support/log_lines.h"
 #include "world/landscape.h"
 #include "world/object.h"
 #include "world/sector.h"
@@ -63,12 +64,7 @@ struct Landscapes : ::testing::Test {
 TEST_F(Landscapes, AGroundOf100UnitQuadsGivesItsGrid) {
   Log_Start();
   LevelObject* o = Build({Ground(10, 8, 100, {0, 1})});
-  std::vector<std::string> lines;
-  for (i32 i = 0; i < gGameLog.lines.count; ++i) {
-    u32 len = 0;
-    const char* s = Space_Str(PtrList_Get(&gGameLog.lines, i), 256, &len);
-    lines.emplace_back(s ? std::string(s, len) : std::string());
-  }
+  const std::vector<std::string> lines = LogTest_Lines();
   Log_Close();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Landscape Calculate ObjectGround"), lines.end());
   ASSERT_NE(o, nullptr);

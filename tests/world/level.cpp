@@ -18,6 +18,7 @@
 #include "tests/fixtures/temp_dir.h"
 #include "tests/fixtures/world_writer.h"
 #include "tests/support/actor_fixture.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/recording_backend.h"
 #include "tests/support/sound_fixture.h"
 #include "tests/support/test_clock.h"
@@ -33,16 +34,6 @@
 #include <set>
 
 namespace {
-
-std::vector<std::string> LogLines() {
-  std::vector<std::string> out;
-  for (i32 i = 0; i < gGameLog.lines.count; ++i) {
-    u32 len = 0;
-    const char* s = Space_Str(PtrList_Get(&gGameLog.lines, i), 256, &len);
-    out.emplace_back(s ? std::string(s, len) : std::string());
-  }
-  return out;
-}
 
 // The entries of seen that expected names, in order.
 std::vector<std::string> Watched(const std::vector<std::string>& seen,
@@ -97,7 +88,7 @@ TEST_F(LevelTest, StartRunsItsStepsInOrder) {
   ASSERT_TRUE(GameState_IsValid(gLevelStartState)) << "the level-start snapshot";
   EXPECT_EQ(gFade.active, 1u) << "a fresh part fades in";
 
-  const std::vector<std::string> lines = LogLines();
+  const std::vector<std::string> lines = LogTest_Lines();
   const std::vector<std::string> logSteps = {"Initializing level",
                                              "Loading DATA\\LEVEL01\\L01P1.NOS",
                                              "Loading DATA\\LEVEL01\\L01P1.OFF",

@@ -55,7 +55,9 @@ inline VmArgs<N> VM_Args(Vm& vm, u32 args) {
 }
 // Native pointers to the len bytes at each of argument words 1..N, when the
 // argument block and every one of those spans lie in script memory (one
-// compare each); false otherwise, and the caller takes its checked path.
+// compare each: words read one by one, as the caller has just stored them,
+// so each load is served from the store buffer); false otherwise, and the
+// caller takes its checked path.
 template <u32 N>
 inline bool VM_ArgSpansInMemory(const Vm& vm, u32 args, u32 len, u8* (&out)[N]) {
   const u32 GP = vm.GP;

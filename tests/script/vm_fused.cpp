@@ -746,13 +746,16 @@ TEST(VmFused, CallSequencesWithFrameAddressesAgree) {
   const std::string deref =
       "deref:\n mov [lp+12], [[lp+16]]\n mul [lp+12], 3\n mov [lp+28], [[lp+20]]\n mul [lp+28], 5\n"
       " add [lp+12], [lp+28]\n add [lp+12], [[lp+24]]\n mov [[lp+16]], [lp+12]\n ret\n.import Deref\n";
-  const std::string setup = " mov [lp+20], 11\n mov [lp+24], 13\n mov [lp+28], 17\n mov [lp+96], 19\n";
+  const std::string setup =
+      " mov [lp+20], 11\n mov [lp+24], 13\n mov [lp+28], 17\n mov [lp+96], 19\n mov [lp+48], lp+16\n mov [gp+68], 23\n";
   const char* seqs[] = {
       " mov [lp+16], lp-44\n mov [lp+20], lp-40\n mov [lp+24], lp-36\n",
       " mov [lp+16], lp-48\n add [lp+16], 4\n mov [lp+20], lp+32\n mov [lp+24], lp-32\n sub [lp+24], 8\n",
       " mov [lp+16], lp+32\n mov [lp+20], [lp-44]\n sub [lp+20], 9\n add [lp+20], lp\n mov [lp+24], lp-36\n",
       " mov [lp+16], lp-40\n mov [lp+20], lp-44\n mov [lp+24], lp-44\n mov [lp+8], 0\n",
       " mov [lp+16], lp-40\n and [lp+16], 0xFFFFFFFF\n mov [lp+20], lp-36\n mov [lp+24], lp-40\n",
+      // Constants among frame words and addresses.
+      " mov [lp+16], lp-44\n mov [lp+20], gp+64\n add [lp+20], 4\n mov [lp+24], [lp-16]\n add [lp+24], 0x10\n",
   };
   for (const char* seq : seqs)
     for (const char* call : {" call deref\n", " xcall Deref\n ret\n"}) {

@@ -1662,44 +1662,109 @@ u64 Sgpu_Hash(const SgpuTarget& target, bool withDepth) {
 // ---- the bins ---------------------------------------------------------------------
 //
 // Queued commands are kept in order with a copy of their state, and each is
-// listed in the bin of every band of rows it may touch. A flush shades the
-// bands on the pool's threads, each band running its commands in order
-// through the row-limited calls above, so the target ends with the bits the
-// immediate calls draw.
+// listed in the bin of every band of rows it may touch. The board's workers
+// shade the bands while the game goes on queueing: every few hundred
+// commands the bins' new entries are published, and a worker takes a band
+// no other holds and runs its published commands in order through the
+// row-limited calls above. A flush publishes the rest, shades on the caller
+// too and returns once every band has run all of its commands, so the target
+// ends with the bits the immediate calls draw.
 
 namespace {
 
 enum CommandKind : u8 { kCmdTriangle, kCmdLine, kCmdPoint, kCmdClear };
 
+// A triangle's own set-up: made by each band it meets.
+constexpr u32 kOwnSetup = ~0u;
+
 struct Command {
   CommandKind kind;
   bool clearColour, clearDepth;
-  u32 state;  // index into the bins' states (not for clears)
+  u32 setup;  // a triangle over three bands or more: its shared set-up, else kOwnSetup
+  const SgpuState* state;  // the bins' copy (not for clears)
   SgpuVertex v[3];
   i32 rect[4];  // a clear's x0, y0, x1, y1
   u32 argb, depth;
 };
 
 // Flushed on their own when this many commands are waiting.
-constexpr size_t kMaxCommands = 1u << 18;
+constexpr u32 kMaxCommands = 1u << 18;
+// The queue's new entries reach the workers in steps of this many commands.
+constexpr u32 kPublishStep = 256;
+
+// Storage whose elements keep their addresses while the workers read them:
+// a fixed table of blocks, each made when first needed and kept from flush
+// to flush.
+template <class T, u32 kBlockLog2>
+struct Blocks {
+  static constexpr u32 kBlockSize = 1u << kBlockLog2;
+  std::unique_ptr<T[]> block[kMaxCommands / kBlockSize];
+  T& operator[](u32 i) { return block[i >> kBlockLog2][i & (kBlockSize - 1)]; }
+  // The queueing thread, before i is published.
+  T& Make(u32 i) {
+    std::unique_ptr<T[]>& b = block[i >> kBlockLog2];
+    if (!b) b = std::make_unique<T[]>(kBlockSize);
+    return (*this)[i];
+  }
+};
+
+// A set-up made by the first band that meets the triangle: 0 not yet, 1
+// being made (other bands make their own copy meanwhile), 2 made, 3 nothing
+// to draw.
+struct SharedSetup {
+  TriangleSetup t;
+  std::atomic<u8> ready{0};
+};
+
+// A band's command indices, in linked blocks kept from flush to flush.
+struct ListBlock {
+  static constexpr u32 kSize = 2048;
+  u32 index[kSize];
+  ListBlock* next = nullptr;
+};
+
+struct Band {
+  // The queueing thread's.
+  ListBlock* head = nullptr;  // made with the band
+  ListBlock* tail = nullptr;  // being filled
+  u32 queued = 0;
+  bool dirty = false;  // queued past published
+  // Shared: published by the queueing thread; done by the worker holding the
+  // band (claimed), read by the others only to find work.
+  alignas(64) std::atomic<u32> published{0};
+  std::atomic<u32> done{0};
+  std::atomic<bool> claimed{false};
+
+  Band() : head(new ListBlock), tail(head) {}
+  ~Band() {
+    for (ListBlock* b = head; b;) {
+      ListBlock* next = b->next;
+      delete b;
+      b = next;
+    }
+  }
+  Band(const Band&) = delete;
+  Band& operator=(const Band&) = delete;
+};
 
 struct Bins {
   SgpuTarget target;
   bool bound = false;
-  i32 bandRows = 8, bandCount = 0;
-  std::vector<Command> commands;
-  // States in use are the first stateCount; the boxes keep their addresses
-  // and are reused from flush to flush.
-  std::vector<std::unique_ptr<SgpuState>> states;
-  u32 stateCount = 0;
-  std::vector<std::vector<u32>> bands;
+  i32 bandRows = 8, bandCount = 0, bandCapacity = 0;
+  std::unique_ptr<Band[]> bands;
+  std::vector<u32> dirtyBands;
+  Blocks<Command, 10> commands;
+  Blocks<SgpuState, 6> states;
+  Blocks<SharedSetup, 8> setups;
+  u32 commandCount = 0, publishedCount = 0, stateCount = 0, setupCount = 0;
   std::vector<SgpuCounters> workerCounters;
-  // A triangle's set-up, made by the first band that meets it: 0 not yet,
-  // 1 being made (other bands make their own copy meanwhile), 2 made, 3
-  // nothing to draw.
-  std::vector<TriangleSetup> setups;
-  std::unique_ptr<std::atomic<u8>[]> setupState;
-  size_t setupCapacity = 0;
+  bool streaming = false;  // the workers are on the queue
+  // Sleeping workers wake on a new generation (at the end too). A futex
+  // word rather than a condition variable: waking one never waits for the
+  // threads woken before to run.
+  std::atomic<i32> sleepers{0};
+  std::atomic<u32> generation{0};
+  std::atomic<bool> ending{false};
 };
 
 Bins& TheBins() {
@@ -1712,41 +1777,131 @@ bool SameTarget(const SgpuTarget& a, const SgpuTarget& b) {
          a.colourStride == b.colourStride && a.depthStride == b.depthStride && a.format == b.format;
 }
 
-void ShadeBand(void* context, i32 band, i32 worker) {
+void RunCommand(Bins& bins, const Command& c, i64 first, i64 last) {
+  const SgpuTarget& t = bins.target;
+  switch (c.kind) {
+    case kCmdTriangle: {
+      if (c.setup == kOwnSetup) {
+        TriangleSetup own;
+        if (SetUpTriangle(t, *c.state, c.v[0], c.v[1], c.v[2], &own)) TriangleRows(t, own, first, last);
+        break;
+      }
+      SharedSetup& shared = bins.setups[c.setup];
+      u8 seen = shared.ready.load(std::memory_order_acquire);
+      if (seen == 0 && shared.ready.compare_exchange_strong(seen, 1, std::memory_order_acquire)) {
+        const bool drawn = SetUpTriangle(t, *c.state, c.v[0], c.v[1], c.v[2], &shared.t);
+        seen = drawn ? 2 : 3;
+        shared.ready.store(seen, std::memory_order_release);
+      }
+      if (seen == 2) {
+        TriangleRows(t, shared.t, first, last);
+      } else if (seen == 1) {
+        TriangleSetup own;
+        if (SetUpTriangle(t, *c.state, c.v[0], c.v[1], c.v[2], &own)) TriangleRows(t, own, first, last);
+      }
+      break;
+    }
+    case kCmdLine: LineRows(t, *c.state, c.v[0], c.v[1], first, last); break;
+    case kCmdPoint: PointRows(t, *c.state, c.v[0], first, last); break;
+    case kCmdClear:
+      ClearRect(t, c.rect[0], std::max<i32>(c.rect[1], (i32)first), c.rect[2], std::min<i32>(c.rect[3], (i32)last + 1),
+                c.argb, c.depth, c.clearColour, c.clearDepth);
+      break;
+  }
+}
+
+// Runs band b's published commands not yet run; the caller holds the band.
+void RunBand(Bins& bins, Band& band, i32 b) {
+  const i64 first = (i64)b * bins.bandRows;
+  const i64 last = std::min<i64>(first + bins.bandRows, bins.target.height) - 1;
+  u32 done = band.done.load(std::memory_order_relaxed);
+  ListBlock* block = band.head;
+  u32 blockNumber = 0;
+  for (;;) {
+    const u32 published = band.published.load(std::memory_order_acquire);
+    if (done == published) return;
+    for (; done < published; ++done) {
+      for (; blockNumber < done / ListBlock::kSize; ++blockNumber) block = block->next;
+      RunCommand(bins, bins.commands[block->index[done % ListBlock::kSize]], first, last);
+    }
+    band.done.store(done, std::memory_order_release);
+  }
+}
+
+// Runs the published work of every band no other thread holds, starting at
+// the worker's own share of the bands; false when there was none.
+bool ShadeSome(Bins& bins, i32 worker) {
+  bool any = false;
+  const i32 n = bins.bandCount;
+  const i32 start = (i32)((i64)worker * n / SgpuPool_Threads()) % n;
+  for (i32 k = 0; k < n; ++k) {
+    const i32 b = (start + k) % n;
+    Band& band = bins.bands[b];
+    // Again after letting it go: work published meanwhile is this thread's.
+    while (band.published.load(std::memory_order_acquire) != band.done.load(std::memory_order_relaxed) &&
+           !band.claimed.load(std::memory_order_relaxed) &&
+           !band.claimed.exchange(true, std::memory_order_acquire)) {
+      RunBand(bins, band, b);
+      band.claimed.store(false, std::memory_order_release);
+      any = true;
+    }
+  }
+  return any;
+}
+
+// A worker's part of a stream: shade what is published, sleep while there
+// is nothing, leave at the end.
+void StreamJob(void* context, i32, i32 worker) {
   Bins& bins = *static_cast<Bins*>(context);
   SgpuCounters* const saved = tCounters;
   tCounters = &bins.workerCounters[(size_t)worker];
-  const i64 first = (i64)band * bins.bandRows;
-  const i64 last = std::min<i64>(first + bins.bandRows, bins.target.height) - 1;
-  const SgpuTarget& t = bins.target;
-  for (u32 index : bins.bands[(size_t)band]) {
-    const Command& c = bins.commands[index];
-    switch (c.kind) {
-      case kCmdTriangle: {
-        std::atomic<u8>& ready = bins.setupState[index];
-        u8 seen = ready.load(std::memory_order_acquire);
-        if (seen == 0 && ready.compare_exchange_strong(seen, 1, std::memory_order_acquire)) {
-          const bool drawn = SetUpTriangle(t, *bins.states[c.state], c.v[0], c.v[1], c.v[2], &bins.setups[index]);
-          ready.store(drawn ? 2 : 3, std::memory_order_release);
-          seen = drawn ? 2 : 3;
-        }
-        if (seen == 2) {
-          TriangleRows(t, bins.setups[index], first, last);
-        } else if (seen == 1) {
-          TriangleSetup own;
-          if (SetUpTriangle(t, *bins.states[c.state], c.v[0], c.v[1], c.v[2], &own)) TriangleRows(t, own, first, last);
-        }
-        break;
-      }
-      case kCmdLine: LineRows(t, *bins.states[c.state], c.v[0], c.v[1], first, last); break;
-      case kCmdPoint: PointRows(t, *bins.states[c.state], c.v[0], first, last); break;
-      case kCmdClear:
-        ClearRect(t, c.rect[0], std::max<i32>(c.rect[1], (i32)first), c.rect[2],
-                  std::min<i32>(c.rect[3], (i32)last + 1), c.argb, c.depth, c.clearColour, c.clearDepth);
-        break;
-    }
+  for (;;) {
+    if (ShadeSome(bins, worker)) continue;
+    const u32 seen = bins.generation.load(std::memory_order_acquire);
+    if (bins.ending.load(std::memory_order_acquire)) break;
+    // Counted asleep before looking once more, so a publication either is
+    // seen here or wakes this thread.
+    bins.sleepers.fetch_add(1, std::memory_order_seq_cst);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (!ShadeSome(bins, worker)) bins.generation.wait(seen, std::memory_order_acquire);
+    bins.sleepers.fetch_sub(1, std::memory_order_relaxed);
   }
   tCounters = saved;
+}
+
+// Hands the queue's new entries to the workers, waking as many sleeping ones
+// as bands got work.
+void Publish(Bins& bins) {
+  for (u32 b : bins.dirtyBands) {
+    Band& band = bins.bands[b];
+    band.published.store(band.queued, std::memory_order_release);
+    band.dirty = false;
+  }
+  const i32 fresh = (i32)bins.dirtyBands.size();
+  bins.dirtyBands.clear();
+  bins.publishedCount = bins.commandCount;
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  const i32 sleeping = bins.sleepers.load(std::memory_order_relaxed);
+  if (fresh == 0 || sleeping == 0) return;
+  bins.generation.fetch_add(1, std::memory_order_release);
+  for (i32 k = std::min(fresh, sleeping); k > 0; --k) bins.generation.notify_one();
+}
+
+// Puts the workers on an empty queue.
+void StartStream(Bins& bins) {
+  for (i32 b = 0; b < bins.bandCount; ++b) {
+    Band& band = bins.bands[b];
+    band.tail = band.head;
+    band.queued = 0;
+    band.dirty = false;
+    band.published.store(0, std::memory_order_relaxed);
+    band.done.store(0, std::memory_order_relaxed);
+  }
+  const i32 threads = SgpuPool_Threads();
+  bins.workerCounters.assign((size_t)threads, SgpuCounters{});
+  bins.ending.store(false, std::memory_order_relaxed);
+  bins.streaming = true;
+  SgpuPool_Start(threads - 1, StreamJob, &bins);
 }
 
 void Bind(Bins& bins, const SgpuTarget& target) {
@@ -1754,31 +1909,60 @@ void Bind(Bins& bins, const SgpuTarget& target) {
   Sgpu_Flush();
   bins.target = target;
   bins.bound = true;
-  // Many bands a thread (a triangle is set up once whatever the bands it
-  // meets), so a thread the system takes away for a while holds up little.
+  // About two bands a thread, of 8 rows at least: a small triangle mostly
+  // meets one band (each set-up is work), and a band at a time is taken by
+  // whichever thread is free, so one the system takes away holds up little.
   const i32 threads = SgpuPool_Threads();
-  bins.bandRows = std::clamp((target.height + threads * 16 - 1) / (threads * 16), 2, 64);
+  bins.bandRows = std::clamp((target.height + threads * 2 - 1) / (threads * 2), 8, 64);
   bins.bandCount = std::max(1, (target.height + bins.bandRows - 1) / bins.bandRows);
-  if ((i32)bins.bands.size() < bins.bandCount) bins.bands.resize((size_t)bins.bandCount);
+  if (bins.bandCapacity < bins.bandCount) {
+    bins.bands = std::make_unique<Band[]>((size_t)bins.bandCount);
+    bins.bandCapacity = bins.bandCount;
+  }
 }
 
-u32 StateIndex(Bins& bins, const SgpuState& state) {
-  if (bins.stateCount > 0 && std::memcmp(bins.states[bins.stateCount - 1].get(), &state, sizeof state) == 0)
-    return bins.stateCount - 1;
-  if (bins.stateCount == bins.states.size()) bins.states.push_back(std::make_unique<SgpuState>());
-  std::memcpy(bins.states[bins.stateCount].get(), &state, sizeof state);
-  return bins.stateCount++;
+const SgpuState* StateCopy(Bins& bins, const SgpuState& state) {
+  if (bins.stateCount > 0 && std::memcmp(&bins.states[bins.stateCount - 1], &state, sizeof state) == 0)
+    return &bins.states[bins.stateCount - 1];
+  // Commands that met no band keep their states until a flush.
+  if (bins.stateCount == kMaxCommands) Sgpu_Flush();
+  SgpuState& copy = bins.states.Make(bins.stateCount++);
+  std::memcpy(&copy, &state, sizeof state);
+  return &copy;
+}
+
+void Append(Bins& bins, u32 b, u32 index) {
+  Band& band = bins.bands[b];
+  const u32 at = band.queued % ListBlock::kSize;
+  if (at == 0 && band.queued != 0) {
+    if (!band.tail->next) band.tail->next = new ListBlock;
+    band.tail = band.tail->next;
+  }
+  band.tail->index[at] = index;
+  ++band.queued;
+  if (!band.dirty) {
+    band.dirty = true;
+    bins.dirtyBands.push_back(b);
+  }
 }
 
 // Lists the command in the bins of rows first..last (clipped to the target).
-void Queue(Bins& bins, const Command& c, i64 first, i64 last) {
+void Queue(Bins& bins, Command& c, i64 first, i64 last) {
   first = std::max<i64>(first, 0);
   last = std::min<i64>(last, bins.target.height - 1);
   if (first > last) return;
-  const u32 index = (u32)bins.commands.size();
-  bins.commands.push_back(c);
-  for (i64 b = first / bins.bandRows; b <= last / bins.bandRows; ++b) bins.bands[(size_t)b].push_back(index);
-  if (bins.commands.size() >= kMaxCommands) Sgpu_Flush();
+  if (!bins.streaming) StartStream(bins);
+  const u32 b0 = (u32)(first / bins.bandRows), b1 = (u32)(last / bins.bandRows);
+  c.setup = kOwnSetup;
+  if (c.kind == kCmdTriangle && b1 - b0 >= 2) {
+    c.setup = bins.setupCount++;
+    bins.setups.Make(c.setup).ready.store(0, std::memory_order_relaxed);
+  }
+  const u32 index = bins.commandCount++;
+  bins.commands.Make(index) = c;
+  for (u32 b = b0; b <= b1; ++b) Append(bins, b, index);
+  if (bins.commandCount - bins.publishedCount >= kPublishStep) Publish(bins);
+  if (bins.commandCount >= kMaxCommands) Sgpu_Flush();
 }
 
 bool Threaded() { return SgpuPool_Threads() > 1; }
@@ -1786,7 +1970,7 @@ bool Threaded() { return SgpuPool_Threads() > 1; }
 Command MakeCommand(CommandKind kind, Bins& bins, const SgpuState& state) {
   Command c{};
   c.kind = kind;
-  c.state = StateIndex(bins, state);
+  c.state = StateCopy(bins, state);
   return c;
 }
 
@@ -1864,25 +2048,29 @@ void Sgpu_QueueClear(const SgpuTarget& target, i32 x0, i32 y0, i32 x1, i32 y1, u
 
 void Sgpu_Flush() {
   Bins& bins = TheBins();
-  if (bins.commands.empty()) return;
-  ++gSgpuCounters.flushes;
-  const i32 threads = SgpuPool_Threads();
-  bins.workerCounters.assign((size_t)std::max(threads, 1), SgpuCounters{});
-  const size_t n = bins.commands.size();
-  if (bins.setupCapacity < n) {
-    bins.setupCapacity = std::max(n, bins.setupCapacity * 2);
-    bins.setups.resize(bins.setupCapacity);
-    bins.setupState = std::make_unique<std::atomic<u8>[]>(bins.setupCapacity);
+  if (!bins.streaming) {
+    bins.stateCount = 0;
+    return;
   }
-  for (size_t i = 0; i < n; ++i) bins.setupState[i].store(0, std::memory_order_relaxed);
-  SgpuPool_Run(bins.bandCount, ShadeBand, &bins);
+  ++gSgpuCounters.flushes;
+  Publish(bins);
+  bins.ending.store(true, std::memory_order_release);
+  bins.generation.fetch_add(1, std::memory_order_release);
+  bins.generation.notify_all();
+  // The caller shades beside the workers until nothing is left to take;
+  // what the workers hold they finish before they leave.
+  SgpuCounters* const saved = tCounters;
+  tCounters = &bins.workerCounters[0];
+  while (ShadeSome(bins, 0)) {
+  }
+  SgpuPool_Wait();
+  tCounters = saved;
   for (const SgpuCounters& c : bins.workerCounters) {
     gSgpuCounters.pixelsShaded += c.pixelsShaded;
     gSgpuCounters.pixelsWritten += c.pixelsWritten;
   }
-  bins.commands.clear();
-  bins.stateCount = 0;
-  for (i32 b = 0; b < bins.bandCount; ++b) bins.bands[(size_t)b].clear();
+  bins.streaming = false;
+  bins.commandCount = bins.publishedCount = bins.stateCount = bins.setupCount = 0;
 }
 
 i32 Sgpu_Threads() { return SgpuPool_Threads(); }

@@ -79,13 +79,11 @@ i32 SgpuPool_Threads() {
 
 void SgpuPool_SetThreads(i32 n) { gCap = std::clamp(n, 0, kMaxThreads); }
 
-void SgpuPool_Run(i32 count, SgpuJob job, void* context) {
-  const i32 limit = std::min(SgpuPool_Threads(), count);
-  if (limit <= 1) {
-    for (i32 i = 0; i < count; ++i) job(context, i, 0);
-    return;
-  }
-  Pool& p = ThePool();
+namespace {
+
+// Wakes the workers below limit on a job of count indices; the caller takes
+// its own share (if any) and then SgpuPool_Wait's.
+void Begin(Pool& p, i32 count, i32 limit, SgpuJob job, void* context) {
   std::unique_lock<std::mutex> lock(p.m);
   while ((i32)p.threads.size() < limit - 1) {
     const i32 id = (i32)p.threads.size() + 1;
@@ -101,9 +99,47 @@ void SgpuPool_Run(i32 count, SgpuJob job, void* context) {
   ++p.generation;
   lock.unlock();
   p.wake.notify_all();
+}
+
+bool gStarted = false;  // a job from SgpuPool_Start not yet waited for
+
+}  // namespace
+
+void SgpuPool_Run(i32 count, SgpuJob job, void* context) {
+  const i32 limit = std::min(SgpuPool_Threads(), count);
+  if (limit <= 1) {
+    for (i32 i = 0; i < count; ++i) job(context, i, 0);
+    return;
+  }
+  Begin(ThePool(), count, limit, job, context);
+  gStarted = true;
+  SgpuPool_Wait();
+}
+
+void SgpuPool_Start(i32 count, SgpuJob job, void* context) {
+  Pool& p = ThePool();
+  // Workers 1..limit-1 take part; the caller (0) only at the wait.
+  const i32 limit = std::min(SgpuPool_Threads(), count + 1);
+  if (limit <= 1) {
+    std::lock_guard<std::mutex> lock(p.m);
+    p.job = job, p.context = context, p.count = count, p.finished = 0;
+    p.next.store(0, std::memory_order_relaxed);
+  } else {
+    Begin(p, count, limit, job, context);
+  }
+  gStarted = true;
+}
+
+void SgpuPool_Wait() {
+  if (!gStarted) return;
+  gStarted = false;
+  Pool& p = ThePool();
+  const SgpuJob job = p.job;
+  void* const context = p.context;
+  const i32 count = p.count;
   i32 mine = 0;
   for (i32 i; (i = p.next.fetch_add(1, std::memory_order_relaxed)) < count; ++mine) job(context, i, 0);
-  lock.lock();
+  std::unique_lock<std::mutex> lock(p.m);
   p.finished += mine;
   p.done.wait(lock, [&] { return p.finished == count && p.busy == 0; });
 }

@@ -17,3 +17,10 @@ void SgpuPool_SetThreads(i32 n);
 // and returns once every call has returned.
 using SgpuJob = void (*)(void* context, i32 index, i32 worker);
 void SgpuPool_Run(i32 count, SgpuJob job, void* context);
+
+// The same job started on the workers alone while the caller goes on:
+// SgpuPool_Wait then runs on the caller every index no worker has taken yet
+// and returns once every call has returned. One job at a time; with one
+// thread every index runs at the wait.
+void SgpuPool_Start(i32 count, SgpuJob job, void* context);
+void SgpuPool_Wait();

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <random>
 #include <vector>
 
@@ -90,6 +92,17 @@ SgpuVertex RandomVertex(std::mt19937& rng, i32 w, i32 h) {
   return {x(rng), y(rng), (u32)rng(), unit(rng) * 3 * q, unit(rng) * 3 * q, 20 + unit(rng) * 200, q};
 }
 
+SgpuCounters Since(const SgpuCounters& before) {
+  SgpuCounters delta{};
+  delta.triangles = gSgpuCounters.triangles - before.triangles;
+  delta.lines = gSgpuCounters.lines - before.lines;
+  delta.points = gSgpuCounters.points - before.points;
+  delta.clears = gSgpuCounters.clears - before.clears;
+  delta.pixelsShaded = gSgpuCounters.pixelsShaded - before.pixelsShaded;
+  delta.pixelsWritten = gSgpuCounters.pixelsWritten - before.pixelsWritten;
+  return delta;
+}
+
 // Draws one scene, immediately or through the bins; answers the counts.
 SgpuCounters DrawScene(const SgpuTarget& target, bool queued, bool common = false) {
   static const Textures textures;
@@ -141,27 +154,22 @@ SgpuCounters DrawScene(const SgpuTarget& target, bool queued, bool common = fals
     }
   }
   if (queued) Sgpu_Flush();
-  SgpuCounters delta;
-  delta.triangles = gSgpuCounters.triangles - before.triangles;
-  delta.lines = gSgpuCounters.lines - before.lines;
-  delta.points = gSgpuCounters.points - before.points;
-  delta.clears = gSgpuCounters.clears - before.clears;
-  delta.pixelsShaded = gSgpuCounters.pixelsShaded - before.pixelsShaded;
-  delta.pixelsWritten = gSgpuCounters.pixelsWritten - before.pixelsWritten;
-  return delta;
+  return Since(before);
 }
 
-}  // namespace
+using Scene = SgpuCounters (*)(const SgpuTarget& target, bool queued);
 
-TEST(SgpuBins, ManyThreadsDrawTheBitsOfOneThread) {
+// The scene drawn at once on one thread, then queued and shaded by each count
+// of threads: the same bits (colour and depth) and the same counts.
+void ExpectThreadsAgree(Scene scene, i32 w, i32 h, std::initializer_list<i32> threadCounts, u64 leastWritten) {
   for (SgpuBufferFormat format : {SGPU_BUF_565, SGPU_BUF_8888}) {
-    Canvas one(157, 101, format), many(157, 101, format);
+    Canvas one(w, h, format), many(w, h, format);
     Sgpu_SetThreads(1);
-    const SgpuCounters a = DrawScene(one.target, false);
+    const SgpuCounters a = scene(one.target, false);
     const u64 wanted = Sgpu_Hash(one.target, true);
-    for (i32 threads : {2, 5, 16}) {
+    for (i32 threads : threadCounts) {
       Sgpu_SetThreads(threads);
-      const SgpuCounters b = DrawScene(many.target, true);
+      const SgpuCounters b = scene(many.target, true);
       EXPECT_EQ(Sgpu_Hash(many.target, true), wanted) << threads << " threads, format " << (int)format;
       EXPECT_EQ(b.triangles, a.triangles);
       EXPECT_EQ(b.lines, a.lines);
@@ -170,9 +178,16 @@ TEST(SgpuBins, ManyThreadsDrawTheBitsOfOneThread) {
       EXPECT_EQ(b.pixelsShaded, a.pixelsShaded);
       EXPECT_EQ(b.pixelsWritten, a.pixelsWritten);
     }
-    EXPECT_GT(a.pixelsWritten, 10000u);
+    EXPECT_GT(a.pixelsWritten, leastWritten);
   }
   Sgpu_SetThreads(0);
+}
+
+}  // namespace
+
+TEST(SgpuBins, ManyThreadsDrawTheBitsOfOneThread) {
+  ExpectThreadsAgree([](const SgpuTarget& t, bool queued) { return DrawScene(t, queued); }, 157, 101, {2, 5, 16},
+                     10000);
 }
 
 // The common states' spans shade 8 pixels at a time on AVX2 machines, else 4,
@@ -229,4 +244,68 @@ TEST(SgpuBins, ReadsAndImmediateCallsSeeWhatWasQueuedAndATargetSwitchKeepsTheOrd
   EXPECT_EQ(a.c32[2 * 64 + 2], 0xFF111111u);
   EXPECT_EQ(b.c32[2 * 64 + 2], 0xFF222222u);
   Sgpu_SetThreads(0);
+}
+
+namespace {
+
+// A particle-like stream: thousands of small quads (many inside one band, so
+// its list runs over several blocks), one-pixel and degenerate triangles,
+// triangles whose edges lie on band edges, and a few large ones, with
+// additive and alpha blending over depth.
+SgpuCounters DrawParticles(const SgpuTarget& target, bool queued) {
+  static const Textures textures;
+  std::mt19937 rng(5);
+  const SgpuCounters before = gSgpuCounters;
+  auto triangle = [&](const SgpuState& s, const SgpuVertex& a, const SgpuVertex& b, const SgpuVertex& c) {
+    if (queued) Sgpu_QueueTriangle(target, s, a, b, c);
+    else Sgpu_DrawTriangle(target, s, a, b, c);
+  };
+  if (queued) Sgpu_QueueClear(target, 0, 0, target.width, target.height, 0xFF102030, 0x00800000, true, true);
+  else Sgpu_Clear(target, 0xFF102030, 0x00800000, true, true);
+  SgpuState glow = RandomState(rng, textures, true);
+  glow.colourSource = glow.alphaSource = SGPU_SRC_TEXTURE_X_ITERATED;
+  glow.srcColour = SGPU_BF_SRC_ALPHA, glow.dstColour = SGPU_BF_ONE;
+  glow.srcAlpha = SGPU_BF_ONE, glow.dstAlpha = SGPU_BF_ZERO;
+  glow.depthTest = true, glow.depthFunc = SGPU_CMP_LESS, glow.depthWrite = false;
+  glow.alphaFunc = SGPU_CMP_ALWAYS, glow.colourWrite = true, glow.fogMode = SGPU_FOG_OFF;
+  SgpuState smoke = glow;
+  smoke.dstColour = SGPU_BF_ONE_MINUS_SRC_ALPHA;
+  smoke.depthWrite = true;
+  std::uniform_real_distribution<f32> unit(0, 1);
+  const f32 w = (f32)target.width, h = (f32)target.height;
+  auto vertex = [&](f32 x, f32 y, f32 s, f32 t, f32 q) {
+    return SgpuVertex{x, y, (u32)rng(), s * q, t * q, 30 + unit(rng) * 100, q};
+  };
+  for (int i = 0; i < 6000; ++i) {
+    const SgpuState& s = i % 3 == 0 ? smoke : glow;
+    // Half of them crowd one band's rows.
+    const f32 cx = unit(rng) * w, cy = i % 2 ? 20 + unit(rng) * 5 : unit(rng) * h;
+    const f32 r = 0.3f + unit(rng) * 6, q = 0.5f + unit(rng);
+    const SgpuVertex a = vertex(cx - r, cy - r, 0, 0, q), b = vertex(cx + r, cy - r, 1, 0, q),
+                     c = vertex(cx + r, cy + r, 1, 1, q), d = vertex(cx - r, cy + r, 0, 1, q);
+    triangle(s, a, b, c);
+    triangle(s, a, c, d);
+  }
+  for (int i = 0; i < 200; ++i) {
+    const f32 x = std::floor(unit(rng) * w), y = std::floor(unit(rng) * h);
+    // One pixel's centre covered, and a triangle with no area.
+    triangle(glow, vertex(x + 0.2f, y + 0.2f, 0, 0, 1), vertex(x + 0.9f, y + 0.3f, 1, 0, 1),
+             vertex(x + 0.4f, y + 0.9f, 0, 1, 1));
+    triangle(smoke, vertex(x, y, 0, 0, 1), vertex(x + 9, y + 9, 1, 0, 1), vertex(x + 18, y + 18, 1, 1, 1));
+    // Edges on the rows where bands of 8 and 16 meet.
+    const f32 edge = 16.0f * std::floor(unit(rng) * h / 16);
+    triangle(i % 2 ? glow : smoke, vertex(x, edge, 0, 0, 1), vertex(x + 12, edge, 1, 0, 1),
+             vertex(x + 5, edge + (i % 4 < 2 ? 8.0f : -8.0f), 0, 1, 1));
+  }
+  for (int i = 0; i < 8; ++i)
+    triangle(smoke, vertex(-20, unit(rng) * h, 0, 0, 1), vertex(w + 20, unit(rng) * h, 3, 0, 2),
+             vertex(unit(rng) * w, i % 2 ? h + 30 : -30, 0, 3, 0.5f));
+  if (queued) Sgpu_Flush();
+  return Since(before);
+}
+
+}  // namespace
+
+TEST(SgpuBins, AStreamOfSmallTrianglesShadedWhileQueuedDrawsTheBitsOfOneThread) {
+  ExpectThreadsAgree(DrawParticles, 203, 150, {2, 3, 8, 16}, 50000);
 }

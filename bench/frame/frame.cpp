@@ -1228,17 +1228,32 @@ int RunPeer(const std::string& capturePath, u32 frames) {
     g.fogCoordPointer(GL_FLOAT, stride, &v->fog);
   }
   PeerDraws scratch;
-  // A swap onto SDL's offscreen surface (a pbuffer) does not flush, so the
-  // frame is flushed first, as a swap onto a window does: else llvmpipe
-  // would go on binning frame after frame and draw none of them until its
-  // scene memory fills.
+  // A swap onto SDL's offscreen surface (a pbuffer) neither flushes nor
+  // waits, so the frame is flushed first and then waits for the frame before
+  // it, as a swap onto a window does and as the program's swap does: else
+  // llvmpipe would go on binning frame after frame and draw none of them
+  // until its scene memory fills, or take a scene for each frame drawn ahead.
+  using FenceSync = GLsync(GLAPIENTRY*)(GLenum, GLbitfield);
+  using ClientWaitSync = GLenum(GLAPIENTRY*)(GLsync, GLbitfield, GLuint64);
+  using DeleteSync = void(GLAPIENTRY*)(GLsync);
+  const auto fenceSync = reinterpret_cast<FenceSync>(PlatGL_GetProcAddress("glFenceSync"));
+  const auto clientWaitSync = reinterpret_cast<ClientWaitSync>(PlatGL_GetProcAddress("glClientWaitSync"));
+  const auto deleteSync = reinterpret_cast<DeleteSync>(PlatGL_GetProcAddress("glDeleteSync"));
+  const bool fences = fenceSync && clientWaitSync && deleteSync;
+  GLsync previous = nullptr;
   auto frame = [&] {
     for (const Op& op : f.start) state.Apply(op);
     for (const Op& op : f.ops) {
       if (op.kind == kOpDraw) DrawRun(g, f, op, &scratch);
       else state.Apply(op);
     }
+    GLsync fence = fences ? fenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0) : nullptr;
     g.flush();
+    if (previous) {
+      clientWaitSync(previous, 0, 1000000000);
+      deleteSync(previous);
+    }
+    previous = fence;
   };
   frame();
   // Pixels that differ from the program's frame. The program's frame was
@@ -1264,6 +1279,7 @@ int RunPeer(const std::string& capturePath, u32 frames) {
   const char* renderer = g.getString ? reinterpret_cast<const char*>(g.getString(GL_RENDERER)) : nullptr;
   std::printf("peer %.4f %.4f %.4f %llu %llu %s\n", wallMs, cpuMs, threadMs, (unsigned long long)differing,
               (unsigned long long)(picture.size() / 4), renderer ? renderer : "?");
+  if (previous) deleteSync(previous);
   PlatGL_MakeCurrent(window, nullptr);
   PlatGL_DeleteContext(context);
   PlatWindow_Destroy(window);

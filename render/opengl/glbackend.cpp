@@ -51,6 +51,17 @@ std::vector<GLsizei> gFanCounts;
 // A frame ends with a swap, which draws them; a long run without one is drawn
 // in parts (the same draws in the same order).
 constexpr size_t kMaxGatheredVertices = 1 << 16;
+// The fence after the last frame swapped, which the next swap waits on.
+GLSyncHandle gFrameFence = nullptr;
+// How long a swap waits for the frame before it: a driver that never signals
+// stalls no frame for longer.
+constexpr u64 kFrameFenceWaitNs = 1000000000;
+
+void DropFrameFence() {
+  if (gFrameFence && qglDeleteSync) qglDeleteSync(gFrameFence);
+  gFrameFence = nullptr;
+}
+
 // The current fog coordinate: what a fan takes when fog coordinates are off.
 GLfloat gFogCoord = 0.0f;
 // Where the client arrays point (set once while the gathered vertices stay
@@ -173,6 +184,7 @@ void FillSlots() {
 
 void ReleaseContext() {
   GL_FlushPolys();
+  DropFrameFence();
   if (gGLContext) {
     GLW_MakeCurrent(gGLDC, nullptr);
     GLW_DeleteContext(gGLContext);
@@ -320,10 +332,20 @@ void GL_BeginFrame() {
   R_DrawPolyBackend = GL_DrawPoly;
 }
 
-void GL_SwapBuffers() {
+void GL_Present() {
   GL_FlushPolys();
+  GLSyncHandle previous = gFrameFence;
+  gFrameFence = qglFenceSync ? qglFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0) : nullptr;
   qglFlush();
+  if (previous) {
+    qglClientWaitSync(previous, 0, kFrameFenceWaitNs);
+    qglDeleteSync(previous);
+  }
   GLW_SwapBuffers(gGLDC);
+}
+
+void GL_SwapBuffers() {
+  GL_Present();
   gGLTextureOps = 0;
 }
 

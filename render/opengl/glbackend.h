@@ -62,6 +62,14 @@ void GL_FlushPolys();
 // for the next GL_FlushPolys: for state changes, which do not read them.
 void GL_DrawGatheredFans();
 
+// Flushes what was drawn and swaps. When the driver has fences the swap
+// first waits until the frame before this one is drawn, as a window system's
+// swap does: a driver that draws behind the program (llvmpipe on SDL's
+// offscreen surface, whose swap waits for nothing) would otherwise take a new
+// scene for every frame the program runs ahead of it, and once at its limit
+// of scenes it draws each later one strictly after the one before it.
+void GL_Present();
+
 // Slot routines.
 void GL_BeginFrame();
 void GL_SwapBuffers();

@@ -25,6 +25,9 @@ decltype(&::gluBuild2DMipmaps) qgluBuild2DMipmaps = nullptr;
 GLFogCoordfProc qglFogCoordf = nullptr;
 GLFogCoordPointerProc qglFogCoordPointer = nullptr;
 GLMultiDrawArraysProc qglMultiDrawArrays = nullptr;
+GLFenceSyncProc qglFenceSync = nullptr;
+GLClientWaitSyncProc qglClientWaitSync = nullptr;
+GLDeleteSyncProc qglDeleteSync = nullptr;
 
 namespace {
 
@@ -164,6 +167,9 @@ void GL_LoadExtensions() {
   qglFogCoordf = nullptr;
   qglFogCoordPointer = nullptr;
   qglMultiDrawArrays = nullptr;
+  qglFenceSync = nullptr;
+  qglClientWaitSync = nullptr;
+  qglDeleteSync = nullptr;
   if (gGLLibrary) {
     Assign(qglFogCoordf, GLW_GetProcAddress("glFogCoordf"));
     if (!qglFogCoordf) Assign(qglFogCoordf, GLW_GetProcAddress("glFogCoordfEXT"));
@@ -171,6 +177,14 @@ void GL_LoadExtensions() {
     if (!qglFogCoordPointer) Assign(qglFogCoordPointer, GLW_GetProcAddress("glFogCoordPointerEXT"));
     Assign(qglMultiDrawArrays, GLW_GetProcAddress("glMultiDrawArrays"));
     if (!qglMultiDrawArrays) Assign(qglMultiDrawArrays, GLW_GetProcAddress("glMultiDrawArraysEXT"));
+    Assign(qglFenceSync, GLW_GetProcAddress("glFenceSync"));
+    Assign(qglClientWaitSync, GLW_GetProcAddress("glClientWaitSync"));
+    Assign(qglDeleteSync, GLW_GetProcAddress("glDeleteSync"));
+    if (!qglFenceSync || !qglClientWaitSync || !qglDeleteSync) {
+      qglFenceSync = nullptr;
+      qglClientWaitSync = nullptr;
+      qglDeleteSync = nullptr;
+    }
   }
 }
 

@@ -89,3 +89,12 @@ using GLFogCoordPointerProc = void(GLAPIENTRY*)(GLenum, GLsizei, const void*);
 extern GLFogCoordPointerProc qglFogCoordPointer;
 using GLMultiDrawArraysProc = void(GLAPIENTRY*)(GLenum, const GLint*, const GLsizei*, GLsizei);
 extern GLMultiDrawArraysProc qglMultiDrawArrays;
+// Optional, of OpenGL 3.2 (ARB_sync): fences in the command stream, which the
+// swap waits on; null (all three) when the driver lacks any of them.
+using GLSyncHandle = struct __GLsync*;
+using GLFenceSyncProc = GLSyncHandle(GLAPIENTRY*)(GLenum, GLbitfield);
+using GLClientWaitSyncProc = GLenum(GLAPIENTRY*)(GLSyncHandle, GLbitfield, u64);
+using GLDeleteSyncProc = void(GLAPIENTRY*)(GLSyncHandle);
+extern GLFenceSyncProc qglFenceSync;
+extern GLClientWaitSyncProc qglClientWaitSync;
+extern GLDeleteSyncProc qglDeleteSync;

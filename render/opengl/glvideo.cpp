@@ -189,8 +189,7 @@ i32 Video_FrameOpenGL(PlatVideo* video, i32 fit) {
   if (fit) Video_GLDrawTiles(t, 0, 0, 1.0f, 1);
   else Video_GLDrawTiles(t, (gGLWidth - i32(video->width)) / 2, (gGLHeight - i32(video->height)) / 2, 1.0f, 0);
   qglEnable(GL_DEPTH_TEST);
-  qglFlush();
-  GLW_SwapBuffers(gGLDC);
+  GL_Present();
   gGLTextureOps = 0;
   gBoundMaterial = -1;
   return gVideoFrameCount < video->frameCount ? 1 : 0;

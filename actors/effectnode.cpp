@@ -333,12 +333,15 @@ void Effect_UpdateEmitter(i32 root, u32 now) {
   // How many nodes of the chain each node is the parent of, kept through the
   // pass: a stopped emitter is freed only when none is left, and asking the
   // rest of the chain for each of many would take their square.
+  // The counts are all zero between passes: only the entries a pass touched
+  // are cleared after it, not a table the size of the pool for every root.
   static std::vector<i32> chainChildren;
-  chainChildren.assign(size_t(gEffectNodes.count) + 1, 0);
+  static std::vector<i32> touched;
   const auto countChild = [](i32 parent, i32 by) {
     if (parent < 0) return;
     if (size_t(parent) >= chainChildren.size()) chainChildren.resize(size_t(parent) + 1, 0);
     chainChildren[size_t(parent)] += by;
+    touched.push_back(parent);
   };
   for (i32 k = 0, c = root; c >= 0 && k < WalkLimit(); ++k) {
     const EffectNode* C = Effect_Node(c);
@@ -387,6 +390,8 @@ void Effect_UpdateEmitter(i32 root, u32 now) {
     }
     n = next;
   }
+  for (const i32 parent : touched) chainChildren[size_t(parent)] = 0;
+  touched.clear();
 }
 
 void Effect_RestartEmitter(i32 root, u32 t) {
@@ -486,6 +491,39 @@ inline void PrefetchNode(i32 index) {
     __builtin_prefetch(at + 64);
     __builtin_prefetch(at + 128);
   }
+}
+
+// Sorts the draw keys ascending. Their low words are the list positions,
+// distinct and increasing, so a stable sort by the high words alone (four
+// byte-wide counting passes, a pass skipped when every key shares its byte)
+// gives the order a sort of the whole keys gives.
+void SortDrawKeys(u64* keys, i32 count) {
+  static u64 scratch[kDrawListMax];
+  if (count < 32) {
+    std::sort(keys, keys + count);
+    return;
+  }
+  u32 counts[4][256] = {};
+  for (i32 i = 0; i < count; ++i) {
+    const u32 high = u32(keys[i] >> 32);
+    for (i32 b = 0; b < 4; ++b) ++counts[b][(high >> (8 * b)) & 255];
+  }
+  u64* from = keys;
+  u64* to = scratch;
+  for (i32 b = 0; b < 4; ++b) {
+    const i32 shift = 32 + 8 * b;
+    u32* c = counts[b];
+    if (c[(from[0] >> shift) & 255] == u32(count)) continue;
+    u32 at = 0;
+    for (i32 v = 0; v < 256; ++v) {
+      const u32 n = c[v];
+      c[v] = at;
+      at += n;
+    }
+    for (i32 i = 0; i < count; ++i) to[c[(from[i] >> shift) & 255]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != keys) std::memcpy(keys, from, size_t(count) * sizeof *keys);
 }
 
 void DrawCurrent() {
@@ -661,7 +699,7 @@ void Effect_DrawEmitter(i32 root, u32 now) {
     }
     n = N->chainNext;
   }
-  std::sort(keys, keys + count);
+  SortDrawKeys(keys, count);
   if (!gSent.combines) {
     R_ColorCombine(kCombineTextureVertex);
     R_AlphaCombine(kCombineTextureVertex);

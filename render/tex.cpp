@@ -184,6 +184,14 @@ void Tex_UseWideCopy(bool wide) {
 #endif
 }
 
+namespace {
+// The pairs Tex_Copy converts (besides equal formats, which it copies).
+bool Converts(i32 dstFormat, i32 srcFormat) {
+  return (srcFormat == kFmt888 && dstFormat == kFmt565) ||
+         (srcFormat == kFmt8888 && (dstFormat == kFmt1555 || dstFormat == kFmt4444));
+}
+}  // namespace
+
 void Tex_Copy(void* dst, const void* src, i32 dstFormat, i32 srcFormat, i32 texelCount) {
   if (texelCount <= 0) return;
   const u8* s = static_cast<const u8*>(src);
@@ -252,36 +260,46 @@ u16 Average565(const u16* row0, const u16* row1) {
 // on lanes: each field of the four texels shifted down and masked, summed
 // (the two rows lane by lane, then each lane pair in one multiply-add),
 // divided by four and put back in place; for 1555 the alpha bit is set where
-// at least three of the four have it. Answers how many it did (a multiple of
-// eight); reads 32 bytes of each row a step, never past 2 x dw texels.
+// at least three of the four have it.
+template <i32 kFormat>
+inline __m128i HalveEight(__m128i a0, __m128i a1, __m128i b0, __m128i b1) {
+  const __m128i ones = _mm_set1_epi16(1);
+  // The sums of one field over each output's four texels, in 16-bit lanes.
+  auto sum = [&](int shift, i16 mask) {
+    const __m128i m = _mm_set1_epi16(mask);
+    auto field = [&](__m128i v) { return _mm_and_si128(_mm_srli_epi16(v, shift), m); };
+    const __m128i lo = _mm_madd_epi16(_mm_add_epi16(field(a0), field(b0)), ones);
+    const __m128i hi = _mm_madd_epi16(_mm_add_epi16(field(a1), field(b1)), ones);
+    return _mm_packs_epi32(lo, hi);
+  };
+  auto quarter = [&](int shift, i16 mask) { return _mm_slli_epi16(_mm_srli_epi16(sum(shift, mask), 2), shift); };
+  if constexpr (kFormat == kFmt565) {
+    return _mm_or_si128(_mm_or_si128(quarter(11, 31), quarter(5, 63)), quarter(0, 31));
+  } else if constexpr (kFormat == kFmt4444) {
+    return _mm_or_si128(_mm_or_si128(quarter(12, 15), quarter(8, 15)), _mm_or_si128(quarter(4, 15), quarter(0, 15)));
+  } else {
+    const __m128i alpha = _mm_and_si128(_mm_cmpgt_epi16(sum(15, 1), _mm_set1_epi16(2)), _mm_set1_epi16(i16(0x8000)));
+    return _mm_or_si128(_mm_or_si128(quarter(10, 31), quarter(5, 31)), _mm_or_si128(quarter(0, 31), alpha));
+  }
+}
+
+// A row's averages eight a step, then four more where they remain (the
+// 4 x 4 level of a 32 x 32 chain, the last of a row of twelve) from one
+// 16-byte load of each row. Answers how many it did (a multiple of four);
+// never reads past 2 x dw texels of a row.
 template <i32 kFormat>
 i32 Halve16Wide(const u8* r0, const u8* r1, u8* out, i32 dw) {
-  const __m128i ones = _mm_set1_epi16(1);
+  auto load = [](const u8* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
   i32 x = 0;
   for (; x + 8 <= dw; x += 8) {
-    const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + 4 * x));
-    const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + 4 * x + 16));
-    const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + 4 * x));
-    const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + 4 * x + 16));
-    // The sums of one field over each output's four texels, in 16-bit lanes.
-    auto sum = [&](int shift, i16 mask) {
-      const __m128i m = _mm_set1_epi16(mask);
-      auto field = [&](__m128i v) { return _mm_and_si128(_mm_srli_epi16(v, shift), m); };
-      const __m128i lo = _mm_madd_epi16(_mm_add_epi16(field(a0), field(b0)), ones);
-      const __m128i hi = _mm_madd_epi16(_mm_add_epi16(field(a1), field(b1)), ones);
-      return _mm_packs_epi32(lo, hi);
-    };
-    auto quarter = [&](int shift, i16 mask) { return _mm_slli_epi16(_mm_srli_epi16(sum(shift, mask), 2), shift); };
-    __m128i v;
-    if constexpr (kFormat == kFmt565) {
-      v = _mm_or_si128(_mm_or_si128(quarter(11, 31), quarter(5, 63)), quarter(0, 31));
-    } else if constexpr (kFormat == kFmt4444) {
-      v = _mm_or_si128(_mm_or_si128(quarter(12, 15), quarter(8, 15)), _mm_or_si128(quarter(4, 15), quarter(0, 15)));
-    } else {
-      const __m128i alpha = _mm_and_si128(_mm_cmpgt_epi16(sum(15, 1), _mm_set1_epi16(2)), _mm_set1_epi16(i16(0x8000)));
-      v = _mm_or_si128(_mm_or_si128(quarter(10, 31), quarter(5, 31)), _mm_or_si128(quarter(0, 31), alpha));
-    }
+    const __m128i v = HalveEight<kFormat>(load(r0 + 4 * x), load(r0 + 4 * x + 16), load(r1 + 4 * x), load(r1 + 4 * x + 16));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * x), v);
+  }
+  if (x + 4 <= dw) {
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * x),
+                     HalveEight<kFormat>(load(r0 + 4 * x), zero, load(r1 + 4 * x), zero));
+    x += 4;
   }
   return x;
 }
@@ -370,7 +388,15 @@ bool Tex_BuildMips(Material* m, i32 maxLevels) {
   if (total > 0x40000000u || srcSpan > 0xFFFFFFFFu) return false;
   const u8* src = static_cast<const u8*>(Space_Span(m->pixels.a, u32(srcSpan)));
   if (!src) return false;
-  const u32 dstAddr = Space_Alloc(u32(total), kSpaceMaterialPixels);
+  // The conversion and the halvings write each level whole; only what they
+  // leave of a frame is zeroed: the texels a quarter of an odd-sided level
+  // reserves beyond its halving. Padded levels and a pair with no
+  // conversion take a zeroed block.
+  u64 written = 0;
+  if (gTexAlign == 0 && (format == srcFormat || Converts(format, srcFormat)))
+    for (i32 k = 0; k < levels; ++k) written += u64(w >> k) * u64(h >> k) * u64(b);
+  const u32 dstAddr = written ? Space_AllocUninit(u32(total), kSpaceMaterialPixels)
+                              : Space_Alloc(u32(total), kSpaceMaterialPixels);
   u8* dst = static_cast<u8*>(Space_Span(dstAddr, u32(total)));
   if (!dst) return false;
 
@@ -388,6 +414,7 @@ bool Tex_BuildMips(Material* m, i32 maxLevels) {
     u8* frame = dst + u64(f) * frameBytes;
     Tex_Copy(frame, src + u64(f) * srcStride, format, srcFormat, w * h);
     Tex_Downsample(m, frame);
+    if (written) std::memset(frame + written, 0, size_t(frameBytes - written));
   }
   m->identity = Tex_Identity(m);
   m->currentFrame = 0;

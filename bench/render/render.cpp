@@ -66,20 +66,31 @@ void BM_FrustumTestBox(benchmark::State& state) {
 }
 BENCHMARK(BM_FrustumTestBox);
 
-void BM_TexPrepare256(benchmark::State& state) {
-  std::vector<u8> px(256 * 256 * 4, 0x7F);
+// Texture preparation of a square image: side, source format word (0 for
+// 888), and 1 for the wide conversions or 0 for the plain per-texel ones.
+void BM_TexPrepare(benchmark::State& state) {
+  const i32 side = i32(state.range(0));
+  const u32 word = u32(state.range(1));
+  const i32 bytes = word == 0 ? 3 : 4;
+  std::vector<u8> px(size_t(side) * size_t(side) * size_t(bytes));
+  for (size_t i = 0; i < px.size(); ++i) px[i] = u8(i * 37 + i / 7);
   ImageRecord img{};
-  img.width = img.height = 256;
-  img.formatWord = 0x8888;
+  img.width = img.height = side;
+  img.formatWord = word;
   img.pixels = Space_Alloc(u32(px.size()));
   Space_Write(img.pixels, px.data(), u32(px.size()));
+  Tex_UseWideCopy(state.range(2) != 0);
   for (auto _ : state) {
     Material* m = Tex_Prepare(&img, 7, 0);
     benchmark::DoNotOptimize(m);
     Space_Free(m->pixels.a);
   }
+  Tex_UseWideCopy(true);
+  Space_Free(img.pixels);
 }
-BENCHMARK(BM_TexPrepare256);
+BENCHMARK(BM_TexPrepare)
+    ->ArgNames({"side", "format", "wide"})
+    ->ArgsProduct({{32, 64, 256}, {0, 0x8888, (1 << 26) | (1 << 30) | 0x8888}, {0, 1}});
 
 }  // namespace
 

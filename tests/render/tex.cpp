@@ -312,6 +312,56 @@ TEST_F(Tex, OneTexelSideKeepsLevelZero) {
   EXPECT_EQ(Texel16(m, 14), 0xFFFF);
 }
 
+// A chain's block is taken where other bytes lay before: every texel the
+// chain reserves but no level fills (the quarter of an odd-sided level
+// beyond its halving) reads 0, as does a level 0 of a pair with no
+// conversion, whatever the block held.
+TEST_F(Tex, TexelsNoLevelFillsAreZero) {
+  auto dirty = [] {
+    const u32 old = Space_Alloc(1 << 16);
+    std::memset(Space_Base() + old, 0xAB, 1 << 16);
+    const u32 after = Space_Alloc(16);  // keeps the freed range from the top
+    Space_Free(old);
+    return after;
+  };
+  struct Case {
+    i32 w, h, frames, levels, filledBytes, frameBytes;
+  };
+  // 13 x 6: 78 + 78 / 4 = 97 texels reserved, 78 + 6 x 3 = 96 filled; 5 x 5:
+  // 31 reserved, 29 filled; 1 x 8 and 32 x 32 fill all they reserve.
+  for (const Case& c : {Case{13, 6, 2, 2, 192, 194}, Case{5, 5, 1, 2, 58, 62}, Case{1, 8, 3, 1, 16, 16},
+                        Case{32, 32, 2, 5, 2728, 2728}}) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+    const u32 guard = dirty();
+    ImageRecord img = Image("odd", c.w, c.h, 0, Fill(size_t(c.w * c.h * c.frames * 3), 0xFF), c.frames);
+    const Material* m = Tex_Prepare(&img, 7, 0);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->levelCount, c.levels);
+    ASSERT_EQ(m->frameBytes, c.frameBytes);
+    for (i32 at = 0; at < c.frameBytes * c.frames; ++at)
+      ASSERT_EQ(Pixels(m)[at], at % c.frameBytes < c.filledBytes ? 0xFF : 0) << "byte " << at;
+    Space_Free(m->pixels.a);
+    Space_Free(img.pixels);
+    Space_Free(guard);
+  }
+  // A filled record of 1555 texels: its device format is 565, a pair with no
+  // conversion.
+  const u32 guard = dirty();
+  const u32 px = ToSpace(Fill(8 * 4 * 2, 0xFF));
+  Material m{};
+  m.width = 8;
+  m.height = 4;
+  m.format = kFmt1555;
+  m.pixels = Addr32<u8>(px);
+  ASSERT_TRUE(Tex_BuildMips(&m, 4));
+  EXPECT_EQ(m.format, kFmt565);
+  ASSERT_EQ(m.frameBytes, (32 + 8) * 2);
+  for (i32 at = 0; at < m.frameBytes; ++at) ASSERT_EQ(Pixels(&m)[at], 0) << "byte " << at;
+  Space_Free(m.pixels.a);
+  Space_Free(px);
+  Space_Free(guard);
+}
+
 TEST_F(Tex, IdentityHash) {
   ImageRecord a = Image("same", 8, 8, 0, Fill(192, 1));
   const Material first = *Tex_Prepare(&a, 7, 0);

@@ -16,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <random>
@@ -261,14 +260,23 @@ TEST_F(SaveFiles, AWriterKilledWhileSavingLeavesALoadableSave) {
   GameState* states[2] = {StateOf(a), StateOf(b)};
   ASSERT_EQ(SaveFile_Write(path, *states[0], nullptr, 0, 420, 1), 1);
   std::mt19937 rng(43);
-  const auto start = std::chrono::steady_clock::now();
-  i32 rounds = 0, midWrite = 0;
-  for (; rounds < 30 && std::chrono::steady_clock::now() - start < std::chrono::seconds(2); ++rounds) {
+  i32 midWrite = 0;
+  for (i32 rounds = 0; rounds < 30; ++rounds) {
+    // The kill's moment counts from the child's first write, however long a
+    // busy machine takes to start it.
+    int started[2];
+    ASSERT_EQ(pipe(started), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      const char go = 1;
+      if (write(started[1], &go, 1) != 1) _exit(1);
       for (u32 i = 0;; ++i) SaveFile_Write(path, *states[i % 2], nullptr, 0, 420, 1);
     }
+    char go = 0;
+    EXPECT_EQ(read(started[0], &go, 1), 1);
+    close(started[0]);
+    close(started[1]);
     usleep(useconds_t(rng() % 20000));
     kill(child, SIGKILL);
     int status = 0;
@@ -282,7 +290,6 @@ TEST_F(SaveFiles, AWriterKilledWhileSavingLeavesALoadableSave) {
     EXPECT_EQ(read->playTimeSeconds, size == a.blocks[0].bytes.size() ? 61u : 62u);
     GameState_Free(&read);
   }
-  EXPECT_GE(rounds, 10);
   EXPECT_GT(midWrite, 0) << "some kills landed inside a write";
   GameState_Free(&states[0]);
   GameState_Free(&states[1]);

@@ -353,7 +353,7 @@ struct OpInfo {
 void DecodeFast(const Vm& vm, const Labels& L, const VmInstruction& in, u32 pc, VmOp* out, OpInfo* info) {
   const u8 m1 = in.mode1 & ~kModeData, m2 = in.mode2 & ~kModeData;
   const u32 a = in.op1, b = in.op2, count = vm.codeCount, GP = vm.GP;
-  *out = VmOp{L.undef, nullptr, a, b, m1, m2, 0, 0};
+  *out = VmOp{L.undef, {nullptr}, a, b, m1, m2, 0, 0};
   info->opcode = in.opcode;
   auto shaped = [&](const void* const* table) {
     info->d = DstShapeOf(m1, a, GP);
@@ -420,7 +420,7 @@ void DecodeFast(const Vm& vm, const Labels& L, const VmInstruction& in, u32 pc, 
 // One op of the checked stream: the generic handler of its instruction.
 void DecodeChecked(const Labels& L, const VmInstruction& in, const VmOp& fast, VmOp* out) {
   const u8 m1 = in.mode1 & ~kModeData, m2 = in.mode2 & ~kModeData;
-  *out = VmOp{fast.go, nullptr, in.op1, in.op2, m1, m2, 0, 0};
+  *out = VmOp{fast.go, {nullptr}, in.op1, in.op2, m1, m2, 0, 0};
   const OpClass c = ClassOf(in.opcode);
   if (c.kind != OpClass::None) {
     out->go = c.kind == OpClass::Rmw ? L.rmw[c.index][kGG] : L.un[c.index][kGG];
@@ -618,7 +618,7 @@ void Decode(Vm& vm, const Labels& L) {
   const VmCodeHeader* h = vm.image.code.get();
   const VmInstruction* ins = h ? h->first.at(0) : nullptr;
   const u32 count = ins ? vm.codeCount : 0;
-  vm.ops.assign(2 * size_t(vm.codeCount + 1), VmOp{L.pcEnd, nullptr, 0, 0, 0, 0, 0, 0});
+  vm.ops.assign(2 * size_t(vm.codeCount + 1), VmOp{L.pcEnd, {nullptr}, 0, 0, 0, 0, 0, 0});
   VmOp* const fast = vm.ops.data();
   VmOp* const checked = fast + vm.codeCount + 1;
   std::vector<OpInfo> info(count);

@@ -1482,6 +1482,14 @@ void TriangleRowRange(const SgpuVertex& a, const SgpuVertex& b, const SgpuVertex
   *last = FloorDiv(std::max({ya, yb, yc}) - 8, 16) + 1;
 }
 
+// The state part of a set-up, kept by a thread for the next command of the
+// same state.
+struct StateSetup {
+  const SgpuState* state = nullptr;
+  Setup su;
+  SpanFn span = nullptr;
+};
+
 // A triangle set up for its rows: edges, the span and the planes of its values.
 struct TriangleSetup {
   Edge edges[3];
@@ -1494,7 +1502,7 @@ struct TriangleSetup {
 
 // False when nothing of the triangle can be drawn.
 bool SetUpTriangle(const SgpuTarget& target, const SgpuState& state, const SgpuVertex& va, const SgpuVertex& vb,
-                   const SgpuVertex& vc, TriangleSetup* out) {
+                   const SgpuVertex& vc, TriangleSetup* out, const StateSetup* made = nullptr) {
   const SgpuVertex* v[3] = {&va, &vb, &vc};
   i64 X[3], Y[3];
   for (int i = 0; i < 3; ++i) {
@@ -1517,7 +1525,12 @@ bool SetUpTriangle(const SgpuTarget& target, const SgpuState& state, const SgpuV
   t.edges[1] = MakeEdge(X[1], Y[1], X[2], Y[2]);
   t.edges[2] = MakeEdge(X[2], Y[2], X[0], Y[0]);
 
-  t.su = MakeSetup(target, state, &t.span);
+  if (made) {
+    t.su = made->su;
+    t.span = made->span;
+  } else {
+    t.su = MakeSetup(target, state, &t.span);
+  }
 
   // Plane of every value over the snapped positions.
   t.x0 = X[0] / 16.0, t.y0 = Y[0] / 16.0;
@@ -1541,14 +1554,45 @@ bool SetUpTriangle(const SgpuTarget& target, const SgpuState& state, const SgpuV
 
 void TriangleRows(const SgpuTarget& target, const TriangleSetup& t, i64 rowMin, i64 rowMax) {
   const i64 rowFirst = std::max(t.rowFirst, rowMin), rowLast = std::min(t.rowLast, rowMax);
+  if (rowFirst > rowLast) return;
+  // Row py's pixel centres px cover an edge where a (16 px + 8) + k >= threshold,
+  // k = b (16 py + 8) + c: for a > 0 from px >= -floor(N / 16a), for a < 0 up
+  // to floor(N / -16a), N = k + 8a - threshold. N grows by 16b a row, so each
+  // bound is stepped as a quotient and a remainder, without a division.
+  struct Bound {
+    i64 q, r, dq, dr, d;  // floor(N / d) and N mod d, their steps; d = 16 |a|
+    i64 k, dk;  // for a = 0
+    i32 side;  // 1 a lower bound, -1 an upper one, 0 the edge is level
+  } bounds[3];
+  const i64 firstPy = 16 * rowFirst + 8;
+  for (int i = 0; i < 3; ++i) {
+    const Edge& e = t.edges[i];
+    Bound& b = bounds[i] = Bound{0, 0, 0, 0, 1, 0, 0, 0};
+    b.k = e.b * firstPy + e.c;
+    b.dk = 16 * e.b;
+    b.side = e.a > 0 ? 1 : e.a < 0 ? -1 : 0;
+    if (b.side == 0) continue;
+    b.d = 16 * (e.a > 0 ? e.a : -e.a);
+    const i64 n = b.k + 8 * e.a - e.threshold;
+    b.q = FloorDiv(n, b.d);
+    b.r = n - b.q * b.d;
+    b.dq = FloorDiv(b.dk, b.d);
+    b.dr = b.dk - b.dq * b.d;
+  }
   for (i64 py = rowFirst; py <= rowLast; ++py) {
-    const i64 Py = 16 * py + 8;
     i64 lo = 0, hi = target.width - 1;
-    for (const Edge& e : t.edges) {
-      const i64 k = e.b * Py + e.c;
-      if (e.a > 0) lo = std::max(lo, CeilDiv(e.threshold - k - 8 * e.a, 16 * e.a));
-      else if (e.a < 0) hi = std::min(hi, FloorDiv(e.threshold - k - 8 * e.a, 16 * e.a));
-      else if (k < e.threshold) hi = -1;
+    for (int i = 0; i < 3; ++i) {
+      Bound& b = bounds[i];
+      if (b.side > 0) lo = std::max(lo, -b.q);
+      else if (b.side < 0) hi = std::min(hi, b.q);
+      else if (b.k < t.edges[i].threshold) hi = -1;
+      b.k += b.dk;
+      b.q += b.dq;
+      b.r += b.dr;
+      if (b.r >= b.d) {
+        b.r -= b.d;
+        ++b.q;
+      }
     }
     if (lo > hi) continue;
     f64 at[8];
@@ -1777,13 +1821,28 @@ bool SameTarget(const SgpuTarget& a, const SgpuTarget& b) {
          a.colourStride == b.colourStride && a.depthStride == b.depthStride && a.format == b.format;
 }
 
+// The last state a thread set up for; its copy in the bins keeps its
+// address and bits until the flush, and every thread forgets it when it
+// starts on a queue.
+thread_local StateSetup tStateSetup;
+
+const StateSetup* StateSetupOf(const SgpuTarget& target, const SgpuState* state) {
+  StateSetup& made = tStateSetup;
+  if (made.state != state) {
+    made.su = MakeSetup(target, *state, &made.span);
+    made.state = state;
+  }
+  return &made;
+}
+
 void RunCommand(Bins& bins, const Command& c, i64 first, i64 last) {
   const SgpuTarget& t = bins.target;
   switch (c.kind) {
     case kCmdTriangle: {
       if (c.setup == kOwnSetup) {
         TriangleSetup own;
-        if (SetUpTriangle(t, *c.state, c.v[0], c.v[1], c.v[2], &own)) TriangleRows(t, own, first, last);
+        if (SetUpTriangle(t, *c.state, c.v[0], c.v[1], c.v[2], &own, StateSetupOf(t, c.state)))
+          TriangleRows(t, own, first, last);
         break;
       }
       SharedSetup& shared = bins.setups[c.setup];
@@ -1855,6 +1914,7 @@ void StreamJob(void* context, i32, i32 worker) {
   Bins& bins = *static_cast<Bins*>(context);
   SgpuCounters* const saved = tCounters;
   tCounters = &bins.workerCounters[(size_t)worker];
+  tStateSetup.state = nullptr;
   for (;;) {
     if (ShadeSome(bins, worker)) continue;
     const u32 seen = bins.generation.load(std::memory_order_acquire);
@@ -2061,6 +2121,7 @@ void Sgpu_Flush() {
   // what the workers hold they finish before they leave.
   SgpuCounters* const saved = tCounters;
   tCounters = &bins.workerCounters[0];
+  tStateSetup.state = nullptr;
   while (ShadeSome(bins, 0)) {
   }
   SgpuPool_Wait();

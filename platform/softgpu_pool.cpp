@@ -80,10 +80,13 @@ i32 SgpuPool_Threads() {
 void SgpuPool_SetThreads(i32 n) { gCap = std::clamp(n, 0, kMaxThreads); }
 
 namespace {
+bool gStarted = false;  // a job from SgpuPool_Start not yet waited for
+}  // namespace
 
-// Wakes the workers below limit on a job of count indices; the caller takes
-// its own share (if any) and then SgpuPool_Wait's.
-void Begin(Pool& p, i32 count, i32 limit, SgpuJob job, void* context) {
+void SgpuPool_Start(i32 count, SgpuJob job, void* context) {
+  Pool& p = ThePool();
+  // Workers 1..limit-1 take part; the caller (0) only at the wait.
+  const i32 limit = std::max(1, std::min(SgpuPool_Threads(), count + 1));
   std::unique_lock<std::mutex> lock(p.m);
   while ((i32)p.threads.size() < limit - 1) {
     const i32 id = (i32)p.threads.size() + 1;
@@ -96,38 +99,11 @@ void Begin(Pool& p, i32 count, i32 limit, SgpuJob job, void* context) {
   p.limit = limit;
   p.finished = 0;
   p.next.store(0, std::memory_order_relaxed);
+  gStarted = true;
+  if (limit <= 1) return;
   ++p.generation;
   lock.unlock();
   p.wake.notify_all();
-}
-
-bool gStarted = false;  // a job from SgpuPool_Start not yet waited for
-
-}  // namespace
-
-void SgpuPool_Run(i32 count, SgpuJob job, void* context) {
-  const i32 limit = std::min(SgpuPool_Threads(), count);
-  if (limit <= 1) {
-    for (i32 i = 0; i < count; ++i) job(context, i, 0);
-    return;
-  }
-  Begin(ThePool(), count, limit, job, context);
-  gStarted = true;
-  SgpuPool_Wait();
-}
-
-void SgpuPool_Start(i32 count, SgpuJob job, void* context) {
-  Pool& p = ThePool();
-  // Workers 1..limit-1 take part; the caller (0) only at the wait.
-  const i32 limit = std::min(SgpuPool_Threads(), count + 1);
-  if (limit <= 1) {
-    std::lock_guard<std::mutex> lock(p.m);
-    p.job = job, p.context = context, p.count = count, p.finished = 0;
-    p.next.store(0, std::memory_order_relaxed);
-  } else {
-    Begin(p, count, limit, job, context);
-  }
-  gStarted = true;
 }
 
 void SgpuPool_Wait() {

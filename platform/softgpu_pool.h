@@ -13,14 +13,10 @@ i32 SgpuPool_Threads();
 void SgpuPool_SetThreads(i32 n);
 
 // Calls job(context, index, worker) for every index below count, spread over
-// the threads (worker 0 is the caller, the others 1..SgpuPool_Threads()-1),
-// and returns once every call has returned.
+// the workers (1..SgpuPool_Threads()-1) while the caller goes on;
+// SgpuPool_Wait then runs on the caller (worker 0) every index no worker has
+// taken yet and returns once every call has returned. One job at a time;
+// with one thread every index runs at the wait.
 using SgpuJob = void (*)(void* context, i32 index, i32 worker);
-void SgpuPool_Run(i32 count, SgpuJob job, void* context);
-
-// The same job started on the workers alone while the caller goes on:
-// SgpuPool_Wait then runs on the caller every index no worker has taken yet
-// and returns once every call has returned. One job at a time; with one
-// thread every index runs at the wait.
 void SgpuPool_Start(i32 count, SgpuJob job, void* context);
 void SgpuPool_Wait();

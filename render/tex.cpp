@@ -8,7 +8,7 @@
 #include <bit>
 #include <cstring>
 #if defined(__SSE2__)
-#include <tmmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -172,6 +172,70 @@ bool HasByteShuffle() {
   static const bool has = __builtin_cpu_supports("ssse3");
   return has;
 }
+
+// The same steps sixteen texels at once where the processor has AVX2,
+// picked at run time; the eight-texel forms and the formulas do what is left.
+#define TEX_AVX2 __attribute__((target("avx2")))
+#define TEX_AVX2_INLINE inline __attribute__((target("avx2"), always_inline))
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+TEX_AVX2_INLINE __m256i Load256(const u8* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+// Sixteen 32-bit lanes (texels 0-7, then 8-15) as sixteen 16-bit texels: the
+// pack works within each 128-bit half, the permute puts the halves in order.
+TEX_AVX2_INLINE void Store16Lanes(u8* d, __m256i lo, __m256i hi) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_permute4x64_epi64(_mm256_packus_epi32(lo, hi), 0xD8));
+}
+
+TEX_AVX2_INLINE __m256i Field256(__m256i x, int shift, u32 mask) {
+  return _mm256_and_si256(_mm256_srli_epi32(x, shift), _mm256_set1_epi32(i32(mask)));
+}
+
+template <i32 kDst>
+TEX_AVX2_INLINE __m256i From8888(__m256i x) {
+  if constexpr (kDst == kFmt4444)
+    return _mm256_or_si256(_mm256_or_si256(Field256(x, 4, 0xF), Field256(x, 8, 0xF0)),
+                           _mm256_or_si256(Field256(x, 12, 0xF00), Field256(x, 16, 0xF000)));
+  else
+    return _mm256_or_si256(_mm256_or_si256(Field256(x, 3, 0x1F), Field256(x, 6, 0x3E0)),
+                           _mm256_or_si256(Field256(x, 9, 0x7C00), Field256(x, 16, 0x8000)));
+}
+
+template <i32 kDst>
+TEX_AVX2 i32 Convert8888Avx2(u8* d, const u8* s, i32 n) {
+  i32 i = 0;
+  for (; i + 16 <= n; i += 16)
+    Store16Lanes(d + 2 * i, From8888<kDst>(Load256(s + 4 * i)), From8888<kDst>(Load256(s + 4 * i + 32)));
+  return i;
+}
+
+// Four three-byte texels of each of two places spread into 32-bit lanes.
+TEX_AVX2_INLINE __m256i Spread888(const u8* a, const u8* b) {
+  const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
+                                          0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m256i both = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
+  return _mm256_shuffle_epi8(both, spread);
+}
+
+TEX_AVX2_INLINE __m256i To565(__m256i x) {
+  return _mm256_or_si256(_mm256_or_si256(Field256(x, 8, 0xF800), Field256(x, 5, 0x7E0)), Field256(x, 3, 0x1F));
+}
+
+TEX_AVX2 i32 Convert888Avx2(u8* d, const u8* s, i32 n) {
+  i32 i = 0;
+  // Each load takes 16 bytes for four texels' 12: the last ends 52 bytes on.
+  for (; 3 * i64(i) + 52 <= 3 * i64(n); i += 16) {
+    const u8* p = s + 3 * i;
+    Store16Lanes(d + 2 * i, To565(Spread888(p, p + 12)), To565(Spread888(p + 24, p + 36)));
+  }
+  return i;
+}
 #endif
 
 }  // namespace
@@ -205,21 +269,24 @@ void Tex_Copy(void* dst, const void* src, i32 dstFormat, i32 srcFormat, i32 texe
   i32 done = 0;
   if (srcFormat == kFmt888 && dstFormat == kFmt565) {
 #if defined(__SSE2__)
-    if (gTexWideCopy && HasByteShuffle()) done = Convert888Wide(d, s, texelCount);
+    if (gTexWideCopy && HasAvx2()) done = Convert888Avx2(d, s, texelCount);
+    if (gTexWideCopy && HasByteShuffle()) done += Convert888Wide(d + 2 * done, s + 3 * done, texelCount - done);
 #endif
     Convert16<3>(d + 2 * done, s + 3 * done, texelCount - done, [](const u8* p) {
       return u16((p[2] & 0xF8) << 8 | (p[1] & 0xFC) << 3 | p[0] >> 3);
     });
   } else if (srcFormat == kFmt8888 && dstFormat == kFmt1555) {
 #if defined(__SSE2__)
-    if (gTexWideCopy) done = Convert8888Wide(d, s, texelCount, To1555);
+    if (gTexWideCopy && HasAvx2()) done = Convert8888Avx2<kFmt1555>(d, s, texelCount);
+    if (gTexWideCopy) done += Convert8888Wide(d + 2 * done, s + 4 * done, texelCount - done, To1555);
 #endif
     Convert16<4>(d + 2 * done, s + 4 * done, texelCount - done, [](const u8* p) {
       return u16((p[2] >> 3) << 10 | (p[1] >> 3) << 5 | p[0] >> 3 | (p[3] > 127 ? 0x8000 : 0));
     });
   } else if (srcFormat == kFmt8888 && dstFormat == kFmt4444) {
 #if defined(__SSE2__)
-    if (gTexWideCopy) done = Convert8888Wide(d, s, texelCount, To4444);
+    if (gTexWideCopy && HasAvx2()) done = Convert8888Avx2<kFmt4444>(d, s, texelCount);
+    if (gTexWideCopy) done += Convert8888Wide(d + 2 * done, s + 4 * done, texelCount - done, To4444);
 #endif
     Convert16<4>(d + 2 * done, s + 4 * done, texelCount - done, [](const u8* p) {
       return u16((p[3] >> 4) << 12 | (p[2] >> 4) << 8 | (p[1] >> 4) << 4 | p[0] >> 4);
@@ -283,6 +350,47 @@ inline __m128i HalveEight(__m128i a0, __m128i a1, __m128i b0, __m128i b1) {
   }
 }
 
+// Sixteen averages a step on AVX2, the same steps as HalveEight's: the pack
+// works within each 128-bit half, the permute puts the halves in order.
+TEX_AVX2_INLINE __m256i Sum256(__m256i a0, __m256i a1, __m256i b0, __m256i b1, int shift, i16 mask) {
+  const __m256i m = _mm256_set1_epi16(mask), ones = _mm256_set1_epi16(1);
+  const __m256i lo = _mm256_add_epi16(_mm256_and_si256(_mm256_srli_epi16(a0, shift), m),
+                                      _mm256_and_si256(_mm256_srli_epi16(b0, shift), m));
+  const __m256i hi = _mm256_add_epi16(_mm256_and_si256(_mm256_srli_epi16(a1, shift), m),
+                                      _mm256_and_si256(_mm256_srli_epi16(b1, shift), m));
+  return _mm256_packs_epi32(_mm256_madd_epi16(lo, ones), _mm256_madd_epi16(hi, ones));
+}
+
+TEX_AVX2_INLINE __m256i Quarter256(__m256i a0, __m256i a1, __m256i b0, __m256i b1, int shift, i16 mask) {
+  return _mm256_slli_epi16(_mm256_srli_epi16(Sum256(a0, a1, b0, b1, shift, mask), 2), shift);
+}
+
+template <i32 kFormat>
+TEX_AVX2 i32 Halve16Avx2(const u8* r0, const u8* r1, u8* out, i32 dw) {
+  i32 x = 0;
+  for (; x + 16 <= dw; x += 16) {
+    const __m256i a0 = Load256(r0 + 4 * x), a1 = Load256(r0 + 4 * x + 32);
+    const __m256i b0 = Load256(r1 + 4 * x), b1 = Load256(r1 + 4 * x + 32);
+    __m256i v;
+    if constexpr (kFormat == kFmt565) {
+      v = _mm256_or_si256(_mm256_or_si256(Quarter256(a0, a1, b0, b1, 11, 31), Quarter256(a0, a1, b0, b1, 5, 63)),
+                          Quarter256(a0, a1, b0, b1, 0, 31));
+    } else if constexpr (kFormat == kFmt4444) {
+      v = _mm256_or_si256(
+          _mm256_or_si256(Quarter256(a0, a1, b0, b1, 12, 15), Quarter256(a0, a1, b0, b1, 8, 15)),
+          _mm256_or_si256(Quarter256(a0, a1, b0, b1, 4, 15), Quarter256(a0, a1, b0, b1, 0, 15)));
+    } else {
+      const __m256i alpha = _mm256_and_si256(_mm256_cmpgt_epi16(Sum256(a0, a1, b0, b1, 15, 1), _mm256_set1_epi16(2)),
+                                             _mm256_set1_epi16(i16(0x8000)));
+      v = _mm256_or_si256(
+          _mm256_or_si256(Quarter256(a0, a1, b0, b1, 10, 31), Quarter256(a0, a1, b0, b1, 5, 31)),
+          _mm256_or_si256(Quarter256(a0, a1, b0, b1, 0, 31), alpha));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * x), _mm256_permute4x64_epi64(v, 0xD8));
+  }
+  return x;
+}
+
 // A row's averages eight a step, then four more where they remain (the
 // 4 x 4 level of a 32 x 32 chain, the last of a row of twelve) from one
 // 16-byte load of each row. Answers how many it did (a multiple of four);
@@ -315,7 +423,10 @@ void Halve16(const u8* src, i32 w, i32 b, u8* dst, i32 dw, i32 dh, Average avera
     u8* out = dst + size_t(y) * size_t(dw) * b;
     i32 x = 0;
 #if defined(__SSE2__)
-    if (gTexWideCopy) x = Halve16Wide<kFormat>(r0, r1, out, dw);
+    if (gTexWideCopy) {
+      if (HasAvx2()) x = Halve16Avx2<kFormat>(r0, r1, out, dw);
+      x += Halve16Wide<kFormat>(r0 + 4 * x, r1 + 4 * x, out + 2 * x, dw - x);
+    }
 #endif
     for (; x < dw; ++x) {
       const u16 top[2] = {Load16(r0 + 4 * x), Load16(r0 + 4 * x + 2)};

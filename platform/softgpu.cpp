@@ -1969,11 +1969,13 @@ void Bind(Bins& bins, const SgpuTarget& target) {
   Sgpu_Flush();
   bins.target = target;
   bins.bound = true;
-  // About two bands a thread, of 8 rows at least: a small triangle mostly
-  // meets one band (each set-up is work), and a band at a time is taken by
-  // whichever thread is free, so one the system takes away holds up little.
+  // About eight bands a thread, of 4 rows at least: a band runs on one
+  // thread at a time, so where the drawing crowds (smoke over part of the
+  // screen) more bands share it out, while a small triangle still meets few
+  // (each band it meets sets it up); and one thread the system takes away
+  // holds up little.
   const i32 threads = SgpuPool_Threads();
-  bins.bandRows = std::clamp((target.height + threads * 2 - 1) / (threads * 2), 8, 64);
+  bins.bandRows = std::clamp((target.height + threads * 8 - 1) / (threads * 8), 4, 64);
   bins.bandCount = std::max(1, (target.height + bins.bandRows - 1) / bins.bandRows);
   if (bins.bandCapacity < bins.bandCount) {
     bins.bands = std::make_unique<Band[]>((size_t)bins.bandCount);

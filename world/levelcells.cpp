@@ -705,23 +705,32 @@ bool CollectOnGridByMaterial(const CellGrid& g, const LevelFace* faces, const Ve
   return true;
 }
 
-// The face pass of the counting sort below: each face's keys and index,
-// packed, and the faces listed apart.
-typedef u32 Keys __attribute__((vector_size(16)));
+// The face pass of the counting sort below: one code a face, its first key
+// and its shape, and the keys counted on the way.
+//
 // By a face's shape, columns + 4 x rows (each 0 to 2): its keys' steps from
-// its first, and how many cells it meets (those first).
-struct alignas(32) FaceShape {
-  Keys steps;
-  u64 metBytes;  // 4 bytes a key
+// its first, and how many cells it meets (those first). A shape that meets
+// nothing (a face beyond the cells) has none.
+struct FaceShape {
+  u32 steps[4];
+  u32 met;
 };
+// A face's code: its first key above kShapeBits bits of its shape. The
+// shape kWideShape marks a face over more than 2 x 2 cells, listed apart
+// (with no key: the code is the shape alone); a code of none is kNoCode.
+constexpr u32 kShapeBits = 4, kShapeMask = (1u << kShapeBits) - 1;
+constexpr u32 kOneCell = 1 + 4 * 1, kWideShape = kShapeMask;
+constexpr u32 kNoCode = 0xFFFFFFFFu;  // shape kWideShape too: counts nothing
+static_assert(kWideShape > 2 + 4 * 2);
+
 struct FaceKeys {
   const LevelFace* faces;
   const VertexPlace* placeOf;
   u32 n, materials, rows;
-  u32 wideMark;  // the key that marks a wide face: the count table's spare
   const FaceShape* shapes;  // 16
-  u32 *keys, *faceOf, *wideFaces;
-  u32 written = 0, wideCount = 0, badMaterial = 0;
+  u32 *codes, *wideFaces;
+  u32* count;  // per key, added to
+  u32 wideCount = 0, badMaterial = 0;
 };
 
 CELLS_INLINE void FaceKeysPass(FaceKeys* p) {
@@ -729,21 +738,24 @@ CELLS_INLINE void FaceKeysPass(FaceKeys* p) {
   const VertexPlace* const placeOf = p->placeOf;
   const u32 n = p->n, materials = p->materials, slotsPer = materials + 1;
   const FaceShape* const shapes = p->shapes;
-  u32 *const keys = p->keys, *const faceOf = p->faceOf, *const wideFaces = p->wideFaces;
-  u32 *keyAt = keys, *faceAt = faceOf;
+  u32 *const codes = p->codes, *const wideFaces = p->wideFaces, *const count = p->count;
   u32 wideCount = 0, top = 0;
-  const u32 wideMark = p->wideMark;
   static_assert(kNoMaterial == 0xFFFF);
   // A face's grid place, column * rows + row, from its first column and row
   // lanes in one multiply-add (both at most kMaxGridSide): the key of a face
   // that meets a cell. A face beyond the grid has a place past it, unused:
-  // it meets no cell and its keys are written over.
+  // its shape meets no cell.
   const __m128i placeSteps = _mm_setr_epi16(i16(p->rows), 1, 0, 0, 0, 0, 0, 0);
-  Keys face = Keys{};
-  const LevelFace* const end = faces + n;
-  for (const LevelFace* at = faces; at != end; ++at, face += 1) {
-    const LevelFace& f = *at;
-    const u32 i = u32(at - faces);
+  // The code of the last faces, held with their number: consecutive faces
+  // mostly share one, so its keys are counted once for the run.
+  u32 held = kNoCode, run = 0;
+  auto countHeld = [&] {
+    const FaceShape& s = shapes[held & kShapeMask];
+    const u32 key = held >> kShapeBits;
+    for (u32 j = 0; j < s.met; ++j) count[key + s.steps[j]] += run;
+  };
+  for (u32 i = 0; i < n; ++i) {
+    const LevelFace& f = faces[i];
     // A face's slot is its material + 1, 0 for none (none + 1 wraps to 0):
     // past the table when above `materials`.
     const u32 slot = u16(f.material + 1);
@@ -752,21 +764,26 @@ CELLS_INLINE void FaceKeysPass(FaceKeys* p) {
     // Columns in the low half, rows in the high (each at most kMaxGridSide):
     // over two in either when adding one sets a bit above the second.
     const u32 counts = u32(_mm_cvtsi128_si32(__m128i(lanes.runs)));
+    u32 code = kWideShape;
     if (__builtin_expect(((counts + 0x00010001u) & 0xFFFCFFFCu) != 0, 0)) {
       wideFaces[wideCount++] = i;
-      *keyAt++ = wideMark;
-      *faceAt++ = i;
-      continue;
+    } else {
+      const u32 shape = (counts | counts >> 14) & 0xF;
+      const u32 place = u32(_mm_cvtsi128_si32(_mm_madd_epi16(__m128i(lanes.first), placeSteps)));
+      code = (place * slotsPer + slot) << kShapeBits | shape;
     }
-    const FaceShape& shape = shapes[(counts | counts >> 14) & 0xF];
-    const u32 place = u32(_mm_cvtsi128_si32(_mm_madd_epi16(__m128i(lanes.first), placeSteps)));
-    const Keys k = shape.steps + (place * slotsPer + slot);
-    std::memcpy(keyAt, &k, sizeof k);
-    std::memcpy(faceAt, &face, sizeof face);
-    keyAt = reinterpret_cast<u32*>(reinterpret_cast<u8*>(keyAt) + shape.metBytes);
-    faceAt = reinterpret_cast<u32*>(reinterpret_cast<u8*>(faceAt) + shape.metBytes);
+    // A slot past the table refuses the build: its keys are not counted.
+    code = slot > materials ? 0 : code;
+    codes[i] = code;
+    if (code != held) {
+      countHeld();
+      held = code;
+      run = 0;
+    }
+    ++run;
   }
-  p->written = u32(keyAt - keys), p->wideCount = wideCount, p->badMaterial = u32(top > materials);
+  countHeld();
+  p->wideCount = wideCount, p->badMaterial = u32(top > materials);
 }
 
 void FaceKeysPlain(FaceKeys* p) { FaceKeysPass(p); }
@@ -776,30 +793,28 @@ CELLS_AVX2 void FaceKeysWide(FaceKeys* p) { FaceKeysPass(p); }
 // the faces taken in face order, for grids whose cells by slots make a table
 // small against the faces: the keys then come out in list order without a
 // pass over the faces in material order. Keys count grid places (column *
-// rows + row) times the slots. Each face writes its keys (and beside them
-// its index) packed one after another, four at once with the cells it does
-// not meet written over by the next face; a face over more than 2 x 2 cells
-// writes one mark and is listed apart. Nothing changed on false, as above.
+// rows + row) times the slots. Each face gives one code, its first key and
+// its shape, counted in the same pass; a face over more than 2 x 2 cells is
+// listed apart. Nothing changed on false, as above.
 bool CollectOnGridBySlot(const CellGrid& g, const LevelFace* faces, const VertexPlace* placeOf, u32 n) {
   const u32 materials = u32(std::max(Materials_Count(), 0));
   const u32 cells = u32(g.cellAt.size()), rows = u32(g.y.lo.size());
   const u32 slotsPer = materials + 1, colStep = rows * slotsPer;
   const u32 both = colStep + slotsPer;
   FaceShape shapes[16] = {};
-  shapes[1 + 4 * 1] = {Keys{}, 4};
-  shapes[2 + 4 * 1] = {Keys{0, colStep, 0, 0}, 8};
-  shapes[1 + 4 * 2] = {Keys{0, slotsPer, 0, 0}, 8};
-  shapes[2 + 4 * 2] = {Keys{0, colStep, slotsPer, both}, 16};
-  static Scratch<u32> keyStore, faceStore, wideStore, countStore;
-  u32* keys = keyStore.Get(size_t(n) * 4 + 4);
-  u32* faceOf = faceStore.Get(size_t(n) * 4 + 4);
+  shapes[1 + 4 * 1] = {{0, 0, 0, 0}, 1};
+  shapes[2 + 4 * 1] = {{0, colStep, 0, 0}, 2};
+  shapes[1 + 4 * 2] = {{0, slotsPer, 0, 0}, 2};
+  shapes[2 + 4 * 2] = {{0, colStep, slotsPer, both}, 4};
+  static Scratch<u32> codeStore, wideStore, countStore;
+  u32* codes = codeStore.Get(size_t(n) + 1);
   u32* wideFaces = wideStore.Get(size_t(n) + 1);
-  // Past the keys of the table: its spare entry, which counts and takes
-  // the places of wide faces' marks and of nothing held.
-  const u32 spare = cells * slotsPer;
-  FaceKeys fk{faces, placeOf, n, materials, rows, spare, shapes, keys, faceOf, wideFaces};
+  const u32 keys = cells * slotsPer;
+  u32* count = countStore.Get(size_t(keys) + 1);
+  std::fill(count, count + size_t(keys) + 1, 0u);
+  FaceKeys fk{faces, placeOf, n, materials, rows, shapes, codes, wideFaces, count};
   gCellsWide ? FaceKeysWide(&fk) : FaceKeysPlain(&fk);
-  const u32 written = fk.written, wideCount = fk.wideCount;
+  const u32 wideCount = fk.wideCount;
   if (fk.badMaterial) return false;
   std::vector<WideFace> wide(wideCount);
   u64 wideTotal = 0;
@@ -814,22 +829,6 @@ bool CollectOnGridBySlot(const CellGrid& g, const LevelFace* faces, const Vertex
     for (u32 x = 0; x < w.cols; ++x)
       for (u32 y = 0; y < w.rows; ++y) fn(((w.col + x) * rows + w.row + y) * slotsPer + w.slot);
   };
-  u32* count = countStore.Get(size_t(spare) + 1);
-  std::fill(count, count + size_t(spare) + 1, 0u);
-  // The key of the last entries is held with its count of faces, then with
-  // its next place: consecutive faces mostly share one. Wide faces' marks
-  // are counted like keys (in the spare); their cells' keys apart.
-  u32 held = spare, run = 0;
-  for (u32 k = 0; k < written; ++k) {
-    const u32 key = keys[k];
-    if (key != held) {
-      count[held] += run;
-      held = key;
-      run = 0;
-    }
-    ++run;
-  }
-  count[held] += run;
   for (const WideFace& w : wide) forEachWideKey(w, [&](u32 cellKey) { ++count[cellKey]; });
   // Counts to first places, cell by cell in cell order, slots in list order.
   // Slots in list order: material m is slot m + 1, none (the last) slot 0.
@@ -853,23 +852,29 @@ bool CollectOnGridBySlot(const CellGrid& g, const LevelFace* faces, const Vertex
   if (!base) return false;
   const LevelCellRecords records;
   for (u32 c = 0; c < cells; ++c) SetCellList(records, c, lists[c].first, lists[c].second);
+  // The faces dealt out in face order. The next place of the last one-cell
+  // code is held apart while consecutive faces share it.
   u32* const at = count;
-  held = spare;
-  u32 next = 0;
-  for (u32 k = 0, w = 0; k < written; ++k) {
-    const u32 key = keys[k], face = faceOf[k];
-    if (__builtin_expect(key == spare, 0)) {
-      at[held] = next;
-      held = spare;
-      forEachWideKey(wide[w++], [&](u32 cellKey) { base[at[cellKey]++] = face; });
+  u32 held = kNoCode, next = 0;
+  for (u32 i = 0, w = 0; i < n; ++i) {
+    const u32 code = codes[i];
+    if (code == held) {
+      base[next++] = i;
       continue;
     }
-    if (key != held) {
-      at[held] = next;
-      held = key;
+    if (held != kNoCode) at[held >> kShapeBits] = next;
+    held = kNoCode;
+    const u32 shape = code & kShapeMask, key = code >> kShapeBits;
+    if (shape == kOneCell) {
+      held = code;
       next = at[key];
+      base[next++] = i;
+    } else if (shape == kWideShape) {
+      forEachWideKey(wide[w++], [&](u32 cellKey) { base[at[cellKey]++] = i; });
+    } else {
+      const FaceShape& s = shapes[shape];
+      for (u32 j = 0; j < s.met; ++j) base[at[key + s.steps[j]]++] = i;
     }
-    base[next++] = face;
   }
   return true;
 }

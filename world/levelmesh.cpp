@@ -199,22 +199,26 @@ void CopyFaces(const u8* from, LevelFace* to, u32 count, const u16* materialOf, 
 // with its material index and flags (the word at 12: flags, then material,
 // taken from `words`, indexed by the file's texture, with one more entry for
 // a texture index past the file's textures), its scroll speeds and the bytes
-// after them cleared, and the automap's test. The caller has checked every
-// index (TopIndices). Returns the number of faces listed in `up` (by their
-// space addresses from `at`).
+// after them cleared, and the automap's test, whose outcome is a bit a face
+// in `up` (bit i % 64 of word i / 64; those past the count clear). The
+// caller has checked every index (TopIndices).
+//
+// The pass only sets bits, and ListUp lists the faces after it: a store to a
+// place that hangs on the tests before it (the list's next slot) kept the
+// pass's corner loads waiting, and it ran at half the speed.
 struct FacePass {
   const u8* from;
   LevelFace* to;
-  u32 count;
+  u32 count;  // at most kFaceRun
   const u32* words;  // textures + 1 entries
   u32 textures;
   const Vec3* v;
-  u32* up;
-  u32 at;  // the space address of `to`
+  u64* up;
 };
 
 // Faces checked and passed at a time: 72 KB, well inside the core's cache.
 constexpr u32 kFaceRun = 2048;
+constexpr u32 kFaceRunWords = kFaceRun / 64;
 
 // The largest vertex and texture-coordinate index of count faces, without a
 // branch per face: faces are almost always sound (SSE2: the six indices' largest lane by lane, unsigned
@@ -257,7 +261,7 @@ __m128 CornerXY(const Vec3& v) {
 // In place (`from` is `to`: the faces were read into their block), the
 // copy is left out; every word is read before the face's stores.
 template <bool InPlace>
-u32 LoadFaces(FacePass* p) {
+void LoadFaces(FacePass* p) {
   static_assert(offsetof(LevelFace, uv) == 6 && offsetof(LevelFace, material) == offsetof(LevelFace, flags) + 2);
   // Locals, so that the stores into the faces (bytes, which may alias
   // anything) do not reload them.
@@ -266,13 +270,13 @@ u32 LoadFaces(FacePass* p) {
   const u32* const words = p->words;
   const u32 count = p->count, textures = p->textures;
   const Vec3* const v = p->v;
-  u32* const up = p->up;
-  u32 at = p->at;
+  u64* const up = p->up;
 #if defined(__SSE2__)
   const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
   const __m128 zero = _mm_setzero_ps(), sliver = _mm_set1_ps(1000.0f);
 #endif
-  u32 listed = 0;
+  // The bits of the faces since the last word stored.
+  u64 bits = 0;
   // Copies face i into place with its flag word and cleared bytes, and gives
   // its corners.
   auto face = [&](u32 i, u32 corners[3]) {
@@ -309,18 +313,14 @@ u32 LoadFaces(FacePass* p) {
     const __m128 cross = _mm_sub_ps(across, _mm_shuffle_ps(across, across, _MM_SHUFFLE(2, 3, 0, 1)));
     const __m128 dot = _mm_add_ps(along, _mm_shuffle_ps(along, along, _MM_SHUFFLE(2, 3, 0, 1)));
     const u32 on = u32(_mm_movemask_ps(_mm_and_ps(_mm_cmpgt_ps(cross, zero), _mm_cmpgt_ps(dot, sliver))));
-    up[listed] = at;
-    listed += on & 1;
-    up[listed] = at + u32(sizeof(LevelFace));
-    listed += (on >> 2) & 1;
-    at += 2 * u32(sizeof(LevelFace));
+    // i is even: both bits fall in one word.
+    bits |= u64((on & 1) | ((on >> 1) & 2)) << (i % 64);
+    if (i % 64 == 62) up[i / 64] = bits, bits = 0;
   }
 #endif
   for (; i < count; ++i) {
     u32 f[3];
     face(i, f);
-    up[listed] = at;
-    at += u32(sizeof(LevelFace));
 #if defined(__SSE2__)
     // OnAutomap's operations on the x and y lanes.
     const __m128 corner = CornerXY(v[f[0]]);
@@ -329,11 +329,23 @@ u32 LoadFaces(FacePass* p) {
     const __m128 along = _mm_and_ps(_mm_mul_ps(e1, e2), magnitude);                         // |e1x e2x|, |e1y e2y|
     const __m128 cross = _mm_sub_ss(across, _mm_shuffle_ps(across, across, 1));
     const __m128 dot = _mm_add_ss(along, _mm_shuffle_ps(along, along, 1));
-    listed += u32(_mm_movemask_ps(_mm_and_ps(_mm_cmpgt_ss(cross, zero), _mm_cmpgt_ss(dot, sliver)))) & 1;
+    const u32 on = u32(_mm_movemask_ps(_mm_and_ps(_mm_cmpgt_ss(cross, zero), _mm_cmpgt_ss(dot, sliver)))) & 1;
 #else
-    listed += OnAutomap(v[f[0]], v[f[1]], v[f[2]]);
+    const u32 on = OnAutomap(v[f[0]], v[f[1]], v[f[2]]);
 #endif
+    bits |= u64(on) << (i % 64);
+    if (i % 64 == 63) up[i / 64] = bits, bits = 0;
   }
+  if (count % 64) up[count / 64] = bits;
+}
+
+// Lists the space addresses of the faces whose bits are set, from `at` (the
+// first face's) on; returns how many.
+u32 ListUp(const u64* bits, u32 count, u32 at, u32* up) {
+  u32 listed = 0;
+  for (u32 w = 0; w * 64 < count; ++w)
+    for (u64 m = bits[w]; m; m &= m - 1)
+      up[listed++] = at + (w * 64 + u32(__builtin_ctzll(m))) * u32(sizeof(LevelFace));
   return listed;
 }
 
@@ -430,9 +442,10 @@ bool Import(u32 image, AutomapFaces* automap, ArraysRead* apart = nullptr) {
           Materials_Truncate(materialsBefore);
           return Refuse("face index");
         }
-        FacePass pass{from, faces + first, n, words.data(), o.textureCount, vertices, up + listed,
-                      mesh.faces.a + first * u32(sizeof(LevelFace))};
-        listed += inPlace ? LoadFaces<true>(&pass) : LoadFaces<false>(&pass);
+        u64 bits[kFaceRunWords];
+        FacePass pass{from, faces + first, n, words.data(), o.textureCount, vertices, bits};
+        inPlace ? LoadFaces<true>(&pass) : LoadFaces<false>(&pass);
+        listed += ListUp(bits, n, mesh.faces.a + first * u32(sizeof(LevelFace)), up + listed);
       }
       automap->count = listed;
     }

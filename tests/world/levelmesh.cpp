@@ -518,7 +518,8 @@ TEST_F(MeshLevel, ArraysReadApartLoadAsTheWholeImage) {
 // The load's one pass over the faces (materials, flags, cleared scroll
 // bytes, automap) leaves the mesh the separate passes leave: the plain import
 // (which keeps the file's flags and scroll bytes), then the face flags, then
-// the automap.
+// the automap. The faces are more than one run of the pass (2,048) and end
+// inside a word of its automap bits.
 TEST_F(MeshLevel, LoadMatchesThePlainPasses) {
   OffMesh m;
   m.textures = SixTextures("P");
@@ -528,7 +529,7 @@ TEST_F(MeshLevel, LoadMatchesThePlainPasses) {
     return lo + (hi - lo) * f32(seed >> 8) / f32(1 << 24);
   };
   const u16 textures[] = {0, 1, 2, 3, 4, 5, 9, 0xFFFF};
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 2300; ++i) {
     // Faces up and down, large and slivers (the automap takes only large
     // upward ones), sharing corners with the faces before.
     const u16 v = u16(m.vertices.size());

@@ -719,7 +719,7 @@ struct FaceShape {
 // shape kWideShape marks a face over more than 2 x 2 cells, listed apart
 // (with no key: the code is the shape alone); a code of none is kNoCode.
 constexpr u32 kShapeBits = 4, kShapeMask = (1u << kShapeBits) - 1;
-constexpr u32 kOneCell = 1 + 4 * 1, kWideShape = kShapeMask;
+constexpr u32 kWideShape = kShapeMask;
 constexpr u32 kNoCode = 0xFFFFFFFFu;  // shape kWideShape too: counts nothing
 static_assert(kWideShape > 2 + 4 * 2);
 
@@ -852,28 +852,39 @@ bool CollectOnGridBySlot(const CellGrid& g, const LevelFace* faces, const Vertex
   if (!base) return false;
   const LevelCellRecords records;
   for (u32 c = 0; c < cells; ++c) SetCellList(records, c, lists[c].first, lists[c].second);
-  // The faces dealt out in face order. The next place of the last one-cell
-  // code is held apart while consecutive faces share it.
+  // The faces dealt out in face order. The next places of the last code's
+  // cells (1, 2 or 4) are held apart while consecutive faces share it: a
+  // row of faces across a cell border meets the same two cells face after
+  // face, and their places went through memory from one face to the next.
   u32* const at = count;
-  u32 held = kNoCode, next = 0;
+  u32 held = kNoCode, met = 0;
+  u32 k0 = 0, k1 = 0, k2 = 0, k3 = 0, n0 = 0, n1 = 0, n2 = 0, n3 = 0;
   for (u32 i = 0, w = 0; i < n; ++i) {
     const u32 code = codes[i];
-    if (code == held) {
-      base[next++] = i;
-      continue;
-    }
-    if (held != kNoCode) at[held >> kShapeBits] = next;
-    held = kNoCode;
-    const u32 shape = code & kShapeMask, key = code >> kShapeBits;
-    if (shape == kOneCell) {
-      held = code;
-      next = at[key];
-      base[next++] = i;
-    } else if (shape == kWideShape) {
-      forEachWideKey(wide[w++], [&](u32 cellKey) { base[at[cellKey]++] = i; });
-    } else {
+    if (code != held) {
+      if (met) {
+        at[k0] = n0;
+        if (met > 1) {
+          at[k1] = n1;
+          if (met > 2) at[k2] = n2, at[k3] = n3;
+        }
+      }
+      held = kNoCode, met = 0;
+      const u32 shape = code & kShapeMask, key = code >> kShapeBits;
+      if (shape == kWideShape) {
+        forEachWideKey(wide[w++], [&](u32 cellKey) { base[at[cellKey]++] = i; });
+        continue;
+      }
       const FaceShape& s = shapes[shape];
-      for (u32 j = 0; j < s.met; ++j) base[at[key + s.steps[j]]++] = i;
+      if (!s.met) continue;
+      held = code, met = s.met;
+      k0 = key + s.steps[0], k1 = key + s.steps[1], k2 = key + s.steps[2], k3 = key + s.steps[3];
+      n0 = at[k0], n1 = at[k1], n2 = at[k2], n3 = at[k3];
+    }
+    base[n0++] = i;
+    if (met > 1) {
+      base[n1++] = i;
+      if (met > 2) base[n2++] = i, base[n3++] = i;
     }
   }
   return true;

@@ -635,10 +635,10 @@ TEST_F(MeshLevel, EveryCellBuildMatchesTheScan) {
   };
   // Textures 0..5, 7 (past the file's textures) and none.
   const u16 textures[] = {0, 1, 2, 3, 4, 5, 7, 0xFFFF};
-  auto face = [&](std::array<f32, 3> a, std::array<f32, 3> b, std::array<f32, 3> c) {
+  auto face = [&](std::array<f32, 3> a, std::array<f32, 3> b, std::array<f32, 3> c, int texture = -1) {
     const u16 v = u16(m.vertices.size());
     m.vertices.insert(m.vertices.end(), {a, b, c});
-    m.faces.push_back({{v, u16(v + 1), u16(v + 2)}, {0, 0, 0}, textures[m.faces.size() % 8]});
+    m.faces.push_back({{v, u16(v + 1), u16(v + 2)}, {0, 0, 0}, texture < 0 ? textures[m.faces.size() % 8] : u16(texture)});
   };
   for (int i = 0; i < 400; ++i) {
     // Small faces, a quarter of them with corners on the 1000-unit lines.
@@ -657,6 +657,23 @@ TEST_F(MeshLevel, EveryCellBuildMatchesTheScan) {
     face({k, k, 0}, {k, k, 0}, {k, k, 0});                    // a point on a cell corner
     face({k, 0, 0}, {k, 3000, 0}, {k, 1500, 0});              // a line along a cell border
     face({k - 1e-3f, 0, 0}, {k - 1e-3f, 10, 0}, {k - 2e-3f, 5, 1});  // just short of it
+  }
+  // Runs of faces of one texture that meet the same cells one after another:
+  // across a column border, across a row border and over a cell corner,
+  // with a face inside one of those cells now and then.
+  for (int i = 0; i < 8; ++i) {
+    const f32 d = 25.0f * f32(i);
+    face({990, 1200 + d, 0}, {1010, 1200 + d, 0}, {1000, 1220 + d, 0}, 2);
+    if (i % 3 == 2) face({1100, 1200 + d, 0}, {1120, 1200 + d, 0}, {1110, 1220 + d, 0}, 2);
+  }
+  for (int i = 0; i < 8; ++i) {
+    const f32 d = 25.0f * f32(i);
+    face({1200 + d, 1990, 0}, {1220 + d, 1990, 0}, {1210 + d, 2010, 0}, 2);
+  }
+  for (int i = 0; i < 8; ++i) {
+    const f32 d = f32(i);
+    face({990 + d, 1990, 0}, {1010, 1990 + d, 0}, {1000, 2010, 0}, 2);
+    if (i % 3 == 1) face({1100, 2100, 0}, {1120, 2100, 0}, {1110, 2120, 0}, 2);
   }
   face({-1e6f, -1e6f, 0}, {1e6f, -1e6f, 0}, {0, 1e6f, 0});    // over every cell
   face({-100, 500, 0}, {4100, 500, 0}, {2000, 600, 0});      // across every column

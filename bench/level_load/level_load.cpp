@@ -24,11 +24,12 @@
 // face at 16,384 and 65,535 faces (goal: at most 25).
 //
 //   bench_level_load                      the table, then both sweeps
-//   bench_level_load profile FACES [N [OTHER]]
-//                                         the heightfield started N times (a
-//                                         level of OTHER faces started, not
-//                                         timed, before each, as the sweep's
-//                                         other sizes do)
+//   bench_level_load profile [canyon] FACES [N [OTHER]]
+//                                         the heightfield (or the canyon of
+//                                         about FACES faces) started N times
+//                                         (a level of OTHER faces started,
+//                                         not timed, before each, as the
+//                                         sweep's other sizes do)
 #include "core/file.h"
 #include "core/log.h"
 #include "render/render.h"
@@ -329,17 +330,25 @@ std::vector<SweepSize> CanyonSizes() {
 int main(int argc, char** argv) {
   NullBackEnd();
   TempDir dir;
-  // "profile FACES [STARTS [OTHER]]": the heightfield of that size started
-  // again and again (for a profiler), each start after one of OTHER faces.
+  // "profile [canyon] FACES [STARTS [OTHER]]": the level of that size
+  // started again and again (for a profiler), each start after one of OTHER
+  // faces.
   if (argc > 2 && std::string(argv[1]) == "profile") {
-    const u32 faces = u32(std::max(1, std::atoi(argv[2])));
-    const u32 other = argc > 4 ? u32(std::max(0, std::atoi(argv[4]))) : 0;
+    const bool canyon = std::string(argv[2]) == "canyon";
+    if (canyon) --argc, ++argv;
+    if (argc < 3) return 1;
+    // The canyon's length in floor quads, a multiple of 4: 60 faces each.
+    auto along = [](u32 faces) { return std::max<i32>(4, i32(faces / 240) * 4); };
+    auto mesh = [&](u32 faces) { return canyon ? Canyon(along(faces)) : Heightfield(i32(faces)); };
+    auto facesOf = [&](u32 faces) { return canyon ? u32(60 * along(faces)) : faces; };
+    const u32 faces = facesOf(u32(std::max(1, std::atoi(argv[2]))));
+    const u32 other = argc > 4 && std::atoi(argv[4]) > 0 ? facesOf(u32(std::atoi(argv[4]))) : 0;
     const SweepSize size{faces, nullptr, 1, 1}, between{other, nullptr, 1, 2};
     std::vector<f64> cpu;
     for (const SweepSize* z : {&size, &between})
       if (z->faces && (!Fixture_WriteDemoLevel(dir.Path(), 1, z->part) ||
                        !Fixture_WriteFile(Fixture_LevelFile(dir.Path(), 1, z->part, "OFF"),
-                                          Fixture_OffImage(Heightfield(i32(z->faces))))))
+                                          Fixture_OffImage(mesh(z->faces)))))
         return 1;
     for (i32 run = argc > 3 ? std::max(1, std::atoi(argv[3])) : 100; run > 0; --run) {
       f64 t = 0;

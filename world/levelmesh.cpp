@@ -339,13 +339,40 @@ void LoadFaces(FacePass* p) {
   if (count % 64) up[count / 64] = bits;
 }
 
+#if defined(__SSE2__)
+// By four bits: the byte offsets of the faces they set (of four in a row),
+// and how many.
+struct NibbleFaces {
+  alignas(16) u32 offsets[16][4] = {};
+  u8 count[16] = {};
+  constexpr NibbleFaces() {
+    for (u32 m = 0; m < 16; ++m)
+      for (u32 k = 0; k < 4; ++k)
+        if (m >> k & 1) offsets[m][count[m]++] = k * u32(sizeof(LevelFace));
+  }
+};
+constexpr NibbleFaces kNibbleFaces;
+#endif
+
 // Lists the space addresses of the faces whose bits are set, from `at` (the
-// first face's) on; returns how many.
-u32 ListUp(const u64* bits, u32 count, u32 at, u32* up) {
-  u32 listed = 0;
-  for (u32 w = 0; w * 64 < count; ++w)
-    for (u64 m = bits[w]; m; m &= m - 1)
-      up[listed++] = at + (w * 64 + u32(__builtin_ctzll(m))) * u32(sizeof(LevelFace));
+// first face's) on, into `up`, which has `room` slots (at least the count);
+// returns how many. Four faces at a time, their places from a table stored
+// four at once: those past the set ones are written over by the next four
+// (a branch a face on bits that follow no pattern cost as much as the pass).
+u32 ListUp(const u64* bits, u32 count, u32 at, u32* up, u32 room) {
+  u32 listed = 0, face = 0;
+#if defined(__SSE2__)
+  for (; face + 4 <= count && listed + 4 <= room; face += 4) {
+    const u32 nibble = u32(bits[face / 64] >> (face % 64)) & 15;
+    const __m128i offsets = _mm_load_si128(reinterpret_cast<const __m128i*>(kNibbleFaces.offsets[nibble]));
+    const __m128i first = _mm_set1_epi32(i32(at + face * u32(sizeof(LevelFace))));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(up + listed), _mm_add_epi32(offsets, first));
+    listed += kNibbleFaces.count[nibble];
+  }
+#endif
+  for (; face < count; ++face)
+    if (bits[face / 64] >> (face % 64) & 1) up[listed++] = at + face * u32(sizeof(LevelFace));
+  (void)room;
   return listed;
 }
 
@@ -445,7 +472,7 @@ bool Import(u32 image, AutomapFaces* automap, ArraysRead* apart = nullptr) {
         u64 bits[kFaceRunWords];
         FacePass pass{from, faces + first, n, words.data(), o.textureCount, vertices, bits};
         inPlace ? LoadFaces<true>(&pass) : LoadFaces<false>(&pass);
-        listed += ListUp(bits, n, mesh.faces.a + first * u32(sizeof(LevelFace)), up + listed);
+        listed += ListUp(bits, n, mesh.faces.a + first * u32(sizeof(LevelFace)), up + listed, slots - listed);
       }
       automap->count = listed;
     }

@@ -586,6 +586,27 @@ TEST_F(MeshLevel, LoadMatchesThePlainPasses) {
   EXPECT_EQ(std::memcmp(&gAutomap, &fit, sizeof fit), 0);
 }
 
+// A level whose faces all face up lists every one on the automap, in face
+// order: the list's block has room for no more than the faces (sizes over
+// its least capacity of 400, at the end of a run of the pass and inside
+// one).
+TEST_F(MeshLevel, AutomapOfOnlyUpwardFacesListsThemAll) {
+  for (const int quads : {201, 1024, 1027}) {
+    SCOPED_TRACE(quads);
+    OffMesh m;
+    m.textures.push_back(Fixture_OffTexture("UP", 4, 4, 1, 2, 3));
+    for (int q = 0; q < quads; ++q) {
+      const f32 x = f32(q % 40) * 100.0f, y = f32(q / 40) * 100.0f;
+      Fixture_OffQuad(&m, {x, y, 0}, {x + 100, y, 0}, {x + 100, y + 100, 0}, {x, y + 100, 0}, 0);
+    }
+    Fixture_OffFitBox(&m);
+    ASSERT_TRUE(Load(m));
+    ASSERT_EQ(gAutomapFaces.count, 2 * quads);
+    for (i32 k = 0; k < gAutomapFaces.count; ++k)
+      ASSERT_EQ(PtrList_Get(&gAutomapFaces, k), gLevelMesh.faces.a + u32(k) * u32(sizeof(LevelFace))) << k;
+  }
+}
+
 // The binned collection at load gives each cell the lists a scan of every
 // face gives, also for faces with non-finite corners.
 TEST_F(MeshLevel, CellListsMatchAFullScan) {

@@ -729,7 +729,8 @@ struct FaceKeys {
   u32 n, materials, rows;
   const FaceShape* shapes;  // 16
   u32 *codes, *wideFaces;
-  u32* count;  // per key, added to
+  u32* count;  // per key (`keys` of them), added to
+  u32 keys;
   u32 wideCount = 0, badMaterial = 0;
 };
 
@@ -749,10 +750,13 @@ CELLS_INLINE void FaceKeysPass(FaceKeys* p) {
   // The code of the last faces, held with their number: consecutive faces
   // mostly share one, so its keys are counted once for the run.
   u32 held = kNoCode, run = 0;
+  // A key past the table comes of a slot past it, which refuses the build.
+  const u32 keys = p->keys;
   auto countHeld = [&] {
     const FaceShape& s = shapes[held & kShapeMask];
     const u32 key = held >> kShapeBits;
-    for (u32 j = 0; j < s.met; ++j) count[key + s.steps[j]] += run;
+    for (u32 j = 0; j < s.met; ++j)
+      if (const u32 k = key + s.steps[j]; k < keys) count[k] += run;
   };
   for (u32 i = 0; i < n; ++i) {
     const LevelFace& f = faces[i];
@@ -772,8 +776,6 @@ CELLS_INLINE void FaceKeysPass(FaceKeys* p) {
       const u32 place = u32(_mm_cvtsi128_si32(_mm_madd_epi16(__m128i(lanes.first), placeSteps)));
       code = (place * slotsPer + slot) << kShapeBits | shape;
     }
-    // A slot past the table refuses the build: its keys are not counted.
-    code = slot > materials ? 0 : code;
     codes[i] = code;
     if (code != held) {
       countHeld();
@@ -812,7 +814,7 @@ bool CollectOnGridBySlot(const CellGrid& g, const LevelFace* faces, const Vertex
   const u32 keys = cells * slotsPer;
   u32* count = countStore.Get(size_t(keys) + 1);
   std::fill(count, count + size_t(keys) + 1, 0u);
-  FaceKeys fk{faces, placeOf, n, materials, rows, shapes, codes, wideFaces, count};
+  FaceKeys fk{faces, placeOf, n, materials, rows, shapes, codes, wideFaces, count, keys};
   gCellsWide ? FaceKeysWide(&fk) : FaceKeysPlain(&fk);
   const u32 wideCount = fk.wideCount;
   if (fk.badMaterial) return false;

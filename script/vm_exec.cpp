@@ -235,6 +235,12 @@ inline u32 ChainOp(u32 d, u32 s) {
   else return W(F(d) * F(s));
 }
 
+// The argument records of a call sequence (VmOp::c a byte offset: no
+// multiply when the handler finds them).
+inline const VmArgStore* ArgsAt(const VmArgStore* base, u32 offset) {
+  return reinterpret_cast<const VmArgStore*>(reinterpret_cast<const u8*>(base) + offset);
+}
+
 // The longest argument list a fused call sequence stores.
 constexpr int kMaxSeqArgs = 6;
 
@@ -336,6 +342,8 @@ struct Labels {
   const void* hostSeq[2][kMaxSeqArgs + 1];
   const void* callSeqK[2][kMaxSeqArgs + 1];
   const void* hostSeqK[2][kMaxSeqArgs + 1];
+  const void* callSeqC[2][kMaxSeqArgs + 1];
+  const void* hostSeqC[2][kMaxSeqArgs + 1];
 };
 
 bool ConstTarget(u8 m, u32 w, u32 count) { return !(m & kModeLP) && ((m & kModeWord) ? w : 0) < count; }
@@ -522,13 +530,25 @@ void Fuse(Vm& vm, const Labels& L, VmOp* ops, const std::vector<OpInfo>& info) {
     }
     // A call goes straight to its target (the call op is bits further on);
     // an xcall holds its import and host function (DecodeFast).
-    ops[e].c = first;
+    ops[e].c = first * u32(sizeof(VmArgStore));
     ops[e].to = call ? ops[i].to : &ops[i];
     ops[e].bits = u8(i - e);
-    bool konst = true;  // every store a constant (host calls on script data)
-    for (size_t k = first; k < vm.argStores.size(); ++k)
-      konst = konst && vm.argStores[k].andMask == 0 && vm.argStores[k].xorMask == 0;
-    const auto& table = call ? (konst ? L.callSeqK : L.callSeq) : (konst ? L.hostSeqK : L.hostSeq);
+    // Every store a constant (host calls on script data), or every store a
+    // frame word plus a constant (arguments passed on or counted down).
+    bool konst = true, copy = true;
+    for (size_t k = first; k < vm.argStores.size(); ++k) {
+      const VmArgStore& g = vm.argStores[k];
+      konst = konst && g.andMask == 0 && g.xorMask == 0;
+      copy = copy && g.andMask == ~0u && g.xorMask == 0;
+    }
+    if (konst || copy)
+      for (int k = 0; k < n; ++k) {
+        const VmArgStore& g = vm.argStores[first + k];
+        ops[e + 1 + k].arg = {g.dst, g.src};
+        ops[e + 1 + k].c = g.add;
+      }
+    const auto& table = call ? (konst ? L.callSeqK : copy ? L.callSeqC : L.callSeq)
+                             : (konst ? L.hostSeqK : copy ? L.hostSeqC : L.hostSeq);
     ops[e].go = table[0][n];
     return table[pre][n];
   };
@@ -568,7 +588,10 @@ void Fuse(Vm& vm, const Labels& L, VmOp* ops, const std::vector<OpInfo>& info) {
       if (cmp && srcIn(pc, {kSL, kSN, kSA, kSI}) && srcIn(n, {kSK, kSL, kSA, kSI}) && cmpzOf(n + 1, t) &&
           (br = branchAt(n + 2)) >= 0) {
         const int y = info[n].s == kSK ? 0 : info[n].s == kSL ? 1 : info[n].s == kSA ? 2 : 3;
-        o.go = !cmp->isFloat && A.s == kSL && y < 2 ? L.cmpBrI[cmp - kCompares][y][br]
+        // The one-compare handlers store only the compare's value: its source
+        // must not be t.
+        const bool own = !cmp->isFloat && A.s == kSL && (y == 0 || (y == 1 && ops[n].b != t));
+        o.go = own ? L.cmpBrI[cmp - kCompares][y][br]
                                                    : L.cmpBr[cmp->isFloat][A.s - kSL][y];
         o.bits = CompareBits(*cmp, br == 1);
         continue;
@@ -766,7 +789,12 @@ void VM_Run(Vm& vm) {
   L.callSeqK[P][3] = &&sck_##P##_3, L.callSeqK[P][4] = &&sck_##P##_4, L.callSeqK[P][5] = &&sck_##P##_5,       \
   L.callSeqK[P][6] = &&sck_##P##_6, L.hostSeqK[P][0] = &&hc_##P##_0, L.hostSeqK[P][1] = &&hck_##P##_1,       \
   L.hostSeqK[P][2] = &&hck_##P##_2, L.hostSeqK[P][3] = &&hck_##P##_3, L.hostSeqK[P][4] = &&hck_##P##_4,       \
-  L.hostSeqK[P][5] = &&hck_##P##_5, L.hostSeqK[P][6] = &&hck_##P##_6;
+  L.hostSeqK[P][5] = &&hck_##P##_5, L.hostSeqK[P][6] = &&hck_##P##_6;                                        \
+  L.callSeqC[P][0] = &&sc_##P##_0, L.callSeqC[P][1] = &&scc_##P##_1, L.callSeqC[P][2] = &&scc_##P##_2,        \
+  L.callSeqC[P][3] = &&scc_##P##_3, L.callSeqC[P][4] = &&scc_##P##_4, L.callSeqC[P][5] = &&scc_##P##_5,       \
+  L.callSeqC[P][6] = &&scc_##P##_6, L.hostSeqC[P][0] = &&hc_##P##_0, L.hostSeqC[P][1] = &&hcc_##P##_1,       \
+  L.hostSeqC[P][2] = &&hcc_##P##_2, L.hostSeqC[P][3] = &&hcc_##P##_3, L.hostSeqC[P][4] = &&hcc_##P##_4,       \
+  L.hostSeqC[P][5] = &&hcc_##P##_5, L.hostSeqC[P][6] = &&hcc_##P##_6;
     SEQL(0) SEQL(1)
 #undef SEQL
     labelsReady = true;
@@ -782,6 +810,9 @@ void VM_Run(Vm& vm) {
   const u32 lpLimit = vm.lpLimit;
   const VmArgStore* const argStores = vm.argStores.data();
   u32 LP = vm.LP, FL = vm.FL;
+  // The frame in native memory, moved with LP: the near frame words are
+  // reached from it without adding LP each time.
+  u8* fp = mem + LP;
 // The stream for LP, and the PC of an op of either stream.
 #define STREAM(lp) ((lp) < lpLimit ? fastOps : checkedOps)
 #define PC_OF(o) (u32((o) - fastOps) > count ? u32((o) - checkedOps) : u32((o) - fastOps))
@@ -803,6 +834,9 @@ void VM_Run(Vm& vm) {
 // A near frame word in the fast stream (see kReach): in script memory.
 #define LDN(off) Rd32(mem + (off))
 #define STN(off, v) Wr32(mem + (off), (v))
+// The near frame word at LP + w.
+#define FW(w) (fp + (w))
+#define SET_LP(v) (LP = (v), fp = mem + LP)
 #define NEXT goto* (++op)->go
 // Every jump, call and return counts down the quit budget: a script stuck
 // in a loop still sees the program's quit request.
@@ -835,21 +869,21 @@ void VM_Run(Vm& vm) {
 
 // Operand shapes. The destination's address is resolved before the source
 // is read, as the generic handler does.
-#define DST_L u32 dOff = op->a + LP
+#define DST_L u8* const dP = FW(op->a)
 #define DST_A u32 dOff = op->a
-#define DST_I u32 dOff = LDN(op->a + LP) - GP
+#define DST_I u32 dOff = Rd32(FW(op->a)) - GP
 #define SRCV_K(o) (o)->b
-#define SRCV_L(o) LDN((o)->b + LP)
+#define SRCV_L(o) Rd32(FW((o)->b))
 #define SRCV_N(o) LDC((o)->b + LP)
 #define SRCV_A(o) LDC((o)->b)
-#define SRCV_I(o) LDC(LDN((o)->b + LP) - GP)
+#define SRCV_I(o) LDC(Rd32(FW((o)->b)) - GP)
 #define SRC(S) const u32 s = SRCV_##S(op)
 
 // Bodies on a near destination (N) or a checked one (C).
 #define RMW_N(expr)        \
   {                        \
-    u32 d = LDN(dOff);     \
-    STN(dOff, (expr));     \
+    u32 d = Rd32(dP);      \
+    Wr32(dP, (expr));      \
   }                        \
   NEXT;
 #define RMW_C(expr)        \
@@ -859,13 +893,13 @@ void VM_Run(Vm& vm) {
   }                        \
   NEXT;
 #define UN_N(expr)   \
-  STN(dOff, (expr)); \
+  Wr32(dP, (expr));  \
   NEXT;
 #define UN_C(expr)   \
   STC(dOff, (expr)); \
   NEXT;
 #define MOVB_N(expr) \
-  mem[dOff] = u8(s); \
+  *dP = u8(s);       \
   NEXT;
 #define MOVB_C(expr)                              \
   if (__builtin_expect(dOff <= lim + 3, 1))       \
@@ -923,30 +957,30 @@ void VM_Run(Vm& vm) {
   ob_##name##_##S##_##Z : {    \
     DST_L;                     \
     SRC(S);                    \
-    u32 d = LDN(dOff);         \
+    u32 d = Rd32(dP);         \
     d = (expr);                \
-    STN(dOff, d);              \
+    Wr32(dP, d);              \
     FUSED_BRANCH(Z)            \
   }
 #define MB(name, S, Z, expr)        \
   mb_##name##_##S##_##Z : {         \
-    const u32 dOff = op->a + LP;    \
+    u8* const dP = FW(op->a);    \
     u32 d = SRCV_L(op);             \
-    STN(dOff, d);                   \
+    Wr32(dP, d);                   \
     ++op;                           \
     SRC(S);                         \
     d = (expr);                     \
-    STN(dOff, d);                   \
+    Wr32(dP, d);                   \
     FUSED_BRANCH(Z)                 \
   }
 #define MO(name, X, S, expr)        \
   mo_##name##_##X##_##S : {         \
-    const u32 dOff = op->a + LP;    \
+    u8* const dP = FW(op->a);    \
     u32 d = SRCV_##X(op);           \
-    STN(dOff, d);                   \
+    Wr32(dP, d);                   \
     ++op;                           \
     SRC(S);                         \
-    STN(dOff, (expr));              \
+    Wr32(dP, (expr));              \
     NEXT;                           \
   }
 #define OJ(name, S, expr)           \
@@ -954,8 +988,8 @@ void VM_Run(Vm& vm) {
     DST_L;                          \
     SRC(S);                         \
     {                               \
-      const u32 d = LDN(dOff);      \
-      STN(dOff, (expr));            \
+      const u32 d = Rd32(dP);      \
+      Wr32(dP, (expr));            \
     }                               \
     ++op;                           \
     JUMP_TO(op->to);                \
@@ -971,7 +1005,7 @@ void VM_Run(Vm& vm) {
   uj_##name##_##S : {      \
     DST_L;                 \
     SRC(S);                \
-    STN(dOff, (expr));     \
+    Wr32(dP, (expr));     \
     ++op;                  \
     JUMP_TO(op->to);       \
   }
@@ -985,13 +1019,13 @@ void VM_Run(Vm& vm) {
 #define STATE_F32(d, s) (Unordered(d, s) ? 3u : u32(F(d) > F(s)) + u32(F(d) >= F(s)))
 #define CB(T, X, Y)                                                \
   cb_##T##_##X##_##Y : {                                           \
-    const u32 dOff = op->a + LP, bits = op->bits;                  \
+    u8* const dP = FW(op->a); const u32 bits = op->bits;                  \
     const u32 d = SRCV_##X(op);                                    \
-    STN(dOff, d);                                                  \
+    Wr32(dP, d);                                                  \
     ++op;                                                          \
     const u32 s = SRCV_##Y(op);                                    \
     const u32 r = (bits >> STATE_##T(d, s)) & 1;                   \
-    STN(dOff, r ? ((bits & kBitsOne) ? 0x3F800000u : 1u) : 0u);    \
+    Wr32(dP, r ? ((bits & kBitsOne) ? 0x3F800000u : 1u) : 0u);    \
     op += 2;                                                       \
     SET_Z(r);                                                      \
     if (((bits & kBitsJnz) != 0) == (r != 0)) JUMP_TO(op->to);     \
@@ -1003,24 +1037,26 @@ void VM_Run(Vm& vm) {
 #undef CB
 // The same with an integer compare from a near frame word, each its own
 // handler: the branch waits on one compare, not on decoding the bits.
-#define CBI(C, REL, Y, Z)                  \
-  cbi_##C##_##Y##_##Z : {                  \
-    const u32 dOff = op->a + LP;           \
-    const u32 d = SRCV_L(op);              \
-    STN(dOff, d);                          \
-    ++op;                                  \
-    const u32 s = SRCV_##Y(op);            \
-    const u32 r = u32(i32(d) REL i32(s));  \
-    STN(dOff, r);                          \
-    op += 2;                               \
-    SET_Z(r);                              \
-    if (BR_##Z) JUMP_TO(op->to);           \
-    NEXT;                                  \
+// The compare does not read t (decoding makes sure), so the move's value,
+// which the compare's replaces, is never stored; r is 0 or 1, and the zero
+// flag its inverse.
+#define BR01_jz(r) ((r) == 0)
+#define BR01_jnz(r) ((r) != 0)
+#define CBI(C, REL, Y, Z)                                          \
+  cbi_##C##_##Y##_##Z : {                                          \
+    const u32 r = u32(i32(SRCV_L(op)) REL i32(SRCV_##Y(op + 1)));  \
+    Wr32(FW(op->a), r);                                            \
+    op += 3;                                                       \
+    FL = (FL | 1) ^ r;                                             \
+    if (BR01_##Z(r)) JUMP_TO(op->to);                              \
+    NEXT;                                                          \
   }
 #define CBI4(C, REL) CBI(C, REL, K, jz) CBI(C, REL, K, jnz) CBI(C, REL, L, jz) CBI(C, REL, L, jnz)
   CBI4(LL, <) CBI4(LLE, <=) CBI4(LG, >) CBI4(LGE, >=) CBI4(LE, ==) CBI4(LNE, !=)
 #undef CBI4
 #undef CBI
+#undef BR01_jz
+#undef BR01_jnz
 
 // cmpz x; jz/jnz T
 #define CZ(S)                              \
@@ -1043,8 +1079,8 @@ void VM_Run(Vm& vm) {
 // handler that returns has its own copy, and so its own indirect jump.
 #define RET_FAST()                                                                          \
   {                                                                                         \
-    const u32 pc = LDN(LP), lp = LDN(LP + 4), fl = LDN(LP + 8);                             \
-    LP = lp;                                                                                \
+    const u32 pc = Rd32(fp), lp = Rd32(fp + 4), fl = Rd32(fp + 8);                          \
+    SET_LP(lp);                                                                             \
     FL = fl;                                                                                \
     if (__builtin_expect(pc >= count, 0)) FaultAt(vm, op, LP, FL, VmFaultKind::BadPC, pc);  \
     if (__builtin_expect(LP >= lpLimit, 0)) JUMP_TO(checkedOps + pc);                       \
@@ -1053,7 +1089,7 @@ void VM_Run(Vm& vm) {
 // mov [t], x; ret
 #define MR(S)                        \
   mr_##S : {                         \
-    STN(op->a + LP, SRCV_##S(op));   \
+    Wr32(FW(op->a), SRCV_##S(op));   \
     ++op;                            \
     RET_FAST();                      \
   }
@@ -1063,9 +1099,9 @@ void VM_Run(Vm& vm) {
 // mov [t], x; mov [u], y (storing arguments)
 #define MM(S1, S2)                   \
   mm_##S1##_##S2 : {                 \
-    STN(op->a + LP, SRCV_##S1(op));  \
+    Wr32(FW(op->a), SRCV_##S1(op));  \
     ++op;                            \
-    STN(op->a + LP, SRCV_##S2(op));  \
+    Wr32(FW(op->a), SRCV_##S2(op));  \
     NEXT;                            \
   }
   MM(K, K) MM(K, L) MM(K, N) MM(L, K) MM(L, L) MM(L, N) MM(N, K) MM(N, L) MM(N, N)
@@ -1076,12 +1112,14 @@ void VM_Run(Vm& vm) {
   em_##S : {                                    \
     const u32 nLP = LP + op->a;                 \
     if (nLP >= lpLimit) goto op_enter_K;        \
-    Wr32(mem + nLP, op->b);                     \
-    Wr32(mem + nLP + 4, LP);                    \
-    Wr32(mem + nLP + 8, FL);                    \
+    u8* const nF = mem + nLP;                   \
+    Wr32(nF, op->b);                            \
+    Wr32(nF + 4, LP);                           \
+    Wr32(nF + 8, FL);                           \
     LP = nLP;                                   \
+    fp = nF;                                    \
     ++op;                                       \
-    STN(op->a + LP, SRCV_##S(op));              \
+    Wr32(FW(op->a), SRCV_##S(op));              \
     NEXT;                                       \
   }
   EM(K) EM(L) EM(N) EM(A)
@@ -1091,39 +1129,39 @@ void VM_Run(Vm& vm) {
 // is stored, in case it is t)
 #define CH(n1, S1, n2, S2)                   \
   ch_##n1##_##S1##_##n2##_##S2 : {           \
-    const u32 dOff = op->a + LP;             \
-    u32 d = LDN(dOff);                       \
+    u8* const dP = FW(op->a);             \
+    u32 d = Rd32(dP);                       \
     {                                        \
       SRC(S1);                               \
       d = ChainOp<kRmw##n1>(d, s);           \
     }                                        \
-    STN(dOff, d);                            \
+    Wr32(dP, d);                            \
     ++op;                                    \
     {                                        \
       SRC(S2);                               \
       d = ChainOp<kRmw##n2>(d, s);           \
     }                                        \
-    STN(dOff, d);                            \
+    Wr32(dP, d);                            \
     NEXT;                                    \
   }
 // mov [t], x; op1 [t], s1; op2 [t], s2 (an expression into a temporary)
 #define MC(X, n1, S1, n2, S2)                \
   mc_##X##_##n1##_##S1##_##n2##_##S2 : {     \
-    const u32 dOff = op->a + LP;             \
+    u8* const dP = FW(op->a);             \
     u32 d = SRCV_##X(op);                    \
-    STN(dOff, d);                            \
+    Wr32(dP, d);                            \
     ++op;                                    \
     {                                        \
       SRC(S1);                               \
       d = ChainOp<kRmw##n1>(d, s);           \
     }                                        \
-    STN(dOff, d);                            \
+    Wr32(dP, d);                            \
     ++op;                                    \
     {                                        \
       SRC(S2);                               \
       d = ChainOp<kRmw##n2>(d, s);           \
     }                                        \
-    STN(dOff, d);                            \
+    Wr32(dP, d);                            \
     NEXT;                                    \
   }
 #define CH4(n1, n2)                                                                                \
@@ -1147,14 +1185,22 @@ void VM_Run(Vm& vm) {
 // follow one by one.
 #define SEQ_PRE_0
 #define SEQ_PRE_1            \
-  STN(op->a + LP, SRCV_L(op)); \
+  Wr32(FW(op->a), SRCV_L(op)); \
   ++op;
 #define SEQ_ARG(i)                                                                     \
   {                                                                                    \
     const VmArgStore& g_ = g[i];                                                       \
     Wr32(nF + g_.dst, ((Rd32(oF + g_.src) & g_.andMask) ^ g_.xorMask) + g_.add);       \
   }
-#define SEQ_KARG(i) Wr32(nF + g[i].dst, g[i].add);
+// Stores kept in the ops after the enter (VmArgWords).
+#define SEQ_KARG(i) Wr32(nF + op[1 + i].arg.dst, op[1 + i].c);
+#define SEQ_CARG(i) Wr32(nF + op[1 + i].arg.dst, Rd32(oF + op[1 + i].arg.src) + op[1 + i].c);
+#define SEQ_CARGS_1 SEQ_CARG(0)
+#define SEQ_CARGS_2 SEQ_CARGS_1 SEQ_CARG(1)
+#define SEQ_CARGS_3 SEQ_CARGS_2 SEQ_CARG(2)
+#define SEQ_CARGS_4 SEQ_CARGS_3 SEQ_CARG(3)
+#define SEQ_CARGS_5 SEQ_CARGS_4 SEQ_CARG(4)
+#define SEQ_CARGS_6 SEQ_CARGS_5 SEQ_CARG(5)
 #define SEQ_KARGS_1 SEQ_KARG(0)
 #define SEQ_KARGS_2 SEQ_KARGS_1 SEQ_KARG(1)
 #define SEQ_KARGS_3 SEQ_KARGS_2 SEQ_KARG(2)
@@ -1173,24 +1219,26 @@ void VM_Run(Vm& vm) {
   {                                                    \
     const u32 nLP = LP + op->a;                        \
     if (nLP >= lpLimit) goto op_enter_K;               \
-    const u8* const oF = mem + LP;                     \
+    const u8* const oF = fp;                           \
     u8* const nF = mem + nLP;                          \
-    const VmArgStore* const g = argStores + op->c;     \
+    const VmArgStore* const g = ArgsAt(argStores, op->c); \
     (void)g, (void)oF;                                 \
     Wr32(nF, op->b);                                   \
     Wr32(nF + 4, LP);                                  \
     Wr32(nF + 8, FL);                                  \
     ARGS##N                                            \
     LP = nLP;                                          \
+    fp = nF;                                           \
   }
-// A call goes on at its target with op at the call (bits further on).
-#define SEQ(P, N, sc, hc, ARGS)                  \
-  sc##_##P##_##N : {                             \
-    SEQ_FRAME(P, N, ARGS)                        \
-    const VmOp* const target_ = op->to;          \
-    op += op->bits;                              \
-    JUMP_TO(target_);                            \
-  }                                              \
+// A call goes on at its target; the call (bits further on) is where it polls.
+#define SEQ(P, N, sc, hc, ARGS)                                                   \
+  sc##_##P##_##N : {                                                              \
+    SEQ_FRAME(P, N, ARGS)                                                         \
+    if (__builtin_expect(--quitBudget == 0, 0)) {                                 \
+      quitBudget = PollQuit(vm, op + op->bits, LP, FL);                           \
+    }                                                                             \
+    goto* (op = op->to)->go;                                                      \
+  }                                                                               \
   hc##_##P##_##N : {                             \
     SEQ_FRAME(P, N, ARGS)                        \
     op = op->to;                                 \
@@ -1201,7 +1249,9 @@ void VM_Run(Vm& vm) {
   SEQ(P, 3, sc, hc, SEQ_ARGS_) SEQ(P, 4, sc, hc, SEQ_ARGS_) SEQ(P, 5, sc, hc, SEQ_ARGS_)              \
   SEQ(P, 6, sc, hc, SEQ_ARGS_) SEQ(P, 1, sck, hck, SEQ_KARGS_) SEQ(P, 2, sck, hck, SEQ_KARGS_)        \
   SEQ(P, 3, sck, hck, SEQ_KARGS_) SEQ(P, 4, sck, hck, SEQ_KARGS_) SEQ(P, 5, sck, hck, SEQ_KARGS_)     \
-  SEQ(P, 6, sck, hck, SEQ_KARGS_)
+  SEQ(P, 6, sck, hck, SEQ_KARGS_) SEQ(P, 1, scc, hcc, SEQ_CARGS_) SEQ(P, 2, scc, hcc, SEQ_CARGS_)        \
+  SEQ(P, 3, scc, hcc, SEQ_CARGS_) SEQ(P, 4, scc, hcc, SEQ_CARGS_) SEQ(P, 5, scc, hcc, SEQ_CARGS_)     \
+  SEQ(P, 6, scc, hcc, SEQ_CARGS_)
   SEQ7(0) SEQ7(1)
 #undef SEQ7
 #undef SEQ
@@ -1273,7 +1323,7 @@ op_jnz_G : {
     STC(nLPv, rpcv);               \
     STC(nLPv + 4, LP);             \
     STC(nLPv + 8, FL);             \
-    LP = nLPv;                     \
+    SET_LP(nLPv);                  \
     RESTREAM();                    \
     NEXT;                          \
   }
@@ -1281,10 +1331,12 @@ op_jnz_G : {
   {                                                        \
     const u32 nLP = LP + (size), rpc = (retPC);            \
     if (__builtin_expect(nLP < lpLimit, 1)) {              \
-      Wr32(mem + nLP, rpc);                                \
-      Wr32(mem + nLP + 4, LP);                             \
-      Wr32(mem + nLP + 8, FL);                             \
+      u8* const nF = mem + nLP;                            \
+      Wr32(nF, rpc);                                       \
+      Wr32(nF + 4, LP);                                    \
+      Wr32(nF + 8, FL);                                    \
       LP = nLP;                                            \
+      fp = nF;                                             \
       NEXT;                                                \
     }                                                      \
     ENTER_CHECKED(nLP, rpc)                                \
@@ -1303,7 +1355,7 @@ ret_fast:
 }
 op_ret_C : {
   const u32 pc = LDC(LP), lp = LDC(LP + 4), fl = LDC(LP + 8);
-  LP = lp;
+  SET_LP(lp);
   FL = fl;
   if (pc >= count) FaultAt(vm, op, LP, FL, VmFaultKind::BadPC, pc);
   JUMP_TO(STREAM(LP) + pc);
@@ -1383,6 +1435,8 @@ op_pc_end:
 #undef STC
 #undef LDN
 #undef STN
+#undef FW
+#undef SET_LP
 #undef NEXT
 #undef JUMP_TO
 #undef STREAM

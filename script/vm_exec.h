@@ -103,6 +103,15 @@ using VmServiceFn = u32 (*)(Vm& vm, i32 cls, i32 op, u32 value);
 // it.
 using VmHostFn = void (*)(Vm& vm, u32 args);
 
+// One argument store of a call sequence whose stores are all constants or
+// frame words plus a constant, kept in the op of the k-th instruction after
+// its enter (no table to reach first): the word at dst from the new LP gets
+// the word at src from the caller's LP (or nothing, for a constant) plus the
+// op's c.
+struct VmArgWords {
+  u32 dst, src;
+};
+
 // Decoded instruction: the handler to jump to and the rebased operand words.
 struct VmOp {
   const void* go;
@@ -114,13 +123,15 @@ struct VmOp {
     // The host function of an xcall of a constant import, bound before
     // decoding (null: unbound, looked up again when it runs).
     VmHostFn host;
+    VmArgWords arg;
   };
   u32 a, b;
   u8 m1, m2;
   // Data of a fused handler: the compare and branch of a compare shape, the
-  // distance from the enter of a call sequence to its call; c: the first
-  // argument record of a call sequence, the import of an xcall (whose b is
-  // then its PC).
+  // distance from the enter of a call sequence to its call; c: the byte
+  // offset of the first argument record of a call sequence in
+  // Vm::argStores, the import of an xcall (whose b is then its PC), the
+  // constant of an argument store kept in the op (VmArgWords).
   u8 bits;
   u32 c;
 };

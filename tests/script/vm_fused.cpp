@@ -649,6 +649,15 @@ TEST(VmFused, CompareAndBranchShapesAgree) {
         slot += 4;
       }
   EXPECT_FALSE(Same(VmProgram(body)).fault);
+  // An integer compare whose source is the word it compares into: it reads
+  // the moved value, not the word's old one.
+  for (const char* c : {"ll", "lle", "lg", "lge", "le", "lne"})
+    for (const char* br : {"jz", "jnz"}) {
+      const std::string b = std::string(" mov [lp+24], 100\n mov [lp+16], 3\n mov [lp+24], [lp+16]\n ") + c +
+                            " [lp+24], [lp+24]\n cmpz [lp+24]\n " + br + " out\n mov [gp+0], 1\nout: mov [gp+4], [lp+24]";
+      SCOPED_TRACE(b);
+      EXPECT_FALSE(Same(VmProgram(b)).fault);
+    }
   // A source outside script memory in each part.
   for (const char* body : {" mov [lp+24], [lp+0x100000]\n ll [lp+24], 1\n cmpz [lp+24]\n jz out\nout: hlt",
                            " mov [lp+24], 1\n mov [lp+24], [lp+24]\n fll [lp+24], [0x20]\n cmpz [lp+24]\n jz out\nout: hlt",
@@ -706,20 +715,27 @@ TEST(VmFused, CallSequencesAgree) {
                           "mov [lp+24], [lp-40]\n or [lp+24], 0x30",  "mov [lp+28], [lp-36]\n xor [lp+28], 0xFF",
                           "mov [lp+32], [lp-44]\n sub [lp+32], 9",   "mov [lp+36], 5\n add [lp+36], 0xFFFFFFFF",
                           "mov [lp+40], [lp+20]",                   "mov [lp+16], [lp+4]\n and [lp+16], 0xFFFF"};
+  // Every store a frame word or a frame address, some moved by add or sub
+  // of a constant (arguments passed on or counted down).
+  const char* copies[] = {"mov [lp+16], [lp-44]",          "mov [lp+20], [lp-40]\n sub [lp+20], 1",
+                          "mov [lp+24], [lp-36]\n add [lp+24], 0xFFFFFFF0", "mov [lp+28], lp-44",
+                          "mov [lp+32], [lp-44]\n dec [lp+32], 2",  "mov [lp+36], lp+8\n sub [lp+36], 4"};
   const std::string setup = " mov [lp+20], 0x12345\n mov [lp+24], 0xF0F0\n mov [lp+28], 77\n";
-  for (size_t n = 0; n <= std::size(stores); ++n)
-    for (const char* call : {" call sum\n", " xcall Sum\n ret\n"})
-      for (bool pre : {false, true}) {
-        std::string seq;
-        for (size_t i = 0; i < n; ++i) seq += std::string(" ") + stores[i] + "\n";
-        seq += call;
-        // The enter returns to the instruction after the sequence.
-        const auto back = std::count(seq.begin(), seq.end(), '\n') + 1;
-        std::string body = setup + (pre ? " mov [lp+60], [lp+28]\n" : "") + " enter 64, " + std::to_string(back) +
-                           "\n" + seq + " mov [gp+0], [lp+76]\n mov [gp+4], [lp+60]";
-        SCOPED_TRACE(body);
-        EXPECT_FALSE(Same(VmProgram(body, sum), kSeqHost).fault);
-      }
+  for (std::span<const char* const> list :
+       {std::span<const char* const>(stores), std::span<const char* const>(copies)})
+    for (size_t n = 0; n <= list.size(); ++n)
+      for (const char* call : {" call sum\n", " xcall Sum\n ret\n"})
+        for (bool pre : {false, true}) {
+          std::string seq;
+          for (size_t i = 0; i < n; ++i) seq += std::string(" ") + list[i] + "\n";
+          seq += call;
+          // The enter returns to the instruction after the sequence.
+          const auto back = std::count(seq.begin(), seq.end(), '\n') + 1;
+          std::string body = setup + (pre ? " mov [lp+60], [lp+28]\n" : "") + " enter 64, " + std::to_string(back) +
+                             "\n" + seq + " mov [gp+0], [lp+76]\n mov [gp+4], [lp+60]";
+          SCOPED_TRACE(body);
+          EXPECT_FALSE(Same(VmProgram(body, sum), kSeqHost).fault);
+        }
   // An unbound host function; a call sequence whose frame runs past the end
   // of script memory (recursion).
   EXPECT_TRUE(Same(VmProgram(" enter 64, 4\n mov [lp+16], 1\n xcall NotBuilt\n ret", sum), kSeqHost).fault);

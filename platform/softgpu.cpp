@@ -2008,23 +2008,42 @@ void Append(Bins& bins, u32 b, u32 index) {
   }
 }
 
-// Lists the command in the bins of rows first..last (clipped to the target).
-void Queue(Bins& bins, Command& c, i64 first, i64 last) {
-  first = std::max<i64>(first, 0);
-  last = std::min<i64>(last, bins.target.height - 1);
-  if (first > last) return;
+// Takes the next command and lists it in the bins of rows first..last (inside
+// the target); the caller fills it in place, then calls Listed.
+Command& ListCommand(Bins& bins, CommandKind kind, i64 first, i64 last) {
   if (!bins.streaming) StartStream(bins);
-  const u32 b0 = (u32)(first / bins.bandRows), b1 = (u32)(last / bins.bandRows);
+  const u32 rows = (u32)bins.bandRows, b0 = (u32)first / rows, b1 = (u32)last / rows;
+  const u32 index = bins.commandCount++;
+  Command& c = bins.commands.Make(index);
+  c.kind = kind;
   c.setup = kOwnSetup;
-  if (c.kind == kCmdTriangle && b1 - b0 >= 2) {
+  if (kind == kCmdTriangle && b1 - b0 >= 2) {
     c.setup = bins.setupCount++;
     bins.setups.Make(c.setup).ready.store(0, std::memory_order_relaxed);
   }
-  const u32 index = bins.commandCount++;
-  bins.commands.Make(index) = c;
   for (u32 b = b0; b <= b1; ++b) Append(bins, b, index);
+  return c;
+}
+
+// After a listed command is filled: its new entries reach the workers every
+// few hundred commands, and a full queue is flushed (true then).
+bool Listed(Bins& bins) {
   if (bins.commandCount - bins.publishedCount >= kPublishStep) Publish(bins);
-  if (bins.commandCount >= kMaxCommands) Sgpu_Flush();
+  if (bins.commandCount < kMaxCommands) return false;
+  Sgpu_Flush();
+  return true;
+}
+
+// Lists the command in the bins of rows first..last (clipped to the target).
+void Queue(Bins& bins, const Command& c, i64 first, i64 last) {
+  first = std::max<i64>(first, 0);
+  last = std::min<i64>(last, bins.target.height - 1);
+  if (first > last) return;
+  Command& listed = ListCommand(bins, c.kind, first, last);
+  const u32 setup = listed.setup;
+  listed = c;
+  listed.setup = setup;
+  Listed(bins);
 }
 
 bool Threaded() { return SgpuPool_Threads() > 1; }
@@ -2038,6 +2057,26 @@ Command MakeCommand(CommandKind kind, Bins& bins, const SgpuState& state) {
 
 i64 FloorRow(f32 y) { return (i64)std::floor((f64)std::clamp(y, -1e6f, 1e6f)); }
 
+// Queues one triangle onto the bound target. *copy is the bins' copy of the
+// state, made at the first triangle that meets a row and made again after a
+// flush.
+void QueueBoundTriangle(Bins& bins, const SgpuState& state, const SgpuState** copy, const SgpuVertex& a,
+                        const SgpuVertex& b, const SgpuVertex& c) {
+  if (!Finite(a) || !Finite(b) || !Finite(c)) return;
+  i64 first, last;
+  TriangleRowRange(a, b, c, &first, &last);
+  first = std::max<i64>(first, 0);
+  last = std::min<i64>(last, bins.target.height - 1);
+  if (first > last) return;
+  if (!*copy) *copy = StateCopy(bins, state);
+  Command& cmd = ListCommand(bins, kCmdTriangle, first, last);
+  cmd.state = *copy;
+  cmd.v[0] = a;
+  cmd.v[1] = b;
+  cmd.v[2] = c;
+  if (Listed(bins)) *copy = nullptr;
+}
+
 }  // namespace
 
 void Sgpu_QueueTriangle(const SgpuTarget& target, const SgpuState& state, const SgpuVertex& a, const SgpuVertex& b,
@@ -2047,14 +2086,24 @@ void Sgpu_QueueTriangle(const SgpuTarget& target, const SgpuState& state, const 
   if (!target.colour || !Finite(a) || !Finite(b) || !Finite(c)) return;
   Bins& bins = TheBins();
   Bind(bins, target);
-  i64 first, last;
-  TriangleRowRange(a, b, c, &first, &last);
-  if (first > bins.target.height - 1 || last < 0) return;
-  Command cmd = MakeCommand(kCmdTriangle, bins, state);
-  cmd.v[0] = a;
-  cmd.v[1] = b;
-  cmd.v[2] = c;
-  Queue(bins, cmd, first, last);
+  const SgpuState* copy = nullptr;
+  QueueBoundTriangle(bins, state, &copy, a, b, c);
+}
+
+void Sgpu_QueueTriangles(const SgpuTarget& target, const SgpuState& state, const SgpuVertex* v, const u32* corners,
+                         u32 count) {
+  if (!Threaded()) {
+    for (u32 i = 0; i < count; ++i, corners += 3)
+      Sgpu_DrawTriangle(target, state, v[corners[0]], v[corners[1]], v[corners[2]]);
+    return;
+  }
+  gSgpuCounters.triangles += count;
+  if (!target.colour || count == 0) return;
+  Bins& bins = TheBins();
+  Bind(bins, target);
+  const SgpuState* copy = nullptr;
+  for (u32 i = 0; i < count; ++i, corners += 3)
+    QueueBoundTriangle(bins, state, &copy, v[corners[0]], v[corners[1]], v[corners[2]]);
 }
 
 void Sgpu_QueueLine(const SgpuTarget& target, const SgpuState& state, const SgpuVertex& a, const SgpuVertex& b) {

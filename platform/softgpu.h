@@ -153,6 +153,11 @@ void Sgpu_DrawPoint(const SgpuTarget& target, const SgpuState& state, const Sgpu
 // The immediate calls, Sgpu_ReadPixel and Sgpu_Hash flush before they start.
 void Sgpu_QueueTriangle(const SgpuTarget& target, const SgpuState& state, const SgpuVertex& a,
                         const SgpuVertex& b, const SgpuVertex& c);
+// Triangles of one state, in order: triangle i has the corners v[corners[3i]],
+// v[corners[3i + 1]] and v[corners[3i + 2]]. Draws what queueing each with
+// Sgpu_QueueTriangle draws, the state and target taken once.
+void Sgpu_QueueTriangles(const SgpuTarget& target, const SgpuState& state, const SgpuVertex* v, const u32* corners,
+                         u32 count);
 void Sgpu_QueueLine(const SgpuTarget& target, const SgpuState& state, const SgpuVertex& a,
                     const SgpuVertex& b);
 void Sgpu_QueuePoint(const SgpuTarget& target, const SgpuState& state, const SgpuVertex& p);

@@ -309,3 +309,61 @@ SgpuCounters DrawParticles(const SgpuTarget& target, bool queued) {
 TEST(SgpuBins, AStreamOfSmallTrianglesShadedWhileQueuedDrawsTheBitsOfOneThread) {
   ExpectThreadsAgree(DrawParticles, 203, 150, {2, 3, 8, 16}, 50000);
 }
+
+namespace {
+
+// Batches of triangles of one state over shared vertices: fans, strips and
+// lists, batches with a corner that is not finite, wholly above or below the
+// target, of one triangle and of none; queued as batches, drawn at once one
+// triangle at a time.
+SgpuCounters DrawBatches(const SgpuTarget& target, bool queued) {
+  static const Textures textures;
+  std::mt19937 rng(7);
+  const SgpuCounters before = gSgpuCounters;
+  const i32 w = target.width, h = target.height;
+  if (queued) Sgpu_QueueClear(target, 0, 0, w, h, 0xFF304050, 0x00600000, true, true);
+  else Sgpu_Clear(target, 0xFF304050, 0x00600000, true, true);
+  std::vector<SgpuVertex> v;
+  std::vector<u32> corners;
+  for (int batch = 0; batch < 300; ++batch) {
+    const SgpuState state = RandomState(rng, textures, batch % 2 == 0);
+    const u32 count = 3 + rng() % 12;
+    v.resize(count);
+    for (SgpuVertex& p : v) p = RandomVertex(rng, w, h);
+    switch (batch % 7) {
+      case 3: v[rng() % count].q = std::nanf(""); break;
+      case 4: v[rng() % count].x = INFINITY; break;
+      case 5:
+        for (SgpuVertex& p : v) p.y -= 2.0f * h;
+        break;
+      case 6:
+        for (SgpuVertex& p : v) p.y += 2.0f * h;
+        break;
+    }
+    corners.clear();
+    const u32 shape = rng() % 4;
+    for (u32 i = 2; i < count; ++i) {
+      if (shape == 0) corners.insert(corners.end(), {0, i - 1, i});        // a fan
+      else if (shape == 1) corners.insert(corners.end(), {i - 2, i - 1, i});  // a strip
+      else if (shape == 2 && i % 3 == 2) corners.insert(corners.end(), {i - 2, i - 1, i});  // a list
+      else if (shape == 3) corners.insert(corners.end(), {(u32)rng() % count, (u32)rng() % count, (u32)rng() % count});
+    }
+    if (batch % 50 == 0) corners.resize(3);
+    if (batch % 60 == 1) corners.clear();
+    const u32 n = (u32)corners.size() / 3;
+    if (queued) {
+      Sgpu_QueueTriangles(target, state, v.data(), corners.data(), n);
+    } else {
+      for (u32 k = 0; k < n; ++k)
+        Sgpu_DrawTriangle(target, state, v[corners[3 * k]], v[corners[3 * k + 1]], v[corners[3 * k + 2]]);
+    }
+  }
+  if (queued) Sgpu_Flush();
+  return Since(before);
+}
+
+}  // namespace
+
+TEST(SgpuBins, BatchesOfTrianglesDrawTheBitsOfTheirTrianglesOneByOne) {
+  ExpectThreadsAgree(DrawBatches, 161, 97, {1, 3, 16}, 10000);
+}

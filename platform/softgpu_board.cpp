@@ -58,6 +58,9 @@ struct Board {
   // a download over a chain drops it.
   std::vector<DecodedChain> decoded;
   u64 decodedTexels = 0;
+  // A vertex array's vertices and its triangles' corners, kept for the next.
+  std::vector<SgpuVertex> arrayVertices;
+  std::vector<u32> arrayCorners;
 };
 
 Board gBoard;
@@ -116,6 +119,29 @@ void Line(const void* a, const void* b) {
 void Point(const void* a) {
   if (gBoard.locked) Sgpu_DrawPoint(Back(), gBoard.state, ToVertex(a));
   else Sgpu_QueuePoint(Back(), gBoard.state, ToVertex(a));
+}
+
+// A vertex array's triangles: each vertex read once, the triangles queued
+// together (fans from the first vertex; strips and lists as the board's
+// single triangles draw them).
+void Triangles(u32 mode, u32 count, const u8* v, u32 stride) {
+  if (count < 3) return;
+  std::vector<SgpuVertex>& verts = gBoard.arrayVertices;
+  std::vector<u32>& corners = gBoard.arrayCorners;
+  verts.resize(count);
+  for (u32 i = 0; i < count; ++i) verts[i] = ToVertex(v + (size_t)i * stride);
+  const u32 n = mode == BOARD_TRIANGLES ? count / 3 : count - 2;
+  corners.resize((size_t)n * 3);
+  u32* c = corners.data();
+  for (u32 k = 0; k < n; ++k, c += 3) {
+    const u32 i = mode == BOARD_TRIANGLES ? 3 * k + 2 : k + 2;
+    c[0] = mode == BOARD_TRIANGLE_FAN ? 0 : i - 2;
+    c[1] = i - 1;
+    c[2] = i;
+  }
+  if (!gBoard.locked) return Sgpu_QueueTriangles(Back(), gBoard.state, verts.data(), corners.data(), n);
+  for (c = corners.data(); c < corners.data() + corners.size(); c += 3)
+    Sgpu_DrawTriangle(Back(), gBoard.state, verts[c[0]], verts[c[1]], verts[c[2]]);
 }
 
 // Source of a combine from its function, factor, local and other codes.
@@ -458,14 +484,8 @@ void Board_DrawVertexArrayContiguous(u32 mode, u32 count, const void* vertices, 
       break;
     case BOARD_POLYGON:
     case BOARD_TRIANGLE_FAN:
-      for (u32 i = 2; i < count; ++i) Triangle(at(0), at(i - 1), at(i));
-      break;
     case BOARD_TRIANGLE_STRIP:
-      for (u32 i = 2; i < count; ++i) Triangle(at(i - 2), at(i - 1), at(i));
-      break;
-    case BOARD_TRIANGLES:
-      for (u32 i = 2; i < count; i += 3) Triangle(at(i - 2), at(i - 1), at(i));
-      break;
+    case BOARD_TRIANGLES: Triangles(mode == BOARD_POLYGON ? BOARD_TRIANGLE_FAN : mode, count, v, stride); break;
     default: ++gBoardCalls[BC_Unsupported];
   }
 }

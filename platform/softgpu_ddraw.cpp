@@ -79,6 +79,7 @@ struct D3dDevice {
   SgpuState state;
   std::vector<u32> shadow;  // 8888 copy of a target the core cannot draw into
   std::vector<SgpuVertex> verts;
+  std::vector<u32> corners;  // of the triangles drawn, queued together
 };
 
 namespace {
@@ -1061,8 +1062,13 @@ HResult Draw(D3dDevice* dev, u32 type, u32 fvf, const u8* data, u32 count) {
   const SgpuTarget& t = scope.target;
   const SgpuState& st = dev->state;
   const u32 cull = dev->rs[D3DRENDERSTATE_CULLMODE];
+  auto& corners = dev->corners;
+  corners.clear();
   auto tri = [&](u32 a, u32 b, u32 c, bool flip) {
-    if (!Culled(cull, v[a], v[b], v[c], flip)) Sgpu_QueueTriangle(t, st, v[a], v[b], v[c]);
+    if (Culled(cull, v[a], v[b], v[c], flip)) return;
+    corners.push_back(a);
+    corners.push_back(b);
+    corners.push_back(c);
   };
   switch (type) {
     case D3DPT_POINTLIST:
@@ -1085,6 +1091,7 @@ HResult Draw(D3dDevice* dev, u32 type, u32 fvf, const u8* data, u32 count) {
       break;
     default: ++gDdCalls[DDC_Unsupported]; break;
   }
+  if (!corners.empty()) Sgpu_QueueTriangles(t, st, v.data(), corners.data(), u32(corners.size() / 3));
   End(scope);
   return DD_OK;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -192,4 +193,51 @@ TEST(SoftBoard, QueuedDrawingKeepsItsOrderAroundDownloadsReadsAndLocks) {
   EXPECT_EQ(px[1], 0x001F);
   Board_GlideShutdown();
   Sgpu_SetThreads(0);
+}
+
+// Fans, polygons, strips and lists of a vertex array draw what their
+// triangles drawn one by one draw (fans and polygons about the first vertex; strips without turning every
+// other triangle; a list's incomplete last triangle left out), blended over
+// each other so that the order shows; arrays of fewer than three vertices
+// draw nothing.
+TEST(SoftBoard, VertexArraysDrawTheirTrianglesInOrder) {
+  Vtx v[9] = {};
+  for (int i = 0; i < 9; ++i) {
+    v[i].x = 40.0f + 60.0f * (f32)(i % 3) + (f32)(i * 7 % 11);
+    v[i].y = 30.0f + 50.0f * (f32)(i / 3) + (f32)(i * 5 % 13);
+    v[i].colour = 0x80000000u | (0x3F1F7Fu * (u32)(i + 1) & 0xFFFFFF);
+    v[i].depth = 100.0f + (f32)i;
+    v[i].q = 1.0f / (1.0f + 0.1f * (f32)i);
+    v[i].s = v[i].t = 0;
+  }
+  auto draw = [&](bool asArrays) {
+    OpenBoard();
+    Board_BufferClear(0xFF102030, 0, 0);
+    Board_ColorCombine(BOARD_COMBINE_FUNCTION_LOCAL, BOARD_COMBINE_FACTOR_ZERO, BOARD_COMBINE_LOCAL_ITERATED,
+                       BOARD_COMBINE_OTHER_CONSTANT, 0);
+    Board_AlphaBlendFunction(BOARD_BLEND_SRC_ALPHA, BOARD_BLEND_ONE_MINUS_SRC_ALPHA, BOARD_BLEND_ONE, BOARD_BLEND_ZERO);
+    const u32 modes[4] = {BOARD_TRIANGLE_FAN, BOARD_POLYGON, BOARD_TRIANGLE_STRIP, BOARD_TRIANGLES};
+    for (u32 mode : modes)
+      for (u32 count : {0u, 2u, 3u, 5u, 8u, 9u}) {
+        if (asArrays) {
+          Board_DrawVertexArrayContiguous(mode, count, v, sizeof(Vtx));
+          continue;
+        }
+        for (u32 i = 2; i < count; ++i) {
+          if (mode == BOARD_TRIANGLE_FAN || mode == BOARD_POLYGON) Board_DrawTriangle(&v[0], &v[i - 1], &v[i]);
+          else if (mode == BOARD_TRIANGLE_STRIP) Board_DrawTriangle(&v[i - 2], &v[i - 1], &v[i]);
+          else if (i % 3 == 2) Board_DrawTriangle(&v[i - 2], &v[i - 1], &v[i]);
+        }
+      }
+    const u64 triangles = gSgpuCounters.triangles;
+    Board_BufferSwap(0);
+    const u64 hash = Sgpu_Hash(Board_View().front, true);
+    Board_GlideShutdown();
+    return std::pair{hash, triangles};
+  };
+  const u64 before = gSgpuCounters.triangles;
+  const auto [one, afterOne] = draw(false);
+  const auto [arrays, afterArrays] = draw(true);
+  EXPECT_EQ(arrays, one);
+  EXPECT_EQ(afterArrays - afterOne, afterOne - before);
 }

@@ -9,6 +9,7 @@
 #include "core/types.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
 
 constexpr f32 kUnitsPerRadian = 10430.378f;  // 65536 / 2 pi
@@ -42,21 +43,18 @@ static_assert(sizeof(Mat34) == 48);
 
 // ---- trigonometry (table look-ups, no interpolation) ----
 
+// The quarter-wave table read in every quadrant without a branch: the
+// second and fourth read it backwards, the third and fourth negate. Angles
+// are often random (particles' rolls), so quadrant tests would miss often.
 inline f32 Math_Sin(i32 angle) {
-  u32 a = u32(angle) & 0xFFFF;
-  if (a < 16384) return SinTable[a];
-  if (a < 32768) return SinTable[32768 - a];
-  if (a < 49152) return -SinTable[a - 32768];
-  return -SinTable[65536 - a];
+  const u32 a = u32(angle) & 0xFFFF, odd = (a >> 14) & 1, r = a & 0x3FFF;
+  const u32 index = odd ? 16384 - r : r;
+  const u32 sign = (a >> 15) << 31;
+  return std::bit_cast<f32>(std::bit_cast<u32>(SinTable[index]) ^ sign);
 }
 
-inline f32 Math_Cos(i32 angle) {
-  u32 a = u32(angle) & 0xFFFF;
-  if (a < 16384) return SinTable[16384 - a];
-  if (a < 32768) return -SinTable[a - 16384];
-  if (a < 49152) return -SinTable[49152 - a];
-  return SinTable[a - 49152];
-}
+// cos a = sin(a + a right angle), read from the same entries.
+inline f32 Math_Cos(i32 angle) { return Math_Sin(i32(u32(angle) + 16384)); }
 
 // The largest float (positive) where the cosine entry is exactly zero.
 f32 Math_Tan(i32 angle);

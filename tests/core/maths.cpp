@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
 
@@ -34,6 +35,32 @@ TEST(Trig, QuadrantsAndWrap) {
     EXPECT_NEAR(Math_Sin(a), std::sin(a * M_PI / 32768.0), 1e-6);
     EXPECT_NEAR(Math_Cos(a), std::cos(a * M_PI / 32768.0), 1e-6);
   }
+}
+
+// The quadrant tests the sine and cosine answer without: every angle of the
+// turn, and angles with high bits, read the entries these name.
+TEST(Trig, EveryAngleReadsItsQuadrantsEntry) {
+  auto sinByQuadrant = [](u32 a) {
+    a &= 0xFFFF;
+    if (a < 16384) return SinTable[a];
+    if (a < 32768) return SinTable[32768 - a];
+    if (a < 49152) return -SinTable[a - 32768];
+    return -SinTable[65536 - a];
+  };
+  auto cosByQuadrant = [](u32 a) {
+    a &= 0xFFFF;
+    if (a < 16384) return SinTable[16384 - a];
+    if (a < 32768) return -SinTable[a - 16384];
+    if (a < 49152) return -SinTable[49152 - a];
+    return SinTable[a - 49152];
+  };
+  auto bits = [](f32 f) { return std::bit_cast<u32>(f); };
+  for (const u32 high : {0u, 0x10000u, 0x7FFF0000u, 0x80000000u, 0xFFFF0000u})
+    for (u32 a = 0; a < 65536; ++a) {
+      const i32 angle = i32(high | a);
+      ASSERT_EQ(bits(Math_Sin(angle)), bits(sinByQuadrant(a))) << angle;
+      ASSERT_EQ(bits(Math_Cos(angle)), bits(cosByQuadrant(a))) << angle;
+    }
 }
 
 TEST(Trig, Tangent) {

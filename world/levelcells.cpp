@@ -243,6 +243,14 @@ struct Axis {
   std::vector<f32> loEnd, hiEnd;  // lo and hi with a NaN past the last: no comparison holds there
   f32 base = 0, per = 0, last = 0;
   bool oneEach = false;  // no bucket holds two his or two los: a lookup steps at most once
+  // Intervals end to end (each hi the next lo): past bucket 0 a bucket's
+  // hi count is its lo count less one and both steps compare with the same
+  // bound, the hi's (the lo's is past the last lo in the last interval,
+  // where the lo count is already all). Then one lookup of stepBoth, the lo
+  // count and that bound, gives both counts; bucket 0 holds the first lo,
+  // and the first hi lies past it.
+  bool loesAreHis = false;
+  std::vector<Step> stepBoth;
 
   void Index() {
     const u32 n = u32(lo.size());
@@ -270,6 +278,20 @@ struct Axis {
     for (size_t k = 0; k < before.size(); ++k) {
       stepHi[k] = {before[k].hi, hiEnd[before[k].hi]};
       stepLo[k] = {before[k].lo, loEnd[before[k].lo]};
+    }
+    // A value in bucket 0 lies below the first hi when that hi's bucket is
+    // later (the bucket never falls): its first count is 0, the shared
+    // form's least. Lookups give buckets up to `buckets - 1` (the entry past
+    // them holds the totals).
+    loesAreHis = BucketOf(hi[0], base, per, last) > 0;
+    for (u32 k = 1; loesAreHis && k < buckets; ++k)
+      loesAreHis = stepHi[k].count + 1 == stepLo[k].count &&
+                   (stepLo[k].count == n || std::memcmp(&stepHi[k].bound, &stepLo[k].bound, sizeof(f32)) == 0);
+    stepBoth.clear();
+    if (loesAreHis) {
+      stepBoth.resize(buckets);
+      stepBoth[0] = stepLo[0];
+      for (u32 k = 1; k < buckets; ++k) stepBoth[k] = {stepLo[k].count, stepHi[k].bound};
     }
   }
 };
@@ -456,12 +478,13 @@ CELLS_AVX2 void PlaceAllWide(const CellGrid& g, const Vec3* v, u32 vertices, Ver
 struct AxisEight {
   __m256 base, per, last, zero;
   __m256i n;
-  const long long *stepHi, *stepLo;
+  const long long *stepHi, *stepLo, *stepBoth;
   CELLS_AVX2 explicit AxisEight(const Axis& a)
       : base(_mm256_set1_ps(a.base)), per(_mm256_set1_ps(a.per)), last(_mm256_set1_ps(a.last)),
         zero(_mm256_setzero_ps()), n(_mm256_set1_epi32(i32(a.lo.size()))),
         stepHi(reinterpret_cast<const long long*>(a.stepHi.data())),
-        stepLo(reinterpret_cast<const long long*>(a.stepLo.data())) {}
+        stepLo(reinterpret_cast<const long long*>(a.stepLo.data())),
+        stepBoth(reinterpret_cast<const long long*>(a.stepBoth.data())) {}
   // The counts (even words) and bounds (odd words) of eight buckets.
   CELLS_AVX2 CELLS_INLINE static void Steps(const long long* table, __m256i bucket, __m256i* count, __m256* bound) {
     const __m256 q0 = _mm256_castsi256_ps(_mm256_i32gather_epi64(table, _mm256_castsi256_si128(bucket), 8));
@@ -472,22 +495,39 @@ struct AxisEight {
     *count = _mm256_castpd_si256(_mm256_permute4x64_pd(_mm256_castps_pd(counts), _MM_SHUFFLE(3, 1, 2, 0)));
     *bound = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(bounds), _MM_SHUFFLE(3, 1, 2, 0)));
   }
+  // With kShared (the axis's loesAreHis), both counts from stepBoth: the
+  // first its count less one, plus one where the bound is below, at least
+  // 0; the second its count, plus one where the bound is not above, at most
+  // all.
+  template <bool kShared>
   CELLS_AVX2 CELLS_INLINE void Place(__m256 a, __m256i* first, __m256i* end) const {
     const __m256 k = _mm256_mul_ps(_mm256_sub_ps(a, base), per);
     const __m256 clamped = _mm256_and_ps(_mm256_min_ps(k, last), _mm256_cmp_ps(k, zero, _CMP_GT_OQ));
     const __m256i bucket = _mm256_cvttps_epi32(clamped);
-    __m256i bh, bl;
-    __m256 hi, lo;
-    Steps(stepHi, bucket, &bh, &hi);
-    Steps(stepLo, bucket, &bl, &lo);
-    *first = _mm256_sub_epi32(bh, _mm256_castps_si256(_mm256_cmp_ps(hi, a, _CMP_LT_OQ)));
-    const __m256i e = _mm256_sub_epi32(bl, _mm256_castps_si256(_mm256_cmp_ps(lo, a, _CMP_LE_OQ)));
+    __m256i bl, e;
+    __m256 lo;
+    if constexpr (kShared) {
+      Steps(stepBoth, bucket, &bl, &lo);
+      const __m256i below = _mm256_castps_si256(_mm256_cmp_ps(lo, a, _CMP_LT_OQ));  // -1 where below
+      *first = _mm256_max_epi32(_mm256_sub_epi32(_mm256_add_epi32(bl, _mm256_set1_epi32(-1)), below),
+                                _mm256_setzero_si256());
+      e = _mm256_min_epi32(_mm256_sub_epi32(bl, _mm256_castps_si256(_mm256_cmp_ps(lo, a, _CMP_LE_OQ))), n);
+    } else {
+      Steps(stepLo, bucket, &bl, &lo);
+      __m256i bh;
+      __m256 hi;
+      Steps(stepHi, bucket, &bh, &hi);
+      *first = _mm256_sub_epi32(bh, _mm256_castps_si256(_mm256_cmp_ps(hi, a, _CMP_LT_OQ)));
+      e = _mm256_sub_epi32(bl, _mm256_castps_si256(_mm256_cmp_ps(lo, a, _CMP_LE_OQ)));
+    }
     *end = _mm256_blendv_epi8(n, e, _mm256_castps_si256(_mm256_cmp_ps(a, a, _CMP_EQ_OQ)));
   }
 };
 
 // The places of a grid whose buckets hold at most one bound each, eight
-// vertices at a time; the last few as PlaceAll does them.
+// vertices at a time; the last few as PlaceAll does them. kShared: both
+// axes' loesAreHis.
+template <bool kShared>
 CELLS_AVX2 void PlaceEight(const CellGrid& g, const Vec3* v, u32 vertices, VertexPlace* places) {
   const AxisEight ax(g.x), ay(g.y);
   const __m256i top = _mm256_set1_epi32(i32(kMaxGridSide)), beyond = _mm256_set1_epi32(kZBeyond);
@@ -504,8 +544,8 @@ CELLS_AVX2 void PlaceEight(const CellGrid& g, const Vec3* v, u32 vertices, Verte
     const __m256 y = _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(l0, l1, 0x24), l2, 0x49), yOrder);
     const __m256 z = _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(l0, l1, 0x49), l2, 0x92), zOrder);
     __m256i firstX, endX, firstY, endY;
-    ax.Place(x, &firstX, &endX);
-    ay.Place(y, &firstY, &endY);
+    ax.Place<kShared>(x, &firstX, &endX);
+    ay.Place<kShared>(y, &firstY, &endY);
     const __m256i below = _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(z, zLo, _CMP_LT_OQ)), beyond);
     const __m256i above = _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(z, zHi, _CMP_GT_OQ)), beyond);
     // Each vertex's four words: its eight 16-bit lanes.
@@ -555,8 +595,9 @@ const VertexPlace* PlaceVertices(const CellGrid& g, const Vec3* v) {
   const u32 vertices = gLevelMesh.vertexCount;
   VertexPlace* places = gPlaces.Get(vertices);
   const bool walk = !(g.x.oneEach && g.y.oneEach);
+  const bool shared = g.x.loesAreHis && g.y.loesAreHis;
   if (gCellsWide)
-    (walk ? PlaceAllWide<true> : PlaceEight)(g, v, vertices, places);
+    (walk ? PlaceAllWide<true> : shared ? PlaceEight<true> : PlaceEight<false>)(g, v, vertices, places);
   else
     (walk ? PlaceAllPlain<true> : PlaceAllPlain<false>)(g, v, vertices, places);
   return places;

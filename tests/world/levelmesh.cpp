@@ -674,7 +674,8 @@ TEST_F(MeshLevel, EveryCellBuildMatchesTheScan) {
     const f32 x = rnd(-200, 4200), y = rnd(-200, 3200), side = i % 2 ? 300.0f : -300.0f;
     face({x, y, side}, {x + rnd(-300, 300), y + rnd(-300, 300), side}, {x + rnd(-300, 300), y, rnd(-400, 400)});
   }
-  for (f32 k : {0.0f, 1000.0f, 2000.0f, 3000.0f}) {
+  // Up to the grid's far edges (4000 and 3000 in the regular grid).
+  for (f32 k : {0.0f, 1000.0f, 2000.0f, 3000.0f, 4000.0f}) {
     face({k, k, 0}, {k, k, 0}, {k, k, 0});                    // a point on a cell corner
     face({k, 0, 0}, {k, 3000, 0}, {k, 1500, 0});              // a line along a cell border
     face({k - 1e-3f, 0, 0}, {k - 1e-3f, 10, 0}, {k - 2e-3f, 5, 1});  // just short of it

@@ -1081,8 +1081,23 @@ SGPU_AVX2 void StoreLanes32(u32* dst, __m256i v, u32 mask) {
   for (; mask; mask &= mask - 1) dst[std::countr_zero(mask)] = lanes[std::countr_zero(mask)];
 }
 
+// All ones on the 32-bit lanes whose bit is set in mask.
+SGPU_AVX2 __m256i LaneMask8(u32 mask) {
+  const __m256i bits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+  return _mm256_cmpeq_epi32(_mm256_and_si256(Set8((i32)mask), bits), bits);
+}
+
+// The lanes set in mask stored over eight words, the others written back
+// as they were: only for eight words inside a row of the caller's band
+// (no other thread touches the row meanwhile).
+SGPU_AVX2 void MergeLanes32(u32* dst, __m256i v, u32 mask) {
+  __m256i* p = reinterpret_cast<__m256i*>(dst);
+  if (mask == 255) return _mm256_storeu_si256(p, v);
+  _mm256_storeu_si256(p, _mm256_blendv_epi8(_mm256_loadu_si256(p), v, LaneMask8(mask)));
+}
+
 template <bool Dst565>
-SGPU_AVX2 void WriteDst8(void* row, i32 x, __m256i c, u32 mask) {
+SGPU_AVX2 void WriteDst8(void* row, i32 x, __m256i c, u32 mask, bool merge = false) {
   if constexpr (Dst565) {
     const __m256i p = _mm256_or_si256(
         _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(c, 8), Set8(0xF800)),
@@ -1093,10 +1108,17 @@ SGPU_AVX2 void WriteDst8(void* row, i32 x, __m256i c, u32 mask) {
     const __m128i packed = _mm_packs_epi32(_mm256_castsi256_si128(wide), _mm256_extracti128_si256(wide, 1));
     u16* dst = static_cast<u16*>(row) + x;
     if (mask == 255) return _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), packed);
+    if (merge) {
+      const __m128i bits = _mm_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128);
+      const __m128i lanes = _mm_cmpeq_epi16(_mm_and_si128(_mm_set1_epi16((short)mask), bits), bits);
+      __m128i* p = reinterpret_cast<__m128i*>(dst);
+      return _mm_storeu_si128(p, _mm_blendv_epi8(_mm_loadu_si128(p), packed, lanes));
+    }
     alignas(16) u16 lanes[8];
     _mm_store_si128((__m128i*)lanes, packed);
     for (; mask; mask &= mask - 1) dst[std::countr_zero(mask)] = lanes[std::countr_zero(mask)];
   } else {
+    if (merge) return MergeLanes32(static_cast<u32*>(row) + x, c, mask);
     StoreLanes32(static_cast<u32*>(row) + x, c, mask);
   }
 }
@@ -1207,8 +1229,9 @@ SGPU_AVX2 void Transpose8(__m256 (&r)[8]) {
   }
 }
 
-// ShadeSpanWideBody eight pixels at a time; the last one to seven pixels take
-// the four-lane steps from where these stop, with the values they reached.
+// ShadeSpanWideBody eight pixels at a time; at the right edge of the target
+// the last one to seven pixels take the four-lane steps from where these
+// stop, with the values they reached.
 template <int F, bool Dst565, int Filter, int BlendK, int FogK>
 __attribute__((target("avx2"))) void ShadeSpanWide8(const Setup& su, i32 y, i32 x0, i32 count, Attr at) {
   const SgpuTarget& tg = *su.target;
@@ -1229,8 +1252,12 @@ __attribute__((target("avx2"))) void ShadeSpanWide8(const Setup& su, i32 y, i32 
                                      : _mm256_setr_ps(su.step.q, su.step.s, su.step.t, 0, 0, 0, 0, 0);
   u64 written = 0;
   i32 i = 0;
-  for (; count - i >= 8; i += 8) {
-    const i32 x = x0 + i;
+  for (; i < count; i += 8) {
+    const i32 x = x0 + i, n = count - i;
+    // A last one to seven pixels take eight lanes too where the row holds
+    // eight pixels from x (pixels past the span are written back as they
+    // were); at the right edge, the four-lane steps.
+    if (n < 8 && x + 8 > tg.width) break;
     __m256 r[8];
     for (int k = 0; k < 8; ++k) {
       r[k] = values;
@@ -1240,7 +1267,7 @@ __attribute__((target("avx2"))) void ShadeSpanWide8(const Setup& su, i32 y, i32 
     // Built in registers: eight 4-byte stores read back as one would stall.
     const __m256i zv = _mm256_setr_epi32(z(0), z(1), z(2), z(3), z(4), z(5), z(6), z(7));
     at.z += 8 * su.step.z;
-    u32 passing = 255;  // bit k: pixel k still drawn
+    u32 passing = n < 8 ? (1u << n) - 1 : 255;  // bit k: pixel k still drawn
     if (depthTest)
       passing &= CompareBitsUnsigned8(st.depthFunc, zv,
                                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(zrow + x)));
@@ -1267,11 +1294,12 @@ __attribute__((target("avx2"))) void ShadeSpanWide8(const Setup& su, i32 y, i32 
         c = ApplyFog8(st.fogApply, c, fogColour, Weight8(fog));
       }
       if constexpr (BlendK != kBlendReplace) c = Blend8<BlendK>(st, c, ReadDst8<Dst565>(row, x));
-      WriteDst8<Dst565>(row, x, c, passing);
+      WriteDst8<Dst565>(row, x, c, passing, true);
     }
-    if (depthWrite) StoreLanes32(zrow + x, zv, passing);
+    if (depthWrite) MergeLanes32(zrow + x, zv, passing);
     written += (u64)std::popcount(passing);
   }
+  i = std::min(i, count);
   tCounters->pixelsShaded += (u64)i;
   tCounters->pixelsWritten += written;
   if (i == count) return;
@@ -1399,9 +1427,18 @@ VertexValues ValuesOf(const SgpuVertex& p, const SgpuTexture& tex) {
            (f64)p.depth * 65536.0}};
 }
 
-Attr AttrOf(const f64 v[8]) {
+// std::llround (halves away from zero) without a library call: below 2^52
+// the fraction left by truncation is exact.
+SGPU_INLINE i64 RoundToI64(f64 v) {
+  if (!(std::fabs(v) < 0x1p52)) return std::llround(v);
+  const i64 t = (i64)v;
+  const f64 rest = v - (f64)t;
+  return t + (rest >= 0.5) - (rest <= -0.5);
+}
+
+SGPU_INLINE Attr AttrOf(const f64 v[8]) {
   return {(f32)v[0], (f32)v[1], (f32)v[2], (f32)v[3], (f32)v[4], (f32)v[5], (f32)v[6],
-          std::llround(std::clamp(v[7], -1e12, 1e12) * 65536.0)};
+          RoundToI64(std::clamp(v[7], -1e12, 1e12) * 65536.0)};
 }
 
 bool Finite(const SgpuVertex& p) {
@@ -1567,11 +1604,15 @@ void TriangleRows(const SgpuTarget& target, const TriangleSetup& t, i64 rowMin, 
   const i64 firstPy = 16 * rowFirst + 8;
   for (int i = 0; i < 3; ++i) {
     const Edge& e = t.edges[i];
-    Bound& b = bounds[i] = Bound{0, 0, 0, 0, 1, 0, 0, 0};
+    Bound& b = bounds[i];
     b.k = e.b * firstPy + e.c;
     b.dk = 16 * e.b;
     b.side = e.a > 0 ? 1 : e.a < 0 ? -1 : 0;
-    if (b.side == 0) continue;
+    if (b.side == 0) {
+      b.q = b.r = b.dq = b.dr = 0;
+      b.d = 1;
+      continue;
+    }
     b.d = 16 * (e.a > 0 ? e.a : -e.a);
     const i64 n = b.k + 8 * e.a - e.threshold;
     b.q = FloorDiv(n, b.d);
@@ -1801,7 +1842,11 @@ struct Bins {
   Blocks<SgpuState, 6> states;
   Blocks<SharedSetup, 8> setups;
   u32 commandCount = 0, publishedCount = 0, stateCount = 0, setupCount = 0;
-  std::vector<SgpuCounters> workerCounters;
+  // A line each: every span counts its pixels.
+  struct alignas(64) WorkerCounters {
+    SgpuCounters c;
+  };
+  std::vector<WorkerCounters> workerCounters;
   bool streaming = false;  // the workers are on the queue
   // Sleeping workers wake on a new generation (at the end too). A futex
   // word rather than a condition variable: waking one never waits for the
@@ -1913,7 +1958,7 @@ bool ShadeSome(Bins& bins, i32 worker) {
 void StreamJob(void* context, i32, i32 worker) {
   Bins& bins = *static_cast<Bins*>(context);
   SgpuCounters* const saved = tCounters;
-  tCounters = &bins.workerCounters[(size_t)worker];
+  tCounters = &bins.workerCounters[(size_t)worker].c;
   tStateSetup.state = nullptr;
   for (;;) {
     if (ShadeSome(bins, worker)) continue;
@@ -1958,7 +2003,7 @@ void StartStream(Bins& bins) {
     band.done.store(0, std::memory_order_relaxed);
   }
   const i32 threads = SgpuPool_Threads();
-  bins.workerCounters.assign((size_t)threads, SgpuCounters{});
+  bins.workerCounters.assign((size_t)threads, {});
   bins.ending.store(false, std::memory_order_relaxed);
   bins.streaming = true;
   SgpuPool_Start(threads - 1, StreamJob, &bins);
@@ -2171,15 +2216,15 @@ void Sgpu_Flush() {
   // The caller shades beside the workers until nothing is left to take;
   // what the workers hold they finish before they leave.
   SgpuCounters* const saved = tCounters;
-  tCounters = &bins.workerCounters[0];
+  tCounters = &bins.workerCounters[0].c;
   tStateSetup.state = nullptr;
   while (ShadeSome(bins, 0)) {
   }
   SgpuPool_Wait();
   tCounters = saved;
-  for (const SgpuCounters& c : bins.workerCounters) {
-    gSgpuCounters.pixelsShaded += c.pixelsShaded;
-    gSgpuCounters.pixelsWritten += c.pixelsWritten;
+  for (const Bins::WorkerCounters& w : bins.workerCounters) {
+    gSgpuCounters.pixelsShaded += w.c.pixelsShaded;
+    gSgpuCounters.pixelsWritten += w.c.pixelsWritten;
   }
   bins.streaming = false;
   bins.commandCount = bins.publishedCount = bins.stateCount = bins.setupCount = 0;

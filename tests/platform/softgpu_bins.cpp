@@ -367,3 +367,117 @@ SgpuCounters DrawBatches(const SgpuTarget& target, bool queued) {
 TEST(SgpuBins, BatchesOfTrianglesDrawTheBitsOfTheirTrianglesOneByOne) {
   ExpectThreadsAgree(DrawBatches, 161, 97, {1, 3, 16}, 10000);
 }
+
+namespace {
+
+// The states particles and sprites are drawn with, each with a
+// specialised span: glows (added by their alpha, or added), smoke (mixed by
+// alpha), opaque sprites, alpha-tested cut-outs, fogged and masked ones.
+struct SpriteState {
+  const char* name;
+  SgpuSource source;
+  SgpuBlendFactor src, dst;
+  bool depthTest, depthWrite, bilinear, textured;
+  SgpuCompare alphaFunc;
+  SgpuFogMode fog;
+  bool colourWrite;
+};
+
+constexpr SpriteState kSpriteStates[] = {
+    {"glow", SGPU_SRC_TEXTURE_X_ITERATED, SGPU_BF_SRC_ALPHA, SGPU_BF_ONE, true, false, true, true, SGPU_CMP_ALWAYS,
+     SGPU_FOG_OFF, true},
+    {"added", SGPU_SRC_TEXTURE_X_ITERATED, SGPU_BF_ONE, SGPU_BF_ONE, true, false, true, true, SGPU_CMP_ALWAYS,
+     SGPU_FOG_OFF, true},
+    {"smoke", SGPU_SRC_TEXTURE_X_ITERATED, SGPU_BF_SRC_ALPHA, SGPU_BF_ONE_MINUS_SRC_ALPHA, true, true, true, true,
+     SGPU_CMP_ALWAYS, SGPU_FOG_OFF, true},
+    {"opaque point-sampled", SGPU_SRC_TEXTURE, SGPU_BF_ONE, SGPU_BF_ZERO, true, true, false, true, SGPU_CMP_ALWAYS,
+     SGPU_FOG_OFF, true},
+    {"cut-out", SGPU_SRC_TEXTURE_X_CONSTANT, SGPU_BF_ONE, SGPU_BF_ZERO, true, true, true, true, SGPU_CMP_GREATER,
+     SGPU_FOG_OFF, true},
+    {"fogged glow", SGPU_SRC_TEXTURE_X_ITERATED, SGPU_BF_SRC_ALPHA, SGPU_BF_ONE, true, false, true, true,
+     SGPU_CMP_ALWAYS, SGPU_FOG_TABLE, true},
+    {"untextured", SGPU_SRC_ITERATED, SGPU_BF_SRC_ALPHA, SGPU_BF_ONE_MINUS_SRC_ALPHA, false, false, false, false,
+     SGPU_CMP_ALWAYS, SGPU_FOG_LINEAR, true},
+    {"depth only", SGPU_SRC_TEXTURE_X_ITERATED, SGPU_BF_ONE, SGPU_BF_ZERO, true, true, true, true, SGPU_CMP_ALWAYS,
+     SGPU_FOG_OFF, false},
+};
+
+SgpuState SpriteStateOf(const SpriteState& row, const SgpuTexture& texture) {
+  SgpuState s;
+  s.colourSource = s.alphaSource = row.source;
+  s.constant = 0xA0C08040;
+  s.srcColour = row.src, s.dstColour = row.dst;
+  s.depthTest = row.depthTest, s.depthFunc = SGPU_CMP_LESS, s.depthWrite = row.depthWrite;
+  s.alphaFunc = row.alphaFunc, s.alphaRef = 0x60;
+  s.fogMode = row.fog, s.fogColour = 0x405060, s.fogStart = 0.5f, s.fogEnd = 4.0f;
+  for (int i = 0; i < kSgpuFogTableSize; ++i) s.fogTable[i] = (u8)(i * 4);
+  s.colourWrite = row.colourWrite;
+  if (row.textured) {
+    s.texture = texture;
+    s.texture.levelCount = 1;
+    s.texture.minBilinear = s.texture.magBilinear = row.bilinear;
+  }
+  return s;
+}
+
+// Screen-facing quads of 0.3 to 12 pixels on every column, the last ones
+// against the right edge, over a depth ramp, drawn at once.
+void DrawSprites(const SgpuTarget& target, const SgpuState& state, u32 seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<f32> unit(0, 1);
+  Sgpu_Clear(target, 0xFF102030, 0x00800000, true, true);
+  for (i32 y = 0; y < target.height; ++y) {
+    SgpuVertex a{0, (f32)y, 0xFF000000u | (u32)(y * 2), 0, 0, 60 + (f32)y, 1};
+    SgpuVertex b{(f32)target.width, (f32)y + 1, 0xFF000000u, 0, 0, 200 - (f32)y, 1};
+    SgpuVertex c{0, (f32)y + 1, 0xFF000000u, 0, 0, 60 + (f32)y, 1};
+    SgpuState depthOnly;
+    depthOnly.colourWrite = false;
+    depthOnly.depthTest = true, depthOnly.depthFunc = SGPU_CMP_ALWAYS;
+    if (y % 3 == 0) Sgpu_DrawTriangle(target, depthOnly, a, b, c);
+  }
+  for (int i = 0; i < 1500; ++i) {
+    const f32 r = 0.3f + unit(rng) * 6, q = 0.5f + unit(rng);
+    const f32 cx = i % 5 == 0 ? (f32)target.width - unit(rng) * 9 : unit(rng) * (f32)target.width;
+    const f32 cy = unit(rng) * (f32)target.height;
+    auto vertex = [&](f32 x, f32 y, f32 s, f32 t) {
+      return SgpuVertex{x, y, (u32)rng() | 0x20000000u, s * q, t * q, 30 + unit(rng) * 150, q};
+    };
+    const SgpuVertex a = vertex(cx - r, cy - r, 0, 0), b = vertex(cx + r, cy - r, 1, 0),
+                     c = vertex(cx + r, cy + r, 1, 1), d = vertex(cx - r, cy + r, 0, 1);
+    Sgpu_DrawTriangle(target, state, a, b, c);
+    Sgpu_DrawTriangle(target, state, a, c, d);
+  }
+}
+
+}  // namespace
+
+// The short spans of small sprites: each width draws the plain path's bits
+// (colour and depth) and counts for every sprite state, spans of one to
+// twelve pixels at every column, the right edge's included.
+TEST(SgpuBins, SpriteStatesDrawThePlainPathsBitsAtEveryLaneWidth) {
+  static const Textures textures;
+  Sgpu_SetThreads(1);
+  for (const SpriteState& row : kSpriteStates) {
+    const SgpuState state = SpriteStateOf(row, textures.tex[SGPU_TEX_8888]);
+    for (SgpuBufferFormat format : {SGPU_BUF_565, SGPU_BUF_8888}) {
+      Canvas plain(133, 61, format), wide(133, 61, format);
+      ASSERT_EQ(Sgpu_SetSpanLanes(1), 1);
+      SgpuCounters before = gSgpuCounters;
+      DrawSprites(plain.target, state, 9);
+      const SgpuCounters a = Since(before);
+      const u64 wanted = Sgpu_Hash(plain.target, true);
+      for (i32 lanes : {4, 8}) {
+        if (Sgpu_SetSpanLanes(lanes) != lanes) continue;
+        before = gSgpuCounters;
+        DrawSprites(wide.target, state, 9);
+        const SgpuCounters b = Since(before);
+        EXPECT_EQ(Sgpu_Hash(wide.target, true), wanted) << row.name << ", " << lanes << " lanes, format " << (int)format;
+        EXPECT_EQ(b.pixelsShaded, a.pixelsShaded) << row.name;
+        EXPECT_EQ(b.pixelsWritten, a.pixelsWritten) << row.name;
+      }
+      EXPECT_GT(a.pixelsWritten, 2000u) << row.name;
+    }
+  }
+  Sgpu_SetSpanLanes(0);
+  Sgpu_SetThreads(0);
+}

@@ -47,6 +47,29 @@ inline i64 FloorDiv(i64 n, i64 d) {
   if ((n % d != 0) && ((n < 0) != (d < 0))) --q;
   return q;
 }
+
+// floor(v) for |v| below 2^62, without a library call.
+SGPU_INLINE i64 FloorToI64(f64 v) {
+  const i64 t = (i64)v;
+  return t - (v < (f64)t);
+}
+
+// floor(n / d) and its remainder 0 <= r < d for d > 0: a quotient from
+// doubles (off by one at most while |n| stays below 2^52), put right on
+// the integers.
+SGPU_INLINE i64 FloorDivPositive(i64 n, i64 d, i64* r) {
+  if (n < -(1ll << 52) || n > (1ll << 52)) {
+    const i64 q = FloorDiv(n, d);
+    *r = n - q * d;
+    return q;
+  }
+  i64 q = FloorToI64((f64)n / (f64)d);
+  i64 rest = n - q * d;
+  if (rest < 0) --q, rest += d;
+  else if (rest >= d) ++q, rest -= d;
+  *r = rest;
+  return q;
+}
 inline i64 CeilDiv(i64 n, i64 d) { return -FloorDiv(-n, d); }
 
 // Float to int with the value first held inside a safe range (NaN -> lo).
@@ -1447,7 +1470,7 @@ bool Finite(const SgpuVertex& p) {
 }
 
 // Positions in 1/16 pixel, held to a million pixels either way.
-inline i64 Snap(f32 v) { return (i64)std::floor((f64)std::clamp(v, -1e6f, 1e6f) * 16.0 + 0.5); }
+inline i64 Snap(f32 v) { return FloorToI64((f64)std::clamp(v, -1e6f, 1e6f) * 16.0 + 0.5); }
 
 struct Edge {
   i64 a, b, c;  // E(P) = a Px + b Py + c, P in 1/16 pixel
@@ -1614,11 +1637,8 @@ void TriangleRows(const SgpuTarget& target, const TriangleSetup& t, i64 rowMin, 
       continue;
     }
     b.d = 16 * (e.a > 0 ? e.a : -e.a);
-    const i64 n = b.k + 8 * e.a - e.threshold;
-    b.q = FloorDiv(n, b.d);
-    b.r = n - b.q * b.d;
-    b.dq = FloorDiv(b.dk, b.d);
-    b.dr = b.dk - b.dq * b.d;
+    b.q = FloorDivPositive(b.k + 8 * e.a - e.threshold, b.d, &b.r);
+    b.dq = FloorDivPositive(b.dk, b.d, &b.dr);
   }
   for (i64 py = rowFirst; py <= rowLast; ++py) {
     i64 lo = 0, hi = target.width - 1;
@@ -1893,7 +1913,7 @@ void RunCommand(Bins& bins, const Command& c, i64 first, i64 last) {
       SharedSetup& shared = bins.setups[c.setup];
       u8 seen = shared.ready.load(std::memory_order_acquire);
       if (seen == 0 && shared.ready.compare_exchange_strong(seen, 1, std::memory_order_acquire)) {
-        const bool drawn = SetUpTriangle(t, *c.state, c.v[0], c.v[1], c.v[2], &shared.t);
+        const bool drawn = SetUpTriangle(t, *c.state, c.v[0], c.v[1], c.v[2], &shared.t, StateSetupOf(t, c.state));
         seen = drawn ? 2 : 3;
         shared.ready.store(seen, std::memory_order_release);
       }
@@ -1901,7 +1921,8 @@ void RunCommand(Bins& bins, const Command& c, i64 first, i64 last) {
         TriangleRows(t, shared.t, first, last);
       } else if (seen == 1) {
         TriangleSetup own;
-        if (SetUpTriangle(t, *c.state, c.v[0], c.v[1], c.v[2], &own)) TriangleRows(t, own, first, last);
+        if (SetUpTriangle(t, *c.state, c.v[0], c.v[1], c.v[2], &own, StateSetupOf(t, c.state)))
+          TriangleRows(t, own, first, last);
       }
       break;
     }
@@ -1926,7 +1947,22 @@ void RunBand(Bins& bins, Band& band, i32 b) {
     if (done == published) return;
     for (; done < published; ++done) {
       for (; blockNumber < done / ListBlock::kSize; ++blockNumber) block = block->next;
-      RunCommand(bins, bins.commands[block->index[done % ListBlock::kSize]], first, last);
+      const u32 at = done % ListBlock::kSize;
+      // The game's thread wrote the commands and another band's thread may
+      // have made a shared set-up: asked for a few commands ahead.
+      if (at + 4 < ListBlock::kSize && done + 4 < published) {
+        const Command* ahead = &bins.commands[block->index[at + 4]];
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(reinterpret_cast<const u8*>(ahead) + 64);
+      }
+      if (at + 2 < ListBlock::kSize && done + 2 < published) {
+        const Command& next = bins.commands[block->index[at + 2]];
+        if (next.kind == kCmdTriangle && next.setup != kOwnSetup) {
+          const u8* shared = reinterpret_cast<const u8*>(&bins.setups[next.setup]);
+          for (size_t line = 0; line < sizeof(SharedSetup); line += 64) __builtin_prefetch(shared + line);
+        }
+      }
+      RunCommand(bins, bins.commands[block->index[at]], first, last);
     }
     band.done.store(done, std::memory_order_release);
   }

@@ -52,6 +52,15 @@
   X(Spell_RechargeAll) X(Spell_FillPrismets) X(SpellCast_LockSpell) X(SpellCast_UnLockSpell)         \
   X(SpellCast_SpellActive) X(SpellCast_GetSpellDescr)
 
+// The maths functions whose argument words are all blocks of script data,
+// with their span forms (HostSpans_<name>, VmSpanForm).
+#define VM_HOST_SPAN_FORMS(X)                                                                       \
+  X(rot_set_rot) X(rot_add) X(rot_add2) X(rot_sub) X(rot_sub2) X(vec_set_vec) X(vec_add) X(vec_add2) \
+  X(vec_sub) X(vec_sub2) X(vec_cross) X(vec_rotate) X(vec_rotate2) X(vec_crotate) X(vec_crotate2)    \
+  X(vec_mul_matr) X(vec_mul_matr2) X(matr_init) X(matr_set_matr) X(matr_set_arr) X(mart_add)        \
+  X(mart_add2) X(mart_sub) X(mart_sub2) X(mart_mul_vec) X(mart_mul_matr) X(mart_mul_matr2)          \
+  X(matr_transpose) X(matr_transpose2)
+
 #define VM_HOST_DECLARE(name) void Host_##name(Vm& vm, u32 args);
 VM_HOST_CONSOLE(VM_HOST_DECLARE)
 VM_HOST_MATHS(VM_HOST_DECLARE)
@@ -62,6 +71,9 @@ VM_HOST_OBJECTS(VM_HOST_DECLARE)
 VM_HOST_SOUND(VM_HOST_DECLARE)
 VM_HOST_SPELLS(VM_HOST_DECLARE)
 #undef VM_HOST_DECLARE
+#define VM_HOST_DECLARE_SPANS(name) extern const VmSpanForm HostSpans_##name;
+VM_HOST_SPAN_FORMS(VM_HOST_DECLARE_SPANS)
+#undef VM_HOST_DECLARE_SPANS
 
 // The direction rule: rotation words of a unit vector (word 0 from y and x,
 // word 1 from z and x, word 2 zero); words may exceed 65535 (up to a turn

@@ -30,55 +30,82 @@ struct M3 {
 // word at a time, straight between registers and script memory (the words
 // a call reads are often the ones the call before it stored).
 template <u32 N>
-void LoadFloats(Vm& vm, u32 addr, f32 (&out)[N]) {
-  const u8* p = static_cast<const u8*>(VM_ArgSpan(vm, addr, N * 4, false));
+void LoadWordsAt(const u8* p, u32 (&out)[N]) {
   for (u32 i = 0; i < N; ++i) std::memcpy(&out[i], p + 4 * i, 4);
 }
 template <u32 N>
-void StoreFloats(Vm& vm, u32 addr, const f32 (&in)[N]) {
-  u8* p = static_cast<u8*>(VM_ArgSpan(vm, addr, N * 4, true));
+void LoadFloatsAt(const u8* p, f32 (&out)[N]) {
+  for (u32 i = 0; i < N; ++i) std::memcpy(&out[i], p + 4 * i, 4);
+}
+template <u32 N>
+void StoreFloatsAt(u8* p, const f32 (&in)[N]) {
   for (u32 i = 0; i < N; ++i) std::memcpy(p + 4 * i, &in[i], 4);
 }
-
-V3 LoadVec(Vm& vm, u32 addr) {
-  f32 p[3];
-  LoadFloats(vm, addr, p);
-  return {p[0], p[1], p[2]};
+V3 VecAt(const u8* p) {
+  f32 v[3];
+  LoadFloatsAt(p, v);
+  return {v[0], v[1], v[2]};
 }
-void StoreVec(Vm& vm, u32 addr, const V3& v) {
-  const f32 p[3] = {f32(v.x), f32(v.y), f32(v.z)};
-  StoreFloats(vm, addr, p);
+void PutVec(u8* p, const V3& v) {
+  const f32 o[3] = {f32(v.x), f32(v.y), f32(v.z)};
+  StoreFloatsAt(p, o);
 }
-
-void LoadRot(Vm& vm, u32 addr, u32 out[3]) {
-  const u8* p = static_cast<const u8*>(VM_ArgSpan(vm, addr, 12, false));
-  for (u32 i = 0; i < 3; ++i) std::memcpy(&out[i], p + 4 * i, 4);
+M3 MatAt(const u8* p) {
+  f32 v[9];
+  LoadFloatsAt(p, v);
+  M3 m;
+  for (int i = 0; i < 9; ++i) m.m[i] = v[i];
+  return m;
 }
-void StoreRot(Vm& vm, u32 addr, const u32 r[3]) {
-  u8* p = static_cast<u8*>(VM_ArgSpan(vm, addr, 12, true));
+void PutMat(u8* p, const M3& m) {
+  f32 v[9];
+  for (int i = 0; i < 9; ++i) v[i] = f32(m.m[i]);
+  StoreFloatsAt(p, v);
+}
+void PutRot(u8* p, const u32 r[3]) {
   for (u32 i = 0; i < 3; ++i) std::memcpy(p + 4 * i, &r[i], 4);
 }
 
-M3 LoadMat(Vm& vm, u32 addr) {
-  f32 p[9];
-  LoadFloats(vm, addr, p);
-  M3 m;
-  for (int i = 0; i < 9; ++i) m.m[i] = p[i];
-  return m;
+template <u32 N>
+void LoadFloats(Vm& vm, u32 addr, f32 (&out)[N]) {
+  LoadFloatsAt(static_cast<const u8*>(VM_ArgSpan(vm, addr, N * 4, false)), out);
 }
-void StoreMat(Vm& vm, u32 addr, const M3& m) {
-  f32 p[9];
-  for (int i = 0; i < 9; ++i) p[i] = f32(m.m[i]);
-  StoreFloats(vm, addr, p);
+V3 LoadVec(Vm& vm, u32 addr) { return VecAt(static_cast<const u8*>(VM_ArgSpan(vm, addr, 12, false))); }
+void StoreVec(Vm& vm, u32 addr, const V3& v) { PutVec(static_cast<u8*>(VM_ArgSpan(vm, addr, 12, true)), v); }
+void LoadRot(Vm& vm, u32 addr, u32 (&out)[3]) {
+  LoadWordsAt(static_cast<const u8*>(VM_ArgSpan(vm, addr, 12, false)), out);
+}
+void StoreRot(Vm& vm, u32 addr, const u32 r[3]) { PutRot(static_cast<u8*>(VM_ArgSpan(vm, addr, 12, true)), r); }
+M3 LoadMat(Vm& vm, u32 addr) { return MatAt(static_cast<const u8*>(VM_ArgSpan(vm, addr, 36, false))); }
+void StoreMat(Vm& vm, u32 addr, const M3& m) { PutMat(static_cast<u8*>(VM_ArgSpan(vm, addr, 36, true)), m); }
+
+// The host function of a span form F (VmSpanForm) whose argument word 1 is
+// its output: the form's function straight on script memory when the
+// argument block and every block lie there, as nearly always; else each
+// address checked as the function uses it (the inputs in order, word 1 too
+// when outRead, then word 1 for writing: the first bad one is the fault)
+// and the same function on the native pointers.
+template <const VmSpanForm& F, bool outRead>
+[[gnu::noinline]] void SpanHostChecked(Vm& vm, u32 args) {
+  const auto w = VM_Args<F.count>(vm, args);
+  u8* p[3] = {};
+  for (u32 i = outRead ? 0 : 1; i < F.count; ++i) p[i] = static_cast<u8*>(VM_ArgSpan(vm, w[i + 1], F.len[i], false));
+  p[0] = static_cast<u8*>(VM_ArgSpan(vm, w[1], F.len[0], true));
+  F.fn(p[0], p[1], p[2]);
+}
+template <const VmSpanForm& F, bool outRead>
+void SpanHost(Vm& vm, u32 args) {
+  u8* p[3] = {};
+  if (!VM_ArgSpansInMemory(vm, args, F, p)) return SpanHostChecked<F, outRead>(vm, args);
+  F.fn(p[0], p[1], p[2]);
 }
 
-// Copies words between two script blocks as one move (overlap allowed).
-void CopyWords(Vm& vm, u32 args, u32 words) {
-  const auto a = VM_Args<2>(vm, args);
-  const u32 dst = a[1], src = a[2];
-  u8 tmp[40];
-  std::memcpy(tmp, VM_ArgSpan(vm, src, words * 4, false), words * 4);
-  std::memcpy(VM_ArgSpan(vm, dst, words * 4, true), tmp, words * 4);
+// Copies N words between two blocks as one move (overlap allowed).
+template <u32 N>
+void CopyWords(u8* dst, u8* src, u8*) {
+  u8 tmp[4 * N];
+  std::memcpy(tmp, src, sizeof tmp);
+  std::memcpy(dst, tmp, sizeof tmp);
 }
 
 struct SinCos {
@@ -125,14 +152,18 @@ M3 Transposed(const M3& A) {
   return T;
 }
 
-// (v, r): v turned in place; (a, b, r) with fromOther: a = b turned.
-template <bool fromOther>
-void TurnByRotation(Vm& vm, u32 args, V3 (*turn)(V3, const u32*)) {
-  const auto a = VM_Args<fromOther ? 3 : 2>(vm, args);
-  u32 out = a[1], r[3];
-  V3 v = LoadVec(vm, fromOther ? a[2] : out);
-  LoadRot(vm, a[fromOther ? 3 : 2], r);
-  StoreVec(vm, out, turn(v, r));
+// Span forms (SpanHost). (out, v, r): out = v turned by rotation r.
+template <V3 (*Turn)(V3, const u32*)>
+void TurnVec(u8* out, u8* v, u8* r) {
+  const V3 a = VecAt(v);
+  u32 w[3];
+  LoadWordsAt(r, w);
+  PutVec(out, Turn(a, w));
+}
+// (v, r): v turned in place.
+template <V3 (*Turn)(V3, const u32*)>
+void TurnVecInPlace(u8* v, u8* r, u8*) {
+  TurnVec<Turn>(v, v, r);
 }
 
 // m = the matrix rows() builds from the sines and cosines of rotation r.
@@ -154,26 +185,21 @@ void MulAffine(Vm& vm, const VmArgs<N>& a, u32 out, const V3& v) {
   StoreVec(vm, out, {r.x + a.F(first + 9), r.y + a.F(first + 10), r.z + a.F(first + 11)});
 }
 
-template <typename F>
-void RotWords(Vm& vm, u32 args, F f) {
-  const auto w = VM_Args<3>(vm, args);
-  u32 a[3], b[3];
-  u32 out = w[1];
-  LoadRot(vm, w[2], a);
-  LoadRot(vm, w[3], b);
-  u32 r[3] = {f(a[0], b[0]), f(a[1], b[1]), f(a[2], b[2])};
-  StoreRot(vm, out, r);
+// (out, a, b): out = F(a, b) word by word; (a, b): in place.
+template <u32 (*F)(u32, u32)>
+void RotWords(u8* out, u8* a, u8* b) {
+  u32 x[3], y[3];
+  LoadWordsAt(a, x);
+  LoadWordsAt(b, y);
+  const u32 r[3] = {F(x[0], y[0]), F(x[1], y[1]), F(x[2], y[2])};
+  PutRot(out, r);
 }
-template <typename F>
-void RotWordsInPlace(Vm& vm, u32 args, F f) {
-  const auto w = VM_Args<2>(vm, args);
-  u32 a[3], b[3];
-  u32 out = w[1];
-  LoadRot(vm, out, a);
-  LoadRot(vm, w[2], b);
-  u32 r[3] = {f(a[0], b[0]), f(a[1], b[1]), f(a[2], b[2])};
-  StoreRot(vm, out, r);
+template <u32 (*F)(u32, u32)>
+void RotWordsInPlace(u8* a, u8* b, u8*) {
+  RotWords<F>(a, a, b);
 }
+u32 WordSum(u32 a, u32 b) { return a + b; }
+u32 WordDifference(u32 a, u32 b) { return a - b; }
 void RotScale(Vm& vm, u32 addr, LD factor) {
   u32 r[3];
   LoadRot(vm, addr, r);
@@ -181,12 +207,21 @@ void RotScale(Vm& vm, u32 addr, LD factor) {
   StoreRot(vm, addr, r);
 }
 
-template <typename F>
-void MatElements(Vm& vm, u32 out, const M3& a, const M3& b, F f) {
+// (out, a, b): out = F(a, b) element by element, or the product; (a, b): in place.
+template <LD (*F)(LD, LD)>
+void MatElements(u8* out, u8* a, u8* b) {
+  const M3 x = MatAt(a), y = MatAt(b);
   M3 r;
-  for (int i = 0; i < 9; ++i) r.m[i] = f(a.m[i], b.m[i]);
-  StoreMat(vm, out, r);
+  for (int i = 0; i < 9; ++i) r.m[i] = F(x.m[i], y.m[i]);
+  PutMat(out, r);
 }
+void MatProduct(u8* out, u8* a, u8* b) { PutMat(out, MulMat(MatAt(a), MatAt(b))); }
+template <void (*Op)(u8*, u8*, u8*)>
+void InPlace(u8* a, u8* b, u8*) {
+  Op(a, a, b);
+}
+LD Plus(LD a, LD b) { return a + b; }
+LD Minus(LD a, LD b) { return a - b; }
 
 // M = M times an elementary rotation, row by row.
 template <typename F>
@@ -200,6 +235,12 @@ void MatTurn(Vm& vm, u32 args, F row) {
 }
 
 }  // namespace
+
+// A host function with a span form: HostSpans_<name>, count blocks of the
+// given lengths for fn, and Host_<name> through SpanHost.
+#define SPAN_HOST(name, outRead, fn, count, ...)                    \
+  constexpr VmSpanForm HostSpans_##name{fn, count, {__VA_ARGS__}};  \
+  void Host_##name(Vm& vm, u32 args) { SpanHost<HostSpans_##name, outRead>(vm, args); }
 
 void VM_DirectionToRotation(const f32 v[3], u32 out[3]) {
   const LD x = v[0], y = v[1], z = v[2];
@@ -223,7 +264,7 @@ void VM_DirectionToRotation(const f32 v[3], u32 out[3]) {
 
 // ---- rotations ----
 
-void Host_rot_set_rot(Vm& vm, u32 args) { CopyWords(vm, args, 3); }
+SPAN_HOST(rot_set_rot, false, CopyWords<3>, 2, 12, 12)
 void Host_rot_set_int(Vm& vm, u32 args) {
   const auto w = VM_Args<4>(vm, args);
   u32 r[3] = {w[2], w[3], w[4]};
@@ -245,10 +286,10 @@ void Host_rot_div_real(Vm& vm, u32 args) {
   const auto w = VM_Args<2>(vm, args);
   RotScale(vm, w[1], 1.0L / LD(w.F(2)));
 }
-void Host_rot_add(Vm& vm, u32 args) { RotWordsInPlace(vm, args, [](u32 a, u32 b) { return a + b; }); }
-void Host_rot_add2(Vm& vm, u32 args) { RotWords(vm, args, [](u32 a, u32 b) { return a + b; }); }
-void Host_rot_sub(Vm& vm, u32 args) { RotWordsInPlace(vm, args, [](u32 a, u32 b) { return a - b; }); }
-void Host_rot_sub2(Vm& vm, u32 args) { RotWords(vm, args, [](u32 a, u32 b) { return a - b; }); }
+SPAN_HOST(rot_add, true, RotWordsInPlace<WordSum>, 2, 12, 12)
+SPAN_HOST(rot_add2, false, RotWords<WordSum>, 3, 12, 12, 12)
+SPAN_HOST(rot_sub, true, RotWordsInPlace<WordDifference>, 2, 12, 12)
+SPAN_HOST(rot_sub2, false, RotWords<WordDifference>, 3, 12, 12, 12)
 
 void Host_InterRot(Vm& vm, u32 args) {
   const auto w = VM_Args<4>(vm, args);
@@ -267,52 +308,36 @@ void Host_InterRot(Vm& vm, u32 args) {
 
 // ---- vectors ----
 
-void Host_vec_set_vec(Vm& vm, u32 args) { CopyWords(vm, args, 3); }
+SPAN_HOST(vec_set_vec, false, CopyWords<3>, 2, 12, 12)
 void Host_vec_set_real(Vm& vm, u32 args) {
   const auto w = VM_Args<4>(vm, args);
   StoreVec(vm, w[1], {w.F(2), w.F(3), w.F(4)});
 }
-void Host_vec_add(Vm& vm, u32 args) {
-  const auto w = VM_Args<2>(vm, args);
-  V3 a = LoadVec(vm, w[1]), b = LoadVec(vm, w[2]);
-  StoreVec(vm, w[1], {a.x + b.x, a.y + b.y, a.z + b.z});
-}
-
 namespace {
 
-// out = Op(b, c) for the vector arguments (out, b, c): straight on script
-// memory when the argument block and the three vectors lie there, as nearly
-// always; else through the checked reads and writes, which fault at the
-// first miss. The fast path calls nothing, so it saves no registers.
+// (out, b, c): out = Op(b, c) of vectors; (a, b): a = Op(a, b).
 template <V3 (*Op)(const V3&, const V3&)>
-[[gnu::noinline]] void Vec3OpChecked(Vm& vm, u32 args) {
-  const auto w = VM_Args<3>(vm, args);
-  V3 b = LoadVec(vm, w[2]), c = LoadVec(vm, w[3]);
-  StoreVec(vm, w[1], Op(b, c));
+void Vec3Op(u8* out, u8* b, u8* c) {
+  PutVec(out, Op(VecAt(b), VecAt(c)));
 }
 template <V3 (*Op)(const V3&, const V3&)>
-void Vec3Op(Vm& vm, u32 args) {
-  u8* p[3];
-  if (!VM_ArgSpansInMemory(vm, args, 12, p)) return Vec3OpChecked<Op>(vm, args);
-  f32 b[3], c[3];
-  for (int i = 0; i < 3; ++i) std::memcpy(&b[i], p[1] + 4 * i, 4), std::memcpy(&c[i], p[2] + 4 * i, 4);
-  const V3 r = Op({b[0], b[1], b[2]}, {c[0], c[1], c[2]});
-  const f32 o[3] = {f32(r.x), f32(r.y), f32(r.z)};
-  for (int i = 0; i < 3; ++i) std::memcpy(p[0] + 4 * i, &o[i], 4);
+void Vec3OpInPlace(u8* a, u8* b, u8*) {
+  Vec3Op<Op>(a, a, b);
 }
 V3 Sum(const V3& b, const V3& c) { return {b.x + c.x, b.y + c.y, b.z + c.z}; }
 V3 Difference(const V3& b, const V3& c) { return {b.x - c.x, b.y - c.y, b.z - c.z}; }
 V3 Cross(const V3& b, const V3& c) { return {b.y * c.z - b.z * c.y, b.z * c.x - b.x * c.z, b.x * c.y - b.y * c.x}; }
+// (out, v, M) and (v, M): out = M v; (out, M, v) likewise.
+void VecTimesMat(u8* out, u8* v, u8* m) { PutVec(out, MulMat(MatAt(m), VecAt(v))); }
+void VecTimesMatInPlace(u8* v, u8* m, u8*) { VecTimesMat(v, v, m); }
+void MatTimesVec(u8* out, u8* m, u8* v) { VecTimesMat(out, v, m); }
 
 }  // namespace
 
-void Host_vec_add2(Vm& vm, u32 args) { Vec3Op<Sum>(vm, args); }
-void Host_vec_sub(Vm& vm, u32 args) {
-  const auto w = VM_Args<2>(vm, args);
-  V3 a = LoadVec(vm, w[1]), b = LoadVec(vm, w[2]);
-  StoreVec(vm, w[1], {a.x - b.x, a.y - b.y, a.z - b.z});
-}
-void Host_vec_sub2(Vm& vm, u32 args) { Vec3Op<Difference>(vm, args); }
+SPAN_HOST(vec_add, true, Vec3OpInPlace<Sum>, 2, 12, 12)
+SPAN_HOST(vec_add2, false, Vec3Op<Sum>, 3, 12, 12, 12)
+SPAN_HOST(vec_sub, true, Vec3OpInPlace<Difference>, 2, 12, 12)
+SPAN_HOST(vec_sub2, false, Vec3Op<Difference>, 3, 12, 12, 12)
 void Host_vec_mul_real(Vm& vm, u32 args) {
   const auto w = VM_Args<2>(vm, args);
   V3 a = LoadVec(vm, w[1]);
@@ -330,12 +355,12 @@ void Host_vec_dot(Vm& vm, u32 args) {
   V3 a = LoadVec(vm, w[1]), b = LoadVec(vm, w[2]);
   VM_ReturnF(vm, args, f32(a.x * b.x + a.y * b.y + a.z * b.z));
 }
-void Host_vec_cross(Vm& vm, u32 args) { Vec3Op<Cross>(vm, args); }
+SPAN_HOST(vec_cross, false, Vec3Op<Cross>, 3, 12, 12, 12)
 
-void Host_vec_rotate(Vm& vm, u32 args) { TurnByRotation<false>(vm, args, Rotate); }
-void Host_vec_rotate2(Vm& vm, u32 args) { TurnByRotation<true>(vm, args, Rotate); }
-void Host_vec_crotate(Vm& vm, u32 args) { TurnByRotation<false>(vm, args, CounterRotate); }
-void Host_vec_crotate2(Vm& vm, u32 args) { TurnByRotation<true>(vm, args, CounterRotate); }
+SPAN_HOST(vec_rotate, true, TurnVecInPlace<Rotate>, 2, 12, 12)
+SPAN_HOST(vec_rotate2, false, TurnVec<Rotate>, 3, 12, 12, 12)
+SPAN_HOST(vec_crotate, true, TurnVecInPlace<CounterRotate>, 2, 12, 12)
+SPAN_HOST(vec_crotate2, false, TurnVec<CounterRotate>, 3, 12, 12, 12)
 
 #define VEC_TURN(name, fn, sign)                            \
   void Host_##name(Vm& vm, u32 args) {                      \
@@ -350,17 +375,8 @@ VEC_TURN(vec_crotateY, TurnY, -1)
 VEC_TURN(vec_crotateZ, TurnZ, -1)
 #undef VEC_TURN
 
-void Host_vec_mul_matr(Vm& vm, u32 args) {
-  const auto w = VM_Args<2>(vm, args);
-  u32 out = w[1];
-  V3 v = LoadVec(vm, out);
-  StoreVec(vm, out, MulMat(LoadMat(vm, w[2]), v));
-}
-void Host_vec_mul_matr2(Vm& vm, u32 args) {
-  const auto w = VM_Args<3>(vm, args);
-  V3 v = LoadVec(vm, w[2]);
-  StoreVec(vm, w[1], MulMat(LoadMat(vm, w[3]), v));
-}
+SPAN_HOST(vec_mul_matr, true, VecTimesMatInPlace, 2, 12, 36)
+SPAN_HOST(vec_mul_matr2, false, VecTimesMat, 3, 12, 12, 36)
 void Host_vec_mul_mat4(Vm& vm, u32 args) {
   const auto w = VM_Args<13>(vm, args);
   u32 out = w[1];
@@ -390,10 +406,13 @@ void Host_vec_norm(Vm& vm, u32 args) {
 
 // ---- matrices ----
 
-void Host_matr_init(Vm& vm, u32 args) {
-  const auto w = VM_Args<1>(vm, args);
-  StoreMat(vm, w[1], {{1, 0, 0, 0, 1, 0, 0, 0, 1}});
-}
+namespace {
+void Identity(u8* out, u8*, u8*) { PutMat(out, {{1, 0, 0, 0, 1, 0, 0, 0, 1}}); }
+void Transpose(u8* out, u8* a, u8*) { PutMat(out, Transposed(MatAt(a))); }
+void TransposeInPlace(u8* a, u8*, u8*) { Transpose(a, a, nullptr); }
+}  // namespace
+
+SPAN_HOST(matr_init, false, Identity, 1, 36)
 void Host_matr_set_real(Vm& vm, u32 args) {
   const auto w = VM_Args<10>(vm, args);
   M3 m;
@@ -401,8 +420,8 @@ void Host_matr_set_real(Vm& vm, u32 args) {
   StoreMat(vm, w[1], m);
 }
 // Ten words, one more than a matrix: both blocks must hold 40 bytes.
-void Host_matr_set_matr(Vm& vm, u32 args) { CopyWords(vm, args, 10); }
-void Host_matr_set_arr(Vm& vm, u32 args) { CopyWords(vm, args, 10); }
+SPAN_HOST(matr_set_matr, false, CopyWords<10>, 2, 40, 40)
+SPAN_HOST(matr_set_arr, false, CopyWords<10>, 2, 40, 40)
 
 void Host_matr_set_rot(Vm& vm, u32 args) {
   SetFromRotation(vm, args, [](const SinCos* a) {
@@ -423,43 +442,16 @@ void Host_matr_set_rotC(Vm& vm, u32 args) {
   });
 }
 
-void Host_mart_add(Vm& vm, u32 args) {
-  const auto w = VM_Args<2>(vm, args);
-  MatElements(vm, w[1], LoadMat(vm, w[1]), LoadMat(vm, w[2]), [](LD a, LD b) { return a + b; });
-}
-void Host_mart_add2(Vm& vm, u32 args) {
-  const auto w = VM_Args<3>(vm, args);
-  MatElements(vm, w[1], LoadMat(vm, w[2]), LoadMat(vm, w[3]), [](LD a, LD b) { return a + b; });
-}
-void Host_mart_sub(Vm& vm, u32 args) {
-  const auto w = VM_Args<2>(vm, args);
-  MatElements(vm, w[1], LoadMat(vm, w[1]), LoadMat(vm, w[2]), [](LD a, LD b) { return a - b; });
-}
-void Host_mart_sub2(Vm& vm, u32 args) {
-  const auto w = VM_Args<3>(vm, args);
-  MatElements(vm, w[1], LoadMat(vm, w[2]), LoadMat(vm, w[3]), [](LD a, LD b) { return a - b; });
-}
-void Host_mart_mul_vec(Vm& vm, u32 args) {
-  const auto w = VM_Args<3>(vm, args);
-  M3 m = LoadMat(vm, w[2]);
-  StoreVec(vm, w[1], MulMat(m, LoadVec(vm, w[3])));
-}
-void Host_mart_mul_matr(Vm& vm, u32 args) {
-  const auto w = VM_Args<2>(vm, args);
-  StoreMat(vm, w[1], MulMat(LoadMat(vm, w[1]), LoadMat(vm, w[2])));
-}
-void Host_mart_mul_matr2(Vm& vm, u32 args) {
-  const auto w = VM_Args<3>(vm, args);
-  StoreMat(vm, w[1], MulMat(LoadMat(vm, w[2]), LoadMat(vm, w[3])));
-}
-void Host_matr_transpose(Vm& vm, u32 args) {
-  const auto w = VM_Args<1>(vm, args);
-  StoreMat(vm, w[1], Transposed(LoadMat(vm, w[1])));
-}
-void Host_matr_transpose2(Vm& vm, u32 args) {
-  const auto w = VM_Args<2>(vm, args);
-  StoreMat(vm, w[1], Transposed(LoadMat(vm, w[2])));
-}
+SPAN_HOST(mart_add, true, InPlace<MatElements<Plus>>, 2, 36, 36)
+SPAN_HOST(mart_add2, false, MatElements<Plus>, 3, 36, 36, 36)
+SPAN_HOST(mart_sub, true, InPlace<MatElements<Minus>>, 2, 36, 36)
+SPAN_HOST(mart_sub2, false, MatElements<Minus>, 3, 36, 36, 36)
+SPAN_HOST(mart_mul_vec, false, MatTimesVec, 3, 12, 36, 12)
+SPAN_HOST(mart_mul_matr, true, InPlace<MatProduct>, 2, 36, 36)
+SPAN_HOST(mart_mul_matr2, false, MatProduct, 3, 36, 36, 36)
+SPAN_HOST(matr_transpose, true, TransposeInPlace, 1, 36)
+SPAN_HOST(matr_transpose2, false, Transpose, 2, 36, 36)
+#undef SPAN_HOST
 
 void Host_matr_rotateX(Vm& vm, u32 args) {
   MatTurn(vm, args, [](LD* r, LD s, LD c) {

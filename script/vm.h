@@ -28,6 +28,7 @@ struct VmSettings {
 struct ScriptExternalEntry {
   char name[32];
   VmHostFn fn;  // null while the function's family is not built
+  const VmSpanForm* spans = nullptr;  // its span form, if it has one
 };
 // A row of the host variable table: where the variable lives in the space.
 struct ScriptExternalVariable {

@@ -53,22 +53,21 @@ inline VmArgs<N> VM_Args(Vm& vm, u32 args) {
   }
   return a;
 }
-// Native pointers to the len bytes at each of argument words 1..N, when the
-// argument block and every one of those spans lie in script memory (one
-// compare each: words read one by one, as the caller has just stored them,
-// so each load is served from the store buffer); false otherwise, and the
-// caller takes its checked path.
-template <u32 N>
-inline bool VM_ArgSpansInMemory(const Vm& vm, u32 args, u32 len, u8* (&out)[N]) {
+// Native pointers to the blocks of a span form's argument words 1..count,
+// when the argument block and every block lie in script memory (one compare
+// each: words read one by one, as the caller has just stored them, so each
+// load is served from the store buffer); false otherwise, and the caller
+// takes its checked path.
+inline bool VM_ArgSpansInMemory(const Vm& vm, u32 args, const VmSpanForm& form, u8* (&out)[3]) {
   const u32 GP = vm.GP;
   const u64 size = vm.memSize;
   const u32 off = args + 4 - GP;
-  if (u64(off) + 4 * N > size) return false;
-  for (u32 i = 0; i < N; ++i) {
+  if (u64(off) + 4 * form.count > size) return false;
+  for (u32 i = 0; i < form.count; ++i) {
     u32 w;
     std::memcpy(&w, vm.memory + off + 4 * i, 4);
     const u32 o = w - GP;
-    if (u64(o) + len > size) return false;
+    if (u64(o) + form.len[i] > size) return false;
     out[i] = vm.memory + o;
   }
   return true;

@@ -344,6 +344,10 @@ struct Labels {
   const void* hostSeqK[2][kMaxSeqArgs + 1];
   const void* callSeqC[2][kMaxSeqArgs + 1];
   const void* hostSeqC[2][kMaxSeqArgs + 1];
+  //   [mov [x], [y];] enter K, R; <n stores of argument words 1..n>; xcall N; ret
+  //     where import N has a span form of n blocks (VmSpanCall)
+  //                                                 hostSpan[fixed][pre][n - 1]
+  const void* hostSpan[2][2][3];
 };
 
 bool ConstTarget(u8 m, u32 w, u32 count) { return !(m & kModeLP) && ((m & kModeWord) ? w : 0) < count; }
@@ -452,12 +456,50 @@ void DecodeChecked(const Labels& L, const VmInstruction& in, const VmOp& fast, V
   }
 }
 
+// The host call sequence from the enter at e, whose n argument stores from
+// first and xcall at x are fused, as a call of the import's span form: when
+// the stores are of argument words 1..n, one each, none reading a word
+// another writes (so they may run in the order of their words), put in that
+// order and recorded in vm.spanCalls. *fixed: every store is a constant or a
+// frame address whose block is known to lie in script memory.
+bool SpanCall(Vm& vm, const VmOp* ops, u32 e, u32 x, u32 first, u32 n, bool* fixed) {
+  const u32 imp = ops[x].c;
+  const VmSpanForm* form = ops[x].host && imp < vm.boundSpans.size() ? vm.boundSpans[imp] : nullptr;
+  if (!form || form->count != n || n < 1 || n > 3) return false;
+  VmArgStore g[3];
+  std::copy_n(vm.argStores.begin() + first, n, g);
+  for (u32 k = 1; k < n; ++k)
+    for (u32 j = k; j > 0 && g[j].dst < g[j - 1].dst; --j) std::swap(g[j], g[j - 1]);
+  const u64 size = ops[e].a;
+  for (u32 k = 0; k < n; ++k) {
+    if (g[k].dst != 16 + 4 * k) return false;
+    for (u32 j = 0; j < n && g[k].andMask; ++j)
+      if (u64(g[k].src) < size + g[j].dst + 4 && size + g[j].dst < u64(g[k].src) + 4) return false;
+  }
+  VmSpanCall c{form->fn, first, {}, {}, {}};
+  *fixed = true;
+  for (u32 k = 0; k < n; ++k) {
+    c.len[k] = form->len[k];
+    c.off[k] = g[k].add - vm.GP;
+    // A frame address reads the caller's LP (word 1 of the new frame's head)
+    // and adds; its block lies in script memory when it lies in the window.
+    const bool konst = g[k].andMask == 0 && g[k].xorMask == 0;
+    const bool addr = g[k].src == size + 4 && g[k].andMask == ~0u && g[k].xorMask == 0;
+    c.lpMask[k] = addr ? ~0u : 0;
+    *fixed = *fixed && ((konst && u64(c.off[k]) + c.len[k] <= vm.memSize) || (addr && u64(c.off[k]) + c.len[k] <= kReach));
+  }
+  std::copy_n(g, n, vm.argStores.begin() + first);
+  vm.spanCalls.push_back(c);
+  return true;
+}
+
 // Replaces the handler of the first op of each shape that compiled code is
 // made of (see Labels) with one doing the whole shape. The ops after it keep
 // their own handlers, so a jump into the middle of a shape still works.
 void Fuse(Vm& vm, const Labels& L, VmOp* ops, const std::vector<OpInfo>& info) {
   const u32 count = vm.codeCount;
   vm.argStores.clear();
+  vm.spanCalls.clear();
   auto is = [&](u32 pc, int opcode) { return pc < count && info[pc].opcode == opcode; };
   // A local move or operation at pc: t a near frame word, source shape in s.
   auto local = [&](u32 pc, OpClass::Kind kind) { return pc < count && info[pc].cls.kind == kind && info[pc].d == kDL; };
@@ -550,6 +592,12 @@ void Fuse(Vm& vm, const Labels& L, VmOp* ops, const std::vector<OpInfo>& info) {
     const auto& table = call ? (konst ? L.callSeqK : copy ? L.callSeqC : L.callSeq)
                              : (konst ? L.hostSeqK : copy ? L.hostSeqC : L.hostSeq);
     ops[e].go = table[0][n];
+    if (bool fixed = false; !call && SpanCall(vm, ops, e, i, first, u32(n), &fixed)) {
+      // The enter's c names the span call, which names the stores.
+      ops[e].c = u32(vm.spanCalls.size() - 1);
+      ops[e].go = L.hostSpan[fixed][0][n - 1];
+      return L.hostSpan[fixed][pre][n - 1];
+    }
     return table[pre][n];
   };
   for (u32 pc = 0; pc < count; ++pc) {
@@ -797,6 +845,11 @@ void VM_Run(Vm& vm) {
   L.hostSeqC[P][5] = &&hcc_##P##_5, L.hostSeqC[P][6] = &&hcc_##P##_6;
     SEQL(0) SEQL(1)
 #undef SEQL
+#define SPANL(P)                                                                                \
+  L.hostSpan[0][P][0] = &&hs_##P##_1, L.hostSpan[0][P][1] = &&hs_##P##_2, L.hostSpan[0][P][2] = &&hs_##P##_3,   \
+  L.hostSpan[1][P][0] = &&hsf_##P##_1, L.hostSpan[1][P][1] = &&hsf_##P##_2, L.hostSpan[1][P][2] = &&hsf_##P##_3;
+    SPANL(0) SPANL(1)
+#undef SPANL
     labelsReady = true;
   }
   if (!vm.decoded || vm.decodedOps != vm.ops.data()) Decode(vm, L);
@@ -809,6 +862,8 @@ void VM_Run(Vm& vm) {
   const u32 lim = vm.memSize - 4;  // memSize is at least 16
   const u32 lpLimit = vm.lpLimit;
   const VmArgStore* const argStores = vm.argStores.data();
+  const VmSpanCall* const spanCalls = vm.spanCalls.data();
+  const u64 memSize = vm.memSize;
   u32 LP = vm.LP, FL = vm.FL;
   // The frame in native memory, moved with LP: the near frame words are
   // reached from it without adding LP each time.
@@ -1256,6 +1311,83 @@ void VM_Run(Vm& vm) {
 #undef SEQ7
 #undef SEQ
 
+// A host call sequence of a span form: the frame and argument words 1..N as
+// above, then the form's function on the blocks they name, and the ret. With
+// stores that read frame words a block outside script memory takes the host
+// function instead, which checks and faults as ever; fixed blocks (constants
+// and frame addresses) were checked when decoding. The function leaves the
+// frame's head as it was unless a block lies over it: then the ret reads it
+// back.
+#define SPAN_V(i)                                                                      \
+  const u32 v##i = ((Rd32(oF + g[i].src) & g[i].andMask) ^ g[i].xorMask) + g[i].add;  \
+  Wr32(nF + g[i].dst, v##i);
+#define SPAN_OUT(i) (u64(v##i - GP) + s_.len[i] > memSize)
+#define SPAN_ST_1 SPAN_V(0)
+#define SPAN_ST_2 SPAN_ST_1 SPAN_V(1)
+#define SPAN_ST_3 SPAN_ST_2 SPAN_V(2)
+#define SPAN_BAD_1 SPAN_OUT(0)
+#define SPAN_BAD_2 SPAN_BAD_1 | SPAN_OUT(1)
+#define SPAN_BAD_3 SPAN_BAD_2 | SPAN_OUT(2)
+#define SPAN_PTRS_1 mem + (v0 - GP), nullptr, nullptr
+#define SPAN_PTRS_2 mem + (v0 - GP), mem + (v1 - GP), nullptr
+#define SPAN_PTRS_3 mem + (v0 - GP), mem + (v1 - GP), mem + (v2 - GP)
+#define SPANF_V(i)                                      \
+  const u32 o##i = s_.off[i] + (LP & s_.lpMask[i]);     \
+  Wr32(nF + 16 + 4 * i, o##i + GP);
+#define SPANF_ST_1 SPANF_V(0)
+#define SPANF_ST_2 SPANF_ST_1 SPANF_V(1)
+#define SPANF_ST_3 SPANF_ST_2 SPANF_V(2)
+#define SPANF_PTRS_1 mem + o0, nullptr, nullptr
+#define SPANF_PTRS_2 mem + o0, mem + o1, nullptr
+#define SPANF_PTRS_3 mem + o0, mem + o1, mem + o2
+#define SPAN_HEAD                                     \
+  const VmSpanCall& s_ = spanCalls[op->c];            \
+  const u32 nLP = LP + op->a, rpc = op->b;            \
+  if (nLP >= lpLimit) goto op_enter_K;                \
+  const u8* const oF = fp;                            \
+  u8* const nF = mem + nLP;                           \
+  const VmArgStore* const g = argStores + s_.first;   \
+  (void)oF, (void)g;                                  \
+  Wr32(nF, rpc);                                      \
+  Wr32(nF + 4, LP);                                   \
+  Wr32(nF + 8, FL);
+#define SPAN_RET()                                                                                        \
+  op = op->to + 1;                                                                                        \
+  if (__builtin_expect(rpc < count && Rd32(nF) == rpc && Rd32(nF + 4) == LP && Rd32(nF + 8) == FL, 1)) \
+    JUMP_TO(fastOps + rpc);                                                                               \
+  SET_LP(nLP);                                                                                            \
+  RET_FAST();
+#define SPAN_SEQ(N)                 \
+  hs_0_##N : {                      \
+    SPAN_HEAD                       \
+    SPAN_ST_##N                     \
+    if (SPAN_BAD_##N) {             \
+      SET_LP(nLP);                  \
+      op = op->to;                  \
+      goto host_ret;                \
+    }                               \
+    s_.fn(SPAN_PTRS_##N);           \
+    SPAN_RET()                      \
+  }                                 \
+  hsf_0_##N : {                     \
+    SPAN_HEAD                       \
+    SPANF_ST_##N                    \
+    s_.fn(SPANF_PTRS_##N);          \
+    SPAN_RET()                      \
+  }                                 \
+  hs_1_##N : {                      \
+    SEQ_PRE_1                       \
+    goto hs_0_##N;                  \
+  }                                 \
+  hsf_1_##N : {                     \
+    SEQ_PRE_1                       \
+    goto hsf_0_##N;                 \
+  }
+  SPAN_SEQ(1) SPAN_SEQ(2) SPAN_SEQ(3)
+#undef SPAN_SEQ
+#undef SPAN_RET
+#undef SPAN_HEAD
+
 op_lor : {
   GEN_DST(dOff);
   u32 d = LDC(dOff);
@@ -1472,7 +1604,10 @@ i32 VM_InitContext(Vm* vm, const VmImage* image, u32 memSize) {
       p += sizeof c + c.size;
     }
   }
-  if (const VmTableHeader* imports = image->imports.get()) vm->bound.assign(VM_TableSymbols(imports).size(), nullptr);
+  if (const VmTableHeader* imports = image->imports.get()) {
+    vm->bound.assign(VM_TableSymbols(imports).size(), nullptr);
+    vm->boundSpans.assign(vm->bound.size(), nullptr);
+  }
   vm->service = gDefaultService ? gDefaultService : VM_Service;
   vm->PC = 0;
   gVmCurrentContext = vm;

@@ -102,6 +102,20 @@ using VmServiceFn = u32 (*)(Vm& vm, i32 cls, i32 op, u32 value);
 // scripts restores them), so the interpreter keeps them in its locals across
 // it.
 using VmHostFn = void (*)(Vm& vm, u32 args);
+// The span form of a host function whose argument words 1..count (at most
+// 3) are all addresses of blocks of script data (vectors, rotations,
+// matrices): fn does the function's work straight on native pointers to the
+// blocks of len[i] bytes, which its caller has checked to lie whole in
+// script memory (null past count). It reads every input before it writes,
+// neither faults nor calls back into the scripts, and leaves the result word
+// alone. The host function stays the path for every other case (it checks
+// and faults as ever); the machine takes the form for call sequences.
+using VmSpanFn = void (*)(u8* a1, u8* a2, u8* a3);
+struct VmSpanForm {
+  VmSpanFn fn;
+  u32 count;
+  u32 len[3];
+};
 
 // One argument store of a call sequence whose stores are all constants or
 // frame words plus a constant, kept in the op of the k-th instruction after
@@ -130,8 +144,9 @@ struct VmOp {
   // Data of a fused handler: the compare and branch of a compare shape, the
   // distance from the enter of a call sequence to its call; c: the byte
   // offset of the first argument record of a call sequence in
-  // Vm::argStores, the import of an xcall (whose b is then its PC), the
-  // constant of an argument store kept in the op (VmArgWords).
+  // Vm::argStores (of one calling a span form: the index of its span call),
+  // the import of an xcall (whose b is then its PC), the constant of an
+  // argument store kept in the op (VmArgWords).
   u8 bits;
   u32 c;
 };
@@ -143,6 +158,18 @@ struct VmOp {
 // address of a local) reads the caller's LP back from the new frame's head.
 struct VmArgStore {
   u32 dst, src, andMask, xorMask, add;
+};
+
+// A fused call sequence whose host function has a span form: the form's
+// function, the sequence's first argument store (one a block, in order) and
+// each block's length. When every store is a constant or a frame address
+// (lp+n), block i lies at off[i] + (the caller's LP & lpMask[i]) in script
+// memory, checked whole when decoding.
+struct VmSpanCall {
+  VmSpanFn fn;
+  u32 first;
+  u32 len[3];
+  u32 off[3], lpMask[3];
 };
 
 constexpr u32 kVmContextBuilt = 1, kVmBindingVars = 2, kVmBoundVars = 4;
@@ -167,8 +194,10 @@ struct Vm {
   // its generic handler.
   std::vector<VmOp> ops;
   std::vector<VmArgStore> argStores;  // of the fused call sequences
+  std::vector<VmSpanCall> spanCalls;  // of the fused host calls of span forms
   u32 lpLimit = 0;
   std::vector<VmHostFn> bound;   // per import index; null when unbound
+  std::vector<const VmSpanForm*> boundSpans;  // per import index: the span form, or null
   bool decoded = false;
   const VmOp* decodedOps = nullptr;  // ops.data() when decoded (the ops point into it)
   std::vector<const void*> budgetGo;  // with a step budget: each checked op's own handler

@@ -21,6 +21,7 @@ VmSections gVmSections;
 u32 gVmInitialized = 0;
 std::vector<VmExternal> gVmExternFuncs;
 std::vector<VmHostFn> gVmHostFns;  // by id - 1
+std::vector<const VmSpanForm*> gVmHostSpans;  // by id - 1
 std::vector<VmExternal> gVmExternVars;
 VmFaultHook gVmFaultHook = nullptr;
 // Calls nesting through host functions recurse on the native stack; past
@@ -45,6 +46,7 @@ VmExternal MakeExternal(const char* name, u32 address, u32 flags) {
 i32 RegisterFunctions(std::span<const ScriptExternalEntry> rows) {
   gVmExternFuncs.clear();
   gVmHostFns.clear();
+  gVmHostSpans.clear();
   if (rows.empty()) {
     VM_PrintfBright("No external functions defined");
     VM_PrintWarn();
@@ -57,6 +59,7 @@ i32 RegisterFunctions(std::span<const ScriptExternalEntry> rows) {
     }
     if (!r.fn) continue;
     gVmHostFns.push_back(r.fn);
+    gVmHostSpans.push_back(r.spans);
     gVmExternFuncs.push_back(MakeExternal(r.name, u32(gVmHostFns.size()), 0));
   }
   VM_PrintOk();
@@ -98,6 +101,7 @@ const VmSymbol* BindExternFuncs(Vm& vm) {
     if (const VmExternal* e = FindExternal(gVmExternFuncs, s.nameHash)) {
       s.value = e->address;
       vm.bound[i] = gVmHostFns[e->address - 1];
+      vm.boundSpans[i] = gVmHostSpans[e->address - 1];
     } else if (!unresolved) {
       unresolved = &s;
     }
@@ -252,6 +256,7 @@ void ReleaseMachine() {
   gVmSections = VmSections{};
   gVmExternFuncs.clear();
   gVmHostFns.clear();
+  gVmHostSpans.clear();
   gVmExternVars.clear();
 }
 

@@ -272,6 +272,14 @@ TEST(ApiMaths, AddressesOutsideTheirBlocksAreTheFault) {
       {"vec_add2", {At(0), At(1), "gp+131064"}, VmFaultKind::Read, 0, 131064},
       {"vec_sub2", {"0x30", "0x40", At(1)}, VmFaultKind::Read, 0x40, 0},
       {"vec_cross", {"0x30", At(0), At(1)}, VmFaultKind::Write, 0x30, 0},
+      {"vec_rotate2", {At(0), At(1), "0x30"}, VmFaultKind::Read, 0x30, 0},
+      {"rot_add2", {"0x30", At(0), At(1)}, VmFaultKind::Write, 0x30, 0},
+      {"mart_mul_vec", {At(0), "gp+131040", At(1)}, VmFaultKind::Read, 0, 131040},  // 32 of its 36 bytes
+      {"mart_mul_matr2", {At(0), "0x30", "0x40"}, VmFaultKind::Read, 0x30, 0},     // the first input first
+      // In place: the output is read first.
+      {"mart_mul_matr", {"0x30", "0x40"}, VmFaultKind::Read, 0x30, 0},
+      {"matr_transpose", {"gp+131040"}, VmFaultKind::Read, 0, 131040},
+      {"matr_init", {"0x30"}, VmFaultKind::Write, 0x30, 0},
   };
   for (const Case& c : cases) {
     Script s;

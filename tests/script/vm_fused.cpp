@@ -22,6 +22,7 @@ struct Outcome {
   std::vector<u8> memory;
   u32 PC = 0, LP = 0, FL = 0;
   std::optional<VmFaultCaught> fault;
+  size_t spanCalls = 0;  // host call sequences decoded as calls of span forms
 };
 
 u32 gQuitAsks = 0;
@@ -49,6 +50,7 @@ Outcome RunOnce(const std::string& text, bool plain, u32* quitAsks = nullptr,
     const Vm& vm = h.vm();
     if (vm.memAddr) o.memory.assign(VM_Memory(vm), VM_Memory(vm) + vm.memSize);
     o.PC = vm.PC, o.LP = vm.LP, o.FL = vm.FL;
+    o.spanCalls = vm.spanCalls.size();
   }
   gVmQuitPending = savedPending;
   gVmQuit = savedQuit;
@@ -794,6 +796,112 @@ TEST(VmFused, CallSequencesWithFrameAddressesAgree) {
                              deref),
                    kDerefHost)
                   .fault);
+}
+
+// Host functions with span forms: blocks of three words at argument words
+// 1..n, out = a + 2 * b (Mix), out = a (Copy), out = ~out (Flip). The host
+// functions check each address as they use it; the span forms take native
+// pointers to blocks the machine has checked.
+void MixSpans(u8* o, u8* a, u8* b) {
+  u32 x[3], y[3];
+  std::memcpy(x, a, 12);
+  std::memcpy(y, b, 12);
+  for (int i = 0; i < 3; ++i) x[i] += 2 * y[i];
+  std::memcpy(o, x, 12);
+}
+void CopySpans(u8* o, u8* a, u8*) {
+  u32 x[3];
+  std::memcpy(x, a, 12);
+  std::memcpy(o, x, 12);
+}
+void FlipSpans(u8* o, u8*, u8*) {
+  for (int i = 0; i < 12; ++i) o[i] = u8(~o[i]);
+}
+u8* Block(Vm& vm, u32 addr, bool forWrite) { return static_cast<u8*>(VM_ArgSpan(vm, addr, 12, forWrite)); }
+void HostMix(Vm& vm, u32 args) {
+  const auto w = VM_Args<3>(vm, args);
+  u8* a = Block(vm, w[2], false);
+  u8* b = Block(vm, w[3], false);
+  MixSpans(Block(vm, w[1], true), a, b);
+}
+void HostCopy(Vm& vm, u32 args) {
+  const auto w = VM_Args<2>(vm, args);
+  u8* a = Block(vm, w[2], false);
+  CopySpans(Block(vm, w[1], true), a, nullptr);
+}
+void HostFlip(Vm& vm, u32 args) {
+  const auto w = VM_Args<1>(vm, args);
+  Block(vm, w[1], false);
+  FlipSpans(Block(vm, w[1], true), nullptr, nullptr);
+}
+constexpr VmSpanForm kMixSpans{MixSpans, 3, {12, 12, 12}}, kCopySpans{CopySpans, 2, {12, 12}},
+    kFlipSpans{FlipSpans, 1, {12}};
+const ScriptExternalEntry kSpanHost[] = {
+    {"Mix", HostMix, &kMixSpans}, {"Copy", HostCopy, &kCopySpans}, {"Flip", HostFlip, &kFlipSpans}};
+
+// Host call sequences of span forms agree with the host functions: blocks
+// named by constants, frame addresses and frame words, stores in any order,
+// stores reading what another writes, a move before the enter, a block over
+// the new frame's head (the ret reads it back: here it returns elsewhere),
+// a jump onto the xcall, and blocks outside script memory, which fault.
+TEST(VmFused, HostCallsOfSpanFormsAgree) {
+  const std::string data =
+      ".import Mix\n.import Copy\n.import Flip\n.word 256 1, 2, 3, 10, 20, 30\n";
+  // Caller locals: a block at lp+96, its address at lp+20, gp+268 at lp+24;
+  // a frame head at lp+112 that returns to "away" with the caller's LP.
+  const std::string setup =
+      " mov [lp+96], 5\n mov [lp+100], 6\n mov [lp+104], 7\n mov [lp+20], lp+96\n mov [lp+24], gp+268\n"
+      " mov [lp+112], away\n mov [lp+116], lp\n sub [lp+116], gp\n mov [lp+120], 0\n";
+  const char* seqs[] = {
+      " mov [lp+16], gp+512\n mov [lp+20], gp+256\n mov [lp+24], gp+268\n xcall Mix\n",
+      " mov [lp+24], gp+268\n mov [lp+16], gp+512\n mov [lp+20], gp+256\n xcall Mix\n",
+      " mov [lp+16], lp+48\n mov [lp+20], lp+32\n mov [lp+24], gp+256\n xcall Mix\n",
+      " mov [lp+16], [lp-44]\n mov [lp+20], [lp-40]\n mov [lp+24], lp+32\n xcall Mix\n",
+      " mov [lp+16], [lp-44]\n add [lp+16], 4\n mov [lp+20], gp+256\n mov [lp+24], [lp-44]\n xcall Mix\n",
+      " mov [lp+16], lp+0\n mov [lp+20], lp+48\n xcall Copy\n",
+      " mov [lp+16], lp+4\n mov [lp+20], lp+48\n xcall Copy\n",
+      " mov [lp+16], [lp-44]\n xcall Flip\n",
+      " mov [lp+16], lp+4080\n xcall Flip\n",
+      // Outside script memory: a constant, a frame word, a frame address.
+      " mov [lp+16], gp+131068\n mov [lp+20], gp+256\n mov [lp+24], gp+256\n xcall Mix\n",
+      " mov [lp+16], gp+512\n mov [lp+20], 0x30\n mov [lp+24], gp+256\n xcall Mix\n",
+      " mov [lp+16], [lp-40]\n sub [lp+16], 0x20000\n mov [lp+20], gp+256\n mov [lp+24], gp+256\n xcall Mix\n",
+      " mov [lp+16], lp+0x100000\n xcall Flip\n",
+  };
+  // Left to the plain host call: a store reading a word another writes, and
+  // fewer words than the form's blocks.
+  const char* plain[] = {
+      " mov [lp+20], [lp+16]\n mov [lp+16], gp+512\n mov [lp+24], gp+256\n xcall Mix\n",
+      " mov [lp+16], gp+512\n mov [lp+20], gp+256\n xcall Mix\n",
+  };
+  for (const char* seq : seqs)
+    for (bool pre : {false, true}) {
+      const std::string s = std::string(seq) + " ret\n";
+      const auto back = std::count(s.begin(), s.end(), '\n') + 1;
+      const std::string body = setup + (pre ? " mov [lp+60], [lp+28]\n" : "") + " enter 64, " +
+                               std::to_string(back) + "\n" + s + " mov [gp+0], 1\n hlt\naway: mov [gp+4], 2\n hlt";
+      SCOPED_TRACE(body);
+      EXPECT_EQ(Same(VmProgram(body, data), kSpanHost).spanCalls, 1u);
+    }
+  for (const char* seq : plain) {
+    const std::string body = setup + " enter 64, 6\n" + seq + " ret\n mov [gp+0], 1\n hlt\naway: hlt";
+    SCOPED_TRACE(body);
+    EXPECT_EQ(Same(VmProgram(body, data), kSpanHost).spanCalls, 0u);
+  }
+  // Onto the xcall of a sequence, and sequences near the end of memory.
+  EXPECT_FALSE(Same(VmProgram(" enter 64, 7\n mov [lp+16], gp+512\n mov [lp+20], gp+256\n jmp mid\n hlt\n"
+                              "mid: mov [lp+24], gp+268\n xcall Mix\n ret\n mov [gp+0], 1",
+                              data),
+                    kSpanHost)
+                   .fault);
+  for (u32 lp : {0x1EFC0u, 0x1F000u, 0x1FFC0u}) {
+    SCOPED_TRACE(lp);
+    Same(VmProgram(" mov [gp+0x100], " + std::to_string(lp) +
+                       "\n enter 32, 2\n call setlp\n enter 64, 6\n mov [lp+16], lp+32\n mov [lp+20], gp+256\n"
+                       " mov [lp+24], lp-16\n xcall Mix\n ret\n hlt",
+                   data + "setlp:\n mov [lp+4], [gp+0x100]\n ret\n"),
+         kSpanHost);
+  }
 }
 
 // Near the end of script memory the machine leaves its fast handlers: shapes

@@ -1535,11 +1535,12 @@ void ClearRect(const SgpuTarget& target, i32 x0, i32 y0, i32 x1, i32 y1, u32 arg
     for (i32 y = y0; y < y1; ++y) std::fill_n(target.depth + (i64)y * target.depthStride + x0, n, depth);
 }
 
-// The snapped rows a triangle may cover, before clipping to the target.
+// The snapped rows a triangle may cover, before clipping to the target. A
+// snapped position never falls as y rises, so the least and the greatest y
+// snap to the least and the greatest of the three.
 void TriangleRowRange(const SgpuVertex& a, const SgpuVertex& b, const SgpuVertex& c, i64* first, i64* last) {
-  const i64 ya = Snap(a.y), yb = Snap(b.y), yc = Snap(c.y);
-  *first = FloorDiv(std::min({ya, yb, yc}) - 8, 16);
-  *last = FloorDiv(std::max({ya, yb, yc}) - 8, 16) + 1;
+  *first = FloorDiv(Snap(std::min({a.y, b.y, c.y})) - 8, 16);
+  *last = FloorDiv(Snap(std::max({a.y, b.y, c.y})) - 8, 16) + 1;
 }
 
 // The state part of a set-up, kept by a thread for the next command of the
@@ -1829,8 +1830,8 @@ struct ListBlock {
 };
 
 struct Band {
-  // The queueing thread's.
-  ListBlock* head = nullptr;  // made with the band
+  // The queueing thread's, on a line of its own: a worker reading it would
+  // take the line from the queueing thread at its next entry.
   ListBlock* tail = nullptr;  // being filled
   u32 queued = 0;
   bool dirty = false;  // queued past published
@@ -1839,8 +1840,9 @@ struct Band {
   alignas(64) std::atomic<u32> published{0};
   std::atomic<u32> done{0};
   std::atomic<bool> claimed{false};
+  ListBlock* const head;  // made with the band, where the workers start reading
 
-  Band() : head(new ListBlock), tail(head) {}
+  Band() : head(new ListBlock) { tail = head; }
   ~Band() {
     for (ListBlock* b = head; b;) {
       ListBlock* next = b->next;
@@ -1857,11 +1859,13 @@ struct Bins {
   bool bound = false;
   i32 bandRows = 8, bandCount = 0, bandCapacity = 0;
   std::unique_ptr<Band[]> bands;
-  std::vector<u32> dirtyBands;
   Blocks<Command, 10> commands;
   Blocks<SgpuState, 6> states;
   Blocks<SharedSetup, 8> setups;
-  u32 commandCount = 0, publishedCount = 0, stateCount = 0, setupCount = 0;
+  // Written by the queueing thread at every command: kept off the lines the
+  // workers write and read.
+  alignas(64) u32 commandCount = 0, publishedCount = 0, stateCount = 0, setupCount = 0;
+  std::vector<u32> dirtyBands;
   // A line each: every span counts its pixels.
   struct alignas(64) WorkerCounters {
     SgpuCounters c;
@@ -1871,7 +1875,7 @@ struct Bins {
   // Sleeping workers wake on a new generation (at the end too). A futex
   // word rather than a condition variable: waking one never waits for the
   // threads woken before to run.
-  std::atomic<i32> sleepers{0};
+  alignas(64) std::atomic<i32> sleepers{0};
   std::atomic<u32> generation{0};
   std::atomic<bool> ending{false};
 };
@@ -2025,7 +2029,9 @@ void Publish(Bins& bins) {
   const i32 sleeping = bins.sleepers.load(std::memory_order_relaxed);
   if (fresh == 0 || sleeping == 0) return;
   bins.generation.fetch_add(1, std::memory_order_release);
-  for (i32 k = std::min(fresh, sleeping); k > 0; --k) bins.generation.notify_one();
+  // Every sleeper in one call where each is wanted (one system call, not one a thread).
+  if (fresh >= sleeping) return bins.generation.notify_all();
+  for (i32 k = fresh; k > 0; --k) bins.generation.notify_one();
 }
 
 // Puts the workers on an empty queue.

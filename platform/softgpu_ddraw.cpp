@@ -1062,13 +1062,15 @@ HResult Draw(D3dDevice* dev, u32 type, u32 fvf, const u8* data, u32 count) {
   const SgpuTarget& t = scope.target;
   const SgpuState& st = dev->state;
   const u32 cull = dev->rs[D3DRENDERSTATE_CULLMODE];
-  auto& corners = dev->corners;
-  corners.clear();
+  std::vector<u32>& corners = dev->corners;
+  corners.resize(count < 3 ? 0 : 3 * (size_t)(count - 2));
+  u32* out = corners.data();
   auto tri = [&](u32 a, u32 b, u32 c, bool flip) {
     if (Culled(cull, v[a], v[b], v[c], flip)) return;
-    corners.push_back(a);
-    corners.push_back(b);
-    corners.push_back(c);
+    out[0] = a;
+    out[1] = b;
+    out[2] = c;
+    out += 3;
   };
   switch (type) {
     case D3DPT_POINTLIST:
@@ -1091,7 +1093,7 @@ HResult Draw(D3dDevice* dev, u32 type, u32 fvf, const u8* data, u32 count) {
       break;
     default: ++gDdCalls[DDC_Unsupported]; break;
   }
-  if (!corners.empty()) Sgpu_QueueTriangles(t, st, v.data(), corners.data(), u32(corners.size() / 3));
+  if (out != corners.data()) Sgpu_QueueTriangles(t, st, v.data(), corners.data(), u32(out - corners.data()) / 3);
   End(scope);
   return DD_OK;
 }

@@ -895,39 +895,40 @@ bool CollectOnGridBySlot(const CellGrid& g, const LevelFace* faces, const Vertex
   if (!base) return false;
   const LevelCellRecords records;
   for (u32 c = 0; c < cells; ++c) SetCellList(records, c, lists[c].first, lists[c].second);
-  // The faces dealt out in face order. The next places of the last code's
-  // cells (1, 2 or 4) are held apart while consecutive faces share it: a
-  // row of faces across a cell border meets the same two cells face after
-  // face, and their places went through memory from one face to the next.
+  // The faces dealt out in face order, a run of one code at a time: the
+  // next places of its cells (1, 2 or 4) are held apart while the run goes
+  // on (a row of faces across a cell border meets the same two cells face
+  // after face, and their places went through memory from one face to the
+  // next). The code past the last face ends the last run.
   u32* const at = count;
-  u32 held = kNoCode, met = 0;
-  u32 k0 = 0, k1 = 0, k2 = 0, k3 = 0, n0 = 0, n1 = 0, n2 = 0, n3 = 0;
-  for (u32 i = 0, w = 0; i < n; ++i) {
-    const u32 code = codes[i];
-    if (code != held) {
-      if (met) {
-        at[k0] = n0;
-        if (met > 1) {
-          at[k1] = n1;
-          if (met > 2) at[k2] = n2, at[k3] = n3;
-        }
-      }
-      held = kNoCode, met = 0;
-      const u32 shape = code & kShapeMask, key = code >> kShapeBits;
-      if (shape == kWideShape) {
-        forEachWideKey(wide[w++], [&](u32 cellKey) { base[at[cellKey]++] = i; });
-        continue;
-      }
-      const FaceShape& s = shapes[shape];
-      if (!s.met) continue;
-      held = code, met = s.met;
-      k0 = key + s.steps[0], k1 = key + s.steps[1], k2 = key + s.steps[2], k3 = key + s.steps[3];
-      n0 = at[k0], n1 = at[k1], n2 = at[k2], n3 = at[k3];
+  codes[n] = kNoCode;
+  for (u32 i = 0, w = 0; i < n;) {
+    const u32 code = codes[i], shape = code & kShapeMask, key = code >> kShapeBits;
+    if (shape == kWideShape) {
+      forEachWideKey(wide[w++], [&](u32 cellKey) { base[at[cellKey]++] = i; });
+      ++i;
+      continue;
     }
-    base[n0++] = i;
-    if (met > 1) {
-      base[n1++] = i;
-      if (met > 2) base[n2++] = i, base[n3++] = i;
+    const FaceShape& s = shapes[shape];
+    if (s.met == 1) {
+      u32 n0 = at[key];
+      do base[n0++] = i++;
+      while (codes[i] == code);
+      at[key] = n0;
+    } else if (s.met == 2) {
+      const u32 k1 = key + s.steps[1];
+      u32 n0 = at[key], n1 = at[k1];
+      do base[n0++] = i, base[n1++] = i++;
+      while (codes[i] == code);
+      at[key] = n0, at[k1] = n1;
+    } else if (s.met == 4) {
+      const u32 k1 = key + s.steps[1], k2 = key + s.steps[2], k3 = key + s.steps[3];
+      u32 n0 = at[key], n1 = at[k1], n2 = at[k2], n3 = at[k3];
+      do base[n0++] = i, base[n1++] = i, base[n2++] = i, base[n3++] = i++;
+      while (codes[i] == code);
+      at[key] = n0, at[k1] = n1, at[k2] = n2, at[k3] = n3;
+    } else {
+      ++i;  // beyond the cells
     }
   }
   return true;

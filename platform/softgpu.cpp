@@ -2017,8 +2017,10 @@ void StreamJob(void* context, i32, i32 worker) {
 // Hands the queue's new entries to the workers, waking as many sleeping ones
 // as bands got work.
 void Publish(Bins& bins) {
+  u32 entries = 0;
   for (u32 b : bins.dirtyBands) {
     Band& band = bins.bands[b];
+    entries += band.queued - band.published.load(std::memory_order_relaxed);
     band.published.store(band.queued, std::memory_order_release);
     band.dirty = false;
   }
@@ -2029,9 +2031,15 @@ void Publish(Bins& bins) {
   const i32 sleeping = bins.sleepers.load(std::memory_order_relaxed);
   if (fresh == 0 || sleeping == 0) return;
   bins.generation.fetch_add(1, std::memory_order_release);
+  // A sleeping worker for every kEntriesAWorker new entries (one at least,
+  // no more than bands got work): a wake costs the queueing thread about as
+  // much as queueing a few dozen small triangles, and the workers awake take
+  // any band's work.
+  constexpr u32 kEntriesAWorker = 256;
+  const i32 wanted = std::min(fresh, std::max(1, (i32)(entries / kEntriesAWorker)));
   // Every sleeper in one call where each is wanted (one system call, not one a thread).
-  if (fresh >= sleeping) return bins.generation.notify_all();
-  for (i32 k = fresh; k > 0; --k) bins.generation.notify_one();
+  if (wanted >= sleeping) return bins.generation.notify_all();
+  for (i32 k = wanted; k > 0; --k) bins.generation.notify_one();
 }
 
 // Puts the workers on an empty queue.

@@ -1,6 +1,7 @@
 #include "platform/memory.h"
 
 #include <malloc.h>
+#include <pthread.h>
 #include <sys/sysinfo.h>
 
 bool Plat_MemoryStatus(PlatMemoryStatus* status) {
@@ -21,4 +22,23 @@ void Plat_KeepHeap() {
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
   mallopt(M_TOP_PAD, 16 << 20);
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
+}
+
+size_t Plat_StackLeft() {
+  // The stack's low end, looked up once a thread (the main thread's comes
+  // from its size limit, which cannot change under a running thread).
+  thread_local uintptr_t low = [] {
+    uintptr_t end = 0;
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      void* base = nullptr;
+      size_t size = 0;
+      if (pthread_attr_getstack(&attr, &base, &size) == 0) end = uintptr_t(base);
+      pthread_attr_destroy(&attr);
+    }
+    return end;
+  }();
+  if (low == 0) return SIZE_MAX;
+  const uintptr_t here = uintptr_t(__builtin_frame_address(0));
+  return here > low ? here - low : 0;
 }

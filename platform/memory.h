@@ -16,3 +16,7 @@ bool Plat_MemoryStatus(PlatMemoryStatus* status);
 // buffers among them, megabytes a frame) are then not unmapped and faulted
 // in afresh every frame. Start-up calls it once.
 void Plat_KeepHeap();
+
+// Bytes of the calling thread's stack left below the caller's frame; the
+// largest size_t when the system does not say.
+size_t Plat_StackLeft();

@@ -2,6 +2,7 @@
 // variables, calls into script functions, the fatal fault path and shutdown.
 #include "core/config.h"
 #include "core/file.h"
+#include "platform/memory.h"
 #include "platform/msgbox.h"
 #include "script/api_host.h"
 #include "script/vm.h"
@@ -25,8 +26,11 @@ std::vector<const VmSpanForm*> gVmHostSpans;  // by id - 1
 std::vector<VmExternal> gVmExternVars;
 VmFaultHook gVmFaultHook = nullptr;
 // Calls nesting through host functions recurse on the native stack; past
-// this depth a script is taken to recurse without end.
+// this depth, or with less native stack left than a few runs of the machine
+// and their host functions take (a run's frame is tens of KB in
+// instrumented builds), a script is taken to recurse without end.
 constexpr u32 kVmMaxNesting = 256;
+constexpr size_t kVmStackReserve = 512 * 1024;
 u32 gVmNesting = 0;
 
 VmExternal MakeExternal(const char* name, u32 address, u32 flags) {
@@ -270,7 +274,7 @@ const char* FaultLine(VmFaultKind kind, u32 address, const char* detail, char* b
     case VmFaultKind::DivideByZero: std::snprintf(buf, cap, "Integer division by zero"); break;
     case VmFaultKind::BadPC: std::snprintf(buf, cap, "Jump outside the code to 0x%08X", address); break;
     case VmFaultKind::TooDeep:
-      std::snprintf(buf, cap, "Calls nested more than %u deep through host functions", kVmMaxNesting);
+      std::snprintf(buf, cap, "Calls nested too deep through host functions");
       break;
     case VmFaultKind::Unbound:
       std::snprintf(buf, cap, "Call of unresolved external function '%s'", detail ? detail : "?");
@@ -365,7 +369,8 @@ i32 VM_CallFunction(const VmSymbol* record, std::span<const u32> args) {
   Vm& vm = gVmContext;
   const u32 savedPC = vm.PC, savedLP = vm.LP, savedFL = vm.FL;
   const bool nested = vm.running != 0;  // called from a host function inside the run loop
-  if (gVmNesting >= kVmMaxNesting) VM_Fatal(vm, VmFaultKind::TooDeep, 0);
+  if (gVmNesting >= kVmMaxNesting || Plat_StackLeft() < kVmStackReserve)
+    VM_Fatal(vm, VmFaultKind::TooDeep, 0);
   u32 lp = vm.LP + 12;
   u32 f = vm.GP + lp;
   VM_Store(vm, f, 0);  // returns to instruction 0, the hlt

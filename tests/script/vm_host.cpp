@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+#include <pthread.h>
+
 namespace {
 
 TEST(VmSettingsText, SplitNameParenTakesTheParenthesisedText) {
@@ -267,6 +269,36 @@ TEST(VmCalls, EndlessRecursionThroughTheHostIsAFault) {
   } catch (const VmFaultCaught& f) {
     EXPECT_EQ(f.kind, VmFaultKind::TooDeep);
   }
+}
+
+// A thread of a small stack runs out of it long before the depth limit: the
+// machine stops the recursion as the same fault instead of overflowing.
+TEST(VmCalls, EndlessRecursionOnASmallStackIsAFault) {
+  struct Run {
+    bool faulted = false;
+    VmFaultKind kind{};
+  } run;
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 1 << 20), 0);
+  pthread_t thread;
+  auto body = [](void* p) -> void* {
+    Run& r = *static_cast<Run*>(p);
+    VmHarness h;
+    const char* again = ".import Again\n.export again 0\nagain: enter 32, 3\n xcall Again\n ret\n ret\n";
+    try {
+      h.Start(VmProgram(" enter 32, 3\n xcall Again\n ret\n", again), kAgain);
+    } catch (const VmFaultCaught& f) {
+      r.faulted = true;
+      r.kind = f.kind;
+    }
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, body, &run), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  ASSERT_TRUE(run.faulted);
+  EXPECT_EQ(run.kind, VmFaultKind::TooDeep);
 }
 
 TEST(VmBinding, ImportsBindByHashAndUnbuiltOnesStayUnbound) {

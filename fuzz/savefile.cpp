@@ -32,6 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     gSaveListSelected = 0;
     SaveLoadPage_Frame();
     if (SaveGame_LoadSelected() && gPendingSnapshot) GameState_Free(&gPendingSnapshot);
+    // A snapshot of no level (level 0) restores in place: the possessions
+    // it brought are the game's until it ends.
+    Possessions_Free();
     gLevelEndRequest = gLevelJumpRequest = 0;
   }
   SaveLoadPage_Leave();
